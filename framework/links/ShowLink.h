@@ -1,0 +1,253 @@
+#pragma once
+// The display link: controller (BrisvalKernel) -> display program (BrisvalShow),
+// TCP 127.0.0.1:2000, module id 1. One-way: the display never answers.
+//
+// Every message is a control frame: byte 0 argument A, byte 1 argument B,
+// byte 2 command, byte 3 module id (1; the display does not check it),
+// bytes 4-5 payload length L (u16 little-endian), then L payload bytes.
+// The display reads bytes 0-3 as one little-endian u32 "flags" word:
+// A is bits 0-7, B bits 8-15.  Bits of A are called A1 A2 A4 A8, bits of B
+// B1 B2 B4 B8 B10 B20 B40 below.
+//
+// Text fields are fixed width, NUL padded; the sender copies at most the
+// width and forces the last byte to NUL.  The receiver ends a text at its
+// first NUL, at the end of its field or at the end of the frame, whichever
+// comes first.  A frame shorter than its command's minimum is ignored.
+//
+// Command set ("off" = ignored while the display is switched off by
+// DISPLAY_POWER; "min" = smallest whole frame accepted, header included):
+//
+// code name              off  arguments / payload                  min
+// 0x01 CLEAR_SCREEN           clear screen, separators rows 10, 52  6
+// 0x02 LOAD_CONFIG            reload BrisvalShow.ini (skin once)    6
+// 0x03 REFRESH                end of a screen: write the frame      6
+// 0x04 FLASH_ICON             B value: overlay icon B+30 for 2 s    6
+// 0x05 HOLD_ICON              B1 hold wait icon 30, B2 release      6
+// 0x06 SCREEN_LEVEL           B1 normal level, B2 low level         6
+// 0x07 SCREEN_MODE       off  B1 B2 B4 B8: title mode 0 1 2 3       6
+// 0x08 CLEAR_TITLE       off  clear rows 0-9                        6
+// 0x09 TITLE             off  char[64] title (drawn in mode 0)      70
+// 0x0a NETWORK_ICON      off  B1 B2 B4 B8 level, A1 joining         6
+// 0x0b STATUS_ICONS      off  B1..B40 battery/charger icon          6
+// 0x0c SELECT_AREA            B1 clock B2 list B4 menu B8 input
+//                             B10 wait B20 form                     6
+// 0x0d CLEAR_AREA             stop row scrollers, hide chronos      6
+// 0x0e ARROWS            off  A1 left A2 right; B1 shown            6
+// 0x0f MENU_ROW          off  B row bit; A1 scroll A2 centre
+//                             A4 chrono 1 A8 chrono 2; char[256]    262
+// 0x11 MENU_LAYOUT       off  B1 B2 B4 B8: 1..4 menu rows           6
+// 0x12 CHRONO            off  A1/A2 which, A4 with total; B1 start
+//                             (B10 up), B2 stop, B4 frozen;
+//                             u8 h m s, total h m s                 12
+// 0x13 LIST_ITEM         off  B row bit (4-row table); A1 selected;
+//                             char[256], u8 icon1, u8 icon2         264
+// 0x14 INPUT_ROW         off  B row bit; char[256], u8 first,
+//                             u8 count (highlighted characters)     264
+// 0x15 INPUT_LAYOUT      off  B1 B2 B4 B8: 1..4 input rows          6
+// 0x16 BOTTOM_MODE       off  B1 bar B2 Infos B4 B8                 6
+// 0x17 CLEAR_BOTTOM      off  stop Infos, clear rows 53-63          6
+// 0x18 BOTTOM_BAR        off  B1 left B4 centre B2 right; B8 text
+//                             B20 icon B10 timed; char[16], u8 icon 23
+// 0x19 INFOS             off  A4 new document (XML + NUL),
+//                             A2 next item                          6
+// 0x1a POPUP                  B1 B2 B4 B8 kind, B 0 close; char[64] 70
+// 0x1b FORM_ROW          off  B row bit; A1 selected;
+//                             u8 value (0..12), char[256] label     263
+// 0x1c FORM_LAYOUT       off  B1 B2 B4 B8: 1..4 form rows           6
+// 0x1d FORM_VALUE_ROW    off  B row bit; char[256] label,
+//                             char[256] value (scrolls)             518
+// 0x1e DISPLAY_POWER          B1 off (standby clock), B2 on         6
+// 0x1f GAUGE_ICON        off  B value: icon B+100 at (55, 13)       6
+// 0x20 TRANSACTION_IMAGE off  Transaction document (XML + NUL)      6
+// 0x21 PICTURE           off  the bytes of a 1-bit BMP file         6
+// 0x22 TIME_CHANGED           re-base timers after a clock change   6
+// 0x23 LANGUAGE               char[64] language section ("EN")      6
+// 0x24 CLOCK_FORMAT           B 1 12-hour, else 24-hour             6
+// 0x25 LETTER_ICON            B 201..236: overlay icon B for 2 s    6
+// 0x26 CENTRE_ICON       off  B value: icon B at (16, 40)           6
+// 0x2a INDICATOR         off  A1; B1 shown: icon 98 at (21, 0)      6
+// 0x2b SIDE_INDICATORS   off  A1 left A2 right; B1 shown            6
+//
+// Some older texts call 0x0f LIST_ROW, 0x11 LIST_LAYOUT, 0x13 MESSAGE_ROW,
+// 0x1b KEYBOARD_ROW, 0x1c KEYBOARD_LAYOUT, 0x1d LABEL_VALUE_ROW,
+// 0x1f SOURCE_ICON and 0x23 LOCALIZATION; the names above are the ones used
+// in code.  Codes 0x00, 0x10, 0x27-0x29 and 0x2c-0xff are ignored.
+//
+// Threading: pure functions and plain data; safe from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_CLEAR_SCREEN = 0x01;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_LOAD_CONFIG = 0x02;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_REFRESH = 0x03;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_FLASH_ICON = 0x04;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_HOLD_ICON = 0x05;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_SCREEN_LEVEL = 0x06;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_SCREEN_MODE = 0x07;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_CLEAR_TITLE = 0x08;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_TITLE = 0x09;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_NETWORK_ICON = 0x0a;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_STATUS_ICONS = 0x0b;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_SELECT_AREA = 0x0c;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_CLEAR_AREA = 0x0d;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_ARROWS = 0x0e;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_MENU_ROW = 0x0f;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_MENU_LAYOUT = 0x11;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_CHRONO = 0x12;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_LIST_ITEM = 0x13;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_INPUT_ROW = 0x14;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_INPUT_LAYOUT = 0x15;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_BOTTOM_MODE = 0x16;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_CLEAR_BOTTOM = 0x17;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_BOTTOM_BAR = 0x18;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_INFOS = 0x19;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_POPUP = 0x1a;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_FORM_ROW = 0x1b;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_FORM_LAYOUT = 0x1c;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_FORM_VALUE_ROW = 0x1d;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_DISPLAY_POWER = 0x1e;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_GAUGE_ICON = 0x1f;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_TRANSACTION_IMAGE = 0x20;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_PICTURE = 0x21;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_TIME_CHANGED = 0x22;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_LANGUAGE = 0x23;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_CLOCK_FORMAT = 0x24;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_LETTER_ICON = 0x25;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_CENTRE_ICON = 0x26;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_INDICATOR = 0x2a;
+inline constexpr uint8_t BV_IPC_SHOW_TYPE_SIDE_INDICATORS = 0x2b;
+
+namespace ShowLink {
+
+inline constexpr uint16_t kPort = 2000;
+inline constexpr uint8_t kModuleId = 1;  // BV_IPC_MODULE_SHOW
+inline constexpr size_t kHeaderSize = 6;
+
+// Bits of arguments A and B.
+inline constexpr uint8_t kBit1 = 0x01;
+inline constexpr uint8_t kBit2 = 0x02;
+inline constexpr uint8_t kBit4 = 0x04;
+inline constexpr uint8_t kBit8 = 0x08;
+inline constexpr uint8_t kBit10 = 0x10;
+inline constexpr uint8_t kBit20 = 0x20;
+inline constexpr uint8_t kBit40 = 0x40;
+
+// Field widths.
+inline constexpr size_t kTitleWidth = 64;        // TITLE, POPUP, LANGUAGE
+inline constexpr size_t kTextRowWidth = 256;     // MENU_ROW, LIST_ITEM, INPUT_ROW, FORM_*
+inline constexpr size_t kBottomTextWidth = 16;   // BOTTOM_BAR
+inline constexpr size_t kChronoPayloadSize = 6;  // CHRONO
+inline constexpr size_t kMaxPayload = 0xFFFF;
+
+// Letter codes of LETTER_ICON: 201..210 are "0".."9", 211..236 "A".."Z".
+inline constexpr uint8_t kFirstLetterIcon = 201;
+inline constexpr uint8_t kLastLetterIcon = 236;
+
+// True for the codes of the table above.
+bool IsKnownCommand(uint8_t command);
+// Smallest whole frame (header included) the command accepts; 6 for commands
+// without a fixed payload; 0 for unknown codes.
+size_t MinFrameLength(uint8_t command);
+// True for the commands ignored while the display is switched off.
+bool IgnoredWhileOff(uint8_t command);
+
+// Length of the first whole frame in a byte span (6 + L), or 0 when the span
+// does not hold it yet.
+size_t WholeFrameLength(const uint8_t* bytes, size_t count);
+
+// ---------------------------------------------------------------- encoding
+// Each encoder returns the whole frame (header and payload), module id 1.
+// Texts longer than their field are cut; the field's last byte is always NUL.
+
+std::vector<uint8_t> Encode(uint8_t command, uint8_t a, uint8_t b,
+                            const uint8_t* payload = nullptr, size_t payloadSize = 0);
+// A command without payload (most of the table).
+std::vector<uint8_t> EncodeSimple(uint8_t command, uint8_t a = 0, uint8_t b = 0);
+std::vector<uint8_t> EncodeTitle(const std::string& text);
+std::vector<uint8_t> EncodePopup(uint8_t b, const std::string& text);
+std::vector<uint8_t> EncodeLanguage(const std::string& section);
+std::vector<uint8_t> EncodeMenuRow(uint8_t a, uint8_t b, const std::string& text);
+std::vector<uint8_t> EncodeListItem(uint8_t a, uint8_t b, const std::string& text,
+                                    uint8_t icon1, uint8_t icon2);
+std::vector<uint8_t> EncodeInputRow(uint8_t b, const std::string& text, uint8_t first,
+                                    uint8_t count);
+std::vector<uint8_t> EncodeFormRow(uint8_t a, uint8_t b, uint8_t value, const std::string& label);
+std::vector<uint8_t> EncodeFormValueRow(uint8_t b, const std::string& label,
+                                        const std::string& value);
+std::vector<uint8_t> EncodeBottomBar(uint8_t b, const std::string& text, uint8_t icon);
+struct ChronoTime {
+  uint8_t hours = 0, minutes = 0, seconds = 0;
+};
+std::vector<uint8_t> EncodeChrono(uint8_t a, uint8_t b, ChronoTime value, ChronoTime total = {});
+// INFOS (a = A4 new document) or TRANSACTION_IMAGE: the XML text and its NUL.
+// Empty result when the text does not fit a frame.
+std::vector<uint8_t> EncodeDocument(uint8_t command, uint8_t a, const std::string& xml);
+// PICTURE: the whole file; empty result when it does not fit a frame.
+std::vector<uint8_t> EncodePicture(const std::vector<uint8_t>& bmp);
+
+// ---------------------------------------------------------------- decoding
+
+// A whole frame as received; the bytes stay the caller's.
+struct FrameView {
+  uint8_t a = 0;
+  uint8_t b = 0;
+  uint8_t command = 0;
+  uint8_t module = 0;
+  uint16_t declaredLength = 0;   // L of the header
+  const uint8_t* payload = nullptr;
+  size_t payloadSize = 0;        // bytes actually present after the header
+  size_t frameSize = 0;          // header included
+
+  uint32_t Flags() const { return uint32_t(a) | (uint32_t(b) << 8) | (uint32_t(command) << 16) |
+                                  (uint32_t(module) << 24); }
+  // Text at a payload offset, bounded by the field width and the frame end.
+  std::string Text(size_t offset, size_t width) const;
+  // Byte at a payload offset; 0 past the end.
+  uint8_t U8(size_t offset) const;
+};
+
+// Splits a whole frame; nullopt when shorter than a header.
+std::optional<FrameView> Decode(const uint8_t* frame, size_t frameSize);
+// True when the frame is a known command at least as long as its minimum.
+bool IsAcceptable(const FrameView& view);
+
+// Typed payloads, decoded only from acceptable frames.
+struct ListItemPayload {
+  std::string text;
+  uint8_t icon1 = 0, icon2 = 0;
+};
+struct InputRowPayload {
+  std::string text;
+  uint8_t first = 0, count = 0;
+};
+struct FormRowPayload {
+  uint8_t value = 0;
+  std::string label;
+};
+struct FormValueRowPayload {
+  std::string label, value;
+};
+struct BottomBarPayload {
+  std::string text;
+  uint8_t icon = 0;
+};
+struct ChronoPayload {
+  ChronoTime value, total;
+};
+
+std::string DecodeTitle(const FrameView& v);   // TITLE, POPUP, LANGUAGE
+std::string DecodeTextRow(const FrameView& v); // MENU_ROW
+ListItemPayload DecodeListItem(const FrameView& v);
+InputRowPayload DecodeInputRow(const FrameView& v);
+FormRowPayload DecodeFormRow(const FrameView& v);
+FormValueRowPayload DecodeFormValueRow(const FrameView& v);
+BottomBarPayload DecodeBottomBar(const FrameView& v);
+ChronoPayload DecodeChrono(const FrameView& v);
+// INFOS / TRANSACTION_IMAGE: the text up to its first NUL or the frame end.
+std::string DecodeDocument(const FrameView& v);
+
+}  // namespace ShowLink
