@@ -1,0 +1,148 @@
+#pragma once
+// The audio link between the controller (client) and BrisvalAudio (server):
+// its command codes, field widths, records and the one encoder/decoder pair
+// both sides use. Pure byte work: nothing here touches a socket.
+//
+// Threading: free functions and plain records, no shared state; safe from any
+// thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace AudioLink {
+
+// Module id of every frame on this link.
+constexpr uint8_t BV_IPC_MODULE_AUDIO = 2;
+
+// Command byte (byte 2 of the ControlFrame header).
+constexpr uint8_t BV_IPC_AUDIO_TYPE_PLAY_STREAM = 0x01;      // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_PLAY_FILE = 0x02;        // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_STOP = 0x03;             // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_VOLUME = 0x04;           // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_PAUSE = 0x05;            // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_TITLE = 0x06;            // A>K
+constexpr uint8_t BV_IPC_AUDIO_TYPE_STATUS = 0x07;           // A>K
+constexpr uint8_t BV_IPC_AUDIO_TYPE_POSITION = 0x08;         // A>K
+constexpr uint8_t BV_IPC_AUDIO_TYPE_PLAY_RESULT = 0x09;      // A>K
+constexpr uint8_t BV_IPC_AUDIO_TYPE_STOPPED = 0x0A;          // A>K
+constexpr uint8_t BV_IPC_AUDIO_TYPE_SEEK = 0x0B;             // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_LANGUAGE = 0x0C;         // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_KEY = 0x0D;              // K>A (ignored)
+constexpr uint8_t BV_IPC_AUDIO_TYPE_ASSET = 0x0E;            // A>K
+constexpr uint8_t BV_IPC_AUDIO_TYPE_EQUALIZER = 0x0F;        // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_CODEC_WATCH_OFF = 0x10;  // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_CODEC_WATCH_ON = 0x11;   // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_TOKEN = 0x12;            // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_TIME_CHANGED = 0x13;     // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_PLAY_URL = 0x14;         // K>A
+constexpr uint8_t BV_IPC_AUDIO_TYPE_CONNECTED_URL = 0x15;    // A>K
+constexpr uint8_t BV_IPC_AUDIO_TYPE_OUTPUT_SWITCH = 0x16;    // K>A
+
+// Argument B values.
+constexpr uint8_t kPlayAlarmBit = 0x01;          // B bit 0 of the play commands
+constexpr uint8_t kPositionRunning = 1;          // POSITION: the clock runs
+constexpr uint8_t kPositionHeld = 4;             // POSITION: the clock is held
+constexpr uint8_t kPlayResultStarted = 1;
+constexpr uint8_t kPlayResultFailed = 2;
+constexpr uint8_t kPlayResultAlarmFallback = 4;
+constexpr uint8_t kEqualizerPresetBit = 0x01;    // EQUALIZER B bit 0
+constexpr uint8_t kEqualizer3DBit = 0x02;        // EQUALIZER B bit 1
+constexpr uint8_t kOutputSwitchOnBit = 0x02;     // OUTPUT_SWITCH B bit 1
+
+// Field widths.
+constexpr size_t kHeaderSize = 6;
+constexpr size_t kMaxPayload = 65529;            // one Write of at most 65,535 bytes
+constexpr size_t kTextFieldSize = 256;           // engine texts, paths and URLs
+constexpr size_t kLanguageFieldSize = 64;
+constexpr size_t kTokenFieldSize = 64;
+constexpr size_t kPositionSize = 6;
+constexpr size_t kSeekSize = 3;
+constexpr size_t kAssetReportSize = 16;
+constexpr uint32_t kMaxReportedSeconds = 2499999;  // above: sent as 0
+
+// The listening-statistics record of the ASSET event; the controller passes
+// it on to the cache unchanged.
+struct AssetReport {
+    uint32_t serviceStreamId = 0;  // MenuID of the document; 0 is never sent
+    uint32_t urlIndex = 0;         // index of the stream URL used
+    uint32_t result = 0;           // 0 connecting, 1 connected, or HTTP status
+    uint32_t seconds = 0;          // seconds listened since the last report
+};
+
+// Position and duration as the link carries them (hours kept to 8 bits).
+struct Position {
+    uint8_t hours = 0, minutes = 0, seconds = 0;
+    uint8_t durationHours = 0, durationMinutes = 0, durationSeconds = 0;
+};
+
+// A frame seen in a byte span; the payload points into that span.
+struct FrameView {
+    uint8_t a = 0;
+    uint8_t b = 0;
+    uint8_t command = 0;
+    uint8_t module = 0;
+    uint16_t length = 0;
+    const uint8_t* payload = nullptr;
+};
+
+// Little-endian helpers at explicit offsets.
+void PutU16(uint8_t* p, uint16_t v);
+void PutU32(uint8_t* p, uint32_t v);
+uint16_t GetU16(const uint8_t* p);
+uint32_t GetU32(const uint8_t* p);
+
+// Incremental parser: when [data, data + n) begins with a whole frame, fills
+// `frame` and returns its size (6 + length); otherwise 0 (keep the bytes).
+size_t ParseFrame(const uint8_t* data, size_t n, FrameView& frame);
+
+// Text of a received payload: up to the first NUL, never past `length`.
+std::string PayloadText(const FrameView& frame);
+
+// Encoders. Every frame the engine sends carries module 2.
+std::vector<uint8_t> EncodeFrame(uint8_t command, uint8_t a, uint8_t b,
+                                 const uint8_t* payload, size_t length);
+// A fixed-width NUL-padded text field (at most width - 1 characters).
+std::vector<uint8_t> EncodeTextField(uint8_t command, uint8_t a, uint8_t b,
+                                     const std::string& text, size_t width);
+// A NUL-terminated text whose length the header gives.
+std::vector<uint8_t> EncodeTerminatedText(uint8_t command, uint8_t a, uint8_t b,
+                                          const std::string& text);
+
+// Engine events.
+std::vector<uint8_t> EncodeTitle(const std::string& text);
+std::vector<uint8_t> EncodeStatus(const std::string& text);
+std::vector<uint8_t> EncodeConnectedUrl(const std::string& url);
+std::vector<uint8_t> EncodePosition(uint8_t clock, int64_t positionSeconds,
+                                    int64_t durationSeconds);
+std::vector<uint8_t> EncodePlayResult(uint8_t result);
+std::vector<uint8_t> EncodeStopped();
+// The 22-byte ASSET frame; `seconds` above the limit goes out as 0.
+std::vector<uint8_t> EncodeAsset(const AssetReport& report);
+
+// Controller commands.
+std::vector<uint8_t> EncodePlayStream(const std::string& document, bool alarm);
+std::vector<uint8_t> EncodePlayFile(const std::string& path, bool alarm);
+std::vector<uint8_t> EncodePlayUrl(const std::string& url, bool alarm);
+std::vector<uint8_t> EncodeStop();
+std::vector<uint8_t> EncodeVolume(uint8_t index);
+std::vector<uint8_t> EncodePause();
+std::vector<uint8_t> EncodeSeek(uint8_t hours, uint8_t minutes, uint8_t seconds);
+std::vector<uint8_t> EncodeLanguage(const std::string& name);
+std::vector<uint8_t> EncodeEqualizer(uint8_t value, uint8_t flags);
+std::vector<uint8_t> EncodeCodecWatch(bool off);
+std::vector<uint8_t> EncodeToken(const std::string& token);
+std::vector<uint8_t> EncodeTimeChanged();
+std::vector<uint8_t> EncodeOutputSwitch(bool on);
+
+// Records.
+Position PositionFromSeconds(int64_t positionSeconds, int64_t durationSeconds);
+void EncodeAssetReport(const AssetReport& report, uint8_t out[kAssetReportSize]);
+// False when the payload is shorter than the record.
+bool DecodeAssetReport(const FrameView& frame, AssetReport& report);
+bool DecodePosition(const FrameView& frame, Position& position);
+// Seconds of a SEEK payload (hours x 3600 + minutes x 60 + seconds).
+bool DecodeSeek(const FrameView& frame, int& seconds);
+
+}  // namespace AudioLink
