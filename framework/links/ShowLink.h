@@ -77,9 +77,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "framework/links/ControlFrame.h"
+#include "framework/links/ControlFrameView.h"
+#include "framework/links/ControlFrameWriter.h"
 
 inline constexpr uint8_t BV_IPC_SHOW_TYPE_CLEAR_SCREEN = 0x01;
 inline constexpr uint8_t BV_IPC_SHOW_TYPE_LOAD_CONFIG = 0x02;
@@ -124,8 +126,7 @@ inline constexpr uint8_t BV_IPC_SHOW_TYPE_SIDE_INDICATORS = 0x2b;
 namespace ShowLink {
 
 inline constexpr uint16_t kPort = 2000;
-inline constexpr uint8_t kModuleId = 1;  // BV_IPC_MODULE_SHOW
-inline constexpr size_t kHeaderSize = 6;
+inline constexpr size_t kHeaderSize = ControlFrame::kHeaderSize;
 
 // Bits of arguments A and B.
 inline constexpr uint8_t kBit1 = 0x01;
@@ -141,7 +142,6 @@ inline constexpr size_t kTitleWidth = 64;        // TITLE, POPUP, LANGUAGE
 inline constexpr size_t kTextRowWidth = 256;     // MENU_ROW, LIST_ITEM, INPUT_ROW, FORM_*
 inline constexpr size_t kBottomTextWidth = 16;   // BOTTOM_BAR
 inline constexpr size_t kChronoPayloadSize = 6;  // CHRONO
-inline constexpr size_t kMaxPayload = 0xFFFF;
 
 // Letter codes of LETTER_ICON: 201..210 are "0".."9", 211..236 "A".."Z".
 inline constexpr uint8_t kFirstLetterIcon = 201;
@@ -155,65 +155,42 @@ size_t MinFrameLength(uint8_t command);
 // True for the commands ignored while the display is switched off.
 bool IgnoredWhileOff(uint8_t command);
 
-// Length of the first whole frame in a byte span (6 + L), or 0 when the span
-// does not hold it yet.
-size_t WholeFrameLength(const uint8_t* bytes, size_t count);
-
 // ---------------------------------------------------------------- encoding
-// Each encoder returns the whole frame (header and payload), module id 1.
-// Texts longer than their field are cut; the field's last byte is always NUL.
+// Each encoder returns the whole frame (module id BV_IPC_MODULE_SHOW) ready
+// for one write: `ShowLink::EncodeTitle(t).SendTo(client)`. Texts longer than
+// their field are cut; the field's last byte is always NUL. A payload that
+// does not fit a frame leaves the writer failed (`Ok()` false, nothing sent).
 
-std::vector<uint8_t> Encode(uint8_t command, uint8_t a, uint8_t b,
-                            const uint8_t* payload = nullptr, size_t payloadSize = 0);
-// A command without payload (most of the table).
-std::vector<uint8_t> EncodeSimple(uint8_t command, uint8_t a = 0, uint8_t b = 0);
-std::vector<uint8_t> EncodeTitle(const std::string& text);
-std::vector<uint8_t> EncodePopup(uint8_t b, const std::string& text);
-std::vector<uint8_t> EncodeLanguage(const std::string& section);
-std::vector<uint8_t> EncodeMenuRow(uint8_t a, uint8_t b, const std::string& text);
-std::vector<uint8_t> EncodeListItem(uint8_t a, uint8_t b, const std::string& text,
-                                    uint8_t icon1, uint8_t icon2);
-std::vector<uint8_t> EncodeInputRow(uint8_t b, const std::string& text, uint8_t first,
-                                    uint8_t count);
-std::vector<uint8_t> EncodeFormRow(uint8_t a, uint8_t b, uint8_t value, const std::string& label);
-std::vector<uint8_t> EncodeFormValueRow(uint8_t b, const std::string& label,
-                                        const std::string& value);
-std::vector<uint8_t> EncodeBottomBar(uint8_t b, const std::string& text, uint8_t icon);
+ControlFrameWriter EncodeSimple(uint8_t command, uint8_t a = 0, uint8_t b = 0);
+ControlFrameWriter EncodeTitle(const std::string& text);
+ControlFrameWriter EncodePopup(uint8_t b, const std::string& text);
+ControlFrameWriter EncodeLanguage(const std::string& section);
+ControlFrameWriter EncodeMenuRow(uint8_t a, uint8_t b, const std::string& text);
+ControlFrameWriter EncodeListItem(uint8_t a, uint8_t b, const std::string& text, uint8_t icon1,
+                                  uint8_t icon2);
+ControlFrameWriter EncodeInputRow(uint8_t b, const std::string& text, uint8_t first,
+                                  uint8_t count);
+ControlFrameWriter EncodeFormRow(uint8_t a, uint8_t b, uint8_t value, const std::string& label);
+ControlFrameWriter EncodeFormValueRow(uint8_t b, const std::string& label,
+                                      const std::string& value);
+ControlFrameWriter EncodeBottomBar(uint8_t b, const std::string& text, uint8_t icon);
 struct ChronoTime {
   uint8_t hours = 0, minutes = 0, seconds = 0;
 };
-std::vector<uint8_t> EncodeChrono(uint8_t a, uint8_t b, ChronoTime value, ChronoTime total = {});
+ControlFrameWriter EncodeChrono(uint8_t a, uint8_t b, ChronoTime value, ChronoTime total = {});
 // INFOS (a = A4 new document) or TRANSACTION_IMAGE: the XML text and its NUL.
-// Empty result when the text does not fit a frame.
-std::vector<uint8_t> EncodeDocument(uint8_t command, uint8_t a, const std::string& xml);
-// PICTURE: the whole file; empty result when it does not fit a frame.
-std::vector<uint8_t> EncodePicture(const std::vector<uint8_t>& bmp);
+ControlFrameWriter EncodeDocument(uint8_t command, uint8_t a, const std::string& xml);
+// PICTURE: the whole file (at most ControlFrame::kMaxPayload bytes).
+ControlFrameWriter EncodePicture(const uint8_t* bmp, size_t size);
 
 // ---------------------------------------------------------------- decoding
+// The display program gets whole frames from its ReceiveQueue as
+// ControlFrameView; these read them bounded by field width and frame end.
 
-// A whole frame as received; the bytes stay the caller's.
-struct FrameView {
-  uint8_t a = 0;
-  uint8_t b = 0;
-  uint8_t command = 0;
-  uint8_t module = 0;
-  uint16_t declaredLength = 0;   // L of the header
-  const uint8_t* payload = nullptr;
-  size_t payloadSize = 0;        // bytes actually present after the header
-  size_t frameSize = 0;          // header included
-
-  uint32_t Flags() const { return uint32_t(a) | (uint32_t(b) << 8) | (uint32_t(command) << 16) |
-                                  (uint32_t(module) << 24); }
-  // Text at a payload offset, bounded by the field width and the frame end.
-  std::string Text(size_t offset, size_t width) const;
-  // Byte at a payload offset; 0 past the end.
-  uint8_t U8(size_t offset) const;
-};
-
-// Splits a whole frame; nullopt when shorter than a header.
-std::optional<FrameView> Decode(const uint8_t* frame, size_t frameSize);
+// The header's bytes 0-3 as one little-endian word: A bits 0-7, B bits 8-15.
+uint32_t ShowCommandFlags(const ControlFrameView& v);
 // True when the frame is a known command at least as long as its minimum.
-bool IsAcceptable(const FrameView& view);
+bool IsAcceptable(const ControlFrameView& v);
 
 // Typed payloads, decoded only from acceptable frames.
 struct ListItemPayload {
@@ -239,15 +216,15 @@ struct ChronoPayload {
   ChronoTime value, total;
 };
 
-std::string DecodeTitle(const FrameView& v);   // TITLE, POPUP, LANGUAGE
-std::string DecodeTextRow(const FrameView& v); // MENU_ROW
-ListItemPayload DecodeListItem(const FrameView& v);
-InputRowPayload DecodeInputRow(const FrameView& v);
-FormRowPayload DecodeFormRow(const FrameView& v);
-FormValueRowPayload DecodeFormValueRow(const FrameView& v);
-BottomBarPayload DecodeBottomBar(const FrameView& v);
-ChronoPayload DecodeChrono(const FrameView& v);
+std::string DecodeTitle(const ControlFrameView& v);    // TITLE, POPUP, LANGUAGE
+std::string DecodeTextRow(const ControlFrameView& v);  // MENU_ROW
+ListItemPayload DecodeListItem(const ControlFrameView& v);
+InputRowPayload DecodeInputRow(const ControlFrameView& v);
+FormRowPayload DecodeFormRow(const ControlFrameView& v);
+FormValueRowPayload DecodeFormValueRow(const ControlFrameView& v);
+BottomBarPayload DecodeBottomBar(const ControlFrameView& v);
+ChronoPayload DecodeChrono(const ControlFrameView& v);
 // INFOS / TRANSACTION_IMAGE: the text up to its first NUL or the frame end.
-std::string DecodeDocument(const FrameView& v);
+std::string DecodeDocument(const ControlFrameView& v);
 
 }  // namespace ShowLink
