@@ -1,89 +1,37 @@
 #include "framework/links/AudioLink.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace AudioLink {
 
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v & 0xFF);
-    p[1] = static_cast<uint8_t>(v >> 8);
+ControlFrameWriter EncodeFrame(uint8_t command, uint8_t a, uint8_t b) {
+    return ControlFrameWriter(BV_IPC_MODULE_AUDIO, command, a, b);
 }
 
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+ControlFrameWriter EncodeTextField(uint8_t command, uint8_t a, uint8_t b,
+                                   const std::string& text, size_t width) {
+    ControlFrameWriter w = EncodeFrame(command, a, b);
+    // FixedText stops at a NUL inside the text, as the receiver would.
+    w.FixedText(text.c_str(), width);
+    return w;
 }
 
-uint16_t GetU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+ControlFrameWriter EncodeTerminatedText(uint8_t command, uint8_t a, uint8_t b,
+                                        const std::string& text) {
+    ControlFrameWriter w = EncodeFrame(command, a, b);
+    w.Text(text.c_str());
+    return w;
 }
 
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-size_t ParseFrame(const uint8_t* data, size_t n, FrameView& frame) {
-    if (data == nullptr || n < kHeaderSize) return 0;
-    const uint16_t length = GetU16(data + 4);
-    if (n < kHeaderSize + length) return 0;
-    frame.a = data[0];
-    frame.b = data[1];
-    frame.command = data[2];
-    frame.module = data[3];
-    frame.length = length;
-    frame.payload = data + kHeaderSize;
-    return kHeaderSize + length;
-}
-
-std::string PayloadText(const FrameView& frame) {
-    if (frame.payload == nullptr || frame.length == 0) return std::string();
-    const void* nul = std::memchr(frame.payload, 0, frame.length);
-    const size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - frame.payload)
-                         : frame.length;
-    return std::string(reinterpret_cast<const char*>(frame.payload), n);
-}
-
-std::vector<uint8_t> EncodeFrame(uint8_t command, uint8_t a, uint8_t b,
-                                 const uint8_t* payload, size_t length) {
-    length = std::min(length, kMaxPayload);
-    std::vector<uint8_t> out(kHeaderSize + length, 0);
-    out[0] = a;
-    out[1] = b;
-    out[2] = command;
-    out[3] = BV_IPC_MODULE_AUDIO;
-    PutU16(out.data() + 4, static_cast<uint16_t>(length));
-    if (payload != nullptr && length > 0) std::memcpy(out.data() + kHeaderSize, payload, length);
-    return out;
-}
-
-std::vector<uint8_t> EncodeTextField(uint8_t command, uint8_t a, uint8_t b,
-                                     const std::string& text, size_t width) {
-    std::vector<uint8_t> out = EncodeFrame(command, a, b, nullptr, width);
-    // The frame is zeroed first, so the field is NUL-padded; a NUL inside the
-    // text ends it as the receiver will read it anyway.
-    const size_t n = std::min(text.size(), width - 1);
-    std::memcpy(out.data() + kHeaderSize, text.data(), n);
-    return out;
-}
-
-std::vector<uint8_t> EncodeTerminatedText(uint8_t command, uint8_t a, uint8_t b,
-                                          const std::string& text) {
-    const size_t n = std::min(text.size(), kMaxPayload - 1);
-    std::vector<uint8_t> out = EncodeFrame(command, a, b, nullptr, n + 1);
-    std::memcpy(out.data() + kHeaderSize, text.data(), n);
-    return out;
-}
-
-std::vector<uint8_t> EncodeTitle(const std::string& text) {
+ControlFrameWriter EncodeTitle(const std::string& text) {
     return EncodeTextField(BV_IPC_AUDIO_TYPE_TITLE, 0, 0, text, kTextFieldSize);
 }
 
-std::vector<uint8_t> EncodeStatus(const std::string& text) {
+ControlFrameWriter EncodeStatus(const std::string& text) {
     return EncodeTextField(BV_IPC_AUDIO_TYPE_STATUS, 0, 0, text, kTextFieldSize);
 }
 
-std::vector<uint8_t> EncodeConnectedUrl(const std::string& url) {
+ControlFrameWriter EncodeConnectedUrl(const std::string& url) {
     return EncodeTextField(BV_IPC_AUDIO_TYPE_CONNECTED_URL, 0, 0, url, kTextFieldSize);
 }
 
@@ -100,113 +48,113 @@ Position PositionFromSeconds(int64_t t, int64_t d) {
     return p;
 }
 
-std::vector<uint8_t> EncodePosition(uint8_t clock, int64_t positionSeconds,
-                                    int64_t durationSeconds) {
+ControlFrameWriter EncodePosition(uint8_t clock, int64_t positionSeconds,
+                                  int64_t durationSeconds) {
     const Position p = PositionFromSeconds(positionSeconds, durationSeconds);
-    const uint8_t payload[kPositionSize] = {p.hours, p.minutes, p.seconds,
-                                            p.durationHours, p.durationMinutes,
-                                            p.durationSeconds};
-    return EncodeFrame(BV_IPC_AUDIO_TYPE_POSITION, 0, clock, payload, sizeof payload);
+    ControlFrameWriter w = EncodeFrame(BV_IPC_AUDIO_TYPE_POSITION, 0, clock);
+    w.U8(p.hours).U8(p.minutes).U8(p.seconds);
+    w.U8(p.durationHours).U8(p.durationMinutes).U8(p.durationSeconds);
+    return w;
 }
 
-std::vector<uint8_t> EncodePlayResult(uint8_t result) {
-    return EncodeFrame(BV_IPC_AUDIO_TYPE_PLAY_RESULT, 0, result, nullptr, 0);
+ControlFrameWriter EncodePlayResult(uint8_t result) {
+    return EncodeFrame(BV_IPC_AUDIO_TYPE_PLAY_RESULT, 0, result);
 }
 
-std::vector<uint8_t> EncodeStopped() {
-    return EncodeFrame(BV_IPC_AUDIO_TYPE_STOPPED, 0, 0, nullptr, 0);
-}
+ControlFrameWriter EncodeStopped() { return EncodeFrame(BV_IPC_AUDIO_TYPE_STOPPED); }
 
 void EncodeAssetReport(const AssetReport& r, uint8_t out[kAssetReportSize]) {
-    PutU32(out + 0, r.serviceStreamId);
-    PutU32(out + 4, r.urlIndex);
-    PutU32(out + 8, r.result);
-    PutU32(out + 12, r.seconds > kMaxReportedSeconds ? 0 : r.seconds);
+    StoreU32LE(out + 0, r.serviceStreamId);
+    StoreU32LE(out + 4, r.urlIndex);
+    StoreU32LE(out + 8, r.result);
+    StoreU32LE(out + 12, r.seconds > kMaxReportedSeconds ? 0 : r.seconds);
 }
 
-std::vector<uint8_t> EncodeAsset(const AssetReport& report) {
+ControlFrameWriter EncodeAsset(const AssetReport& report) {
     uint8_t payload[kAssetReportSize];
     EncodeAssetReport(report, payload);
-    return EncodeFrame(BV_IPC_AUDIO_TYPE_ASSET, 0, 0, payload, sizeof payload);
+    ControlFrameWriter w = EncodeFrame(BV_IPC_AUDIO_TYPE_ASSET);
+    w.Bytes(payload, sizeof payload);
+    return w;
 }
 
-bool DecodeAssetReport(const FrameView& frame, AssetReport& r) {
-    if (frame.payload == nullptr || frame.length < kAssetReportSize) return false;
-    r.serviceStreamId = GetU32(frame.payload + 0);
-    r.urlIndex = GetU32(frame.payload + 4);
-    r.result = GetU32(frame.payload + 8);
-    r.seconds = GetU32(frame.payload + 12);
+bool DecodeAssetReport(const ControlFrameView& frame, AssetReport& r) {
+    if (!frame.Has(0, kAssetReportSize)) return false;
+    r.serviceStreamId = frame.U32(0);
+    r.urlIndex = frame.U32(4);
+    r.result = frame.U32(8);
+    r.seconds = frame.U32(12);
     return true;
 }
 
-bool DecodePosition(const FrameView& frame, Position& p) {
-    if (frame.payload == nullptr || frame.length < kPositionSize) return false;
-    p.hours = frame.payload[0];
-    p.minutes = frame.payload[1];
-    p.seconds = frame.payload[2];
-    p.durationHours = frame.payload[3];
-    p.durationMinutes = frame.payload[4];
-    p.durationSeconds = frame.payload[5];
+bool DecodePosition(const ControlFrameView& frame, Position& p) {
+    if (!frame.Has(0, kPositionSize)) return false;
+    p.hours = frame.U8(0);
+    p.minutes = frame.U8(1);
+    p.seconds = frame.U8(2);
+    p.durationHours = frame.U8(3);
+    p.durationMinutes = frame.U8(4);
+    p.durationSeconds = frame.U8(5);
     return true;
 }
 
-bool DecodeSeek(const FrameView& frame, int& seconds) {
-    if (frame.payload == nullptr || frame.length < kSeekSize) return false;
-    seconds = frame.payload[0] * 3600 + frame.payload[1] * 60 + frame.payload[2];
+bool DecodeSeek(const ControlFrameView& frame, int& seconds) {
+    if (!frame.Has(0, kSeekSize)) return false;
+    seconds = frame.U8(0) * 3600 + frame.U8(1) * 60 + frame.U8(2);
     return true;
 }
 
-std::vector<uint8_t> EncodePlayStream(const std::string& document, bool alarm) {
+std::string PayloadText(const ControlFrameView& frame) { return frame.Text(0); }
+
+ControlFrameWriter EncodePlayStream(const std::string& document, bool alarm) {
     return EncodeTerminatedText(BV_IPC_AUDIO_TYPE_PLAY_STREAM, 0, alarm ? kPlayAlarmBit : 0,
                                 document);
 }
 
-std::vector<uint8_t> EncodePlayFile(const std::string& path, bool alarm) {
+ControlFrameWriter EncodePlayFile(const std::string& path, bool alarm) {
     return EncodeTextField(BV_IPC_AUDIO_TYPE_PLAY_FILE, 0, alarm ? kPlayAlarmBit : 0, path,
                            kTextFieldSize);
 }
 
-std::vector<uint8_t> EncodePlayUrl(const std::string& url, bool alarm) {
+ControlFrameWriter EncodePlayUrl(const std::string& url, bool alarm) {
     return EncodeTextField(BV_IPC_AUDIO_TYPE_PLAY_URL, 0, alarm ? kPlayAlarmBit : 0, url,
                            kTextFieldSize);
 }
 
-std::vector<uint8_t> EncodeStop() { return EncodeFrame(BV_IPC_AUDIO_TYPE_STOP, 0, 0, nullptr, 0); }
+ControlFrameWriter EncodeStop() { return EncodeFrame(BV_IPC_AUDIO_TYPE_STOP); }
 
-std::vector<uint8_t> EncodeVolume(uint8_t index) {
-    return EncodeFrame(BV_IPC_AUDIO_TYPE_VOLUME, 0, index, nullptr, 0);
+ControlFrameWriter EncodeVolume(uint8_t index) {
+    return EncodeFrame(BV_IPC_AUDIO_TYPE_VOLUME, 0, index);
 }
 
-std::vector<uint8_t> EncodePause() { return EncodeFrame(BV_IPC_AUDIO_TYPE_PAUSE, 0, 0, nullptr, 0); }
+ControlFrameWriter EncodePause() { return EncodeFrame(BV_IPC_AUDIO_TYPE_PAUSE); }
 
-std::vector<uint8_t> EncodeSeek(uint8_t hours, uint8_t minutes, uint8_t seconds) {
-    const uint8_t payload[kSeekSize] = {hours, minutes, seconds};
-    return EncodeFrame(BV_IPC_AUDIO_TYPE_SEEK, 0, 0, payload, sizeof payload);
+ControlFrameWriter EncodeSeek(uint8_t hours, uint8_t minutes, uint8_t seconds) {
+    ControlFrameWriter w = EncodeFrame(BV_IPC_AUDIO_TYPE_SEEK);
+    w.U8(hours).U8(minutes).U8(seconds);
+    return w;
 }
 
-std::vector<uint8_t> EncodeLanguage(const std::string& name) {
+ControlFrameWriter EncodeLanguage(const std::string& name) {
     return EncodeTextField(BV_IPC_AUDIO_TYPE_LANGUAGE, 0, 0, name, kLanguageFieldSize);
 }
 
-std::vector<uint8_t> EncodeEqualizer(uint8_t value, uint8_t flags) {
-    return EncodeFrame(BV_IPC_AUDIO_TYPE_EQUALIZER, value, flags, nullptr, 0);
+ControlFrameWriter EncodeEqualizer(uint8_t value, uint8_t flags) {
+    return EncodeFrame(BV_IPC_AUDIO_TYPE_EQUALIZER, value, flags);
 }
 
-std::vector<uint8_t> EncodeCodecWatch(bool off) {
-    return EncodeFrame(off ? BV_IPC_AUDIO_TYPE_CODEC_WATCH_OFF : BV_IPC_AUDIO_TYPE_CODEC_WATCH_ON,
-                       0, 0, nullptr, 0);
+ControlFrameWriter EncodeCodecWatch(bool off) {
+    return EncodeFrame(off ? BV_IPC_AUDIO_TYPE_CODEC_WATCH_OFF : BV_IPC_AUDIO_TYPE_CODEC_WATCH_ON);
 }
 
-std::vector<uint8_t> EncodeToken(const std::string& token) {
+ControlFrameWriter EncodeToken(const std::string& token) {
     return EncodeTextField(BV_IPC_AUDIO_TYPE_TOKEN, 0, 0, token, kTokenFieldSize);
 }
 
-std::vector<uint8_t> EncodeTimeChanged() {
-    return EncodeFrame(BV_IPC_AUDIO_TYPE_TIME_CHANGED, 0, 0, nullptr, 0);
-}
+ControlFrameWriter EncodeTimeChanged() { return EncodeFrame(BV_IPC_AUDIO_TYPE_TIME_CHANGED); }
 
-std::vector<uint8_t> EncodeOutputSwitch(bool on) {
-    return EncodeFrame(BV_IPC_AUDIO_TYPE_OUTPUT_SWITCH, 0, on ? kOutputSwitchOnBit : 0, nullptr, 0);
+ControlFrameWriter EncodeOutputSwitch(bool on) {
+    return EncodeFrame(BV_IPC_AUDIO_TYPE_OUTPUT_SWITCH, 0, on ? kOutputSwitchOnBit : 0);
 }
 
 }  // namespace AudioLink

@@ -1,7 +1,10 @@
 #pragma once
-// The audio link between the controller (client) and BrisvalAudio (server):
-// its command codes, field widths, records and the one encoder/decoder pair
-// both sides use. Pure byte work: nothing here touches a socket.
+// The audio link between the controller (client) and BrisvalAudio (server),
+// TCP 127.0.0.1, module id 2: its command codes, argument values, field
+// widths, records and the one encoder/decoder pair that both sides use.
+// Frames are built with ControlFrameWriter (one contiguous block for one
+// Write) and read through ControlFrameView (reads bounded by the payload).
+// Pure byte work: nothing here touches a socket.
 //
 // Threading: free functions and plain records, no shared state; safe from any
 // thread.
@@ -9,12 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "framework/links/ControlFrame.h"
+#include "framework/links/ControlFrameView.h"
+#include "framework/links/ControlFrameWriter.h"
 
 namespace AudioLink {
-
-// Module id of every frame on this link.
-constexpr uint8_t BV_IPC_MODULE_AUDIO = 2;
 
 // Command byte (byte 2 of the ControlFrame header).
 constexpr uint8_t BV_IPC_AUDIO_TYPE_PLAY_STREAM = 0x01;      // K>A
@@ -77,72 +80,52 @@ struct Position {
     uint8_t durationHours = 0, durationMinutes = 0, durationSeconds = 0;
 };
 
-// A frame seen in a byte span; the payload points into that span.
-struct FrameView {
-    uint8_t a = 0;
-    uint8_t b = 0;
-    uint8_t command = 0;
-    uint8_t module = 0;
-    uint16_t length = 0;
-    const uint8_t* payload = nullptr;
-};
-
-// Little-endian helpers at explicit offsets.
-void PutU16(uint8_t* p, uint16_t v);
-void PutU32(uint8_t* p, uint32_t v);
-uint16_t GetU16(const uint8_t* p);
-uint32_t GetU32(const uint8_t* p);
-
-// Incremental parser: when [data, data + n) begins with a whole frame, fills
-// `frame` and returns its size (6 + length); otherwise 0 (keep the bytes).
-size_t ParseFrame(const uint8_t* data, size_t n, FrameView& frame);
-
-// Text of a received payload: up to the first NUL, never past `length`.
-std::string PayloadText(const FrameView& frame);
-
 // Encoders. Every frame the engine sends carries module 2.
-std::vector<uint8_t> EncodeFrame(uint8_t command, uint8_t a, uint8_t b,
-                                 const uint8_t* payload, size_t length);
+ControlFrameWriter EncodeFrame(uint8_t command, uint8_t a = 0, uint8_t b = 0);
 // A fixed-width NUL-padded text field (at most width - 1 characters).
-std::vector<uint8_t> EncodeTextField(uint8_t command, uint8_t a, uint8_t b,
-                                     const std::string& text, size_t width);
-// A NUL-terminated text whose length the header gives.
-std::vector<uint8_t> EncodeTerminatedText(uint8_t command, uint8_t a, uint8_t b,
-                                          const std::string& text);
+ControlFrameWriter EncodeTextField(uint8_t command, uint8_t a, uint8_t b,
+                                   const std::string& text, size_t width);
+// A NUL-terminated text whose length the header gives. A text too long for
+// one frame leaves the writer failed (Ok() false): it is refused, never cut.
+ControlFrameWriter EncodeTerminatedText(uint8_t command, uint8_t a, uint8_t b,
+                                        const std::string& text);
 
 // Engine events.
-std::vector<uint8_t> EncodeTitle(const std::string& text);
-std::vector<uint8_t> EncodeStatus(const std::string& text);
-std::vector<uint8_t> EncodeConnectedUrl(const std::string& url);
-std::vector<uint8_t> EncodePosition(uint8_t clock, int64_t positionSeconds,
-                                    int64_t durationSeconds);
-std::vector<uint8_t> EncodePlayResult(uint8_t result);
-std::vector<uint8_t> EncodeStopped();
+ControlFrameWriter EncodeTitle(const std::string& text);
+ControlFrameWriter EncodeStatus(const std::string& text);
+ControlFrameWriter EncodeConnectedUrl(const std::string& url);
+ControlFrameWriter EncodePosition(uint8_t clock, int64_t positionSeconds,
+                                  int64_t durationSeconds);
+ControlFrameWriter EncodePlayResult(uint8_t result);
+ControlFrameWriter EncodeStopped();
 // The 22-byte ASSET frame; `seconds` above the limit goes out as 0.
-std::vector<uint8_t> EncodeAsset(const AssetReport& report);
+ControlFrameWriter EncodeAsset(const AssetReport& report);
 
 // Controller commands.
-std::vector<uint8_t> EncodePlayStream(const std::string& document, bool alarm);
-std::vector<uint8_t> EncodePlayFile(const std::string& path, bool alarm);
-std::vector<uint8_t> EncodePlayUrl(const std::string& url, bool alarm);
-std::vector<uint8_t> EncodeStop();
-std::vector<uint8_t> EncodeVolume(uint8_t index);
-std::vector<uint8_t> EncodePause();
-std::vector<uint8_t> EncodeSeek(uint8_t hours, uint8_t minutes, uint8_t seconds);
-std::vector<uint8_t> EncodeLanguage(const std::string& name);
-std::vector<uint8_t> EncodeEqualizer(uint8_t value, uint8_t flags);
-std::vector<uint8_t> EncodeCodecWatch(bool off);
-std::vector<uint8_t> EncodeToken(const std::string& token);
-std::vector<uint8_t> EncodeTimeChanged();
-std::vector<uint8_t> EncodeOutputSwitch(bool on);
+ControlFrameWriter EncodePlayStream(const std::string& document, bool alarm);
+ControlFrameWriter EncodePlayFile(const std::string& path, bool alarm);
+ControlFrameWriter EncodePlayUrl(const std::string& url, bool alarm);
+ControlFrameWriter EncodeStop();
+ControlFrameWriter EncodeVolume(uint8_t index);
+ControlFrameWriter EncodePause();
+ControlFrameWriter EncodeSeek(uint8_t hours, uint8_t minutes, uint8_t seconds);
+ControlFrameWriter EncodeLanguage(const std::string& name);
+ControlFrameWriter EncodeEqualizer(uint8_t value, uint8_t flags);
+ControlFrameWriter EncodeCodecWatch(bool off);
+ControlFrameWriter EncodeToken(const std::string& token);
+ControlFrameWriter EncodeTimeChanged();
+ControlFrameWriter EncodeOutputSwitch(bool on);
 
 // Records.
 Position PositionFromSeconds(int64_t positionSeconds, int64_t durationSeconds);
 void EncodeAssetReport(const AssetReport& report, uint8_t out[kAssetReportSize]);
 // False when the payload is shorter than the record.
-bool DecodeAssetReport(const FrameView& frame, AssetReport& report);
-bool DecodePosition(const FrameView& frame, Position& position);
+bool DecodeAssetReport(const ControlFrameView& frame, AssetReport& report);
+bool DecodePosition(const ControlFrameView& frame, Position& position);
 // Seconds of a SEEK payload (hours x 3600 + minutes x 60 + seconds).
-bool DecodeSeek(const FrameView& frame, int& seconds);
+bool DecodeSeek(const ControlFrameView& frame, int& seconds);
+// A received text: from the payload's start up to the first NUL, or the
+// whole payload when it holds none.
+std::string PayloadText(const ControlFrameView& frame);
 
 }  // namespace AudioLink
