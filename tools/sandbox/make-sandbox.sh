@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Lays out a sandbox folder in which the programs of a host build run as on
+# the device: every absolute path they use maps under it (BRISVAL_ROOT).
+#
+#   make-sandbox.sh ROOT BUILD_DIR
+#
+#   ROOT/root/bin        the programs found in BUILD_DIR (links), BrisvalDNS, skin.data
+#   ROOT/root/data/conf  factory files, copied from tools/sandbox/conf/
+#   ROOT/root/data/sav   settings the programs write
+#   ROOT/etc             wifi.macaddress (a made-up, locally administered MAC)
+#   ROOT/dev             device stand-ins (sound/, MTD partitions as plain files)
+#   ROOT/proc/sys/brisval/ucb1400   codec registers as hexadecimal text files
+#   ROOT/mnt             the USB key's mount point
+#   ROOT/fakebin         stand-ins for shell commands (from tools/sandbox/fakebin/)
+#   ROOT/var             commands.log, clock offset, device logs
+#
+# Run the programs with BRISVAL_ROOT=ROOT and their working directory at
+# ROOT/root/bin. ROOT may exist already (mktemp -d); nothing outside it is
+# touched.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: make-sandbox.sh ROOT BUILD_DIR" >&2
+    exit 2
+fi
+root=$1
+build=$(cd "$2" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+case "$root" in
+    "" | / | //*) echo "make-sandbox.sh: refusing to lay out a sandbox at '$root'" >&2; exit 2 ;;
+esac
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+if [ "$root" = / ]; then
+    echo "make-sandbox.sh: refusing to lay out a sandbox at /" >&2
+    exit 2
+fi
+
+mkdir -p "$root"/root/bin "$root"/root/data/conf "$root"/root/data/sav \
+         "$root"/etc "$root"/dev/sound "$root"/proc/sys/brisval/ucb1400 \
+         "$root"/mnt "$root"/fakebin "$root"/var
+
+# Programs: whatever this build has made so far.
+for prog in BrisvalKernel BrisvalAudio BrisvalShow BrisvalCache BrisvalUPnP BrisvalUpdate BrisvalDNS; do
+    found=$(find "$build" -path "$build/_deps" -prune -o -type f -name "$prog" -perm -u+x -print 2>/dev/null | head -n 1)
+    if [ -n "$found" ]; then
+        ln -sfn "$found" "$root/root/bin/$prog"
+    fi
+done
+skin=$(find "$build" -type f -name skin.data 2>/dev/null | head -n 1)
+if [ -z "$skin" ] && [ -f "$here/skin.data" ]; then
+    skin=$here/skin.data
+fi
+if [ -n "$skin" ]; then
+    cp "$skin" "$root/root/bin/skin.data"
+fi
+
+# Factory files and command stand-ins kept in the repository.
+if [ -d "$here/conf" ]; then
+    cp -R "$here/conf/." "$root/root/data/conf/"
+fi
+if [ -d "$here/fakebin" ]; then
+    cp -R "$here/fakebin/." "$root/fakebin/"
+    chmod -R u+x "$root/fakebin"
+fi
+
+# 17 characters, no line end, as the device's file holds it.
+printf '%s' "02:42:56:00:00:01" > "$root/etc/wifi.macaddress"
+
+for reg in reg00 reg2a reg2c reg5a reg5c reg66 reg6a reg6c gpio0; do
+    [ -e "$root/proc/sys/brisval/ucb1400/$reg" ] || printf '0\n' > "$root/proc/sys/brisval/ucb1400/$reg"
+done
+for n in 1 2 3 4 5 6; do
+    [ -e "$root/dev/mtd$n" ] || : > "$root/dev/mtd$n"
+done
+exit 0
