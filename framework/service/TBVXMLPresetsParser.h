@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/service/TBVXMLObjectParser.h"
+
+// TBVXMLPresetsParser (type 5): the stations stored under the preset keys,
+// one Preset element each, read one at a time by a cursor.
+//
+// Threading: none (see TBVXMLObjectParser).
+class TBVXMLPresetsParser : public TBVXMLObjectParser {
+public:
+    static constexpr int kFirstButton = 1;
+    static constexpr int kLastButton = 8;
+
+    TBVXMLPresetsParser(xmlDocPtr document, xmlNodePtr element);
+
+    // The element must be Presets; an empty list is valid.
+    bool Parse() override;
+
+    // A preset reads only when its Button names a preset key, 1 to 8, so
+    // every button handed out can index the keys' tables.
+    bool FirstPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
+    bool NextPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
+    bool PreviousPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
+    bool LastPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
+
+    xmlNodePtr cursor;
+    // Child nodes of Presets of every kind.
+    int count;
+
+private:
+    bool ReadPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
+};
