@@ -1,0 +1,57 @@
+#include "cache/TBrisvalCacheSignals.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+namespace {
+
+// The object the process's handlers update; set once by Install.
+TBrisvalCacheSignals* gInstalled = nullptr;
+
+void OnStopSignal(int) {
+  if (gInstalled) gInstalled->stop = 1;
+}
+
+}  // namespace
+
+// Adds one ended child and reaps every child that has ended.
+void OnChildSignal(int) {
+  int savedErrno = errno;
+  if (gInstalled) gInstalled->childCounter.fetch_add(1);
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = savedErrno;
+}
+
+bool TBrisvalCacheSignals::TakeChild() {
+  int v = childCounter.load();
+  while (v > 0) {
+    if (childCounter.compare_exchange_weak(v, v - 1)) return true;
+  }
+  return false;
+}
+
+void TBrisvalCacheSignals::Install() {
+  gInstalled = this;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sa.sa_handler = OnStopSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = OnChildSignal;
+  sigaction(SIGCHLD, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &sa, nullptr);
+}
+
+void TBrisvalCacheSignals::RestoreDefaults() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = SIG_DFL;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGCHLD, &sa, nullptr);
+}
