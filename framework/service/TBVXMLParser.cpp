@@ -39,6 +39,11 @@ xmlDocPtr ReadDocument(const TMAString& text)
     context->sax->internalSubset = RefuseDocumentType;
     xmlDocPtr doc = xmlCtxtReadMemory(context, text.GetString(), text.GetLength(), "brisval.xml", nullptr,
                                       kParseOptions);
+    // A stopped parse still hands back the empty document it had begun.
+    if (doc && context->errNo == XML_ERR_USER_STOP) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
     xmlFreeParserCtxt(context);
     return doc;
 }
