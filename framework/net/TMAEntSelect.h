@@ -1,0 +1,22 @@
+#pragma once
+
+#include <sys/select.h>
+
+// TMAEntSelect: the one wait of a program's loop.
+//
+// The loop contract: each pass copies the master read set, waits in select
+// with FD_SETSIZE (1024) descriptors, then calls OnReadable with the copy on
+// every server and client in a fixed order, whatever select returned. When
+// select fails (EINTR from a signal, for one), Linux leaves the copy as it
+// was, full of bits of sockets that are not ready, and every object would
+// then block in read or accept. Wait empties the copy on failure, so that
+// such a pass dispatches nothing.
+//
+// Threading: a pure function; the sets belong to the caller's thread.
+class TMAEntSelect {
+public:
+    // Copies master into ready and waits at most timeoutUs microseconds
+    // (negative: no time limit). Returns select's result; on -1 (errno set)
+    // ready is empty.
+    static int Wait(const fd_set& master, fd_set& ready, long timeoutUs);
+};
