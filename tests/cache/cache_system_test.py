@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""System test of BrisvalCache: the real program in a fresh sandbox, the
+stand-in radio service, and this script as the controller on the cache link.
+Runs inside a private network namespace (tools/netns-run), so the fixed ports
+2004 (cache link) and 8080 (service) are its own.
+
+Environment: BRISVAL_BUILD (build folder), BRISVAL_SOURCE (source folder).
+"""
+
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+BUILD = os.environ.get("BRISVAL_BUILD", "build")
+SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))))
+CACHE_PORT = 2004
+SERVICE_PORT = 8080
+MODULE = 4
+
+MENU_REQ, PRESETS_REQ, INFOS_REQ, CANCEL_REQ, XML_RES = 0x01, 0x02, 0x04, 0x09, 0x0a
+NETWORK_UP, LOCATION, TOKEN, TRANSACTION_REQ = 0x0b, 0x0d, 0x11, 0x0e
+
+ERROR_DOC = ('<Brisval Version="1.5.0"><Authentication><Error Code="666" Title="%s" />'
+             '</Authentication></Brisval>')
+DEVICE_HEADERS = ["Host", "User-Agent", "Brisval-Version", "Location", "Time", "Mac-Address",
+                  "Sonaret-MenuIDs", "Sonaret-Assets", "Sonaret-Password", "Sonaret-Salt"]
+
+
+def frame(command, b=0, payload=b""):
+    return struct.pack("<BBBBH", 0, b, command, MODULE, len(payload)) + payload
+
+
+class Controller:
+    """The controller's side of the cache link, written independently of the
+    program's own codec."""
+
+    def __init__(self, port):
+        deadline = time.time() + 10
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.buf = b""
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def read_frame(self, timeout):
+        """The next whole frame as (command, b, payload), or None at the time-out."""
+        end = time.time() + timeout
+        while True:
+            if len(self.buf) >= 6:
+                length = struct.unpack_from("<H", self.buf, 4)[0]
+                if len(self.buf) >= 6 + length:
+                    a, b, cmd, module = self.buf[:4]
+                    payload = self.buf[6:6 + length]
+                    self.buf = self.buf[6 + length:]
+                    assert a == 0 and module == MODULE, (a, module)
+                    return cmd, b, payload
+            left = end - time.time()
+            if left <= 0:
+                return None
+            self.sock.settimeout(left)
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                return None
+            if not chunk:
+                raise AssertionError("cache closed the link")
+            self.buf += chunk
+
+    def answer(self, request_id, timeout=15):
+        """The next XML answer (its text); fails on anything else."""
+        got = self.read_frame(timeout)
+        assert got is not None, "no answer for id %d within %ss" % (request_id, timeout)
+        cmd, b, payload = got
+        assert cmd == XML_RES, "expected an answer, got command %#x" % cmd
+        assert b == request_id, "answer for id %d, expected %d" % (b, request_id)
+        assert payload.endswith(b"\0"), "answer without its NUL"
+        return payload[:-1].decode("latin-1")
+
+    def no_frame(self, seconds):
+        got = self.read_frame(seconds)
+        assert got is None, "unexpected frame %r" % (got,)
+
+
+class Test:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="cache-system-")
+        self.procs = []
+        self.log = os.path.join(self.root, "var", "service.jsonl")
+
+    def start(self):
+        subprocess.run([os.path.join(SOURCE, "tools/sandbox/make-sandbox.sh"), self.root, BUILD],
+                       check=True)
+        conf = os.path.join(self.root, "root/data/conf")
+        service = subprocess.Popen(
+            [sys.executable, os.path.join(SOURCE, "tests/peers/radio_service.py"),
+             "--port", str(SERVICE_PORT), "--keys-ini", os.path.join(conf, "BrisvalCache.ini"),
+             "--log", self.log, "--datetime", "15/06/2031 10:00:00"],
+            stdout=subprocess.PIPE, text=True)
+        self.procs.append(service)
+        assert service.stdout.readline().startswith("READY"), "service did not start"
+        env = dict(os.environ, BRISVAL_ROOT=self.root)
+        self.cache_out = open(os.path.join(self.root, "var", "cache.out"), "wb")
+        cache = subprocess.Popen(["./BrisvalCache"], cwd=os.path.join(self.root, "root/bin"),
+                                 env=env, stdout=self.cache_out, stderr=subprocess.STDOUT)
+        self.procs.append(cache)
+        self.cache = cache
+        return Controller(CACHE_PORT)
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+
+    def control(self, **kw):
+        query = "&".join("%s=%s" % (k, urllib.request.quote(str(v))) for k, v in kw.items())
+        urllib.request.urlopen("http://127.0.0.1:%d/__control?%s" % (SERVICE_PORT, query),
+                               timeout=5).read()
+
+    def requests(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f]
+
+    def wait_requests(self, predicate, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            found = [r for r in self.requests() if predicate(r)]
+            if found:
+                return found
+            time.sleep(0.05)
+        raise AssertionError("the service never saw the expected request")
+
+
+def header(record, name):
+    for k, v in record["headers"]:
+        if k == name:
+            return v
+    return None
+
+
+def menu_hits(t, menu_id):
+    return len([r for r in t.requests()
+                if r["request"] == "Menu" and r["query"].get("WMenuID") == str(menu_id)])
+
+
+def run(t):
+    k = t.start()
+
+    # Before network-up: refusals carry the Wi-Fi title, byte for byte.
+    k.send(frame(INFOS_REQ, 1))
+    assert k.answer(1) == ERROR_DOC % "CACHE_CANTCONNECT_WIFI"
+    k.send(frame(MENU_REQ, 2, struct.pack("<I", 42)))  # not stored, offline
+    assert k.answer(2) == ERROR_DOC % "CACHE_CANTCONNECT_WIFI"
+    # A request too short for its command is answered, never read past.
+    k.send(frame(MENU_REQ, 3, b"\x01\x02"))
+    assert k.answer(3) == ERROR_DOC % "CACHE_CANTCONNECT_WIFI"
+    assert t.requests() == [], "no service request may go out before network-up"
+    print("ok: offline refusals")
+
+    # Network up: date and time, then cache control; the clock is set.
+    k.send(frame(LOCATION, 0, b"EN".ljust(64, b"\0")))
+    k.send(frame(NETWORK_UP))
+    dt = t.wait_requests(lambda r: r["request"] == "DateTime")[0]
+    t.wait_requests(lambda r: r["request"] == "Cache")
+    assert [h for h, _ in dt["headers"]] == DEVICE_HEADERS, dt["headers"]
+    assert header(dt, "Host") == "radio.brisval.test:8080"
+    assert header(dt, "User-Agent") == "Brisval/2.12.0"
+    assert header(dt, "Brisval-Version") == "1.5.0"
+    assert header(dt, "Location") == "EN"
+    assert header(dt, "Mac-Address") == "02:42:56:00:00:01"
+    assert header(dt, "Sonaret-Salt") == "4294967295"
+    assert dt["password_ok"], "password digest does not match the factory token"
+    assert dt["request_line"] == "GET /brisval.php?WRequest=DateTime HTTP/1.0"
+    with open(os.path.join(t.root, "var", "clock")) as f:
+        offset_s = int(f.read().strip()) / 1e6
+    target = 1939284000  # 15/06/2031 10:00:00 UTC
+    assert abs(time.time() + offset_s - target) < 120, offset_s
+    print("ok: headers in order, clock set")
+
+    # A menu from the service, then the same from memory with no new hit.
+    k.send(frame(MENU_REQ, 4, struct.pack("<I", 5)))
+    first = k.answer(4)
+    assert 'MenuID="5"' in first
+    k.send(frame(MENU_REQ, 5, struct.pack("<I", 5)))
+    assert k.answer(5) == first
+    k.send(frame(PRESETS_REQ, 6))
+    assert "<Presets>" in k.answer(6)
+    assert menu_hits(t, 5) == 1, "a valid stored menu went to the service again"
+    presets = t.wait_requests(lambda r: r["request"] == "Presets")[-1]
+    assert header(presets, "Sonaret-MenuIDs") == "5", header(presets, "Sonaret-MenuIDs")
+    print("ok: stored menu answered from memory")
+
+    # Slow service, expired stored copy: the copy goes out at about 1 s and
+    # is the only answer.
+    t.control(cache='<Cache ValidityMenus="0" ValidityPresets="0" ValidityFavourites="0" />')
+    k.send(frame(MENU_REQ, 7, struct.pack("<I", 20)))
+    stored = k.answer(7)
+    t.control(delay=3, only="Menu")
+    started = time.time()
+    k.send(frame(MENU_REQ, 8, struct.pack("<I", 20)))
+    assert k.answer(8, timeout=5) == stored
+    elapsed = time.time() - started
+    assert 0.8 <= elapsed <= 2.0, "stored copy after %.2fs" % elapsed
+    k.no_frame(3.0)  # the service's late answer refreshes the store only
+    assert menu_hits(t, 20) == 2
+    t.control(reset=1)
+    print("ok: stored copy after %.2fs, one answer" % elapsed)
+
+    # A service that never closes: the error at the child's time limit.
+    t.control(never_close=1, only="Infos")
+    started = time.time()
+    k.send(frame(INFOS_REQ, 9))
+    assert k.answer(9, timeout=20) == ERROR_DOC % "CACHE_CANTCONNECT_INTERNET"
+    elapsed = time.time() - started
+    assert 9.0 <= elapsed <= 14.0, "error after %.2fs" % elapsed
+    t.control(reset=1)
+    print("ok: never-closing service gives the error after %.1fs" % elapsed)
+
+    # A renewal with a wrong proof changes nothing.
+    saved = os.path.join(t.root, "root/data/sav/BrisvalCache.ini")
+    t.control(renew_token="f00dfeed", proof="0" * 32)
+    k.send(frame(PRESETS_REQ, 10))
+    k.answer(10)
+    assert not os.path.exists(saved) or "f00dfeed" not in open(saved).read()
+    # A renewal with the right proof: token saved (0600), sent to the
+    # controller, and the next request carries salt 1 with the new token.
+    t.control(renew_token="c0ffee0123456789")
+    k.send(frame(PRESETS_REQ, 11))
+    got = k.read_frame(10)
+    assert got is not None and got[0] == TOKEN, got
+    assert got[2] == b"c0ffee0123456789".ljust(64, b"\0")
+    assert k.answer(11).count("<Presets>") == 1
+    assert "SonaretToken=c0ffee0123456789" in open(saved).read()
+    mode = os.stat(saved).st_mode & 0o777
+    assert mode == 0o600, oct(mode)
+    k.send(frame(PRESETS_REQ, 12))
+    k.answer(12)
+    last = t.requests()[-1]
+    assert header(last, "Sonaret-Salt") == "1", header(last, "Sonaret-Salt")
+    assert last["password_ok"], "password does not use the new token"
+    print("ok: token renewal")
+
+    # 201 menus: the first one stored is pushed out.
+    t.control(cache='<Cache ValidityMenus="3600" ValidityPresets="3600" '
+                    'ValidityFavourites="3600" />')
+    k.send(frame(MENU_REQ, 1, struct.pack("<I", 1000)))
+    k.answer(1)
+    ids = list(range(1001, 1201))
+    for start in range(0, len(ids), 50):
+        batch = ids[start:start + 50]
+        for n, menu in enumerate(batch):
+            k.send(frame(MENU_REQ, n + 1, struct.pack("<I", menu)))
+        answered = set()
+        for _ in batch:
+            got = k.read_frame(30)
+            assert got is not None and got[0] == XML_RES, got
+            answered.add(got[1])
+        assert answered == set(range(1, len(batch) + 1))
+    k.send(frame(MENU_REQ, 60, struct.pack("<I", 1200)))
+    k.answer(60)
+    assert menu_hits(t, 1200) == 1, "the newest menu should come from memory"
+    k.send(frame(MENU_REQ, 61, struct.pack("<I", 1000)))
+    k.answer(61)
+    assert menu_hits(t, 1000) == 2, "the first menu should have been pushed out"
+    print("ok: 201 menus evict the first")
+
+    # The program ends on SIGTERM with its stop line.
+    t.cache.terminate()
+    assert t.cache.wait(10) == 0
+    t.cache_out.flush()
+    out = open(os.path.join(t.root, "var", "cache.out"), "rb").read()
+    assert b"**** Arr\xeat [BrisvalCache] ****" in out, out[-200:]
+    for secret in (b"c0ffee0123456789", b"Sonaret-Password"):
+        assert secret not in out, "a secret reached the log"
+    print("ok: stop line, no secrets in the output")
+
+
+def main():
+    t = Test()
+    ok = False
+    try:
+        run(t)
+        ok = True
+    finally:
+        t.stop()
+        if ok:
+            shutil.rmtree(t.root, ignore_errors=True)
+        else:
+            print("sandbox kept at %s" % t.root)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

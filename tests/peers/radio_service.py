@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""Stand-in for the radio service: the web server that answers the device's
+service requests (GET /[alias/]script?WRequest=...) with XML documents whose
+root element is "Brisval".
+
+Python 3 standard library only. It knows the two keys the device shares with
+the service, checks every request's password digest against the token it
+believes the device holds, and can be told to misbehave. It is a test peer:
+its log holds the request headers as received, so it is never pointed at a
+real device's secrets.
+
+Routing (on the WRequest parameter):
+  Menu              fixtures/menu-<WMenuID>.xml, else a generated menu node
+  Presets, SetPreset                       fixtures/presets.xml
+  Favourites, AddFavourite, BuyFavourite,
+  DelFavourite, DelAllFavourites           fixtures/favourites.xml
+  Transaction                              fixtures/transaction.xml
+  Infos                                    fixtures/infos.xml
+  Localization, SetLocalization            fixtures/localization.xml
+  Cache                                    fixtures/cache.xml
+  DateTime                                 generated from --datetime or now (UTC)
+Anything else (another path, another request) gets a 404 HTML page.
+
+Behaviour (command line at start, or GET /__control?name=value at run time;
+/__control?reset=1 puts everything back to the start values):
+  delay=SECONDS       wait before answering
+  only=Menu,Presets   apply delay / never_close / empty_body only to these
+  never_close=1       send the status line and headers, then keep the
+                      connection open without a body
+  empty_body=1        answer 200 with an empty body
+  renew_token=TOKEN   add a Synchronization (proof + new token) to the next
+                      answer; proof=TEXT overrides the correct proof (both
+                      apply once)
+  redirect=HOST,IP,PORT,ALIAS  add a SetNewSvcAddress to the next answer (once)
+  datetime="DD/MM/YYYY HH:MM:SS"  the DateTime answer's value
+  cache=<Cache .../>  add this Cache element to every answer
+  document=<Brisval>...</Brisval>  answer every request with this text
+
+Log (--log FILE): one JSON object per request and line: the request line,
+the headers in the order received, the request name and query, whether the
+password digest matched the token the service believes the device has
+("password_ok"), and what was answered.
+
+Usage:
+  radio_service.py --port 8080 --fixtures DIR --keys-ini BrisvalCache.ini \
+                   --log requests.jsonl [--ready-file FILE]
+Prints "READY <port>" on standard output once it listens (port 0 picks one).
+"""
+
+import argparse
+import configparser
+import datetime
+import hashlib
+import json
+import os
+import socketserver
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, HTTPServer
+
+PROOF_SUFFIX = "0"
+
+FIXTURE_OF = {
+    "Presets": "presets.xml",
+    "SetPreset": "presets.xml",
+    "Favourites": "favourites.xml",
+    "AddFavourite": "favourites.xml",
+    "BuyFavourite": "favourites.xml",
+    "DelFavourite": "favourites.xml",
+    "DelAllFavourites": "favourites.xml",
+    "Transaction": "transaction.xml",
+    "Infos": "infos.xml",
+    "Localization": "localization.xml",
+    "SetLocalization": "localization.xml",
+    "Cache": "cache.xml",
+}
+
+
+def md5_upper(text):
+    return hashlib.md5(text.encode("latin-1")).hexdigest().upper()
+
+
+def read_keys(path):
+    """The [Keys] section of the cache's factory ini (comment lines start with ';')."""
+    parser = configparser.ConfigParser(interpolation=None, comment_prefixes=(";",))
+    parser.optionxform = str
+    with open(path, encoding="latin-1") as f:
+        parser.read_file(f)
+    return parser.get("Keys", "PasswordKey"), parser.get("Keys", "ProofKey")
+
+
+class Service:
+    """State shared by the handler threads, behind one lock."""
+
+    def __init__(self, args):
+        self.args = args
+        self.lock = threading.Lock()
+        self.log_lock = threading.Lock()
+        self.password_key, self.proof_key = args.password_key, args.proof_key
+        if args.keys_ini:
+            self.password_key, self.proof_key = read_keys(args.keys_ini)
+        self.tokens = {}  # MAC -> the token the service last gave that device
+        self.hits = 0
+        self.start = self.initial_behaviour()
+        self.behaviour = dict(self.start)
+
+    def initial_behaviour(self):
+        a = self.args
+        return {
+            "delay": a.delay,
+            "only": a.only,
+            "never_close": a.never_close,
+            "empty_body": a.empty_body,
+            "renew_token": a.renew_token,
+            "proof": a.proof,
+            "redirect": a.redirect,
+            "datetime": a.datetime,
+            "cache": a.cache,
+            "document": None,
+        }
+
+    def control(self, query):
+        with self.lock:
+            if query.get("reset"):
+                self.behaviour = dict(self.start)
+            for key, value in query.items():
+                if key == "reset":
+                    continue
+                if key in ("delay",):
+                    self.behaviour[key] = float(value)
+                elif key in ("never_close", "empty_body"):
+                    self.behaviour[key] = value not in ("", "0")
+                elif key in self.behaviour:
+                    self.behaviour[key] = value or None
+            return dict(self.behaviour)
+
+    def token_of(self, mac):
+        return self.tokens.get(mac, self.proof_key)
+
+    def password_ok(self, headers):
+        mac = headers.get("Mac-Address", "")
+        salt = headers.get("Sonaret-Salt", "")
+        expected = md5_upper(mac + self.password_key + self.token_of(mac) + salt)
+        return headers.get("Sonaret-Password", "") == expected
+
+    def log(self, record):
+        if not self.args.log:
+            return
+        with self.log_lock, open(self.args.log, "a", encoding="utf-8") as f:
+            f.write(json.dumps(record) + "\n")
+
+
+def generated_menu(menu_id):
+    return ('<Brisval Version="1.5.0"><Menu MenuID="%d" Title="Menu %d" IconID="1" '
+            'BackMenuID="0" IsCachable="1"><Node><MenuItem MenuID="%d" Title="Entry %d" '
+            'IconID="2" /></Node></Menu></Brisval>' % (menu_id, menu_id, menu_id + 1000, menu_id))
+
+
+def insert_into_root(document, extra):
+    """Puts extra elements right after the root's start tag."""
+    if not extra:
+        return document
+    end = document.find(">", document.find("<Brisval"))
+    if end < 0:
+        return document
+    if document[end - 1] == "/":  # <Brisval ... /> has no children yet
+        return document[:end - 1] + ">" + extra + "</Brisval>" + document[end + 1:]
+    return document[:end + 1] + extra + document[end + 1:]
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    server_version = "RadioServiceStandIn/1.0"
+    service = None  # set by main
+
+    def log_message(self, fmt, *args):  # quiet: the JSON log is the evidence
+        pass
+
+    def do_GET(self):
+        svc = self.service
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        if url.path == "/__control":
+            state = svc.control(query)
+            return self.send_text(200, json.dumps(state), "application/json")
+
+        with svc.lock:
+            svc.hits += 1
+            b = dict(svc.behaviour)
+            # One-shot extras: the next answer carries them, later ones do not.
+            svc.behaviour["renew_token"] = None
+            svc.behaviour["proof"] = None
+            svc.behaviour["redirect"] = None
+        request = query.get("WRequest", "")
+        headers = list(self.headers.items())
+        record = {
+            "time": time.time(),
+            "request_line": self.requestline,
+            "headers": headers,
+            "request": request,
+            "query": query,
+            "password_ok": svc.password_ok(self.headers),
+        }
+
+        applies = not b["only"] or request in b["only"].split(",")
+        if b["delay"] and applies:
+            time.sleep(b["delay"])
+
+        expected_path = "/" + (svc.args.alias + "/" if svc.args.alias else "") + svc.args.script
+        document = b["document"] or self.route(request, query, b)
+        if url.path != expected_path or document is None:
+            record["answer"] = "404"
+            svc.log(record)
+            return self.send_text(404, "<html><body>Not found</body></html>", "text/html")
+
+        extras = ""
+        mac = self.headers.get("Mac-Address", "")
+        if b["renew_token"]:
+            proof = b["proof"] or md5_upper(mac + svc.password_key + svc.proof_key + PROOF_SUFFIX)
+            extras += ("<Synchronization><DefaultSonaretPassword>%s</DefaultSonaretPassword>"
+                       "<SetNewSonaretToken>%s</SetNewSonaretToken></Synchronization>"
+                       % (proof, b["renew_token"]))
+            if not b["proof"]:
+                with svc.lock:
+                    svc.tokens[mac] = b["renew_token"]
+        if b["redirect"]:
+            host, ip, port, alias = (b["redirect"].split(",") + ["", "", "", ""])[:4]
+            extras += ('<SetNewSvcAddress Host="%s" IPAddress="%s" Port="%s">%s</SetNewSvcAddress>'
+                       % (host, ip, port, alias))
+        if extras:
+            document = insert_into_root(document, "<Authentication>" + extras + "</Authentication>")
+        if b["cache"] and request != "Cache":
+            document = insert_into_root(document, b["cache"])
+
+        if b["never_close"] and applies:
+            record["answer"] = "never_close"
+            svc.log(record)
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml")
+            self.end_headers()
+            self.wfile.flush()
+            while not svc.stopping.is_set():
+                time.sleep(0.1)
+            return
+        if b["empty_body"] and applies:
+            record["answer"] = "empty"
+            svc.log(record)
+            return self.send_text(200, "", "text/xml")
+        record["answer"] = document
+        svc.log(record)
+        self.send_text(200, document, "text/xml")
+
+    def route(self, request, query, b):
+        fixtures = self.service.args.fixtures
+        if request == "Menu":
+            try:
+                menu_id = int(query.get("WMenuID", "0"))
+            except ValueError:
+                return None
+            path = os.path.join(fixtures, "menu-%d.xml" % menu_id)
+            if os.path.exists(path):
+                return open(path, encoding="latin-1").read()
+            return generated_menu(menu_id)
+        if request == "DateTime":
+            text = b["datetime"] or datetime.datetime.now(datetime.timezone.utc).strftime(
+                "%d/%m/%Y %H:%M:%S")
+            date, gmt = text.split(" ", 1)
+            return '<Brisval Version="1.5.0"><DateTime Date="%s" GMTTime="%s" /></Brisval>' % (
+                date, gmt)
+        name = FIXTURE_OF.get(request)
+        if not name:
+            return None
+        path = os.path.join(fixtures, name)
+        if not os.path.exists(path):
+            return None
+        return open(path, encoding="latin-1").read()
+
+    def send_text(self, status, text, content_type):
+        body = text.encode("latin-1", "replace")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class Server(socketserver.ThreadingMixIn, HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    p = argparse.ArgumentParser(description="Stand-in radio service (see the module text).")
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=8080, help="0 picks a free port")
+    p.add_argument("--fixtures", default=os.path.join(here, "fixtures"))
+    p.add_argument("--script", default="brisval.php", help="the service script's name")
+    p.add_argument("--alias", default="", help="path alias before the script")
+    p.add_argument("--keys-ini", help="ini file with [Keys] PasswordKey and ProofKey")
+    p.add_argument("--password-key", default="")
+    p.add_argument("--proof-key", default="")
+    p.add_argument("--log", help="append one JSON line per request to this file")
+    p.add_argument("--ready-file", help="write the port here once listening")
+    p.add_argument("--delay", type=float, default=0.0)
+    p.add_argument("--only", default=None)
+    p.add_argument("--never-close", action="store_true")
+    p.add_argument("--empty-body", action="store_true")
+    p.add_argument("--renew-token", default=None)
+    p.add_argument("--proof", default=None)
+    p.add_argument("--redirect", default=None)
+    p.add_argument("--datetime", default=None)
+    p.add_argument("--cache", default=None)
+    args = p.parse_args()
+
+    service = Service(args)
+    service.stopping = threading.Event()
+    Handler.service = service
+    httpd = Server((args.host, args.port), Handler)
+    port = httpd.server_address[1]
+    if args.ready_file:
+        tmp = args.ready_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("%d\n" % port)
+        os.rename(tmp, args.ready_file)
+    print("READY %d" % port, flush=True)
+    try:
+        httpd.serve_forever(poll_interval=0.1)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        service.stopping.set()
+        httpd.server_close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
