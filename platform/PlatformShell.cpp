@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,9 +47,8 @@ std::vector<std::string> SplitAtBlanks(const std::string& text)
     return words;
 }
 
-// Runs file with argv in a child and waits for it. Everything the child
-// needs is prepared before fork, so the child only calls async-signal-safe
-// functions.
+// Runs file with argv in a child and waits for it. posix_spawn rather than
+// fork: safe in a program with threads and no copy of its page tables.
 int Spawn(const char* file, const std::vector<std::string>& argv)
 {
     std::vector<char*> args;
@@ -56,22 +56,32 @@ int Spawn(const char* file, const std::vector<std::string>& argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    const pid_t pid = fork();
-    if (pid < 0)
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
         return -1;
-    if (pid == 0) {
-        // Default actions: the program may ignore SIGPIPE or catch others.
-        for (int sig : {SIGPIPE, SIGCHLD, SIGALRM, SIGTERM, SIGINT})
-            signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        // A daemon started here must not keep the program's sockets (its
-        // listening ports would stay taken after the program ends).
-        close_range(3, ~0U, 0);
-        execv(file, args.data());
-        _exit(kNotFound);
-    }
+    // A daemon started here must not keep the program's sockets (its
+    // listening ports would stay taken after the program ends).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Default actions and no blocked signal: the program may ignore SIGPIPE
+    // or catch others, which a command must not inherit.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGCHLD, SIGALRM, SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, sig);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, file, &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0)
+        return spawned == ENOENT || spawned == EACCES ? kNotFound : -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
