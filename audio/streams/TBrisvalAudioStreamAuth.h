@@ -16,14 +16,17 @@ struct TBrisvalAudioServiceKeys {
     // Mixed into the expected proof; also the factory default token.
     std::string proofKey;
 
-    static constexpr const char* kSection = "Service";
+    // The same section and names as the menu cache's factory settings.
+    static constexpr const char* kSection = "Keys";
     static constexpr const char* kPasswordKeyName = "PasswordKey";
     static constexpr const char* kProofKeyName = "ProofKey";
 
-    // Reads [Service] PasswordKey and ProofKey of an ini file. False when
+    static constexpr const char* kKeysFile = "../data/conf/BrisvalAudio.ini";
+
+    // Reads [Keys] PasswordKey and ProofKey of an ini file. False when
     // either is missing or not 32 hexadecimal characters; the keys read
     // are kept all the same.
-    [[nodiscard]] bool Load(const char* iniPath);
+    [[nodiscard]] bool Load(const char* iniPath = kKeysFile);
     bool Valid() const;
 };
 

@@ -173,7 +173,7 @@ TEST_F(StreamAuthTest, KeysComeFromSettings) {
     const std::string conf = dir + "/conf.ini";
     {
         std::ofstream out(conf);
-        out << "[Service]\nPasswordKey=" << keys.passwordKey << "\nProofKey=" << keys.proofKey << "\n";
+        out << "[Keys]\nPasswordKey=" << keys.passwordKey << "\nProofKey=" << keys.proofKey << "\n";
     }
     TBrisvalAudioServiceKeys loaded;
     EXPECT_TRUE(loaded.Load(conf.c_str()));
@@ -181,7 +181,7 @@ TEST_F(StreamAuthTest, KeysComeFromSettings) {
     EXPECT_EQ(loaded.proofKey, keys.proofKey);
     {
         std::ofstream out(conf);
-        out << "[Service]\nPasswordKey=short\n";
+        out << "[Keys]\nPasswordKey=short\n";
     }
     EXPECT_FALSE(loaded.Load(conf.c_str()));
     unlink(conf.c_str());

@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""Stand-in stream server for the audio engine's HTTP radio client.
+
+Serves, on 127.0.0.1, the kinds of answers an internet radio or file server
+gives, chosen by the request path, and logs every request as one JSON line
+(path, query, header fields, Range start) so that a test can check what the
+client sent:
+
+  /file/NAME[?drop=N][&rate=B]  NAME from --root, with Range support (206 and
+                                Content-Range when asked). drop=N closes the
+                                first answer for this path after N body bytes,
+                                so the client has to reconnect; rate=B paces
+                                the body at B bytes per second.
+  /icy/NAME?metaint=N&titles=A|B&every=M[&rate=B]
+                                ICY answer: NAME's bytes with a metadata block
+                                every N audio bytes; the title changes every M
+                                audio bytes, going through the list in turn.
+  /mmsh/NAME                    NAME (an ASF file) as MMS over HTTP: its header
+                                object in one "$H" chunk, each data packet in
+                                a "$D" chunk, then "$E".
+  /redirect/K[?host=H]          302 to /redirect/K+1 (on host H when given),
+                                for ever.
+  /status/CODE[?type=T]         an answer with that status and content type.
+  /auth/NAME[?newtoken=T]       the radio service's protected stream: the
+                                query and header credentials must match the
+                                password digest of the MAC, the password key,
+                                the current token and the salt; then NAME is
+                                served, with the service's proof and T as a
+                                new token when asked (T becomes the current
+                                token). Wrong credentials get 403.
+
+Usage: radio_stream_server.py --root DIR --log FILE [--port P]
+       [--keys INI] [--mac MAC] [--port-file F]
+Prints the port on standard output (and into --port-file) once listening.
+Standard library only.
+"""
+
+import argparse
+import configparser
+import hashlib
+import json
+import os
+import socket
+import socketserver
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+
+ASF_FILE_PROPERTIES = bytes.fromhex("a1dcab8c47a9cf118ee400c00c205365")
+ASF_DATA = bytes.fromhex("3626b2758e66cf11a6d900aa0062ce6c")
+
+
+def md5_upper(*parts):
+    return hashlib.md5("".join(parts).encode("latin-1")).hexdigest().upper()
+
+
+class State:
+    """What the server remembers between requests."""
+
+    def __init__(self, args):
+        self.root = args.root
+        self.log_path = args.log
+        self.lock = threading.Lock()
+        self.dropped = set()
+        self.password_key = ""
+        self.proof_key = ""
+        if args.keys:
+            ini = configparser.ConfigParser(strict=False, interpolation=None)
+            ini.read(args.keys)
+            self.password_key = ini.get("Keys", "PasswordKey", fallback="")
+            self.proof_key = ini.get("Keys", "ProofKey", fallback="")
+        self.token = self.proof_key
+        self.mac = args.mac
+
+    def log(self, record):
+        with self.lock:
+            with open(self.log_path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(record) + "\n")
+
+
+def read_file(state, name):
+    path = os.path.normpath(os.path.join(state.root, name))
+    if not path.startswith(os.path.normpath(state.root) + os.sep) or not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def range_start(headers):
+    value = headers.get("range", "")
+    if value.startswith("bytes=") and value.endswith("-"):
+        try:
+            return int(value[6:-1])
+        except ValueError:
+            return None
+    return None
+
+
+def asf_chunks(data):
+    """Splits an ASF file into its header object and its data packets."""
+    header_size = struct.unpack_from("<Q", data, 16)[0]
+    header = data[:header_size]
+    pos = header.find(ASF_FILE_PROPERTIES)
+    packet_size = struct.unpack_from("<I", header, pos + 92)[0] if pos >= 0 else 0
+    packets = []
+    data_pos = data.find(ASF_DATA, header_size)
+    if data_pos >= 0 and packet_size > 0:
+        data_size = struct.unpack_from("<Q", data, data_pos + 16)[0]
+        start = data_pos + 50
+        end = min(len(data), data_pos + data_size)
+        while start + packet_size <= end:
+            packets.append(data[start:start + packet_size])
+            start += packet_size
+    return header, packets
+
+
+def mmsh_chunk(letter, body, seq):
+    length = len(body) + 8
+    return (b"$" + letter + struct.pack("<H", length) + struct.pack("<I", seq) +
+            b"\x00\x00" + struct.pack("<H", length) + body)
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        state = self.server.state
+        request = b""
+        while b"\r\n\r\n" not in request:
+            piece = self.request.recv(4096)
+            if not piece:
+                return
+            request += piece
+            if len(request) > 65536:
+                return
+        head = request.split(b"\r\n\r\n", 1)[0].decode("latin-1")
+        lines = head.split("\r\n")
+        parts = lines[0].split(" ")
+        if len(parts) < 2:
+            return
+        target = parts[1]
+        headers = {}
+        for line in lines[1:]:
+            if ":" in line:
+                name, value = line.split(":", 1)
+                headers.setdefault(name.strip().lower(), value.strip())
+        url = urllib.parse.urlsplit(target)
+        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        state.log({"path": url.path, "query": query, "headers": headers,
+                   "range": range_start(headers), "time": time.time()})
+        segments = url.path.strip("/").split("/", 1)
+        kind = segments[0]
+        arg = segments[1] if len(segments) > 1 else ""
+        try:
+            if kind == "file":
+                self.serve_file(state, url.path, arg, query, headers)
+            elif kind == "icy":
+                self.serve_icy(state, arg, query)
+            elif kind == "mmsh":
+                self.serve_mmsh(state, arg)
+            elif kind == "redirect":
+                self.serve_redirect(arg, query)
+            elif kind == "status":
+                self.serve_status(arg, query)
+            elif kind == "auth":
+                self.serve_auth(state, arg, query, headers)
+            else:
+                self.answer("HTTP/1.0 404 Not Found", {"Content-Type": "text/plain"}, b"unknown\n")
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def answer(self, status, fields, body=b""):
+        text = status + "\r\n" + "".join("%s: %s\r\n" % kv for kv in fields.items()) + "\r\n"
+        self.wfile.write(text.encode("latin-1") + body)
+
+    def send_paced(self, body, rate, limit=None):
+        if limit is not None:
+            body = body[:limit]
+        if not rate:
+            self.wfile.write(body)
+            return
+        step = max(1, rate // 10)
+        for pos in range(0, len(body), step):
+            self.wfile.write(body[pos:pos + step])
+            self.wfile.flush()
+            time.sleep(step / rate)
+
+    def serve_file(self, state, key, name, query, headers):
+        data = read_file(state, name)
+        if data is None:
+            self.answer("HTTP/1.0 404 Not Found", {"Content-Type": "text/plain"})
+            return
+        start = range_start(headers) or 0
+        start = min(start, len(data))
+        fields = {"Content-Type": "audio/mpeg", "Accept-Ranges": "bytes",
+                  "Content-Length": str(len(data) - start)}
+        status = "HTTP/1.0 200 OK"
+        if range_start(headers) is not None and start > 0:
+            status = "HTTP/1.1 206 Partial Content"
+            fields["Content-Range"] = "bytes %d-%d/%d" % (start, len(data) - 1, len(data))
+        self.answer(status, fields)
+        limit = None
+        if "drop" in query:
+            with state.lock:
+                if key not in state.dropped:
+                    state.dropped.add(key)
+                    limit = int(query["drop"])
+        self.send_paced(data[start:], int(query.get("rate", "0")), limit)
+
+    def serve_icy(self, state, name, query):
+        data = read_file(state, name)
+        if data is None:
+            self.answer("HTTP/1.0 404 Not Found", {"Content-Type": "text/plain"})
+            return
+        metaint = int(query.get("metaint", "8192"))
+        titles = query.get("titles", "").split("|") if query.get("titles") else []
+        every = int(query.get("every", str(metaint * 4)))
+        self.answer("ICY 200 OK", {"icy-name": "Stand-in", "icy-metaint": str(metaint),
+                                   "Content-Type": "audio/mpeg"})
+        out = bytearray()
+        sent_title = None
+        for pos in range(0, len(data), metaint):
+            out += data[pos:pos + metaint]
+            if len(data[pos:pos + metaint]) < metaint:
+                break
+            title = titles[((pos + metaint) // every) % len(titles)] if titles else None
+            if title is not None and title != sent_title:
+                text = ("StreamTitle='%s';" % title).encode("latin-1")
+                units = (len(text) + 15) // 16
+                out += bytes([units]) + text + b"\x00" * (units * 16 - len(text))
+                sent_title = title
+            else:
+                out += b"\x00"
+        self.send_paced(bytes(out), int(query.get("rate", "0")))
+
+    def serve_mmsh(self, state, name):
+        data = read_file(state, name)
+        if data is None:
+            self.answer("HTTP/1.0 404 Not Found", {"Content-Type": "text/plain"})
+            return
+        header, packets = asf_chunks(data)
+        self.answer("HTTP/1.0 200 OK", {"Content-Type": "application/x-mms-framed",
+                                        "Server": "Cougar/9.01.01.3841"})
+        out = bytearray(mmsh_chunk(b"H", header, 0))
+        for seq, packet in enumerate(packets, start=1):
+            out += mmsh_chunk(b"D", packet, seq)
+        out += b"$E" + struct.pack("<H", 0)
+        self.wfile.write(bytes(out))
+
+    def serve_redirect(self, arg, query):
+        try:
+            k = int(arg)
+        except ValueError:
+            k = 0
+        host = query.get("host") or self.headers_host()
+        self.answer("HTTP/1.0 302 Found", {"Location": "http://%s/redirect/%d" % (host, k + 1)})
+
+    def headers_host(self):
+        return "127.0.0.1:%d" % self.server.server_address[1]
+
+    def serve_status(self, arg, query):
+        code = int(arg) if arg.isdigit() else 500
+        self.answer("HTTP/1.0 %d Stand-in" % code, {"Content-Type": query.get("type", "audio/mpeg")},
+                    b"not audio\r\n\r\nmore\n")
+
+    def serve_auth(self, state, name, query, headers):
+        mac = query.get("MAC_ADDRESS", "")
+        password = query.get("HTTP_SONARET_PASSWORD", "")
+        salt = query.get("HTTP_SONARET_SALT", "")
+        with state.lock:
+            token = state.token
+        expected = md5_upper(mac, state.password_key, token, salt)
+        same_lines = (headers.get("http_sonaret_password") == password and
+                      headers.get("http_sonaret_salt") == salt)
+        if not state.password_key or mac != state.mac or password != expected or not same_lines:
+            self.answer("HTTP/1.0 403 Forbidden", {"Content-Type": "text/plain"}, b"forbidden\n")
+            return
+        data = read_file(state, name)
+        if data is None:
+            self.answer("HTTP/1.0 404 Not Found", {"Content-Type": "text/plain"})
+            return
+        fields = {"Content-Type": "audio/mpeg"}
+        new_token = query.get("newtoken")
+        if new_token:
+            fields["Sonaret-Default-Sonaret-Password"] = md5_upper(
+                mac, state.password_key, state.proof_key, "0")
+            fields["Sonaret-Set-New-Sonaret-Token"] = new_token
+            with state.lock:
+                state.token = new_token
+        self.answer("HTTP/1.0 200 OK", fields)
+        self.wfile.write(data)
+
+
+class Server(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file")
+    parser.add_argument("--keys", help="ini file with [Keys] PasswordKey and ProofKey")
+    parser.add_argument("--mac", default="00:00:00:00:00:00")
+    args = parser.parse_args()
+    server = Server(("127.0.0.1", args.port), Handler)
+    server.state = State(args)
+    port = server.server_address[1]
+    if args.port_file:
+        with open(args.port_file + ".tmp", "w", encoding="ascii") as f:
+            f.write("%d\n" % port)
+        os.replace(args.port_file + ".tmp", args.port_file)
+    print(port, flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
