@@ -9,7 +9,6 @@
 #include "framework/text/TMAString.h"
 #include "platform/LcdDevice.h"
 #include "platform/PlatformClock.h"
-#include "platform/PlatformPath.h"
 #include "show/TBrisvalBmpToSkin.h"
 
 #if __has_include("framework/service/TBVXMLParser.h")
@@ -57,7 +56,8 @@ int SettingByte(int value) { return std::clamp(value, 0, 255); }
 TBrisvalShowScreen::TBrisvalShowScreen(PlatformClock& c, LcdDevice& l, const Paths& p)
     : clock(c), lcd(l), paths(p)
 {
-    language = std::make_unique<TBVLanguage>(TMAString(PlatformPath(paths.language).c_str()));
+    // The ini and language classes map absolute paths onto the platform themselves.
+    language = std::make_unique<TBVLanguage>(TMAString(paths.language.c_str()));
 }
 
 TBrisvalShowScreen::~TBrisvalShowScreen() = default;
@@ -852,8 +852,8 @@ void TBrisvalShowScreen::LoadShowConfig()
         tool.LoadSkin(paths.skin);
         skinLoaded = true;
     }
-    const std::string userPath = PlatformPath(paths.userIni);
-    const std::string factoryPath = PlatformPath(paths.factoryIni);
+    const std::string& userPath = paths.userIni;
+    const std::string& factoryPath = paths.factoryIni;
     int contrast = 0, brightness = 0;
     {
         TMAIniFile user(userPath.c_str(), false);
@@ -911,7 +911,7 @@ void TBrisvalShowScreen::SetScreenLevel(uint8_t b)
     } else {
         return;
     }
-    TMAIniFile user(PlatformPath(paths.userIni).c_str(), true);
+    TMAIniFile user(paths.userIni.c_str(), true);
     lcd.Request(LcdDevice::kRequestContrast, SettingByte(user.ReadInt(section, "Contrast")));
     lcd.Request(LcdDevice::kRequestBrightness, SettingByte(user.ReadInt(section, "Brightness")));
 }
