@@ -211,6 +211,13 @@ TEST_F(NetTest, LookUpRefusesOptionLikeHostsAndLeavesOtherChildrenAlone)
     EXPECT_FALSE(dns.Resolve("", address));
     EXPECT_NE(0, access("ran", F_OK));
 
+    // The helper inherits no descriptor of the program.
+    const int programFd = dup(1);
+    Helper("if [ -e /proc/$$/fd/" + std::to_string(programFd) + " ]; then printf 'leak\\0'; else printf 'none\\0'; fi");
+    EXPECT_TRUE(dns.Resolve("x", address));
+    EXPECT_STREQ("none", address.GetString());
+    close(programFd);
+
     // A child of the program's own that ends during a look-up is its to collect.
     const pid_t own = fork();
     if (own == 0)
