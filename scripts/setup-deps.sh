@@ -11,6 +11,7 @@ packages=(
   ffmpeg python3 iproute2 util-linux procps
   clang libclang-rt-14-dev
   fonts-terminus-otb
+  xfonts-base
 )
 # Peers used by system tests where a real Debian program speaks the protocol.
 packages+=(icecast2 minidlna gupnp-tools curl xxd)

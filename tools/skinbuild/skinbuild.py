@@ -207,8 +207,12 @@ def battery(fill, charging=False, alert=False):
     if fill:
         c.fill(2, 3, 2 + fill - 1, 5)
     if charging:
-        c.art(3, 2, ["...#.", "..#..", ".####", "..#..", ".#..."])
-        # Keep the bolt visible over a filled battery.
+        bolt = ["...#.", "..#..", ".####", "..#..", ".#..."]
+        for y, row in enumerate(bolt):
+            for x, ch in enumerate(row):
+                if ch == "#":
+                    # Light on a filled battery, dark on an empty one.
+                    c.set(3 + x, 2 + y, 0 if fill else 1)
     if alert:
         c.vline(6, 2, 4)
         c.set(6, 6)
