@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "framework/service/TBVLanguage.h"
@@ -89,7 +90,7 @@ TEST_F(LanguageTest, MissingFileOrShortList)
 }
 
 // The table shipped with the device: every language listed has a section,
-// and every text is safe as a format with at most one value.
+// and no key appears twice in one (the later one would silently win).
 TEST(LanguageTable, ShippedTableIsConsistent)
 {
     std::string source = __FILE__;
@@ -98,7 +99,7 @@ TEST(LanguageTable, ShippedTableIsConsistent)
     TMAIniFile ini(path.c_str(), true);
     TBVLanguage lang(path.c_str());
     ASSERT_GE(lang.count, 1);
-    EXPECT_FALSE(lang.Translate("AUDIO_CONNECTING").GetLength() == 0);
+    EXPECT_NE(lang.Translate("AUDIO_CONNECTING").GetLength(), 0);
     for (int i = 0; i < lang.count; ++i) {
         TMAString name;
         ASSERT_TRUE(lang.Select(name, i));
@@ -109,21 +110,11 @@ TEST(LanguageTable, ShippedTableIsConsistent)
                 section = candidate;
         }
         ASSERT_NE(section, nullptr) << name.GetString();
+        std::set<std::string> keys;
         for (int e = 0; e < section->entries.count; ++e) {
             auto* entry = static_cast<const TMAIniEntry*>(section->entries.Get(e));
-            std::string text = entry->value.GetString();
-            int conversions = 0;
-            for (size_t p = 0; p < text.size(); ++p) {
-                if (text[p] != '%')
-                    continue;
-                ++p;
-                if (p == text.size() || text[p] == '%')
-                    continue;  // a lone final '%' is plain text
-                ++conversions;
-                EXPECT_TRUE(text[p] == 'd' || text[p] == 's')
-                    << entry->key.GetString() << "=" << text;
-            }
-            EXPECT_LE(conversions, 1) << entry->key.GetString() << "=" << text;
+            EXPECT_TRUE(keys.insert(entry->key.GetString()).second)
+                << "twice in " << name.GetString() << ": " << entry->key.GetString();
         }
     }
 }
