@@ -19,7 +19,7 @@ TBrisvalCacheManager::TBrisvalCacheManager(PlatformClock& clock,
                                            const std::string& timeSettingsPath)
     : clock(clock), timeSettingsPath(timeSettingsPath) {
   // Anything stored before the first cache-control part counts as expired.
-  menusExpiryUs = presetsExpiryUs = favouritesExpiryUs = clock.MonotonicUs();
+  menusExpiryUs = presetsExpiryUs = favouritesExpiryUs = clock.MonotonicUs() - 1;
 }
 
 TBrisvalCacheManager::~TBrisvalCacheManager() {
