@@ -12,6 +12,10 @@
 // their working directory at $BRISVAL_ROOT/root/bin, so "../data" and
 // "/root/data" name the same files, as on the device.
 //
+// In a host build the path is normalised lexically before it is mapped
+// ("/mnt/../../etc/x" is "$BRISVAL_ROOT/etc/x"), so no ".." leads out of the
+// sandbox.
+//
 // Programs never open a fixed absolute path directly; they pass it through
 // PlatformPath first.
 //

@@ -72,6 +72,14 @@ TEST_F(PlatformPathTest, AbsolutePathsMapUnderTheRootRelativeOnesStay)
 {
     EXPECT_EQ(root + "/etc/wifi.macaddress", PlatformPath("/etc/wifi.macaddress"));
     EXPECT_EQ("../data/conf/BrisvalSetup.ini", PlatformPath("../data/conf/BrisvalSetup.ini"));
+    const struct { const char* in; const char* out; } cases[] = {
+        {"/mnt/../../../etc/passwd", "/etc/passwd"},
+        {"/./dev//sound/dsp", "/dev/sound/dsp"},
+        {"/..", "/"},
+        {"/mnt/", "/mnt/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(root + c.out, PlatformPath(c.in)) << c.in;
     setenv("BRISVAL_ROOT", (root + "//").c_str(), 1);
     EXPECT_EQ(root + "/dev/BrisvalDriverLCD", PlatformPath("/dev/BrisvalDriverLCD"));
 }
