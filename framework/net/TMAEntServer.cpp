@@ -58,12 +58,9 @@ bool TMAEntServer::Open(const TMAString& host, uint16_t port)
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return false;
-    // Address reuse lets a restarted program listen again at once instead of
-    // waiting for its old connections to leave TIME_WAIT; Linux still refuses
-    // a port that another socket is listening on.
-    const int one = 1;
-    if (s >= FD_SETSIZE || setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(s, kBacklog) != 0) {
+    // No address reuse: a program restarted at once may find its port still
+    // taken by old connections and simply retries once a second, as at start.
+    if (s >= FD_SETSIZE || bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(s, kBacklog) != 0) {
         close(s);
         return false;
     }
