@@ -48,7 +48,11 @@ bool TMAEntClientHttp::Request(const TMAString& address, uint16_t port, const TM
         return false;
     if (!Connect(address, port))
         return false;
-    return Write(request.GetString(), static_cast<size_t>(request.GetLength()));
+    if (Write(request.GetString(), static_cast<size_t>(request.GetLength())))
+        return true;
+    // A request cut short leaves nothing to wait for on this connection.
+    Close();
+    return false;
 }
 
 bool TMAEntClientHttp::Get(const TMAString& host, const TMAString& address, uint16_t port,
