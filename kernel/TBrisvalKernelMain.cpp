@@ -1,0 +1,896 @@
+#include "kernel/TBrisvalKernelMain.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include "framework/links/AudioLink.h"
+#include "framework/links/CacheLink.h"
+#include "framework/links/ControlFrame.h"
+#include "framework/links/ControlFrameWriter.h"
+#include "framework/links/ShowLink.h"
+#include "framework/net/TMAEntSelect.h"
+#include "framework/service/TBVLanguage.h"
+#include "kernel/TBrisvalKernelButton.h"
+#include "kernel/TBrisvalKernelCache.h"
+#include "kernel/TBrisvalKernelEconomy.h"
+#include "kernel/TBrisvalKernelHour.h"
+#include "kernel/TBrisvalKernelIHMBuilder.h"
+#include "kernel/TBrisvalKernelPlay.h"
+#include "kernel/TBrisvalKernelPower.h"
+#include "kernel/TBrisvalKernelUPnP.h"
+#include "kernel/TBrisvalKernelUpdate.h"
+#include "kernel/TBrisvalKernelUsbKeyListener.h"
+#include "kernel/browse/TBrisvalKernelBrowser.h"
+#include "kernel/browse/TBrisvalKernelPreset.h"
+#include "kernel/settings/TBrisvalKernelAlarm.h"
+#include "kernel/settings/TBrisvalKernelConfig.h"
+#include "kernel/settings/TBrisvalKernelConfigHour.h"
+#include "kernel/settings/TBrisvalKernelConfigTime.h"
+#include "kernel/settings/TBrisvalKernelIndus.h"
+#include "kernel/settings/TBrisvalKernelLanguage.h"
+#include "kernel/settings/TBrisvalKernelLocalization.h"
+#include "kernel/settings/TBrisvalKernelWifi.h"
+#include "kernel/settings/TBrisvalKernelWizard.h"
+
+namespace {
+
+constexpr const char* kLocalHost = "127.0.0.1";
+constexpr const char* kLanguageFile = "/root/data/conf/BrisvalLanguage.ini";
+
+// Timer lengths, in seconds.
+constexpr time_t kBacklightTime = 120;
+constexpr time_t kBacklightPlayingTime = 600;
+constexpr time_t kMenuTime = 60;
+constexpr time_t kStandbyTime = 300;
+constexpr time_t kActivityTime = 600;
+constexpr time_t kDailyTime = 86400;
+constexpr time_t kSettingsTime = 900;
+constexpr time_t kPopupTime = 2;
+constexpr time_t kVolumeWakeTime = 1;
+constexpr time_t kVolumeLightTime = 5;
+// A deadline this far in the past means the clock jumped forward.
+constexpr time_t kClockJump = 5000000;
+
+// The USB event link's commands.
+constexpr uint8_t BV_IPC_USB_TYPE_PLUGGED = 0x01;
+constexpr uint8_t BV_IPC_USB_TYPE_UNPLUGGED = 0x02;
+
+// EndBusy drains at most this many queued events, so that a keypad that
+// never reports "empty" cannot hold the loop.
+constexpr int kMaxDrainedEvents = 256;
+
+// Key notice to the audio engine: B by key code, A by event kind.
+uint8_t KeyNoticeB(uint16_t code, uint16_t kind) {
+  if (code >= 1 && code <= 8) return static_cast<uint8_t>(code);
+  switch (code) {
+    case 10: return 0x09;
+    case 11: return 0x10;
+    case 12: return 0x11;
+    case 13: return 0x13;
+    case 14: return 0x12;
+    case 15: return 0x14;
+    case 19: return kind == 32 ? 0x16 : 0x15;
+    default: return 0x00;
+  }
+}
+
+uint8_t KeyNoticeA(uint16_t kind) {
+  switch (kind) {
+    case 1: return 1;
+    case 2: return 3;
+    case 4: return 4;
+    case 8: return 2;
+    case 16: return 5;
+    case 32: return 1;
+    case 64: return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+volatile sig_atomic_t TBrisvalKernelMain::stopFlag = 0;
+
+void TBrisvalKernelMain::OnStopSignal(int) { stopFlag = 1; }
+
+TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock* injectedClock)
+    : clock(injectedClock != nullptr ? injectedClock : &systemClock) {
+  TMAEntClient* display = &displayClient;
+  language = new TBVLanguage(kLanguageFile);
+  cache = new TBrisvalKernelCache(&cacheClient, this);
+  upnp = new TBrisvalKernelUPnP(&upnpClient, this);
+  play = new TBrisvalKernelPlay(display, &audioClient, cache, upnp, this);
+  preset = new TBrisvalKernelPreset(display, cache, play, upnp, this);
+  alarm1 = new TBrisvalKernelAlarm(display, this, cache, preset, play);
+  alarm1->SetAlarmNumber(1);
+  alarm2 = new TBrisvalKernelAlarm(display, this, cache, preset, play);
+  alarm2->SetAlarmNumber(2);
+  localization = new TBrisvalKernelLocalization(display, this, cache);
+  power = new TBrisvalKernelPower(display, &powerClient, this);
+  update = new TBrisvalKernelUpdate(display, &updateClient, this);
+  messages = new TBrisvalKernelIHMBuilder(display, this);
+  wifi = new TBrisvalKernelWifi(display, this, cache, language);
+  configHour = new TBrisvalKernelConfigHour(display, this);
+  languageScreen = new TBrisvalKernelLanguage(display, this, language);
+  configTime = new TBrisvalKernelConfigTime(display, this);
+  wizard = new TBrisvalKernelWizard(display, this, wifi, configHour, languageScreen, localization);
+  browser = new TBrisvalKernelBrowser(display, cache, play, upnp, this);
+  hour = new TBrisvalKernelHour(display, play, cache, this, configHour, alarm1, alarm2, configTime, browser,
+                                upnp);
+  config = new TBrisvalKernelConfig(display, update, this, cache, wifi, configHour, languageScreen, preset,
+                                    play, alarm1, alarm2, configTime, localization);
+  economy = new TBrisvalKernelEconomy(display, this);
+  indus = new TBrisvalKernelIndus(display, this, wifi, languageScreen, play);
+  FD_ZERO(&masterSet);
+}
+
+TBrisvalKernelMain::~TBrisvalKernelMain() {
+  delete economy;
+  delete preset;
+  delete config;
+  delete browser;
+  delete hour;
+  delete wizard;
+  delete languageScreen;
+  delete configHour;
+  delete wifi;
+  delete messages;
+  delete update;
+  delete power;
+  delete alarm1;
+  delete alarm2;
+  delete play;
+  delete cache;
+  delete language;
+  delete indus;
+  delete configTime;
+  delete upnp;
+  delete localization;
+}
+
+time_t TBrisvalKernelMain::Now() { return clock->Time(); }
+
+// ------------------------------------------------------------------ Run
+
+void TBrisvalKernelMain::Run() {
+  StartUp();
+  while (!StopRequested()) LoopPass();
+  ShutDown();
+}
+
+void TBrisvalKernelMain::SetStartClock() {
+  // The device has no clock that survives power-off: it starts at a fixed,
+  // recognisable date until the radio service or the user sets the time.
+  const time_t now = Now();
+  struct tm local {};
+  localtime_r(&now, &local);
+  local.tm_year = 2006 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 1;
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  const time_t start = mktime(&local);
+  if (start != static_cast<time_t>(-1)) (void)clock->SetTime(start);
+}
+
+void TBrisvalKernelMain::ConnectLinks() {
+  struct Link {
+    TMAEntClient* client;
+    uint16_t port;
+  };
+  const Link links[] = {
+      {&displayClient, kDisplayPort}, {&audioClient, kAudioPort}, {&updateClient, kUpdatePort},
+      {&powerClient, kPowerPort},     {&usbClient, kUsbPort},     {&cacheClient, kCachePort},
+      {&upnpClient, kUPnPPort},
+  };
+  // Every link waits for its peer once a second; a stop request ends every
+  // wait, so that SIGTERM always ends the program even when a peer never
+  // comes. A link left unconnected drops what is written to it.
+  for (const Link& link : links) {
+    while (!link.client->Connect(kLocalHost, link.port)) {
+      if (StopRequested()) break;
+      sleep(1);
+      if (StopRequested()) break;
+    }
+  }
+}
+
+void TBrisvalKernelMain::StartUp() {
+  SetStartClock();
+
+  struct sigaction action {};
+  action.sa_handler = &TBrisvalKernelMain::OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+
+  ConnectLinks();
+  linksConnected = true;
+  if (languagePending) SetLanguage(pendingLanguage);
+
+  // A keypad that cannot be opened is simply not served.
+  (void)keypad.Open();
+
+  const time_t now = Now();
+  backlightDeadline = now + kBacklightTime;
+  messages->SetBacklight(true);
+  backlightOn = true;
+  menuDeadline = now + kMenuTime;
+  standbyDeadline = now + kStandbyTime;
+  activityDeadline = now + kActivityTime;
+  dailyDeadline = now + kDailyTime;
+
+  if (keypad.Fd() >= 0 && keypad.Fd() < FD_SETSIZE) FD_SET(keypad.Fd(), &masterSet);
+  usbClient.listener = this;
+  wizard->owner = this;
+  browser->showServiceMenu = 1;
+  browser->showMediaServers = 1;
+  browser->showFavourites = 1;
+  browser->showUsbKey = 1;
+  browser->showConfiguration = 1;
+
+  power->AddFds(masterSet);
+  update->AddFds(masterSet);
+  usbClient.AddToSet(masterSet);
+  play->AddFds(masterSet);
+  play->SetButtonListener(this);
+  wifi->AddFds(masterSet);
+  configHour->AddFds(masterSet);
+  wizard->AddFds(masterSet);
+  cache->AddFds(masterSet);
+  hour->owner = this;
+  hour->AddFds(masterSet);
+  browser->owner = this;
+  browser->AddFds(masterSet);
+  config->AddFds(masterSet);
+  preset->owner = this;
+  preset->AddFds(masterSet);
+  indus->owner = this;
+  indus->AddFds(masterSet);
+  configTime->AddFds(masterSet);
+  alarm1->AddFds(masterSet);
+  alarm2->AddFds(masterSet);
+  upnp->AddFds(masterSet);
+
+  UpdateStandbyAlarms(this);
+  economy->SetMessageIndicator(0);
+
+  currentScreen = wizard;
+  wizard->Enter(0);
+  wizard->Draw();
+
+  usbBufferId = NewBuffer();
+  messages->SendStatusIcons(0x100);
+  (void)TimeFormat(configTime->GetFormat());
+  power->SendDuration();
+}
+
+void TBrisvalKernelMain::LoopPass() {
+  fd_set ready;
+  (void)TMAEntSelect::Wait(masterSet, ready, kLoopTimeoutUs);
+  if (StopRequested()) return;
+
+  power->HandleFds(ready);
+  if (powerOffState) return;
+  update->HandleFds(ready);
+  if ((usbEventsEnabled && !inStandby) || wizard->running) usbClient.OnReadable(ready);
+  play->HandleFds(ready);
+  if (!inStandby) wifi->HandleFds(ready);
+  configHour->HandleFds(ready);
+  wizard->HandleFds(ready);
+  cache->HandleFds(ready);
+  hour->HandleFds(ready);
+  upnp->HandleFds(ready);
+  browser->HandleFds(ready);
+  config->HandleFds(ready);
+  preset->HandleFds(ready);
+  indus->HandleFds(ready);
+  configTime->HandleFds(ready);
+  alarm1->HandleFds(ready);
+  alarm2->HandleFds(ready);
+
+  // A USB key plugged during the first-use steps: the factory test first.
+  if (usbKeyMounted && wizard->running && !indus->found && !indus->looked) {
+    indus->Enter(0);
+    if (indus->found) {
+      currentScreen = indus;
+      indus->Draw();
+    }
+  }
+
+  ServeKeypad(ready);
+  CheckTimers();
+}
+
+void TBrisvalKernelMain::ShutDown() {
+  DeleteBuffer(usbBufferId);
+  usbBufferId = 0;
+  displayClient.Close();
+  audioClient.Close();
+  cacheClient.Close();
+  usbClient.Close();
+  updateClient.Close();
+  powerClient.Close();
+  upnpClient.Close();
+
+  power->RemoveFds(masterSet);
+  update->RemoveFds(masterSet);
+  usbClient.RemoveFromSet(masterSet);
+  play->RemoveFds(masterSet);
+  wifi->RemoveFds(masterSet);
+  configHour->RemoveFds(masterSet);
+  wizard->RemoveFds(masterSet);
+  cache->RemoveFds(masterSet);
+  hour->RemoveFds(masterSet);
+  browser->RemoveFds(masterSet);
+  config->RemoveFds(masterSet);
+  preset->RemoveFds(masterSet);
+  indus->RemoveFds(masterSet);
+  configTime->RemoveFds(masterSet);
+  alarm1->RemoveFds(masterSet);
+  alarm2->RemoveFds(masterSet);
+  upnp->RemoveFds(masterSet);
+
+  if (keypad.Fd() >= 0 && keypad.Fd() < FD_SETSIZE) FD_CLR(keypad.Fd(), &masterSet);
+  keypad.Close();
+}
+
+// ------------------------------------------------------------------ keys
+
+void TBrisvalKernelMain::ServeKeypad(const fd_set& ready) {
+  const int fd = keypad.Fd();
+  if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, &ready)) return;
+  if (volumeWakeGuard == 0) RestartBacklight();
+  uint32_t word = 0;
+  if (!keypad.ReadEvent(word) || word == 0) return;
+  DispatchKey(PlatformKeypad::Code(word), PlatformKeypad::Kind(word));
+  if (update->CheckWaitingForKey()) update->StartWaitingCheck();
+}
+
+void TBrisvalKernelMain::RestartBacklight() {
+  const bool long_ = !power->IsBatteryUnmonitored() && play->IsPlaying();
+  backlightDeadline = Now() + (long_ ? kBacklightPlayingTime : kBacklightTime);
+  messages->SetBacklight(true);
+}
+
+void TBrisvalKernelMain::SendToLink(TMAEntClient& link, const ControlFrameWriter& frame) {
+  if (frame.Ok()) (void)frame.SendTo(link);
+}
+
+void TBrisvalKernelMain::SendKeyNotice(uint16_t code, uint16_t kind) {
+  SendToLink(audioClient, AudioLink::EncodeFrame(AudioLink::BV_IPC_AUDIO_TYPE_KEY, KeyNoticeA(kind), KeyNoticeB(code, kind)));
+}
+
+void TBrisvalKernelMain::DispatchKey(uint16_t code, uint16_t kind) {
+  time_t now = Now();
+  if (settingsDeadline != 0) settingsDeadline = now + kSettingsTime;
+  menuDeadline = now + kMenuTime;
+  standbyDeadline = now + kStandbyTime;
+  SendKeyNotice(code, kind);
+
+  if (!backlightOn) {
+    if (code == kKeyVolume) {
+      backlightDeadline = now + kVolumeLightTime;
+      if (volumeWakeGuard == 0) {
+        volumeWakeGuard = now + kVolumeWakeTime;
+        return;
+      }
+      if (volumeWakeGuard + kClockJump < now) volumeWakeGuard = now + kVolumeWakeTime;
+      if (now < volumeWakeGuard) return;
+      volumeWakeGuard = 0;
+      backlightOn = true;
+    } else {
+      backlightOn = true;
+      volumeWakeGuard = 0;
+    }
+    RestartBacklight();
+    // The key that lit the screen is handled as if the screen had been lit.
+    DispatchKey(code, kind);
+    return;
+  }
+
+  if (inStandby) {
+    if (code == kKeyVolume) {
+      backlightDeadline = now + kVolumeLightTime;
+      return;
+    }
+    economy->Leave();
+    economy->AfterLeave();
+    inStandby = false;
+    if (powerStandbySent) {
+      power->SendStandbyOff();
+      power->SendWifiOn();
+      powerStandbySent = false;
+      ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_MAIN_WAIT"));
+      pendingWakeKeyCode = code;
+      pendingWakeKeyKind = kind;
+      return;
+    }
+    usbEventsEnabled = true;
+    currentScreen = hour;
+    hour->Enter(0);
+    hour->Draw();
+    pendingWakeKeyCode = pendingWakeKeyKind = 0;
+    if (code >= 1 && code <= 8)
+      TBrisvalKernelButton::RouteKeyPreset(hour, static_cast<uint8_t>(code), 0, 0);
+    else if (code == kKeySelect)
+      TBrisvalKernelButton::RouteKeySelect(hour, 0, 0);
+    return;
+  }
+
+  bool consumed = false;
+  if (modalPopup) {
+    popupLock = false;
+    ClosePopup(this);
+    consumed = true;
+  } else if (timedPopup) {
+    EndTimedPopup();
+    consumed = true;
+  }
+  if (!keysAccepted) {
+    HoldBacklight(this);
+    consumed = true;
+  }
+  if (consumed) return;
+
+  if (keyFilterEnabled && TBrisvalKernelButton::RouteFilterKey(currentScreen, code, kind)) return;
+  RouteKey(code, kind);
+}
+
+void TBrisvalKernelMain::RouteKey(uint16_t code, uint16_t kind) {
+  const uint8_t longPress = kind == kKindLong ? 1 : 0;
+  const uint8_t kind4 = kind == kKind4 ? 1 : 0;
+  TBrisvalKernelButton* screen = currentScreen;
+  if (code >= 1 && code <= 8) {
+    TBrisvalKernelButton::RouteKeyPreset(screen, static_cast<uint8_t>(code), longPress, kind4);
+    return;
+  }
+  switch (code) {
+    case kKeyHome:
+      if (longPress)
+        EnterStandby(this);
+      else
+        TBrisvalKernelButton::RouteKeyHome(screen, 0, kind4);
+      break;
+    case kKeyFav:
+      if (currentScreen != indus && currentScreen != play && play->IsPlaying()) SwitchTo(play);
+      TBrisvalKernelButton::RouteKeyFav(currentScreen, longPress, kind4);
+      break;
+    case kKeyUp:
+      TBrisvalKernelButton::RouteKeyUp(screen, longPress, kind4);
+      break;
+    case kKeyDown:
+      TBrisvalKernelButton::RouteKeyDown(screen, longPress, kind4);
+      break;
+    case kKeyRight:
+      TBrisvalKernelButton::RouteKeyRight(screen, longPress, kind4);
+      break;
+    case kKeyLeft:
+      TBrisvalKernelButton::RouteKeyLeft(screen, longPress, kind4);
+      break;
+    case kKeySelect:
+      TBrisvalKernelButton::RouteKeySelect(screen, longPress, kind4);
+      break;
+    case kKeyVolume:
+      if (volumeTarget != nullptr) {
+        if (kind == kKindVolumeUp)
+          TBrisvalKernelButton::RouteVolumeUp(volumeTarget, longPress, kind4);
+        else
+          TBrisvalKernelButton::RouteVolumeDown(volumeTarget, longPress, kind4);
+      } else if (kind == kKindVolumeUp) {
+        play->VolumeUp();
+      } else {
+        play->VolumeDown();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ------------------------------------------------------------------ screens
+
+void TBrisvalKernelMain::SwitchTo(TBrisvalKernelButton* screen, intptr_t arg) {
+  if (currentScreen != nullptr) {
+    currentScreen->Leave();
+    currentScreen->AfterLeave();
+  }
+  currentScreen = screen;
+  screen->Enter(arg);
+  screen->Draw();
+}
+
+void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
+  if ((sender == wizard && !wizard->running) || (sender == indus && !indus->found)) {
+    wifi->Start(0, 0);
+    currentScreen = wifi;
+    wifi->owner = this;
+    return;
+  }
+  if (sender == preset) {
+    if (currentScreen != preset) return;
+    preset->Leave();
+    TBrisvalKernelButton* next = preset->GetReturnScreen();
+    if (next == nullptr) next = play;
+    if (next == play) {
+      bool mediaItem = false, serviceItem = false;
+      int itemId = 0, backMenuId = 0;
+      TMAString source;
+      play->GetPlayingSource(mediaItem, serviceItem, itemId, backMenuId, source);
+      (void)mediaItem;
+      (void)itemId;
+      if ((!serviceItem && source.GetLength() == 0) || (serviceItem && backMenuId == 0)) next = browser;
+    }
+    currentScreen = next;
+    next->Enter(0);
+    next->Draw();
+    return;
+  }
+  if (sender == play) {
+    if (currentScreen != nullptr) {
+      currentScreen->Leave();
+      currentScreen->AfterLeave();
+    }
+    currentScreen = browser;
+    browser->Enter(0);
+    browser->ShowCurrentSource();
+    return;
+  }
+
+  if (currentScreen != nullptr) {
+    currentScreen->Leave();
+    if (currentScreen != wifi) currentScreen->AfterLeave();
+  }
+  usbEventsEnabled = true;
+  const bool wakeKeyPending = pendingWakeKeyCode != 0;
+  if (!usbSetupApplied) {
+    currentScreen = wakeKeyPending ? static_cast<TBrisvalKernelButton*>(play) : browser;
+    currentScreen->Enter(0);
+    currentScreen->Draw();
+  }
+  if (wizard->running) {
+    wizard->running = 0;
+    if (usbKeyMounted) {
+      if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
+      popupLock = false;
+      ShowPopup(nullptr, 1, kPopupTimed, Translate("KERNEL_MAIN_USB_KEY_PLUGGED"));
+      popupLock = true;
+      menuDeadline = Now() + kMenuTime;
+    }
+    return;
+  }
+  if (!wakeKeyPending) {
+    if (wifiRestartPending) {
+      wifiRestartPending = false;
+      SwitchTo(hour);
+      if (replayAfterRestart) {
+        replayAfterRestart = false;
+        play->Replay();
+        ShowPlay(this);
+      }
+    }
+    return;
+  }
+  const uint16_t code = pendingWakeKeyCode;
+  pendingWakeKeyCode = pendingWakeKeyKind = 0;
+  if (code >= 1 && code <= 8) {
+    TBrisvalKernelButton::RouteKeyPreset(currentScreen, static_cast<uint8_t>(code), 0, 0);
+  } else if (code == kKeySelect) {
+    SwitchTo(hour);
+    TBrisvalKernelButton::RouteKeySelect(hour, 0, 0);
+  }
+}
+
+void TBrisvalKernelMain::OnButtonNext(TBrisvalKernelButton*) {
+  if (currentScreen == hour)
+    SwitchTo(play->IsPlaying() ? static_cast<TBrisvalKernelButton*>(play) : browser);
+  else if (currentScreen == play)
+    SwitchTo(browser);
+  else if (currentScreen == browser)
+    SwitchTo(hour);
+}
+
+// ------------------------------------------------------------------ popups
+
+void TBrisvalKernelMain::ShowPopup(TBrisvalKernelIHMBuilder* listener, int icon, int mode,
+                                   const TMAString& text) {
+  if (!popupLock) {
+    messages->SendPopup(icon, text);
+    if (mode == kPopupModal) modalPopup = true;
+  }
+  if (mode == kPopupTimed) {
+    timedPopup = true;
+    if (listener != nullptr) popupListener = listener;
+    popupDeadline = Now() + kPopupTime;
+  } else if (mode == kPopupPowerOff) {
+    powerOffState = true;
+    play->SetCodecWatchdog(true);
+    power->SendWifiOff();
+  }
+  popupShownInCallback = true;
+}
+
+void TBrisvalKernelMain::ClosePopup(const void*) {
+  if (popupLock) return;
+  messages->SendPopupClose();
+  popupDeadline = 0;
+  modalPopup = false;
+  timedPopup = false;
+  popupListener = nullptr;
+}
+
+void TBrisvalKernelMain::EndTimedPopup() {
+  timedPopup = false;
+  popupShownInCallback = false;
+  if (popupListener != nullptr) {
+    // A screen learns through AfterLeave that its popup has gone; the power
+    // monitor has nothing to do then.
+    if (auto* screen = dynamic_cast<TBrisvalKernelButton*>(popupListener)) screen->AfterLeave();
+  }
+  popupLock = false;
+  if (!popupShownInCallback) ClosePopup(this);
+  popupShownInCallback = false;
+}
+
+void TBrisvalKernelMain::CheckTimers() {
+  const time_t now = Now();
+  if (timedPopup && popupDeadline != 0 && now >= popupDeadline) EndTimedPopup();
+}
+
+// ------------------------------------------------------------------ tool
+
+void TBrisvalKernelMain::EndBusy(const void*) {
+  // Keys pressed while busy are dropped. A read that fails ends the drain:
+  // a keypad in error would otherwise keep the loop here for ever.
+  for (int i = 0; i < kMaxDrainedEvents; i++) {
+    uint32_t word = 0;
+    if (!keypad.ReadEvent(word) || word == 0) break;
+  }
+  keysAccepted = true;
+}
+
+void TBrisvalKernelMain::BeginBusy(const void*) { keysAccepted = false; }
+
+bool TBrisvalKernelMain::WaitCancelKey(const void*, int milliseconds) {
+  const int64_t end = clock->MonotonicUs() + static_cast<int64_t>(milliseconds) * 1000;
+  for (;;) {
+    const int64_t left = end - clock->MonotonicUs();
+    if (left <= 0) return false;
+    timeval timeout{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+    fd_set set;
+    FD_ZERO(&set);
+    const int fd = keypad.Fd();
+    const bool haveKeypad = fd >= 0 && fd < FD_SETSIZE;
+    if (haveKeypad) FD_SET(fd, &set);
+    const int n = select(haveKeypad ? fd + 1 : 0, &set, nullptr, nullptr, &timeout);
+    if (n < 0 && errno != EINTR) return false;
+    if (n <= 0 || !haveKeypad) continue;
+    uint32_t word = 0;
+    if (!keypad.ReadEvent(word)) return false;
+    if (word != 0 && PlatformKeypad::Code(word) == kKeyLeft) return true;
+  }
+}
+
+void TBrisvalKernelMain::ShowConfig(const void*) { SwitchTo(config); }
+
+void TBrisvalKernelMain::ShowBrowser(const void*) {
+  if (currentScreen != nullptr) {
+    currentScreen->Leave();
+    currentScreen->AfterLeave();
+  }
+  currentScreen = browser;
+  browser->Enter(0);
+  browser->openedFromOutside = 1;
+  browser->Draw();
+}
+
+void TBrisvalKernelMain::ShowPlay(const void*) { SwitchTo(play); }
+
+void TBrisvalKernelMain::LeaveHourForBrowser(const void*) {
+  if (currentScreen == hour) SwitchTo(browser);
+}
+
+void TBrisvalKernelMain::HoldBacklight(const void*) { backlightHold = true; }
+void TBrisvalKernelMain::ReleaseBacklight(const void*) { backlightHold = false; }
+
+void TBrisvalKernelMain::OnPresetKey(const void*, uint8_t number, uint8_t longPress) {
+  if (!(longPress && play->IsPlaying())) {
+    preset->SetReturnScreen(currentScreen);
+    SwitchTo(preset);
+  }
+  TBrisvalKernelButton::RouteKeyPreset(preset, number, longPress, 0);
+}
+
+bool TBrisvalKernelMain::IsLowBattery(const void*) { return power->IsLowBattery(); }
+
+void TBrisvalKernelMain::SetUsbKeyListener(TBrisvalKernelUsbKeyListener* listener) {
+  usbKeyListener = listener;
+  if (listener != nullptr) listener->OnUsbKey(this, usbKeyMounted, usbMountPath);
+}
+
+void TBrisvalKernelMain::ShowWifiSetup(const void*) {
+  play->SetCodecWatchdog(false);
+  wifi->Start(wifiResumePending ? 1 : 0, 0);
+  currentScreen = wifi;
+  wifi->owner = this;
+}
+
+TMAString TBrisvalKernelMain::Translate(const TMAString& key) { return language->Translate(key); }
+
+void TBrisvalKernelMain::SetLanguage(const TMAString& code) {
+  if (!linksConnected) {
+    languagePending = true;
+    pendingLanguage = code;
+    return;
+  }
+  languagePending = false;
+  const std::string text = code.GetString();
+  SendToLink(audioClient, AudioLink::EncodeLanguage(text));
+  const std::vector<uint8_t> location = CacheLink::EncodeLocation(text);
+  (void)cacheClient.Write(location.data(), location.size());
+  SendToLink(displayClient, ShowLink::EncodeLanguage(text));
+  cache->RequestResync();
+  hour->ResetInfosTimer();
+}
+
+void TBrisvalKernelMain::SetNetworkState(bool up) {
+  update->SetNetworkState(up);
+  upnp->SetNetworkState(up);
+  browser->networkKnown = 1;
+  browser->networkUp = up ? 1 : 0;
+}
+
+bool TBrisvalKernelMain::IsBacklightOn(const void* caller) {
+  if (caller != update) return backlightOn;
+  const time_t now = Now();
+  if (activityDeadline + kClockJump < now) {
+    activityDeadline = now + kActivityTime;
+    return true;
+  }
+  return now < activityDeadline;
+}
+
+void TBrisvalKernelMain::EnableKeyFilter(const void*, bool on) { keyFilterEnabled = on; }
+
+void TBrisvalKernelMain::SetVolumeTarget(TBrisvalKernelButton* caller, bool on) {
+  volumeTarget = on ? caller : nullptr;
+}
+
+void TBrisvalKernelMain::EnterStandby(const void*) {
+  if (play->IsPlaying() || play->paused) play->Stop();
+  if (!power->IsBatteryUnmonitored()) {
+    powerStandbySent = true;
+    play->SetCodecWatchdog(true);
+    power->SendWifiOff();
+    power->SendStandbyOn();
+  }
+  inStandby = true;
+  usbEventsEnabled = false;
+  if (currentScreen != nullptr) {
+    currentScreen->Leave();
+    currentScreen->AfterLeave();
+  }
+  UpdateStandbyAlarms(this);
+  currentScreen = economy;
+  economy->Enter(0);
+  economy->Draw();
+  backlightDeadline = Now() - 1;
+}
+
+void TBrisvalKernelMain::OnTimeChanged(const void*) {
+  const time_t now = Now();
+  const bool long_ = !power->IsBatteryUnmonitored() && play->IsPlaying();
+  backlightDeadline = now + (long_ ? kBacklightPlayingTime : kBacklightTime);
+  messages->SetBacklight(true);
+  backlightOn = true;
+  standbyDeadline = now + kStandbyTime;
+  activityDeadline = now + kActivityTime;
+  dailyDeadline = now + kDailyTime;
+  SendToLink(displayClient, ShowLink::EncodeSimple(BV_IPC_SHOW_TYPE_TIME_CHANGED));
+  SendToLink(audioClient, AudioLink::EncodeTimeChanged());
+  cache->RequestResync();
+}
+
+void TBrisvalKernelMain::UpdateStandbyAlarms(const void*) {
+  hour->ReloadAlarms();
+  economy->SetMessageArrow(1, hour->IsAlarmActive(1) ? 1 : 0, hour->IsAlarmSnoozed(1) ? 1 : 0);
+  economy->SetMessageArrow(2, hour->IsAlarmActive(2) ? 1 : 0, hour->IsAlarmSnoozed(2) ? 1 : 0);
+}
+
+void TBrisvalKernelMain::RestartWifi(const void*) {
+  wifiRestartPending = true;
+  if (play->IsPlaying() && !play->paused) {
+    play->Stop();
+    replayAfterRestart = true;
+  } else {
+    replayAfterRestart = false;
+  }
+  play->SetCodecWatchdog(true);
+  power->SendWifiOff();
+  sleep(1);
+  power->SendWifiOn();
+  BeginBusy(this);
+  ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_MAIN_WAIT"));
+}
+
+void TBrisvalKernelMain::EndWifiResume(const void*) { wifiResumePending = false; }
+
+TMAString TBrisvalKernelMain::TimeFormat(const TMAString& format) {
+  if (format.GetLength() == 0) return configTime->GetFormat();
+  const bool twelve = std::strcmp(format.GetString(), "12") == 0;
+  SendToLink(displayClient, ShowLink::EncodeSimple(BV_IPC_SHOW_TYPE_CLOCK_FORMAT, 0, twelve ? 1 : 2));
+  return TMAString();
+}
+
+void TBrisvalKernelMain::ShowFavourites(const void*) {
+  if (currentScreen != hour) return;
+  SwitchTo(browser);
+  if (browser->favourites != nullptr) {
+    browser->StopWait();
+    browser->child = browser->favourites;
+    browser->favourites->Enter(reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(browser)));
+    browser->favourites->Draw();
+  }
+}
+
+void TBrisvalKernelMain::SetServiceToken(const TMAString& token) {
+  SendToLink(audioClient, AudioLink::EncodeToken(token.GetString()));
+}
+
+void TBrisvalKernelMain::RestartIdleTimers(const void*) {
+  const time_t now = Now();
+  menuDeadline = now + kMenuTime;
+  standbyDeadline = now + kStandbyTime;
+}
+
+void TBrisvalKernelMain::NextPreset(const void*) { preset->NextPreset(); }
+void TBrisvalKernelMain::PreviousPreset(const void*) { preset->PreviousPreset(); }
+
+void TBrisvalKernelMain::RedrawHour(const void*) {
+  if (currentScreen != hour) return;
+  hour->Leave();
+  hour->AfterLeave();
+  hour->Enter(0);
+  hour->Draw();
+}
+
+// ------------------------------------------------------------------ USB event link
+
+void TBrisvalKernelMain::OnReceive(TMAEntClient* client, const char* data, uint16_t len) {
+  if (client != &usbClient) return;
+  if (!AppendData(usbBufferId, data, len)) return;
+  for (;;) {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (!GetData(usbBufferId, bytes, length) || length < ControlFrame::kHeaderSize) return;
+    const uint32_t frameSize = ControlFrame::kHeaderSize + LoadU16LE(bytes + 4);
+    if (length < frameSize) return;
+    OnServiceEvent(bytes, frameSize);
+    ConsumeData(usbBufferId, static_cast<int>(frameSize));
+  }
+}
+
+void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
+  const uint8_t command = frame[2];
+  if (command == BV_IPC_USB_TYPE_PLUGGED) {
+    RestartBacklight();
+    usbKeyMounted = true;
+    // The path ends at its NUL, and never beyond the payload.
+    const char* path = reinterpret_cast<const char*>(frame + ControlFrame::kHeaderSize);
+    const size_t max = length - ControlFrame::kHeaderSize;
+    const void* nul = std::memchr(path, 0, max);
+    usbMountPath.SetData(path, static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - path : max));
+    if (!wizard->running && usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
+  } else if (command == BV_IPC_USB_TYPE_UNPLUGGED) {
+    RestartBacklight();
+    usbKeyMounted = false;
+    usbMountPath = "";
+    play->OnUsbKeyRemoved();
+    if (!wifiRestartPending && !wifiResumePending && usbKeyListener != nullptr)
+      usbKeyListener->OnUsbKey(this, false, usbMountPath);
+  }
+}
+
+void TBrisvalKernelMain::OnClose(TMAEntClient* client) { client->RemoveFromSet(masterSet); }

@@ -1,0 +1,237 @@
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <sys/select.h>
+
+#include "framework/net/TMAEntClient.h"
+#include "framework/net/TMAListenerEntClient.h"
+#include "framework/service/TBVBuffer.h"
+#include "framework/text/TMAString.h"
+#include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/TBrisvalKernelMainTool.h"
+#include "platform/PlatformKeypad.h"
+#include "platform/SystemClock.h"
+
+class TBVLanguage;
+class TBrisvalKernelAlarm;
+class TBrisvalKernelBrowser;
+class TBrisvalKernelButton;
+class TBrisvalKernelCache;
+class TBrisvalKernelConfig;
+class TBrisvalKernelConfigHour;
+class TBrisvalKernelConfigTime;
+class TBrisvalKernelEconomy;
+class TBrisvalKernelHour;
+class TBrisvalKernelIHMBuilder;
+class TBrisvalKernelIndus;
+class TBrisvalKernelLanguage;
+class TBrisvalKernelLocalization;
+class TBrisvalKernelPlay;
+class TBrisvalKernelPower;
+class TBrisvalKernelPreset;
+class TBrisvalKernelUPnP;
+class TBrisvalKernelUpdate;
+class TBrisvalKernelUsbKeyListener;
+class TBrisvalKernelWifi;
+class TBrisvalKernelWizard;
+
+// The main object of the controller BrisvalKernel. It owns the seven link
+// clients (display, audio, cache, USB event, update, power, UPnP), every
+// screen and client object, the keypad and the controller-wide timers and
+// flags, and runs the program's only select loop. Towards the screens it is
+// their tool (TBrisvalKernelMainTool), the button listener of the top-level
+// screens, and the listener of the USB event link, whose bytes it collects
+// in one of its numbered buffers.
+//
+// Start-up connects the links in a fixed order, retrying each once a second
+// until it connects or a stop is requested; the loop then serves every link,
+// the keypad and the timers until SIGTERM or SIGINT sets the stop flag.
+//
+// Threading: one thread. The stop flag is the only state a signal handler
+// touches; it is a sig_atomic_t written once.
+class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
+                           public TBrisvalKernelMainTool,
+                           public TBVBuffer,
+                           public TMAListenerEntClient {
+ public:
+  // The loop waits at most this long in select.
+  static constexpr long kLoopTimeoutUs = 1000;
+  // Link ports, in the order start-up connects them.
+  static constexpr uint16_t kDisplayPort = 2000;
+  static constexpr uint16_t kAudioPort = 2001;
+  static constexpr uint16_t kUpdatePort = 2010;
+  static constexpr uint16_t kPowerPort = 2002;
+  static constexpr uint16_t kUsbPort = 2003;
+  static constexpr uint16_t kCachePort = 2004;
+  static constexpr uint16_t kUPnPPort = 2005;
+  // Key codes.
+  static constexpr uint16_t kKeyHome = 9;
+  static constexpr uint16_t kKeyFav = 10;
+  static constexpr uint16_t kKeyUp = 11;
+  static constexpr uint16_t kKeyDown = 12;
+  static constexpr uint16_t kKeyRight = 13;
+  static constexpr uint16_t kKeyLeft = 14;
+  static constexpr uint16_t kKeySelect = 15;
+  static constexpr uint16_t kKeyVolume = 19;
+  // Event kinds that the key handling looks at.
+  static constexpr uint16_t kKindLong = 2;
+  static constexpr uint16_t kKind4 = 4;
+  static constexpr uint16_t kKindVolumeUp = 32;
+
+  // clock: the clock every timer reads (null: the system clock).
+  explicit TBrisvalKernelMain(PlatformClock* clock = nullptr);
+  ~TBrisvalKernelMain() override;
+  TBrisvalKernelMain(const TBrisvalKernelMain&) = delete;
+  TBrisvalKernelMain& operator=(const TBrisvalKernelMain&) = delete;
+
+  // Start-up, the loop until a stop is requested, and shutdown.
+  void Run();
+  // The pieces of Run, for tests that drive the loop pass by pass.
+  void StartUp();
+  void LoopPass();
+  void ShutDown();
+
+  // The SIGTERM and SIGINT handler: only sets the stop flag.
+  static void OnStopSignal(int signal);
+  static bool StopRequested() { return stopFlag != 0; }
+  static void ClearStopFlag() { stopFlag = 0; }
+
+  // One key event (code, kind), as the loop reads it from the keypad.
+  void DispatchKey(uint16_t code, uint16_t kind);
+
+  // ---- TBrisvalKernelButtonListener
+  void OnButtonFinished(TBrisvalKernelButton* sender) override;
+  void OnButtonNext(TBrisvalKernelButton* sender) override;
+
+  // ---- TBrisvalKernelMainTool
+  void ShowPopup(TBrisvalKernelIHMBuilder* listener, int icon, int mode, const TMAString& text) override;
+  void ClosePopup(const void* caller) override;
+  void EndBusy(const void* caller) override;
+  void BeginBusy(const void* caller) override;
+  bool WaitCancelKey(const void* caller, int milliseconds) override;
+  void ShowConfig(const void* caller) override;
+  void ShowBrowser(const void* caller) override;
+  void ShowPlay(const void* caller) override;
+  void LeaveHourForBrowser(const void* caller) override;
+  void HoldBacklight(const void* caller) override;
+  void ReleaseBacklight(const void* caller) override;
+  void OnPresetKey(const void* caller, uint8_t preset, uint8_t longPress) override;
+  bool IsLowBattery(const void* caller) override;
+  void SetUsbKeyListener(TBrisvalKernelUsbKeyListener* listener) override;
+  void ShowWifiSetup(const void* caller) override;
+  TMAString Translate(const TMAString& key) override;
+  void SetLanguage(const TMAString& code) override;
+  void SetNetworkState(bool up) override;
+  bool IsBacklightOn(const void* caller) override;
+  void EnableKeyFilter(const void* caller, bool on) override;
+  void SetVolumeTarget(TBrisvalKernelButton* caller, bool on) override;
+  void EnterStandby(const void* caller) override;
+  void OnTimeChanged(const void* caller) override;
+  void UpdateStandbyAlarms(const void* caller) override;
+  void RestartWifi(const void* caller) override;
+  void EndWifiResume(const void* caller) override;
+  TMAString TimeFormat(const TMAString& format) override;
+  void ShowFavourites(const void* caller) override;
+  void SetServiceToken(const TMAString& token) override;
+  void RestartIdleTimers(const void* caller) override;
+  void NextPreset(const void* caller) override;
+  void PreviousPreset(const void* caller) override;
+  void RedrawHour(const void* caller) override;
+
+  // ---- TMAListenerEntClient (the USB event link)
+  void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
+  void OnClose(TMAEntClient* client) override;
+
+  // ---- links
+  TMAEntClient displayClient;
+  TMAEntClient audioClient;
+  TMAEntClient cacheClient;
+  TMAEntClient usbClient;
+  TMAEntClient updateClient;
+  TMAEntClient powerClient;
+  TMAEntClient upnpClient;
+
+  // ---- owned screens and clients
+  TBrisvalKernelPlay* play = nullptr;
+  TBrisvalKernelPreset* preset = nullptr;
+  TBrisvalKernelConfig* config = nullptr;
+  TBrisvalKernelConfigHour* configHour = nullptr;
+  TBrisvalKernelBrowser* browser = nullptr;
+  TBrisvalKernelHour* hour = nullptr;
+  TBrisvalKernelCache* cache = nullptr;
+  TBrisvalKernelPower* power = nullptr;
+  TBrisvalKernelUpdate* update = nullptr;
+  TBrisvalKernelIHMBuilder* messages = nullptr;
+  TBrisvalKernelWifi* wifi = nullptr;
+  TBrisvalKernelWizard* wizard = nullptr;
+  TBrisvalKernelLanguage* languageScreen = nullptr;
+  TBrisvalKernelEconomy* economy = nullptr;
+  TBVLanguage* language = nullptr;
+  TBrisvalKernelAlarm* alarm1 = nullptr;
+  TBrisvalKernelAlarm* alarm2 = nullptr;
+  TBrisvalKernelIndus* indus = nullptr;
+  TBrisvalKernelConfigTime* configTime = nullptr;
+  TBrisvalKernelUPnP* upnp = nullptr;
+  TBrisvalKernelLocalization* localization = nullptr;
+
+  // ---- state
+  TBrisvalKernelUsbKeyListener* usbKeyListener = nullptr;
+  TBrisvalKernelButton* currentScreen = nullptr;
+  fd_set masterSet;
+  PlatformKeypad keypad;
+  bool keysAccepted = true;
+  bool modalPopup = false;
+  bool timedPopup = false;
+  TBrisvalKernelIHMBuilder* popupListener = nullptr;
+  time_t popupDeadline = 0;
+  uint8_t usbBufferId = 0;
+  bool usbKeyMounted = false;
+  TMAString usbMountPath;
+  time_t backlightDeadline = 0;
+  time_t menuDeadline = 0;
+  time_t standbyDeadline = 0;
+  time_t activityDeadline = 0;
+  time_t volumeWakeGuard = 0;
+  time_t settingsDeadline = 0;
+  bool inStandby = false;
+  bool powerStandbySent = false;
+  bool popupLock = false;
+  bool backlightHold = false;
+  bool usbEventsEnabled = false;
+  bool powerOffState = false;
+  bool popupShownInCallback = false;
+  bool linksConnected = false;
+  bool languagePending = false;
+  TMAString pendingLanguage;
+  bool backlightOn = true;
+  bool keyFilterEnabled = false;
+  TBrisvalKernelButton* volumeTarget = nullptr;
+  bool usbSetupApplied = false;
+  uint16_t pendingWakeKeyCode = 0;
+  uint16_t pendingWakeKeyKind = 0;
+  bool wifiResumePending = false;
+  bool wifiRestartPending = false;
+  bool replayAfterRestart = false;
+  time_t dailyDeadline = 0;
+
+ private:
+  static volatile sig_atomic_t stopFlag;
+
+  time_t Now();
+  void SetStartClock();
+  void ConnectLinks();
+  void SwitchTo(TBrisvalKernelButton* screen, intptr_t arg = 0);
+  void RestartBacklight();
+  void EndTimedPopup();
+  void CheckTimers();
+  void ServeKeypad(const fd_set& ready);
+  void SendKeyNotice(uint16_t code, uint16_t kind);
+  void RouteKey(uint16_t code, uint16_t kind);
+  void OnServiceEvent(const uint8_t* frame, uint32_t length);
+  void SendToLink(TMAEntClient& link, const class ControlFrameWriter& frame);
+
+  SystemClock systemClock;
+  PlatformClock* clock;
+};

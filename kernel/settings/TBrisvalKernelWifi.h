@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/TBrisvalKernelButton.h"
+#include "kernel/TBrisvalKernelButtonListener.h"
+
+class TBrisvalKernelCache;
+class TBVLanguage;
+
+// The Wi-Fi screen as it stands before the network set-up exists: Start
+// finishes the set-up on the next loop pass and reports to the owner.
+//
+// Threading: the controller's loop thread only.
+class TBrisvalKernelWifi : public TBrisvalKernelButton {
+ public:
+  TBrisvalKernelWifi(TMAEntClient* display, TBrisvalKernelMainTool* tool, TBrisvalKernelCache* /*cache*/,
+                     TBVLanguage* /*language*/)
+      : TBrisvalKernelButton(display, tool) {}
+
+  void Enter(intptr_t) override {}
+  void AfterLeave() override {}
+  void Draw() override {}
+  void Leave() override { finishPending = 0; }
+  void HandleFds(fd_set&) override {
+    if (!finishPending) return;
+    finishPending = 0;
+    if (owner != nullptr) owner->OnButtonFinished(this);
+  }
+
+  // Starts (or, with resume, resumes) the network set-up.
+  void Start(int resume, int /*unused*/) {
+    lastResume = resume;
+    finishPending = 1;
+  }
+
+  TBrisvalKernelButtonListener* owner = nullptr;
+  int lastResume = 0;
+
+ private:
+  uint8_t finishPending = 0;
+};
