@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 #include "framework/links/ShowLink.h"
 #include "framework/service/TBVLanguage.h"
@@ -9,15 +10,13 @@
 #include "framework/text/TMAString.h"
 #include "platform/LcdDevice.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlatformPath.h"
 #include "show/TBrisvalBmpToSkin.h"
 
-#if __has_include("framework/service/TBVXMLParser.h")
 #include "framework/service/TBVXMLBase64Data.h"
 #include "framework/service/TBVXMLInfosParser.h"
 #include "framework/service/TBVXMLParser.h"
 #include "framework/service/TBVXMLTransactionParser.h"
-#define BRISVAL_SHOW_HAS_XML 1
-#endif
 
 namespace {
 
@@ -657,7 +656,6 @@ void TBrisvalShowScreen::UpdateInfos(uint8_t a, const std::string& document)
         infosItems.clear();
         infosHeld = false;
         currentItem = 0;
-#ifdef BRISVAL_SHOW_HAS_XML
         TBVXMLParser parser;
         if (!parser.Parse(TMAString(document.c_str())) || parser.GetContentType() != 7)
             return;
@@ -690,9 +688,6 @@ void TBrisvalShowScreen::UpdateInfos(uint8_t a, const std::string& document)
         infosScroller.Start();
         infosStaticText = infosItems[0].staticText;
         tool.DrawText(0, kBottomRow, 0, infosStaticText, false, false, 0, 0);
-#else
-        (void)document;
-#endif
     } else if (Has(a, kBit2)) {
         if (!infosHeld || infosItems.empty())
             return;
@@ -766,7 +761,6 @@ void TBrisvalShowScreen::CheckInfosItem()
 
 void TBrisvalShowScreen::TransactionImage(const std::string& document)
 {
-#ifdef BRISVAL_SHOW_HAS_XML
     TBVXMLParser parser;
     if (!parser.Parse(TMAString(document.c_str())))
         return;
@@ -779,9 +773,6 @@ void TBrisvalShowScreen::TransactionImage(const std::string& document)
         return;
     tool.DrawGlyph(0, static_cast<uint8_t>((64 - r[3]) / 2 + 1), static_cast<uint8_t>((128 - r[2]) / 2),
                    r.data(), false);
-#else
-    (void)document;
-#endif
 }
 
 void TBrisvalShowScreen::Picture(const uint8_t* bytes, size_t length)
@@ -856,8 +847,11 @@ void TBrisvalShowScreen::LoadShowConfig()
     const std::string& factoryPath = paths.factoryIni;
     int contrast = 0, brightness = 0;
     {
+        // Whether the user file can be read decides, before the ini object
+        // (which treats a missing file as empty) is made.
+        const bool userReadable = ::access(PlatformPath(userPath).c_str(), R_OK) == 0;
         TMAIniFile user(userPath.c_str(), false);
-        if (!user.loaded) {
+        if (!userReadable) {
             TMAIniFile factory(factoryPath.c_str(), true);
             user.WriteInt("Scrolling", "Delay", factory.ReadInt("Scrolling", "Delay"));
             user.WriteInt("Scrolling", "Offset", factory.ReadInt("Scrolling", "Offset"));
