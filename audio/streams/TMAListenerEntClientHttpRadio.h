@@ -16,6 +16,8 @@ class TMAString;
 // Connect or OnReadable.
 class TMAListenerEntClientHttpRadio {
 public:
+    // The program's version text; no client asks for it.
+    virtual void GetVersion(TMAEntClientHttpRadio* client, TMAString& version) = 0;
     // The location text for the HTTP_LOCATION line (the text of the
     // controller's last language command).
     virtual void GetLocation(TMAEntClientHttpRadio* client, TMAString& location) = 0;
@@ -34,8 +36,9 @@ public:
     virtual void OnStreamStart(TMAEntClientHttpRadio* client, uint8_t kind, int metaInt) = 0;
     // Take the client's socket out of the master set (it is still open).
     virtual void Unwatch(TMAEntClientHttpRadio* client) = 0;
-    // Put the client's (new) socket into the master set.
-    virtual void Watch(TMAEntClientHttpRadio* client) = 0;
+    // Put the client's (new) socket into the master set; false when the
+    // client is not connected.
+    virtual bool Watch(TMAEntClientHttpRadio* client) = 0;
     // The device's MAC address as text (17 characters).
     virtual void GetMacAddress(TMAEntClientHttpRadio* client, TMAString& mac) = 0;
 

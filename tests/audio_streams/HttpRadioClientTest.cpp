@@ -34,6 +34,7 @@ public:
         ++closes;
         statusAtClose = static_cast<TMAEntClientHttp*>(c)->GetStatus(0);
     }
+    void GetVersion(TMAEntClientHttpRadio*, TMAString& version) override { version = "5.2.0"; }
     void GetLocation(TMAEntClientHttpRadio*, TMAString& location) override { location = "en_GB"; }
     void MakePassword(TMAEntClientHttpRadio*, const TMAString& mac, TMAString& password,
                       TMAString& salt) override {
@@ -58,9 +59,9 @@ public:
         c->RemoveFromSet(master);
         ++unwatches;
     }
-    void Watch(TMAEntClientHttpRadio* c) override {
-        c->AddToSet(master);
+    bool Watch(TMAEntClientHttpRadio* c) override {
         ++watches;
+        return c->AddToSet(master);
     }
     void GetMacAddress(TMAEntClientHttpRadio*, TMAString& mac) override { mac = "00:11:22:33:44:55"; }
 
