@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""System test of BrisvalShow: the real program in a fresh sandbox (inside the
+private network namespace that tools/netns-run gives every system test).
+
+For each screen layout a command sequence goes over the display link and the
+frame the program wrote to the LCD is compared, as text, with a golden frame
+in tests/show/golden/ (--update rewrites them; look at them with
+tools/lcdview/lcdview.py before committing). Also: a frame split over many
+writes, a third client closed at once, the LCD requests, and the stop line.
+
+The wall clock is fixed through the platform clock's sandbox offset
+(var/clock), never by changing the machine's clock.
+"""
+import calendar
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.join(HERE, "..", ".."))
+BUILD = os.environ.get("BRISVAL_BUILD", os.path.join(SOURCE, "build"))
+GOLDEN = os.path.join(HERE, "golden")
+UPDATE = "--update" in sys.argv
+sys.path.insert(0, os.path.join(SOURCE, "tools", "lcdview"))
+import lcdview  # noqa: E402
+
+FAILURES = []
+
+# ------------------------------------------------------------------ frames
+
+
+def frame(cmd, a=0, b=0, payload=b""):
+    return struct.pack("<BBBBH", a, b, cmd, 1, len(payload)) + payload
+
+
+def text(s, width):
+    raw = s.encode("latin-1")[: width - 1]
+    return raw + b"\0" * (width - len(raw))
+
+
+def title(s):
+    return frame(0x09, 0, 0, text(s, 64))
+
+
+def list_item(a, b, s, icon1=0, icon2=0):
+    return frame(0x13, a, b, text(s, 256) + bytes([icon1, icon2]))
+
+
+def menu_row(a, b, s):
+    return frame(0x0F, a, b, text(s, 256))
+
+
+def bar(b, s, icon=0):
+    return frame(0x18, 0, b, text(s, 16) + bytes([icon]))
+
+
+def bmp(width, height, dark):
+    stride = ((width + 7) // 8 + 3) // 4 * 4
+    offset = 62
+    pixels = bytearray()
+    for y in range(height - 1, -1, -1):
+        row = bytearray(stride)
+        for x in range(width):
+            if not dark(x, y):  # bit 1 = palette entry 1 = white
+                row[x // 8] |= 0x80 >> (x % 8)
+        pixels += row
+    head = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 1, 0, len(pixels), 2835, 2835, 2, 0)
+    palette = struct.pack("<II", 0, 0x00FFFFFF)
+    return head + info + palette + bytes(pixels)
+
+
+# ------------------------------------------------------------------ program
+
+
+class Show:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="showsys.")
+        subprocess.run([os.path.join(SOURCE, "tools", "sandbox", "make-sandbox.sh"), self.root,
+                        BUILD], check=True)
+        lcd = os.path.join(self.root, "dev", "BrisvalDriverLCD")
+        if not os.path.exists(lcd):
+            open(lcd, "wb").close()
+        # Long texts stay still, so that frames do not depend on timing.
+        with open(os.path.join(self.root, "root", "data", "sav", "BrisvalShow.ini"), "w") as f:
+            f.write("[Scrolling]\nDelay=100000000\nOffset=2\n[Screen]\nContrast=50\n"
+                    "Brightness=80\n[ScreenLow]\nContrast=46\nBrightness=10\n")
+        self.set_clock(calendar.timegm((2026, 3, 7, 9, 41, 5)))
+        self.proc = None
+
+    def set_clock(self, wall):
+        offset_us = int((wall - time.time()) * 1e6)
+        with open(os.path.join(self.root, "var", "clock"), "w") as f:
+            f.write("%d\n" % offset_us)
+
+    def start(self):
+        env = dict(os.environ, BRISVAL_ROOT=self.root)
+        self.proc = subprocess.Popen(["./BrisvalShow"], cwd=os.path.join(self.root, "root", "bin"),
+                                     env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def connect(self, deadline=10.0):
+        end = time.time() + deadline
+        while True:
+            try:
+                s = socket.create_connection(("127.0.0.1", 2000), timeout=5)
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                return s
+            except OSError:
+                if time.time() > end:
+                    raise
+                time.sleep(0.05)
+
+    def frame_text(self):
+        return lcdview.ascii_text(lcdview.read_frame(os.path.join(self.root, "dev",
+                                                                  "BrisvalDriverLCD")))
+
+    def settle(self, seconds=0.25):
+        time.sleep(seconds)
+        return self.frame_text()
+
+    def log(self):
+        with open(os.path.join(self.root, "var", "lcd.log")) as f:
+            return f.read()
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        out, err = self.proc.communicate(timeout=10)
+        return out, err
+
+
+def check(name, condition, detail=""):
+    if condition:
+        print("ok   %s" % name)
+    else:
+        print("FAIL %s %s" % (name, detail))
+        FAILURES.append(name)
+
+
+def golden(name, frame_text, alternatives=()):
+    """Compares a frame with golden/<name>.txt (or one of its alternatives)."""
+    path = os.path.join(GOLDEN, name + ".txt")
+    if UPDATE:
+        os.makedirs(GOLDEN, exist_ok=True)
+        with open(path, "w") as f:
+            f.write(frame_text)
+        print("updated %s" % path)
+        return
+    candidates = [path] + [os.path.join(GOLDEN, n + ".txt") for n in alternatives]
+    for p in candidates:
+        if os.path.exists(p) and open(p).read() == frame_text:
+            check("golden " + name, True)
+            return
+    expected = open(path).read() if os.path.exists(path) else ""
+    diff = [i for i, (x, y) in enumerate(zip(expected.splitlines(), frame_text.splitlines())) if x != y]
+    check("golden " + name, False, "rows differ: %s" % diff[:10])
+    sys.stdout.write(frame_text)
+
+
+# ------------------------------------------------------------------ layouts
+
+LIST = [
+    frame(0x07, 0, 1), frame(0x08), title("Radio stations"),
+    frame(0x0C, 0, 2), frame(0x0D),
+    list_item(0, 1, "Jazz Radio", 0x11), list_item(1, 2, "Classical music", 0x10),
+    list_item(0, 4, "News and talk", 0x11), list_item(0, 8, "Rock 80s", 0x11, 0x16),
+    frame(0x16, 0, 1), frame(0x17),
+    bar(0x21, "", 13), bar(0x0C, "2/12"), bar(0x22, "", 14),
+    frame(0x03),
+]
+
+MENU = [
+    frame(0x07, 0, 1), frame(0x08), title("Now playing"),
+    frame(0x0C, 0, 4), frame(0x0D), frame(0x11, 0, 8),
+    menu_row(2, 1, "Jazz Radio"), menu_row(2, 2, "Miles Davis - So What"),
+    frame(0x12, 1 | 4, 4, bytes([0, 3, 25, 0, 9, 22])), menu_row(4, 4, ""),
+    menu_row(2, 8, "128 kbps stereo"),
+    frame(0x17), frame(0x16, 0, 8), frame(0x1F, 0, 40),
+    frame(0x03),
+]
+
+INPUT = [
+    frame(0x07, 0, 1), frame(0x08), title("Network key"),
+    frame(0x0C, 0, 8), frame(0x0D), frame(0x15, 0, 2),
+    frame(0x14, 0, 1, text("SECRETKEY", 256) + bytes([4, 1])),
+    frame(0x14, 0, 2, text("ABCDEFGHIJKLM", 256) + bytes([0, 0])),
+    frame(0x16, 0, 4), frame(0x17),
+    bar(0x29, "Cancel", 13), bar(0x1C, "OK"), bar(0x2A, "Next", 14),
+    frame(0x03),
+]
+
+FORM = [
+    frame(0x07, 0, 1), frame(0x08), title("Screen"),
+    frame(0x0D), frame(0x0C, 0, 0x20), frame(0x1C, 0, 2),
+    frame(0x1B, 1, 1, bytes([6]) + text("Contrast", 256)),
+    frame(0x1B, 0, 2, bytes([12]) + text("Light", 256)),
+    frame(0x16, 0, 1), frame(0x17),
+    bar(0x29, "Cancel", 13), bar(0x0C, "OK"),
+    frame(0x03),
+]
+
+POPUP = LIST + [frame(0x1A, 0, 1, text("USB key plugged", 64)), frame(0x03)]
+
+PICTURE = [frame(0x21, 0, 0, bmp(128, 64, lambda x, y: x in (0, 127) or y in (0, 63)
+                               or (x - 64) ** 2 + (y - 32) ** 2 < 200)), frame(0x03)]
+
+CLOCK = [
+    frame(0x01), frame(0x08), frame(0x07, 0, 4), frame(0x0A, 0, 4), frame(0x0B, 0, 2),
+    frame(0x0C, 0, 1), frame(0x0D),
+    frame(0x0E, 1, 1), frame(0x0E, 2, 0), frame(0x2B, 1, 1), frame(0x2B, 2, 1), frame(0x2A, 1, 0),
+    frame(0x17), frame(0x16, 0, 1), bar(0x21, "", 13), bar(0x22, "", 14),
+    frame(0x03),
+]
+
+
+def send_all(sock, frames):
+    for f in frames:
+        sock.sendall(f)
+
+
+def main():
+    show = Show()
+    show.start()
+    try:
+        sock = show.connect()
+        golden("startup", show.settle(0.3))
+
+        # One frame split into single bytes, then a whole screen in one write.
+        for byte in frame(0x01):
+            sock.sendall(bytes([byte]))
+            time.sleep(0.002)
+        for name, frames in (("list", LIST), ("menu", MENU), ("input", INPUT), ("form", FORM),
+                             ("popup", POPUP), ("picture", PICTURE)):
+            sock.sendall(b"".join(frames))
+            golden(name, show.settle())
+            sock.sendall(frame(0x1A, 0, 0, text("", 64)) + frame(0x03))  # close any popup
+
+        # The large clock, with the wall clock at 09:41:05 and running: the
+        # colon blinks, so either phase is right.
+        send_all(sock, CLOCK)
+        golden("clock", show.settle(), alternatives=("clock-colon-off",))
+
+        # Standby: the clock without blinking, redrawn when the minute changes.
+        sock.sendall(frame(0x1E, 0, 1))
+        golden("standby", show.settle())
+        show.set_clock(calendar.timegm((2026, 3, 7, 23, 59, 1)))
+        sock.sendall(frame(0x24, 0, 1) + frame(0x03))  # 12-hour form, forced redraw
+        golden("standby-12h", show.settle())
+        sock.sendall(frame(0x24, 0, 2) + frame(0x1E, 0, 2) + frame(0x03))
+
+        # Two clients side by side; a third is closed at once.
+        second = show.connect()
+        third = show.connect()
+        third.settimeout(3)
+        try:
+            closed = third.recv(1) == b""
+        except (ConnectionResetError, socket.timeout):
+            closed = isinstance(sys.exc_info()[1], ConnectionResetError)
+        check("third client closed at once", closed)
+        second.sendall(frame(0x07, 0, 1) + frame(0x08) + title("From the second") + frame(0x03))
+        time.sleep(0.2)
+        check("second client served", show.frame_text().count("#") > 0)
+        second.close()
+        time.sleep(0.1)
+        fourth = show.connect()
+        fourth.sendall(frame(0x03))
+        fourth.settimeout(0.5)
+        try:
+            fourth_closed = fourth.recv(1) == b""
+        except socket.timeout:
+            fourth_closed = False
+        except ConnectionResetError:
+            fourth_closed = True
+        check("a slot freed by a close is taken again", not fourth_closed)
+        fourth.close()
+
+        log = show.log()
+        check("LCD initialised, then contrast and brightness",
+              log.startswith("ioctl 1 0\nioctl 6 50\nioctl 5 80\n"), repr(log[:60]))
+        check("display off: light off", "ioctl 4 0" in log)
+        sock.close()
+    finally:
+        out, err = show.stop()
+    check("stop line byte for byte", out.endswith(b"**** Arr\xeat Brisval Show ****\n"), repr(out[-40:]))
+    check("banner", out.startswith(b"Brisval Show v2.15.0"), repr(out[:40]))
+    check("exit status 0", show.proc.returncode == 0, str(show.proc.returncode))
+    subprocess.run(["rm", "-rf", show.root])
+
+    # Port taken and LCD missing: SIGTERM ends the bind retries; no loop.
+    blocker = socket.socket()
+    blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    blocker.bind(("127.0.0.1", 2000))
+    blocker.listen(1)
+    show = Show()
+    show.start()
+    time.sleep(1.2)
+    out, _ = show.stop()
+    blocker.close()
+    check("SIGTERM while the port is taken ends it", out.endswith(b"**** Arr\xeat Brisval Show ****\n"))
+    os.remove(os.path.join(show.root, "dev", "BrisvalDriverLCD"))
+    show.start()
+    try:
+        out, _ = show.proc.communicate(timeout=5)
+        check("no LCD device: ends at once", out.endswith(b"**** Arr\xeat Brisval Show ****\n"))
+    except subprocess.TimeoutExpired:
+        show.proc.kill()
+        check("no LCD device: ends at once", False)
+    subprocess.run(["rm", "-rf", show.root])
+
+    if FAILURES:
+        print("show system test: %d failure(s): %s" % (len(FAILURES), ", ".join(FAILURES)))
+        return 1
+    print("show system test: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
