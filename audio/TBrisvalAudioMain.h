@@ -1,0 +1,175 @@
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <sys/select.h>
+#include <vector>
+
+#include "audio/TBrisvalAudioPlayerListener.h"
+#include "framework/links/AudioLink.h"
+#include "framework/links/ReceiveQueue.h"
+#include "framework/net/TMAListenerEntClient.h"
+#include "framework/net/TMAListenerEntServer.h"
+#include "framework/text/TMAString.h"
+
+class PlatformClock;
+class TBVLanguage;
+class TBrisvalAudioPlayer;
+class TMAEntClient;
+class TMAEntServer;
+struct ControlFrameView;
+
+// TBrisvalAudioMain: the audio engine's main object. It owns every other
+// object of the program, holds the playback state, serves the controller's
+// audio link from its one select loop, starts and ends playbacks, and
+// reports status, titles, positions, play results and listening statistics.
+//
+// The stream clients (HTTP radio, MMS, RTSP) plug in beside the player: the
+// loop serves them in a fixed order, their bytes reach OnReceive and their
+// end OnClose, and the network-stream paths of the play, pause, seek and
+// reconnect handling use them. Until they are built into the engine, a
+// network play command fails like a stream that cannot connect.
+//
+// Threading: one thread. The stop flag is the only thing a signal handler
+// touches; the loop reads it before each pass and after each select.
+class TBrisvalAudioMain : public TMAListenerEntServer,
+                          public TMAListenerEntClient,
+                          public TBrisvalAudioPlayerListener {
+public:
+    static constexpr const char* kConfigFile = "..//data//conf//BrisvalAudio.ini";
+    static constexpr const char* kLanguageFile = "../data/conf/BrisvalLanguage.ini";
+    static constexpr const char* kVersionFile = "../data/conf/BrisvalVersion.ini";
+    static constexpr const char* kMacFile = "/etc/wifi.macaddress";
+    static constexpr const char* kAlarmFile = "../data/conf/default_alarm.mp3";
+    static constexpr const char* kStartupFile = "../data/conf/Recording2.mp3";
+    static constexpr int kIdleTimeoutMs = 100;
+    // The longest the network pump waits for the first bytes of a stream
+    // while its decoder probes, in all, and per select.
+    static constexpr int kPumpLimitSeconds = 20;
+    static constexpr int kPumpSelectSeconds = 2;
+    static constexpr int kPumpByteLimit = 262144;
+    static constexpr time_t kClockJumpSeconds = 5000000;
+
+    TBrisvalAudioMain(const volatile sig_atomic_t& stopFlag, PlatformClock& clock);
+    virtual ~TBrisvalAudioMain();
+    TBrisvalAudioMain(const TBrisvalAudioMain&) = delete;
+    TBrisvalAudioMain& operator=(const TBrisvalAudioMain&) = delete;
+
+    // Start-up and loop; returns when the stop flag is set.
+    void Run();
+
+    // TMAListenerEntServer / TMAListenerEntClient.
+    void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
+    void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
+    void OnClose(TMAEntClient* client) override;
+
+    // TBrisvalAudioPlayerListener.
+    void CloseStream(TBrisvalAudioPlayer* player) override;
+    void OnTitle(TBrisvalAudioPlayer* player, const char* text) override;
+    void OnStatusText(TBrisvalAudioPlayer* player, const char* text) override;
+    void Throttle(TBrisvalAudioPlayer* player) override;
+    void Unthrottle(TBrisvalAudioPlayer* player) override;
+    void OnEndOfStream(TBrisvalAudioPlayer* player, bool unsupported) override;
+    TMAString Translate(TBrisvalAudioPlayer* player, const char* key) override;
+    void OnBuffering(TBrisvalAudioPlayer* player, bool buffering) override;
+    void OnFormat(TBrisvalAudioPlayer* player, const char* demuxerName) override;
+    void PumpNetwork(TBrisvalAudioPlayer* player) override;
+
+    // Radio listener operations the HTTP radio client will call.
+    TMAString GetVersion() const { return version; }
+    TMAString GetMacAddress() const { return macAddress; }
+    TMAString GetLocation() const;
+
+    // The codec watchdog, once per new second unless switched off.
+    void CheckCodec();
+
+private:
+    void StartUp();
+    void ServeOnce(const fd_set& readSet);
+    void Dispatch(const ControlFrameView& frame);
+    bool MustWaitForSession(uint8_t command) const;
+    void DispatchDeferred();
+
+    // Play commands.
+    void ResetForPlay();
+    void PlayLocalFile(const TMAString& path, bool notify);
+    void PlayLocalFileFailed(const TMAString& path, bool notify);
+    void PlayUrl(const TMAString& url, bool notify);
+    void StartServiceStream();
+    void StopPlayback();
+    void EndPlayback();
+    void TogglePause();
+    void Seek(int seconds);
+
+    // Events.
+    void Send(const ControlFrameWriter& frame);
+    void SendStatus(const char* text);
+    void SendStatusKey(const char* key);
+    void SendTitle(const char* text);
+    void SendPositionHeld(int t);
+    void SendPositionRunning(int t);
+    void SendPlayResult(uint8_t result);
+    void SendStopped();
+    void SendAsset();
+    void StartListening();
+    void AddListeningTime();
+
+    const volatile sig_atomic_t& stop;
+    PlatformClock& clock;
+
+    TMAEntServer* server = nullptr;
+    TMAEntClient* controller = nullptr;
+    TBrisvalAudioPlayer* player = nullptr;
+    TBVLanguage* language = nullptr;
+    ReceiveQueue rxQueue;
+    std::vector<std::vector<uint8_t>> deferredFrames;
+    fd_set masterSet;
+    uint8_t active = 0;
+    uint32_t networkStream = 0;
+    int lastSecond = 0;
+    TMAString streamHost;
+    TMAString streamAddress;
+    uint16_t streamPort = 0;
+    uint8_t streamAccess = 0;
+    TMAString streamPath;
+    uint8_t dataSeen = 0;
+    uint8_t reconnectPending = 0;
+    TMAString filePath;
+    uint8_t paused = 0;
+    int volumeIndex = 24;
+    uint8_t firstVolume = 1;
+    uint8_t alarmMode = 0;
+    uint8_t mmsInUse = 0;
+    uint8_t liveStream = 1;
+    uint8_t noPositionClock = 0;
+    uint8_t connectionClosed = 0;
+    uint8_t stopRequested = 0;
+    uint8_t urlStream = 0;
+    int fileSize = 0;
+    int duration = 0;
+    int position = 0;
+    int byteOffset = 0;
+    uint32_t connectionBytes = 0;
+    int bytesPerSecond = -1;
+    uint8_t seekPending = 0;
+    uint8_t clockHeldSent = 1;
+    uint8_t quiet = 0;
+    uint8_t muted = 0;
+    int serviceAuth = 0;
+    TMAString version;
+    TMAString macAddress;
+    TMAString sonaretToken;
+    uint32_t saltCounter = 0xFFFFFFFFu;
+    int streamKind = 0;
+    int serviceStreamId = 0;
+    TMAString serviceDocument;
+    uint8_t nextUrlPending = 0;
+    uint8_t watchdogOff = 0;
+    char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
+    AudioLink::AssetReport assetReport;
+    time_t listenStart = 0;
+    uint8_t everDataSeen = 0;
+    uint8_t dataUrlIndex = 0;
+    uint8_t formatUnsupported = 0;
+};

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "platform/MixerDevice.h"
+
+class AudioDecodeSession;
+class PlatformClock;
+class TBrisvalAudioEqualizer;
+class TBrisvalAudioPlayerListener;
+
+// TBrisvalAudioPlayer: sits between the stream clients and the decoding
+// session. Network bytes enter a 2,048,000-byte ring after the ICY metadata
+// blocks or the MMS-over-HTTP framing are taken out; the session pulls its
+// input from the ring. Once per pass of the engine's loop the player steps
+// the session, measures prebuffering and underruns, reports buffering
+// progress, the codec text and stream titles, and notices a stream that
+// stopped delivering. Local files bypass the ring. The player also owns the
+// equaliser holder and the volume, amplifier and output-switch state.
+//
+// The ring keeps a byte count beside its two positions, so a ring filled to
+// the last byte is full, not empty.
+//
+// Threading: the audio engine's one thread. Refill may call the listener's
+// PumpNetwork, which re-enters PutData while the session is opening.
+class TBrisvalAudioPlayer {
+public:
+    static constexpr uint32_t kRingSize = 2048000;
+    static constexpr uint32_t kThrottleLevel = kRingSize * 8 / 10;  // 1,638,400
+    static constexpr uint32_t kReleaseLevel = kRingSize * 5 / 10;   // 1,024,000
+    // The prebuffering target stays below the throttle level, or a fast
+    // stream would be slowed before it ever reached it.
+    static constexpr uint32_t kMaxPrebuffer = kRingSize * 7 / 10;
+    static constexpr uint32_t kMinPrebuffer = 32768;
+    static constexpr int kIcyMetaBufferSize = 4096;
+    static constexpr int kChunkBufferSize = 65537;
+    static constexpr int kStallSeconds = 20;
+    static constexpr int kTitleSize = 256;
+
+    static constexpr uint8_t kStatePlaying = 1;
+    static constexpr uint8_t kStateStopped = 2;
+    static constexpr uint8_t kStatePaused = 3;
+
+    // Stream kinds of StartStream.
+    static constexpr int kKindPlainHttp = 0;
+    static constexpr int kKindIcy = 1;
+    static constexpr int kKindMmsHttp = 2;
+    static constexpr int kKindMms = 3;
+    static constexpr int kKindRtsp = 4;
+
+    TBrisvalAudioPlayer(TBrisvalAudioPlayerListener* listener, PlatformClock& clock);
+    virtual ~TBrisvalAudioPlayer();
+    TBrisvalAudioPlayer(const TBrisvalAudioPlayer&) = delete;
+    TBrisvalAudioPlayer& operator=(const TBrisvalAudioPlayer&) = delete;
+
+    // Ring.
+    uint32_t RingFill() const { return ringFill; }
+    uint32_t ReadRing(const uint8_t** out, uint32_t max, bool releaseTitles);
+    uint32_t WriteRing(const uint8_t* bytes, uint32_t len);
+    void ResetRing();
+    void QueueTitle(uint32_t position, const char* text);
+
+    // Input from a stream client.
+    void PutData(const uint8_t* bytes, int len);
+    void StartStream(int kind, int metaint, bool urlStream);
+    void StartFile(const char* path);
+    void SetStartPosition(int64_t bytes, int64_t seconds);
+    bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,
+                     int& durationSeconds) const;
+    uint32_t GetPrebufferThreshold(bool& known) const;
+
+    void Stop(bool keepDevice);
+    void TogglePause(bool clearBuffers);
+    void Seek(int64_t bytes, int64_t seconds);
+    void Step(bool networkInputOpen);
+    // Moves ring bytes into the session; called before each of its reads.
+    void Refill();
+    // The owner gave up an opening in progress (a new play command waits):
+    // its failure is not reported.
+    void AbandonOpen() { openAbandoned = true; }
+    // True while the decoder is inside the session (its read may be running).
+    bool SessionBusy() const;
+    // Opens the decoder of a local file at once; false when it cannot play.
+    bool OpenLocalFile();
+
+    // Effects.
+    void SetPreset(int value);
+    void SetLoudness(bool on);
+
+    // Volume, amplifier and output switch.
+    static int MixerLevelFor(int index);
+    void SetVolume(int index, bool force);
+    void WriteAmpRegister(bool lowLevel);
+    void SetAmpLine(bool on);
+    void SetOutputSwitch(bool on);
+
+    uint8_t State() const { return state; }
+    bool Buffering() const { return buffering; }
+    bool Started() const { return started; }
+    bool Throttled() const { return throttled; }
+    bool TitlesReleased() const { return titlesReleased; }
+    int MixerLevel() const { return mixerLevel; }
+    bool AmpLine() const { return ampLine; }
+    int PrebufferFactor() const { return prebufferFactor; }
+    const char* CurrentTitle() const { return currentTitle; }
+    AudioDecodeSession* Session() const { return session; }
+    TBrisvalAudioEqualizer* Equalizer() const { return equalizer; }
+
+private:
+    struct TitleNode {
+        uint32_t position;
+        char text[kTitleSize];
+        TitleNode* next;
+    };
+
+    static void RefillCallback(void* player);
+    void PutIcyData(const uint8_t* bytes, int len);
+    void PutMmshData(const uint8_t* bytes, int len);
+    void HandleChunk();
+    void ChangeStream();
+    void SendCodecText(bool withFormat);
+    void SendMetadataTitle();
+    void FeedSession(bool releaseTitles);
+    void FreeTitles();
+
+    AudioDecodeSession* session = nullptr;
+    TBrisvalAudioEqualizer* equalizer = nullptr;
+    uint8_t* ringBase = nullptr;
+    uint32_t ringSize = kRingSize;
+    uint32_t writePos = 0;
+    uint32_t readPos = 0;
+    uint32_t ringFill = 0;
+    time_t lastInputTime = 0;
+    bool stallReported = false;
+    TitleNode* titles = nullptr;
+    char currentTitle[kTitleSize] = {};
+    uint8_t state = kStateStopped;
+    bool buffering = false;
+    time_t lastProgressTime = 0;
+    bool localFile = false;
+    bool icyMode = false;
+    int metaInt = -1;
+    int icyAudioLeft = -1;
+    int icyMetaCollected = 0;
+    int icyMetaLength = 0;
+    uint8_t* icyMetaBuffer = nullptr;
+    bool mmshMode = false;
+    int asfPacketSize = 0;
+    uint16_t chunkType = 0;
+    int chunkCollected = 0;
+    int chunkLength = 0;
+    uint8_t* chunkBuffer = nullptr;
+    MixerDevice mixer;
+    bool titlesReleased = false;
+    bool codecTextSent = false;
+    time_t titleReleaseTime = 0;
+    bool throttled = false;
+    bool ampLine = false;
+    int mixerLevel = 83;
+    bool started = false;
+    int prebufferFactor = 6;
+    TBrisvalAudioPlayerListener* listener;
+    PlatformClock& clock;
+    // A stream change ("$C") or a stop that came while the decoder was
+    // inside the session: the session must not be fed until it is closed.
+    bool refillBlocked = false;
+    bool streamChangePending = false;
+    bool openAbandoned = false;
+};

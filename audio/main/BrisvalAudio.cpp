@@ -1,0 +1,45 @@
+// BrisvalAudio: the audio engine of the appliance.
+
+#include <csignal>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "audio/TBrisvalAudioMain.h"
+#include "platform/PlatformStart.h"
+#include "platform/SystemClock.h"
+
+namespace {
+
+// The one process-wide flag: the signal handler sets it, the loop reads it.
+volatile sig_atomic_t stopRequested = 0;
+
+extern "C" void OnStopSignal(int) { stopRequested = 1; }
+
+}  // namespace
+
+int main()
+{
+    if (!PlatformStart("BrisvalAudio"))
+        return 1;
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // FFmpeg's notes about damaged frames are not the engine's output.
+    av_log_set_level(AV_LOG_QUIET);
+
+    SystemClock clock;
+    TBrisvalAudioMain* engine = new TBrisvalAudioMain(stopRequested, clock);
+    std::printf("BrisvalAudio 5.2.0 (built %s %s)\n", __DATE__, __TIME__);
+    std::fflush(stdout);
+    engine->Run();
+    std::printf("**** Arr\xEAt [BrisvalAudio] ****\n");
+    std::fflush(stdout);
+    delete engine;
+    return 0;
+}

@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""System test of BrisvalAudio with a scripted controller.
+
+Lays out a sandbox, starts the engine in it and drives the audio link as the
+controller would: a local MP3 plays (PLAY_RESULT, positions, codec text,
+STOPPED), the PCM left in the sandbox's sound device equals ffmpeg's own
+decoding with the device's channel order, volume commands leave the expected
+codec register and mixer values, the codec watchdog restores the registers,
+failures are reported, a second controller is refused, a new controller does
+not inherit the old one's half frame, and SIGTERM ends the program with its
+stop line byte for byte.
+"""
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.environ.get("BRISVAL_BUILD", os.path.join(SOURCE, "build"))
+DEADLINE = time.monotonic() + 120
+
+PLAY_FILE, STOP, VOLUME, PAUSE = 0x02, 0x03, 0x04, 0x05
+TITLE, STATUS, POSITION, PLAY_RESULT, STOPPED, SEEK = 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B
+CODEC_WATCH_OFF, CODEC_WATCH_ON, OUTPUT_SWITCH = 0x10, 0x11, 0x16
+
+
+def fail(message):
+    print("FAIL:", message)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def frame(command, a=0, b=0, payload=b""):
+    return struct.pack("<BBBBH", a, b, command, 2, len(payload)) + payload
+
+
+def text_field(text, width=256):
+    data = text.encode("latin-1")[: width - 1]
+    return data + b"\0" * (width - len(data))
+
+
+class Controller:
+    def __init__(self):
+        self.sock = None
+        while self.sock is None:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", 2001), timeout=1)
+            except OSError:
+                check(time.monotonic() < DEADLINE, "the engine never listened on 2001")
+                time.sleep(0.1)
+        self.buffer = b""
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def next_event(self, timeout=10.0):
+        """The next whole frame as (command, a, b, payload), or None."""
+        end = time.monotonic() + timeout
+        while True:
+            if len(self.buffer) >= 6:
+                a, b, command, module, length = struct.unpack("<BBBBH", self.buffer[:6])
+                if len(self.buffer) >= 6 + length:
+                    payload = self.buffer[6:6 + length]
+                    self.buffer = self.buffer[6 + length:]
+                    check(module == 2, "an event without module 2")
+                    return command, a, b, payload
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            self.sock.settimeout(left)
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                return None
+            if not data:
+                return None
+            self.buffer += data
+
+    def wait_for(self, command, b=None, timeout=20.0):
+        """Events up to and including the first of that command (and B)."""
+        seen = []
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            event = self.next_event(end - time.monotonic())
+            if event is None:
+                break
+            seen.append(event)
+            if event[0] == command and (b is None or event[2] == b):
+                return seen
+        fail("no event 0x%02x (B %s); saw %r" % (command, b, [(e[0], e[2]) for e in seen]))
+
+    def close(self):
+        self.sock.close()
+
+
+def text_of(payload):
+    return payload.split(b"\0", 1)[0].decode("latin-1")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def register(root, name):
+    return read(os.path.join(root, "proc/sys/brisval/ucb1400", name)).decode()
+
+
+def wait_until(predicate, message, timeout=5.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return
+        time.sleep(0.05)
+    fail(message)
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", *args],
+                   check=True)
+
+
+def swapped(pcm):
+    out = bytearray(len(pcm))
+    out[0::4], out[1::4] = pcm[2::4], pcm[3::4]
+    out[2::4], out[3::4] = pcm[0::4], pcm[1::4]
+    return bytes(out)
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="brisval-audio-sys-")
+    subprocess.run([os.path.join(SOURCE, "tools/sandbox/make-sandbox.sh"), root, BUILD], check=True)
+    subprocess.run([os.path.join(SOURCE, "tools/sounds/make-sounds.sh"),
+                    os.path.join(root, "root/data/conf")], check=True)
+    check(os.path.exists(os.path.join(root, "root/bin/BrisvalAudio")), "BrisvalAudio not built")
+    song = os.path.join(root, "mnt/song.mp3")
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-f", "lavfi", "-i",
+           "sine=frequency=660:duration=3", "-filter_complex", "[0][1]amerge=inputs=2",
+           "-ar", "44100", "-c:a", "libmp3lame", "-b:a", "128k", song)
+    with open(os.path.join(root, "mnt/junk.mp3"), "wb") as f:
+        f.write(bytes((i * 7919) & 0x3F for i in range(6000)))
+
+    env = dict(os.environ, BRISVAL_ROOT=root)
+    env.pop("BRISVAL_DSP_PACE", None)
+    out = open(os.path.join(root, "var/BrisvalAudio.out"), "wb")
+    engine = subprocess.Popen([os.path.join(root, "root/bin/BrisvalAudio")],
+                              cwd=os.path.join(root, "root/bin"), env=env, stdout=out,
+                              stderr=subprocess.STDOUT)
+    try:
+        k = Controller()
+        # The first VOLUME after start-up is only stored; the play applies it.
+        k.send(frame(VOLUME, b=20))
+        k.send(frame(PLAY_FILE, payload=text_field("/mnt/song.mp3")))
+        events = k.wait_for(PLAY_RESULT)
+        check(events[-1][2] == 1, "PLAY_RESULT was not 1: %r" % (events,))
+        held = k.wait_for(POSITION, b=4)[-1]
+        check(held[3][:3] == bytes([0, 0, 0]), "held position %r" % held[3])
+        events = k.wait_for(STOPPED, timeout=30)
+        running = [e for e in events if e[0] == POSITION and e[2] == 1]
+        check(running and running[0][3] == bytes([0, 0, 0, 0, 0, 3]),
+              "running position with the duration: %r" % running)
+        statuses = [text_of(e[3]) for e in events if e[0] == STATUS]
+        check("MP3 stereo 128kbps" in statuses, "no codec text: %r" % statuses)
+
+        # The device's PCM: ffmpeg's decoding with each pair exchanged.
+        ref = os.path.join(root, "var/ref.raw")
+        ffmpeg("-c:a", "mp3", "-i", song, "-f", "s16le", ref)
+        dsp = read(os.path.join(root, "dev/sound/dsp"))
+        check(len(dsp) > 0 and dsp == swapped(read(ref)),
+              "device PCM differs from ffmpeg's (%d, %d bytes)" % (len(dsp), len(read(ref))))
+        log = read(os.path.join(root, "var/sound.log")).decode()
+        check("SNDCTL_DSP_SPEED 44100 44100" in log, "device rate not set: %s" % log)
+
+        # Volume: index 20 is level 80 (gain register high); after the end
+        # the amplifier line is off.
+        check(read(os.path.join(root, "dev/sound/mixer")).decode().strip() == "80", "mixer not 80")
+        check(register(root, "gpio0") == "0", "amplifier line still on after the end")
+        k.send(frame(VOLUME, b=5))       # level 50: the gain register goes low
+        wait_until(lambda: register(root, "reg5a") == "0000", "reg5a not 0000 at level 50")
+        k.send(frame(VOLUME, b=200))     # taken as 30: level 95
+        wait_until(lambda: read(os.path.join(root, "dev/sound/mixer")).decode().strip() == "95",
+                   "mixer not 95")
+        check(register(root, "reg5a") == "000A", "reg5a not 000A at level 95")
+
+        # The codec watchdog: the sandbox's registers start lost and are
+        # programmed again; switched off it leaves them alone.
+        wait_until(lambda: register(root, "reg5c") == "000b", "watchdog did not restore reg5c")
+        check(register(root, "reg66") == "8010" and register(root, "reg6a") == "7850",
+              "watchdog registers")
+        k.send(frame(CODEC_WATCH_OFF))
+        time.sleep(0.2)
+        with open(os.path.join(root, "proc/sys/brisval/ucb1400/reg5c"), "w") as f:
+            f.write("0000")
+        time.sleep(1.5)
+        check(register(root, "reg5c") == "0000", "watchdog ran while switched off")
+        k.send(frame(CODEC_WATCH_ON))
+        wait_until(lambda: register(root, "reg5c") == "000b", "watchdog did not resume")
+
+        # Failures: a missing file and a file that opens but cannot decode.
+        for name in ("/mnt/missing.mp3", "/mnt/junk.mp3"):
+            k.send(frame(PLAY_FILE, payload=text_field(name)))
+            check(k.wait_for(PLAY_RESULT)[-1][2] == 2, "%s did not fail" % name)
+
+        # One controller at a time.
+        other = Controller()
+        other.sock.settimeout(3)
+        check(other.sock.recv(10) == b"", "a second controller was not closed")
+        other.close()
+
+        # A controller that leaves half a frame behind: the next one starts clean.
+        k.send(frame(PLAY_FILE, payload=text_field("/mnt/song.mp3"))[:5])
+        k.close()
+        time.sleep(0.3)
+        k = Controller()
+        k.send(frame(PLAY_FILE, payload=text_field("/mnt/song.mp3")))
+        check(k.wait_for(PLAY_RESULT)[-1][2] == 1, "new controller's play did not start")
+        k.send(frame(STOP))
+        time.sleep(0.3)
+        k.close()
+    finally:
+        engine.send_signal(signal.SIGTERM)
+        try:
+            code = engine.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            engine.kill()
+            fail("the engine did not stop on SIGTERM")
+        out.close()
+    check(code == 0, "exit code %d" % code)
+    lines = read(os.path.join(root, "var/BrisvalAudio.out")).split(b"\n")
+    check(lines[0].startswith(b"BrisvalAudio 5.2.0"), "banner %r" % lines[0])
+    check(lines[-2] + b"\n" == b"**** Arr\xeat [BrisvalAudio] ****\n", "stop line %r" % lines[-2])
+    subprocess.run(["rm", "-rf", root])
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
