@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TBVXMLParser parser;
     parser.Parse(text);
     (void)DumpServiceDocument(parser);
-    // A second dump starts every cursor again from where the first left it.
+    // A second walk starts from the cursors the first one left behind.
     (void)DumpServiceDocument(parser);
     FuzzValueDecoding(data, size);
     return 0;
