@@ -442,3 +442,15 @@ TEST_F(CacheMainTest, RootMenuIsAnsweredFromMemoryOnceAndRefreshedSilently) {
   EXPECT_NE(Requests()[2].find("[0]"), std::string::npos) << Requests()[2];
   EXPECT_NE(Requests()[3].find("[0]"), std::string::npos) << Requests()[3];
 }
+
+TEST_F(CacheMainTest, AnswerTooLargeForTheLinkBecomesTheErrorDocument) {
+  NetworkUp();
+  // Well-formed, accepted by the store, but one frame cannot carry it.
+  std::string big = "<Brisval><Infos DelayOfNextRequest=\"1\"><Info StaticText=\"" +
+                    std::string(70000, 's') + "\"><InfoItem ScrollingText=\"t\" /></Info></Infos></Brisval>";
+  fetcher.answers["Infos"] = big;
+  Send(EncodeBare(BV_IPC_CACHE_TYPE_INFOS_REQ, 1));
+  EXPECT_EQ(Answer(1), ErrorDocument(true));
+  std::vector<uint8_t> f;
+  EXPECT_FALSE(NextFrame(f, 3));
+}

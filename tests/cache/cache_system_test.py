@@ -266,8 +266,8 @@ def run(t):
     k.send(frame(MENU_REQ, 1, struct.pack("<I", 1000)))
     k.answer(1)
     ids = list(range(1001, 1201))
-    for start in range(0, len(ids), 50):
-        batch = ids[start:start + 50]
+    for start in range(0, len(ids), 100):
+        batch = ids[start:start + 100]
         for n, menu in enumerate(batch):
             k.send(frame(MENU_REQ, n + 1, struct.pack("<I", menu)))
         answered = set()
