@@ -239,6 +239,30 @@ def main():
             golden(name, show.settle())
             sock.sendall(frame(0x1A, 0, 0, text("", 64)) + frame(0x03))  # close any popup
 
+        # A volume overlay on the list for about two seconds, then the list again.
+        sock.sendall(frame(0x01) + b"".join(LIST) + frame(0x04, 0, 8))
+        golden("volume", show.settle())
+        time.sleep(2.2)
+        golden("list", show.frame_text())
+
+        # A menu row too wide for the screen scrolls at the settings' pace;
+        # only its row changes.
+        with open(os.path.join(show.root, "root", "data", "sav", "BrisvalShow.ini"), "w") as f:
+            f.write("[Scrolling]\nDelay=40000\nOffset=3\n[Screen]\nContrast=50\nBrightness=80\n"
+                    "[ScreenLow]\nContrast=46\nBrightness=10\n")
+        sock.sendall(frame(0x02) + b"".join(MENU[:6]) +
+                     menu_row(1, 1, "Radio Brisval - the best of jazz, soul and blues all day long")
+                     + frame(0x03))
+        first = show.settle(0.1).splitlines()
+        second = show.settle(0.5).splitlines()
+        changed = sorted({y for y in range(64) if first[y] != second[y]})
+        check("long menu row scrolls within its row", changed and min(changed) >= 12 and
+              max(changed) <= 20, str(changed))
+        if os.environ.get("SHOW_KEEP_FRAMES"):
+            with open(os.environ["SHOW_KEEP_FRAMES"], "w") as f:
+                f.write("\n".join(second) + "\n")
+        sock.sendall(frame(0x02))
+
         # The large clock, with the wall clock at 09:41:05 and running: the
         # colon blinks, so either phase is right.
         send_all(sock, CLOCK)
