@@ -127,6 +127,11 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock* injectedClock)
 }
 
 TBrisvalKernelMain::~TBrisvalKernelMain() {
+  // Links first: a link still open when its listener is gone would call the
+  // listener when it closes. After ShutDown these do nothing.
+  for (TMAEntClient* link : {&displayClient, &audioClient, &cacheClient, &usbClient, &updateClient,
+                             &powerClient, &upnpClient})
+    link->Close();
   delete economy;
   delete preset;
   delete config;
@@ -654,9 +659,11 @@ void TBrisvalKernelMain::EndBusy(const void*) {
 void TBrisvalKernelMain::BeginBusy(const void*) { keysAccepted = false; }
 
 bool TBrisvalKernelMain::WaitCancelKey(const void*, int milliseconds) {
-  const int64_t end = clock->MonotonicUs() + static_cast<int64_t>(milliseconds) * 1000;
+  // A real wait on the device, so it is measured on the machine's clock
+  // whatever clock the timers read.
+  const int64_t end = systemClock.MonotonicUs() + static_cast<int64_t>(milliseconds) * 1000;
   for (;;) {
-    const int64_t left = end - clock->MonotonicUs();
+    const int64_t left = end - systemClock.MonotonicUs();
     if (left <= 0) return false;
     timeval timeout{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
     fd_set set;

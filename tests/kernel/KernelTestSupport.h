@@ -19,17 +19,18 @@
 #include "kernel/TBrisvalKernelMainTool.h"
 
 // A TMAEntClient over one end of a socket pair; the test reads the other.
-class DisplayCapture {
+// Trace decodes display-link texts; RawTrace fits every link.
+class LinkCapture {
  public:
-  DisplayCapture() {
+  explicit LinkCapture(TMAEntClient& link) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::perror("socketpair");
-    client.fd = sv[0];
-    client.connected = 1;
+    link.fd = sv[0];
+    link.connected = 1;
     peer = sv[1];
     fcntl(peer, F_SETFL, O_NONBLOCK);
   }
-  ~DisplayCapture() { close(peer); }
+  ~LinkCapture() { close(peer); }
 
   // Every byte written since the last call.
   std::vector<uint8_t> Drain() {
@@ -42,7 +43,7 @@ class DisplayCapture {
 
   // The frames written since the last call, one line each:
   // "<command> a<A> b<B>" and, for commands that carry text, " '<text>'".
-  std::vector<std::string> Trace() {
+  std::vector<std::string> Trace(bool raw = false) {
     const std::vector<uint8_t> bytes = Drain();
     std::vector<std::string> lines;
     size_t off = 0;
@@ -55,10 +56,19 @@ class DisplayCapture {
         lines.push_back("TRUNCATED");
         break;
       }
-      lines.push_back(Line(v));
+      lines.push_back(raw ? RawLine(v) : Line(v));
       off += v.size;
     }
     return lines;
+  }
+
+  std::vector<std::string> RawTrace() { return Trace(true); }
+
+  static std::string RawLine(const ControlFrameView& v) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%02x a%x b%x m%d len%zu", v.Command(), v.ArgA(), v.ArgB(), v.Module(),
+                  v.PayloadLength());
+    return line;
   }
 
   static std::string Line(const ControlFrameView& v) {
@@ -110,8 +120,16 @@ class DisplayCapture {
     return line;
   }
 
-  TMAEntClient client;
   int peer = -1;
+};
+
+// A display client of its own with its capture.
+class DisplayCapture {
+ public:
+  std::vector<uint8_t> Drain() { return capture.Drain(); }
+  std::vector<std::string> Trace() { return capture.Trace(); }
+  TMAEntClient client;
+  LinkCapture capture{client};
 };
 
 // A main tool that translates "KEY" as "<KEY>" (or a text set in `texts`)

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "KernelTestSupport.h"
+#include "kernel/TBrisvalKernelButton.h"
+#include "kernel/TBrisvalKernelEconomy.h"
+#include "kernel/TBrisvalKernelHour.h"
+#include "kernel/TBrisvalKernelMain.h"
+#include "kernel/browse/TBrisvalKernelBrowser.h"
+#include "kernel/settings/TBrisvalKernelWizard.h"
+#include "platform/FakeClock.h"
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+// A controller started inside a private sandbox folder, with its display,
+// audio and cache links on socket pairs and its keypad FIFO at hand. The
+// links are connected before start-up, so the start-up's connect loop
+// finds them connected; the stop flag is set so that nothing waits.
+class KernelMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alarm(60);  // watchdog: a hang ends the test program
+    char dir[] = "/tmp/h6kernelXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    root = dir;
+    mkdir((root + "/dev").c_str(), 0755);
+    mkdir((root + "/var").c_str(), 0755);
+    setenv("BRISVAL_ROOT", root.c_str(), 1);
+    clock.SetNow(int64_t(1767225600) * 1000000);  // 2026-01-01 00:00 UTC
+    kernel = new TBrisvalKernelMain(&clock);
+    display = new LinkCapture(kernel->displayClient);
+    audio = new LinkCapture(kernel->audioClient);
+    cache = new LinkCapture(kernel->cacheClient);
+  }
+  void TearDown() override {
+    TBrisvalKernelMain::ClearStopFlag();
+    delete display;
+    delete audio;
+    delete cache;
+    delete kernel;
+    std::system(("rm -rf " + root).c_str());
+    unsetenv("BRISVAL_ROOT");
+    alarm(0);
+  }
+
+  // Start-up as the program does it, then the first passes of the loop
+  // (the stand-in wizard and Wi-Fi set-up finish at once: the browser).
+  void Start() {
+    TBrisvalKernelMain::OnStopSignal(SIGTERM);
+    kernel->StartUp();
+    TBrisvalKernelMain::ClearStopFlag();
+    for (int i = 0; i < 3; i++) kernel->LoopPass();
+    display->Drain();
+    audio->Drain();
+    cache->Drain();
+  }
+
+  void PressOnKeypad(uint16_t code, uint16_t kind) {
+    const int fd = open((root + "/dev/BrisvalDriverKeypad").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const uint8_t word[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(kind), uint8_t(kind >> 8)};
+    ASSERT_EQ(write(fd, word, 4), 4);
+    close(fd);
+  }
+
+  std::string root;
+  FakeClock clock;
+  TBrisvalKernelMain* kernel = nullptr;
+  LinkCapture* display = nullptr;
+  LinkCapture* audio = nullptr;
+  LinkCapture* cache = nullptr;
+};
+
+TEST_F(KernelMainTest, StartUpSetsTheClockThroughThePlatformAndEndsOnStop) {
+  Start();
+  EXPECT_EQ(clock.setTimeCalls, 1);
+  const time_t now = clock.Time();
+  struct tm local {};
+  localtime_r(&now, &local);
+  EXPECT_EQ(local.tm_year, 2006 - 1900);
+  EXPECT_EQ(local.tm_yday, 0);
+  EXPECT_EQ(local.tm_hour, 0);
+  EXPECT_TRUE(kernel->linksConnected);
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->browser));
+  // The keypad is in the read set; no unopened descriptor is.
+  const int fd = kernel->keypad.Fd();
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(FD_ISSET(fd, &kernel->masterSet));
+  kernel->ShutDown();
+  EXPECT_EQ(kernel->keypad.Fd(), -1);
+  EXPECT_FALSE(FD_ISSET(fd, &kernel->masterSet));
+}
+
+TEST_F(KernelMainTest, AKeypadEventReachesTheCurrentScreenAndTheAudioLink) {
+  Start();
+  const intptr_t first = kernel->browser->GetSelectedListValue();
+  PressOnKeypad(TBrisvalKernelMain::kKeyDown, 1);
+  for (int i = 0; i < 3; i++) kernel->LoopPass();
+  EXPECT_EQ(audio->RawTrace(), (Trace{"0d a1 b11 m2 len0"}));
+  EXPECT_NE(kernel->browser->GetSelectedListValue(), first);
+}
+
+TEST_F(KernelMainTest, KeyNoticesFollowTheCodeAndKindTables) {
+  Start();
+  struct Case {
+    uint16_t code, kind;
+    const char* notice;
+  } cases[] = {
+      {1, 1, "0d a1 b1 m2 len0"},   {8, 2, "0d a3 b8 m2 len0"},    {10, 4, "0d a4 b9 m2 len0"},
+      {11, 8, "0d a2 b10 m2 len0"}, {13, 16, "0d a5 b13 m2 len0"}, {14, 64, "0d a1 b12 m2 len0"},
+      {15, 1, "0d a1 b14 m2 len0"}, {19, 32, "0d a1 b16 m2 len0"}, {19, 1, "0d a1 b15 m2 len0"},
+      {9, 1, "0d a1 b0 m2 len0"},   {42, 3, "0d a0 b0 m2 len0"},
+  };
+  for (const Case& c : cases) {
+    kernel->keysAccepted = false;  // only the notice matters here
+    kernel->DispatchKey(c.code, c.kind);
+    EXPECT_EQ(audio->RawTrace(), (Trace{c.notice})) << c.code << "/" << c.kind;
+  }
+}
+
+TEST_F(KernelMainTest, InTheDarkAKeyIsRoutedAtOnceAndAVolumeKeyOnlyLights) {
+  Start();
+  kernel->backlightOn = false;
+  const intptr_t first = kernel->browser->GetSelectedListValue();
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyDown, 1);
+  EXPECT_EQ(audio->RawTrace().size(), 2u);  // the notice is sent twice
+  EXPECT_TRUE(kernel->backlightOn);
+  EXPECT_NE(kernel->browser->GetSelectedListValue(), first);
+
+  kernel->backlightOn = false;
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, 32);
+  EXPECT_FALSE(kernel->backlightOn);
+  EXPECT_EQ(kernel->backlightDeadline, clock.Time() + 5);
+  EXPECT_EQ(kernel->volumeWakeGuard, clock.Time() + 1);
+  clock.Advance(2000000);
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, 32);
+  EXPECT_TRUE(kernel->backlightOn);
+  EXPECT_EQ(kernel->volumeWakeGuard, 0);
+}
+
+TEST_F(KernelMainTest, PopupsAndBusyGateTheKeys) {
+  Start();
+  const intptr_t first = kernel->browser->GetSelectedListValue();
+  // A timed popup: the key closes it and goes no further.
+  kernel->ShowPopup(nullptr, 1, TBrisvalKernelMainTool::kPopupTimed, "Saved");
+  display->Drain();
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyDown, 1);
+  EXPECT_FALSE(kernel->timedPopup);
+  EXPECT_EQ(display->Trace(), (Trace{"1a a0 b0 ''", "03 a0 b0"}));
+  EXPECT_EQ(kernel->browser->GetSelectedListValue(), first);
+  // A plain popup lets the key through.
+  kernel->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain, "Wait");
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyDown, 1);
+  EXPECT_NE(kernel->browser->GetSelectedListValue(), first);
+  // Busy: not routed, the backlight held.
+  const intptr_t second = kernel->browser->GetSelectedListValue();
+  kernel->BeginBusy(this);
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyDown, 1);
+  EXPECT_EQ(kernel->browser->GetSelectedListValue(), second);
+  EXPECT_TRUE(kernel->backlightHold);
+  // EndBusy drops what was queued meanwhile.
+  PressOnKeypad(TBrisvalKernelMain::kKeyDown, 1);
+  PressOnKeypad(TBrisvalKernelMain::kKeyDown, 1);
+  kernel->EndBusy(this);
+  EXPECT_TRUE(kernel->keysAccepted);
+  uint32_t word = 1;
+  EXPECT_TRUE(kernel->keypad.ReadEvent(word));
+  EXPECT_EQ(word, 0u);
+  // The timed popup also ends by itself after 2 s.
+  kernel->ShowPopup(nullptr, 1, TBrisvalKernelMainTool::kPopupTimed, "Saved");
+  clock.Advance(2000000);
+  kernel->LoopPass();
+  EXPECT_FALSE(kernel->timedPopup);
+}
+
+TEST_F(KernelMainTest, EndBusyStopsWhenTheKeypadFails) {
+  Start();
+  kernel->keypad.Close();
+  kernel->BeginBusy(this);
+  kernel->EndBusy(this);  // returns: a failing read ends the drain
+  EXPECT_TRUE(kernel->keysAccepted);
+}
+
+TEST_F(KernelMainTest, WaitCancelKey) {
+  Start();
+  PressOnKeypad(TBrisvalKernelMain::kKeyUp, 1);
+  PressOnKeypad(TBrisvalKernelMain::kKeyLeft, 1);
+  const intptr_t first = kernel->browser->GetSelectedListValue();
+  EXPECT_TRUE(kernel->WaitCancelKey(this, 2000));
+  EXPECT_EQ(kernel->browser->GetSelectedListValue(), first);  // Up consumed, not routed
+  EXPECT_FALSE(kernel->WaitCancelKey(this, 30));
+}
+
+TEST_F(KernelMainTest, LanguageSentOnceAfterTheLinksAreUp) {
+  kernel->SetLanguage("FR");
+  EXPECT_TRUE(audio->Drain().empty());
+  EXPECT_TRUE(kernel->languagePending);
+  Start();  // the pending code goes out during start-up; Start drained it
+  kernel->SetLanguage("DE");
+  EXPECT_EQ(audio->RawTrace(), (Trace{"0c a0 b0 m2 len64"}));
+  EXPECT_EQ(cache->RawTrace(), (Trace{"0d a0 b0 m4 len64", "12 a0 b0 m4 len0"}));
+  EXPECT_EQ(display->Trace(), (Trace{"23 a0 b0 'DE'"}));
+}
+
+TEST_F(KernelMainTest, PendingLanguageGoesOutAtStartUp) {
+  kernel->SetLanguage("FR");
+  TBrisvalKernelMain::OnStopSignal(SIGTERM);
+  kernel->StartUp();
+  EXPECT_EQ(audio->RawTrace(), (Trace{"0c a0 b0 m2 len64"}));
+  const Trace shown = display->Trace();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "23 a0 b0 'FR'"), 1);
+  EXPECT_FALSE(kernel->languagePending);
+}
+
+TEST_F(KernelMainTest, TimeFormatAndTimeChanged) {
+  Start();
+  EXPECT_EQ(std::string(kernel->TimeFormat("").GetString()), "24");
+  EXPECT_TRUE(display->Drain().empty());
+  EXPECT_EQ(std::string(kernel->TimeFormat("24").GetString()), "");
+  EXPECT_EQ(std::string(kernel->TimeFormat("12").GetString()), "");
+  EXPECT_EQ(display->Trace(), (Trace{"24 a0 b2", "24 a0 b1"}));
+  kernel->OnTimeChanged(this);
+  EXPECT_EQ(display->Trace(), (Trace{"22 a0 b0"}));
+  EXPECT_EQ(audio->RawTrace(), (Trace{"13 a0 b0 m2 len0"}));
+  EXPECT_EQ(cache->RawTrace(), (Trace{"12 a0 b0 m4 len0"}));
+  kernel->SetServiceToken("abc");
+  EXPECT_EQ(audio->RawTrace(), (Trace{"12 a0 b0 m2 len64"}));
+}
+
+TEST_F(KernelMainTest, LongHomeEntersStandbyAndOnlyANonVolumeKeyWakes) {
+  Start();
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, TBrisvalKernelMain::kKindLong);
+  EXPECT_TRUE(kernel->inStandby);
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->economy));
+  const Trace off = display->Trace();
+  EXPECT_EQ(std::count(off.begin(), off.end(), "1e a0 b1"), 1);  // display off
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, 1);
+  EXPECT_TRUE(kernel->inStandby);
+  EXPECT_EQ(kernel->backlightDeadline, clock.Time() + 5);
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyUp, 1);
+  EXPECT_FALSE(kernel->inStandby);
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour));
+  const Trace on = display->Trace();
+  EXPECT_EQ(on.front(), "1e a0 b2");  // display on first
+}
+
+TEST_F(KernelMainTest, HomeCyclesTheMainScreensAndVolumeGoesToItsTarget) {
+  Start();
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // browser -> clock
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour));
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // clock -> browser (nothing plays)
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->browser));
+
+  struct VolumeProbe : TBrisvalKernelButton {
+    VolumeProbe() : TBrisvalKernelButton(nullptr, nullptr) {}
+    void Enter(intptr_t) override {}
+    void AfterLeave() override {}
+    void Draw() override {}
+    void Leave() override {}
+    void OnVolumeUp(uint8_t, uint8_t) override { ups++; }
+    void OnVolumeDown(uint8_t, uint8_t) override { downs++; }
+    int ups = 0, downs = 0;
+  } probe;
+  kernel->SetVolumeTarget(&probe, true);
+  for (uint16_t kind : {32, 1, 2, 4, 8, 16, 64}) kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, kind);
+  EXPECT_EQ(probe.ups, 1);
+  EXPECT_EQ(probe.downs, 6);
+  kernel->SetVolumeTarget(&probe, false);
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, 32);
+  EXPECT_EQ(probe.ups, 1);
+}
+
+TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
+  Start();
+  struct Listener : TBrisvalKernelUsbKeyListener {
+    void OnUsbKey(TBrisvalKernelMainTool*, bool mounted, const TMAString& path) override {
+      events.push_back(std::string(mounted ? "+" : "-") + path.GetString());
+    }
+    std::vector<std::string> events;
+  } listener;
+  kernel->SetUsbKeyListener(&listener);
+  const uint8_t plug[] = {0, 0, 1, 0, 5, 0, '/', 'm', 'n', 't', 0};
+  const uint8_t unplug[] = {0, 0, 2, 0, 0, 0};
+  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(plug), 4);
+  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(plug) + 4, sizeof plug - 4);
+  std::vector<uint8_t> both(unplug, unplug + sizeof unplug);
+  both.insert(both.end(), plug, plug + sizeof plug);
+  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(both.data()), both.size());
+  // A path without its NUL is read only up to the end of its frame.
+  const uint8_t bare[] = {0, 0, 1, 0, 2, 0, '/', 'k', 0, 0, 1, 0};
+  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(bare), 8);
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"-", "+/mnt", "-", "+/mnt", "+/k"}));
+  kernel->SetUsbKeyListener(nullptr);
+}
+
+}  // namespace
