@@ -12,19 +12,30 @@ uint8_t Cursor::U8() {
     return buffer[position++];
 }
 
+bool Cursor::Fits(int n) {
+    if (length - position >= n) return true;
+    // A field cut by the end of the buffer reads as 0, never as the part of
+    // it that is there, and the cursor is at the end.
+    position = length;
+    return false;
+}
+
 uint16_t Cursor::U16() {
+    if (!Fits(2)) return 0;
     const uint16_t lo = U8();
     const uint16_t hi = U8();
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
 uint32_t Cursor::U32() {
+    if (!Fits(4)) return 0;
     const uint32_t lo = U16();
     const uint32_t hi = U16();
     return lo | (hi << 16);
 }
 
 uint64_t Cursor::U64() {
+    if (!Fits(8)) return 0;
     const uint64_t lo = U32();
     const uint64_t hi = U32();
     return lo | (hi << 32);
@@ -32,6 +43,7 @@ uint64_t Cursor::U64() {
 
 Guid Cursor::ReadGuid() {
     Guid g;
+    if (!Fits(16)) return g;
     g.data1 = U32();
     g.data2 = U16();
     g.data3 = U16();

@@ -39,8 +39,9 @@ struct Guid {
     uint8_t data4[8] = {};
 };
 
-// A cursor over [buffer, buffer + length). Reads beyond the end give 0 and do
-// not move; multi-byte reads are built from byte reads.
+// A cursor over [buffer, buffer + length). A read beyond the end gives 0; a
+// field that the end of the buffer cuts reads as 0 as a whole and leaves the
+// cursor at the end, so a cut header never yields half a number.
 class Cursor {
 public:
     Cursor(const uint8_t* buffer, int length);
@@ -55,6 +56,8 @@ public:
     int Position() const { return position; }
 
 private:
+    bool Fits(int n);
+
     const uint8_t* buffer;
     int position = 0;
     int length;
