@@ -181,6 +181,12 @@ bool TBrisvalCacheSession::SendServiceRequest(const std::string& query) {
   if (!listener || !context.fetcher) return false;
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  if (pair[0] >= FD_SETSIZE) {
+    // The loop's read set cannot hold it: a request it cannot watch fails.
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return false;
+  }
 
   ServiceProtocol::DeviceHeaders h;
   h.product = product;

@@ -454,3 +454,48 @@ TEST_F(CacheMainTest, AnswerTooLargeForTheLinkBecomesTheErrorDocument) {
   std::vector<uint8_t> f;
   EXPECT_FALSE(NextFrame(f, 3));
 }
+
+TEST_F(CacheMainTest, EndpointFromSettingsWithFactoryFallBack) {
+  cache.reset();
+  ::close(controller);
+  controller = -1;
+  const std::string setup = root + "/root/data/sav/BrisvalSetup.ini";
+  struct Case {
+    const char* cache;
+    const char* dns;
+    uint16_t port;
+    const char* alias;
+    const char* script;
+  } cases[] = {
+      // Complete: taken as it is.
+      {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\nDNSName=mine.test\nPHPScript=m.php\n",
+       "mine.test", 8000, "a", "m.php"},
+      // No host name: all five from the factory, alias and script included.
+      {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\nDNSName=\nPHPScript=m.php\n", "svc.test", 81, "",
+       "s.php"},
+      // Complete but the script: only the script from the factory.
+      {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\nDNSName=mine.test\n", "mine.test", 8000, "a",
+       "s.php"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(setup, std::string("[Cache]\n") + c.cache);
+    TBrisvalCacheMain other(clock, signals, fetcher);
+    ASSERT_TRUE(other.Start());
+    EXPECT_EQ(other.Endpoint().dnsName, c.dns) << c.cache;
+    EXPECT_EQ(other.Endpoint().tcpPort, c.port) << c.cache;
+    EXPECT_EQ(other.Endpoint().alias, c.alias) << c.cache;
+    EXPECT_EQ(other.Endpoint().phpScript, c.script) << c.cache;
+  }
+  // Network up re-reads a complete section only, the script only when set.
+  TBrisvalCacheMain other(clock, signals, fetcher);
+  ASSERT_TRUE(other.Start());
+  WriteFile(setup, "[Cache]\nIPAddress=10.0.0.6\nTCPPort=0\nDNSName=x.test\n");
+  other.ReloadServiceSettings();
+  EXPECT_EQ(other.Endpoint().dnsName, "mine.test");
+  WriteFile(setup, "[Cache]\nIPAddress=10.0.0.6\nTCPPort=9000\nDNSName=x.test\nAlias=\n");
+  other.ReloadServiceSettings();
+  EXPECT_EQ(other.Endpoint().dnsName, "x.test");
+  EXPECT_EQ(other.Endpoint().tcpPort, 9000);
+  EXPECT_EQ(other.Endpoint().alias, "");
+  EXPECT_EQ(other.Endpoint().phpScript, "s.php");
+}
