@@ -1,6 +1,7 @@
 #include "kernel/TBrisvalKernelMain.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/select.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "framework/links/ShowLink.h"
 #include "framework/net/TMAEntSelect.h"
 #include "framework/service/TBVLanguage.h"
+#include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelEconomy.h"
@@ -33,6 +35,8 @@
 #include "kernel/settings/TBrisvalKernelLocalization.h"
 #include "kernel/settings/TBrisvalKernelWifi.h"
 #include "kernel/settings/TBrisvalKernelWizard.h"
+#include "platform/PlatformPath.h"
+#include "platform/PlatformShell.h"
 
 namespace {
 
@@ -52,6 +56,10 @@ constexpr time_t kVolumeWakeTime = 1;
 constexpr time_t kVolumeLightTime = 5;
 // A deadline this far in the past means the clock jumped forward.
 constexpr time_t kClockJump = 5000000;
+
+// The set-up file on a USB key, and the largest one applied.
+constexpr const char* kUsbSetupFile = "/mnt/BrisvalSetup.ini";
+constexpr long kMaxUsbSetupSize = 16384;
 
 // The USB event link's commands.
 constexpr uint8_t BV_IPC_USB_TYPE_PLUGGED = 0x01;
@@ -302,6 +310,8 @@ void TBrisvalKernelMain::LoopPass() {
     if (indus->found) {
       currentScreen = indus;
       indus->Draw();
+    } else {
+      (void)ApplyUsbSetup();
     }
   }
 
@@ -889,15 +899,76 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
     const size_t max = length - ControlFrame::kHeaderSize;
     const void* nul = std::memchr(path, 0, max);
     usbMountPath.SetData(path, static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - path : max));
-    if (!wizard->running && usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
+    if (currentScreen != wizard && currentScreen != indus && !wizard->running && !indus->found) {
+      if (ApplyUsbSetup()) return;
+      if (!wifiRestartPending && !wifiResumePending) {
+        if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
+        popupLock = false;
+        ShowPopup(nullptr, 1, kPopupTimed, Translate("KERNEL_MAIN_USB_KEY_PLUGGED"));
+        popupLock = true;
+      }
+      menuDeadline = Now() + kMenuTime;
+    }
+    // During the first-use steps the key is only recorded (see LoopPass).
+    if (!wizard->running) {
+      if (currentScreen != nullptr) {
+        currentScreen->Leave();
+        currentScreen->AfterLeave();
+      }
+      currentScreen = browser;
+      browser->Enter(0);
+      if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
+      browser->OpenUsbKey();
+    }
   } else if (command == BV_IPC_USB_TYPE_UNPLUGGED) {
     RestartBacklight();
     usbKeyMounted = false;
     usbMountPath = "";
     play->OnUsbKeyRemoved();
-    if (!wifiRestartPending && !wifiResumePending && usbKeyListener != nullptr)
-      usbKeyListener->OnUsbKey(this, false, usbMountPath);
+    if (wifiRestartPending || wifiResumePending) return;
+    if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, false, usbMountPath);
+    popupLock = false;
+    if (!usbSetupApplied) {
+      ShowPopup(nullptr, 2, kPopupTimed, Translate("KERNEL_MAIN_USB_KEY_UNPLUGGED"));
+      popupLock = true;
+    } else {
+      ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_CONFIGURATION_RESET_RESTART"));
+      popupLock = true;
+      (void)PlatformShell::RunFixed("reboot");
+    }
   }
+}
+
+bool TBrisvalKernelMain::ApplyUsbSetup() {
+  FILE* file = std::fopen(PlatformPath(kUsbSetupFile).c_str(), "rb");
+  if (file == nullptr) return false;
+  const bool sized = std::fseek(file, 0, SEEK_END) == 0;
+  const long size = sized ? std::ftell(file) : -1;
+  std::fclose(file);
+  if (size < 0 || size > kMaxUsbSetupSize) return false;
+
+  usbSetupApplied = true;
+  BeginBusy(this);
+  ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_CONFIGURATION_SETUP_WAIT"));
+  TMAIniFile setup(kUsbSetupFile, true);
+  const TMAString languageCode = setup.ReadString("Kernel", "Language");
+  const TMAString timeZone = setup.ReadString("Kernel", "TimeZone");
+  const TMAString factoryDefault = setup.ReadString("Factory", "Default");
+  if (std::strcmp(factoryDefault.GetString(), "yes") == 0) {
+    ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_CONFIGURATION_RESET_WAIT"));
+    (void)PlatformShell::RunFixed("rm /root/data/sav/*");
+  } else {
+    // The key's file becomes the device's settings; the saved language and
+    // time zone go, so that the file's values take effect at the next start.
+    (void)PlatformShell::RunFixed("cp /mnt/BrisvalSetup.ini /root/data/sav/BrisvalSetup.ini");
+    if (languageCode.GetLength() > 0) (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalLanguage.ini");
+    if (timeZone.GetLength() > 0) (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalTimeZone.ini");
+  }
+  sleep(3);
+  popupLock = false;
+  ShowPopup(nullptr, 2, kPopupPlain, Translate("KERNEL_CONFIGURATION_SETUP_UNPLUG_USB"));
+  popupLock = true;
+  return true;
 }
 
 void TBrisvalKernelMain::OnClose(TMAEntClient* client) { client->RemoveFromSet(masterSet); }

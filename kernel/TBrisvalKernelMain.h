@@ -230,6 +230,8 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   void SendKeyNotice(uint16_t code, uint16_t kind);
   void RouteKey(uint16_t code, uint16_t kind);
   void OnServiceEvent(const uint8_t* frame, uint32_t length);
+  // Applies "/mnt/BrisvalSetup.ini" of a plugged key; true when it did.
+  bool ApplyUsbSetup();
   void SendToLink(TMAEntClient& link, const class ControlFrameWriter& frame);
 
   SystemClock systemClock;

@@ -282,25 +282,58 @@ TEST_F(KernelMainTest, HomeCyclesTheMainScreensAndVolumeGoesToItsTarget) {
 
 TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
   Start();
-  struct Listener : TBrisvalKernelUsbKeyListener {
-    void OnUsbKey(TBrisvalKernelMainTool*, bool mounted, const TMAString& path) override {
-      events.push_back(std::string(mounted ? "+" : "-") + path.GetString());
-    }
-    std::vector<std::string> events;
-  } listener;
-  kernel->SetUsbKeyListener(&listener);
+  auto receive = [this](const uint8_t* bytes, size_t n) {
+    kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(bytes), static_cast<uint16_t>(n));
+  };
   const uint8_t plug[] = {0, 0, 1, 0, 5, 0, '/', 'm', 'n', 't', 0};
   const uint8_t unplug[] = {0, 0, 2, 0, 0, 0};
-  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(plug), 4);
-  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(plug) + 4, sizeof plug - 4);
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // to the clock screen
+  receive(plug, 4);
+  EXPECT_FALSE(kernel->usbKeyMounted);
+  receive(plug + 4, sizeof plug - 4);
+  EXPECT_TRUE(kernel->usbKeyMounted);
+  EXPECT_STREQ(kernel->usbMountPath.GetString(), "/mnt");
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->browser));
+  EXPECT_EQ(kernel->browser->usbKeyMounted, 1);  // the registered listener was told
+  EXPECT_TRUE(kernel->timedPopup);
+
   std::vector<uint8_t> both(unplug, unplug + sizeof unplug);
   both.insert(both.end(), plug, plug + sizeof plug);
-  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(both.data()), both.size());
+  both.insert(both.end(), unplug, unplug + sizeof unplug);
+  receive(both.data(), both.size());
+  EXPECT_FALSE(kernel->usbKeyMounted);
+  EXPECT_STREQ(kernel->usbMountPath.GetString(), "");
+  EXPECT_EQ(kernel->browser->usbKeyMounted, 0);
+
   // A path without its NUL is read only up to the end of its frame.
-  const uint8_t bare[] = {0, 0, 1, 0, 2, 0, '/', 'k', 0, 0, 1, 0};
-  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(bare), 8);
-  EXPECT_EQ(listener.events, (std::vector<std::string>{"-", "+/mnt", "-", "+/mnt", "+/k"}));
-  kernel->SetUsbKeyListener(nullptr);
+  const uint8_t bare[] = {0, 0, 1, 0, 2, 0, '/', 'k', 0, 0, 2, 0};
+  receive(bare, 8);
+  EXPECT_STREQ(kernel->usbMountPath.GetString(), "/k");
+}
+
+TEST_F(KernelMainTest, ASetUpFileOnAKeyIsAppliedAndUnpluggingReboots) {
+  Start();
+  mkdir((root + "/mnt").c_str(), 0755);
+  FILE* f = std::fopen((root + "/mnt/BrisvalSetup.ini").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("[Kernel]\nLanguage=FR\n", f);
+  std::fclose(f);
+  const uint8_t plug[] = {0, 0, 1, 0, 5, 0, '/', 'm', 'n', 't', 0};
+  const uint8_t unplug[] = {0, 0, 2, 0, 0, 0};
+  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(plug), sizeof plug);
+  EXPECT_TRUE(kernel->usbSetupApplied);
+  EXPECT_FALSE(kernel->keysAccepted);
+  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(unplug), sizeof unplug);
+  std::string log;
+  if (FILE* c = std::fopen((root + "/var/commands.log").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, c) != nullptr) log += line;
+    std::fclose(c);
+  }
+  EXPECT_EQ(log,
+            "cp /mnt/BrisvalSetup.ini /root/data/sav/BrisvalSetup.ini\n"
+            "rm /root/data/sav/BrisvalLanguage.ini\n"
+            "reboot\n");
 }
 
 }  // namespace
