@@ -35,6 +35,8 @@ Behaviour (command line at start, or GET /__control?name=value at run time;
   datetime="DD/MM/YYYY HH:MM:SS"  the DateTime answer's value
   cache=<Cache .../>  add this Cache element to every answer
   document=<Brisval>...</Brisval>  answer every request with this text
+  alias=NAME          the path alias the service answers under (after a
+                      redirection, for instance)
 
 Log (--log FILE): one JSON object per request and line: the request line,
 the headers in the order received, the request name and query, whether the
@@ -119,6 +121,7 @@ class Service:
             "datetime": a.datetime,
             "cache": a.cache,
             "document": None,
+            "alias": a.alias,
         }
 
     def control(self, query):
@@ -208,7 +211,7 @@ class Handler(BaseHTTPRequestHandler):
         if b["delay"] and applies:
             time.sleep(b["delay"])
 
-        expected_path = "/" + (svc.args.alias + "/" if svc.args.alias else "") + svc.args.script
+        expected_path = "/" + (b["alias"] + "/" if b["alias"] else "") + svc.args.script
         document = b["document"] or self.route(request, query, b)
         if url.path != expected_path or document is None:
             record["answer"] = "404"
