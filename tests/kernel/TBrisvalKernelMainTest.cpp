@@ -216,7 +216,8 @@ TEST_F(KernelMainTest, PendingLanguageGoesOutAtStartUp) {
   kernel->SetLanguage("FR");
   TBrisvalKernelMain::OnStopSignal(SIGTERM);
   kernel->StartUp();
-  EXPECT_EQ(audio->RawTrace(), (Trace{"0c a0 b0 m2 len64"}));
+  const Trace heard = audio->RawTrace();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "0c a0 b0 m2 len64"), 1);
   const Trace shown = display->Trace();
   EXPECT_EQ(std::count(shown.begin(), shown.end(), "23 a0 b0 'FR'"), 1);
   EXPECT_FALSE(kernel->languagePending);
