@@ -336,8 +336,8 @@ void TBrisvalCacheMain::DispatchCacheCommand(const ControlFrameView& f) {
     }
     case BV_IPC_CACHE_TYPE_ASSET: {
       AssetEntry e;
-      if (DecodeAsset(f, e))
-        AddAsset(static_cast<int32_t>(e.streamID), static_cast<int32_t>(e.urlNumber),
+      if (DecodeAssetEntry(f, e))
+        AddAsset(static_cast<int32_t>(e.serviceStreamId), static_cast<int32_t>(e.urlIndex),
                  static_cast<int32_t>(e.result), static_cast<int32_t>(e.seconds));
       return;
     }

@@ -84,9 +84,11 @@ std::vector<uint8_t> EncodeLocation(const std::string& language) {
   return Finish(w);
 }
 
-std::vector<uint8_t> EncodeAsset(const AssetEntry& e) {
+std::vector<uint8_t> EncodeAssetEntry(const AssetEntry& e) {
+  uint8_t record[kAssetPayloadSize];
+  AudioLink::EncodeAssetReport(e, record);
   ControlFrameWriter w(BV_IPC_MODULE_CACHE, BV_IPC_CACHE_TYPE_ASSET);
-  w.U32(e.streamID).U32(e.urlNumber).U32(e.result).U32(e.seconds);
+  w.Bytes(record, sizeof record);
   return Finish(w);
 }
 
@@ -147,13 +149,9 @@ bool DecodeLocation(const ControlFrameView& f, std::string& language) {
   return true;
 }
 
-bool DecodeAsset(const ControlFrameView& f, AssetEntry& out) {
+bool DecodeAssetEntry(const ControlFrameView& f, AssetEntry& out) {
   if (!f.Has(0, kAssetPayloadSize)) return false;
-  out.streamID = f.U32(0);
-  out.urlNumber = f.U32(4);
-  out.result = f.U32(8);
-  out.seconds = f.U32(12);
-  return true;
+  return AudioLink::DecodeAssetReport(f, out);
 }
 
 bool DecodeToken(const ControlFrameView& f, std::string& token) {

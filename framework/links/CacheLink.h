@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/links/AudioLink.h"
 #include "framework/links/ControlFrame.h"
 #include "framework/links/ControlFrameView.h"
 
@@ -116,13 +117,10 @@ struct TransactionPayload {
 };
 
 // ASSET payload: the audio engine's listening-statistics record, forwarded by
-// the controller unchanged.
-struct AssetEntry {
-  uint32_t streamID = 0;   // service stream id
-  uint32_t urlNumber = 0;  // number of the stream URL used, from 1
-  uint32_t result = 0;     // 1 connected, or the HTTP status at close
-  uint32_t seconds = 0;    // listened seconds
-};
+// the controller unchanged from the audio link, so it is that link's record
+// (stream id, number of the URL used, result, listened seconds).
+using AssetEntry = AudioLink::AssetReport;
+static_assert(kAssetPayloadSize == AudioLink::kAssetReportSize, "one record on both links");
 
 // True for the commands that carry a request id in argument B and get exactly
 // one XML_RES under it.
@@ -144,7 +142,7 @@ std::vector<uint8_t> EncodeCancel(uint8_t id);
 std::vector<uint8_t> EncodeNotice(uint8_t command);
 std::vector<uint8_t> EncodeNetworkState(bool up);
 std::vector<uint8_t> EncodeLocation(const std::string& language);
-std::vector<uint8_t> EncodeAsset(const AssetEntry& entry);
+std::vector<uint8_t> EncodeAssetEntry(const AssetEntry& entry);
 std::vector<uint8_t> EncodeToken(const std::string& token);
 // The answer under id: the text and one NUL. Empty (nothing to send) when the
 // text does not fit one frame; the cache then answers with the error
@@ -162,7 +160,7 @@ bool DecodeSetPreset(const ControlFrameView& f, PresetPayload& out);
 bool DecodeAddFavourite(const ControlFrameView& f, FavouritePayload& out);
 bool DecodeTransaction(const ControlFrameView& f, TransactionPayload& out);
 bool DecodeLocation(const ControlFrameView& f, std::string& language);
-bool DecodeAsset(const ControlFrameView& f, AssetEntry& out);
+bool DecodeAssetEntry(const ControlFrameView& f, AssetEntry& out);
 bool DecodeToken(const ControlFrameView& f, std::string& token);
 // The answer's text, up to its NUL and never past the payload; false when the
 // frame has no payload at all.

@@ -56,6 +56,25 @@ TEST(CacheLink, TextFieldsAreCutAndAlwaysEndInNul) {
   EXPECT_EQ(tb.extraData, "extra");
 }
 
+TEST(CacheLink, AssetRecordIsTheAudioLinksRecord) {
+  AssetEntry e;
+  e.serviceStreamId = 501;
+  e.urlIndex = 2;
+  e.result = 404;
+  e.seconds = 61;
+  std::vector<uint8_t> frame = EncodeAssetEntry(e);
+  ASSERT_EQ(frame.size(), 6u + kAssetPayloadSize);
+  EXPECT_EQ(frame[2], BV_IPC_CACHE_TYPE_ASSET);
+  EXPECT_EQ(frame[6 + 8], 0x94);  // 404, little-endian
+  EXPECT_EQ(frame[6 + 9], 0x01);
+  AssetEntry back;
+  ASSERT_TRUE(DecodeAssetEntry(View(frame), back));
+  EXPECT_EQ(back.serviceStreamId, 501u);
+  EXPECT_EQ(back.urlIndex, 2u);
+  EXPECT_EQ(back.result, 404u);
+  EXPECT_EQ(back.seconds, 61u);
+}
+
 TEST(CacheLink, TextFieldWithoutNulIsReadOnlyToItsWidth) {
   // A peer that fills the whole field without a NUL: the reader stops at the
   // field's end, never in the next field.
@@ -95,7 +114,7 @@ TEST(CacheLink, ShortFramesDecodeAsFalse) {
               : c.command == BV_IPC_CACHE_TYPE_ADD_FAVOURITE_REQ ? DecodeAddFavourite(v, fav)
               : c.command == BV_IPC_CACHE_TYPE_TRANSACTION_REQ  ? DecodeTransaction(v, t)
               : c.command == BV_IPC_CACHE_TYPE_LOCATION         ? DecodeLocation(v, s)
-                                                                : DecodeAsset(v, a);
+                                                                : DecodeAssetEntry(v, a);
     EXPECT_FALSE(ok) << "command " << int(c.command);
   }
 }
