@@ -33,7 +33,8 @@ Behaviour (command line at start, or GET /__control?name=value at run time;
                       apply once)
   redirect=HOST,IP,PORT,ALIAS  add a SetNewSvcAddress to the next answer (once)
   datetime="DD/MM/YYYY HH:MM:SS"  the DateTime answer's value
-  cache=<Cache .../>  add this Cache element to every answer
+  cache=<Cache .../>  add this Cache element to every answer (the Cache
+                      request's answer is this element alone)
   document=<Brisval>...</Brisval>  answer every request with this text
   alias=NAME          the path alias the service answers under (after a
                       redirection, for instance)
@@ -234,8 +235,11 @@ class Handler(BaseHTTPRequestHandler):
                        % (host, ip, port, alias))
         if extras:
             document = insert_into_root(document, "<Authentication>" + extras + "</Authentication>")
-        if b["cache"] and request != "Cache":
-            document = insert_into_root(document, b["cache"])
+        if b["cache"]:
+            if request == "Cache":  # the cache-control answer is the element alone
+                document = '<Brisval Version="1.5.0">' + b["cache"] + "</Brisval>"
+            else:
+                document = insert_into_root(document, b["cache"])
 
         if b["never_close"] and applies:
             record["answer"] = "never_close"
