@@ -1,10 +1,11 @@
 #include "audio/dsp/TBrisvalAudioEqualizer.h"
 
-TBrisvalAudioEqualizer::~TBrisvalAudioEqualizer()
-{
-    FreeEqualizer();
-    FreeToneFilter();
-}
+#include "audio/dsp/MultibandEqualizer.h"
+#include "audio/dsp/ToneFilter.h"
+
+TBrisvalAudioEqualizer::TBrisvalAudioEqualizer() = default;
+
+TBrisvalAudioEqualizer::~TBrisvalAudioEqualizer() = default;
 
 void TBrisvalAudioEqualizer::SetBlockSize(int n)
 {
@@ -13,50 +14,81 @@ void TBrisvalAudioEqualizer::SetBlockSize(int n)
 
 int TBrisvalAudioEqualizer::RateClass(int sampleRate)
 {
-    static constexpr int kLimits[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
     for (int i = 0; i < 7; ++i) {
-        if (sampleRate <= kLimits[i])
+        if (sampleRate <= kRateClassLimits[i])
             return i;
     }
     return -1;
 }
 
-bool TBrisvalAudioEqualizer::CreateEqualizer(int /*sampleRate*/)
+bool TBrisvalAudioEqualizer::CreateEqualizer(int sampleRate)
 {
+    FreeEqualizer();
     if (blockSize <= 2)
         return false;
-    // No multiband equaliser stage is built into this engine yet.
-    return false;
+    int code = 0;
+    std::unique_ptr<MultibandEqualizer> stage = MultibandEqualizer::Create(blockSize, code);
+    if (stage == nullptr || stage->SetRate(RateClass(sampleRate)) != MultibandEqualizer::kOk)
+        return false;
+    // A stored value the stage refuses leaves it at preset 0.
+    (void)stage->SetPreset(preset);
+    equalizer = std::move(stage);
+    return true;
 }
 
-void TBrisvalAudioEqualizer::FreeEqualizer() { equalizerStage = false; }
+void TBrisvalAudioEqualizer::FreeEqualizer() { equalizer.reset(); }
 
-int TBrisvalAudioEqualizer::RunEqualizer(int16_t* /*buffer*/, int /*count*/)
+bool TBrisvalAudioEqualizer::CreateToneFilter(int sampleRate)
 {
+    FreeToneFilter();
+    if (blockSize <= 2)
+        return false;
+    int code = 0;
+    std::unique_ptr<ToneFilter> stage = ToneFilter::Create(blockSize, code);
+    if (stage == nullptr || stage->SetRate(RateClass(sampleRate)) != ToneFilter::kOk)
+        return false;
+    toneFilter = std::move(stage);
+    return true;
+}
+
+void TBrisvalAudioEqualizer::FreeToneFilter() { toneFilter.reset(); }
+
+int TBrisvalAudioEqualizer::RunEqualizer(int16_t* buffer, int count)
+{
+    if (equalizer == nullptr)
+        return 0;
+    for (int done = 0; done < count;) {
+        const int piece = count - done < blockSize ? count - done : blockSize;
+        const int code = equalizer->Process(buffer + done, piece);
+        if (code != 0)
+            return code;
+        done += piece;
+    }
+    return 0;
+}
+
+int TBrisvalAudioEqualizer::RunToneFilter(int16_t* buffer, int count)
+{
+    if (toneFilter == nullptr)
+        return 0;
+    for (int done = 0; done < count;) {
+        const int piece = count - done < blockSize ? count - done : blockSize;
+        const int code = toneFilter->Run(buffer + done, piece);
+        if (code != 0)
+            return code;
+        done += piece;
+    }
     return 0;
 }
 
 bool TBrisvalAudioEqualizer::SetPreset(int index)
 {
-    preset = static_cast<int16_t>(index);
-    if (equalizerStage && (index < 0 || index > 5))
+    // Only values within 16 bits are stored as such; anything else is out
+    // of every stage's range and is stored as -1 so that it stays refused.
+    preset = static_cast<int16_t>(index >= -32768 && index <= 32767 ? index : -1);
+    if (equalizer != nullptr && equalizer->SetPreset(index) != MultibandEqualizer::kOk)
         return false;
     return true;
-}
-
-bool TBrisvalAudioEqualizer::CreateToneFilter(int /*sampleRate*/)
-{
-    if (blockSize <= 2)
-        return false;
-    // No tone filter stage is built into this engine yet.
-    return false;
-}
-
-void TBrisvalAudioEqualizer::FreeToneFilter() { toneFilterStage = false; }
-
-int TBrisvalAudioEqualizer::RunToneFilter(int16_t* /*buffer*/, int /*count*/)
-{
-    return 0;
 }
 
 bool TBrisvalAudioEqualizer::SetLoudness(uint8_t on)

@@ -1,36 +1,48 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+class MultibandEqualizer;
+class ToneFilter;
 
 // TBrisvalAudioEqualizer: the engine's handle on its effects chain. It keeps
 // the user's equaliser preset and 3D setting across decoders, creates the
-// effect stages for each opened decoder at the device's sample rate, runs
-// them over every decoded block in pieces of at most `blockSize` samples,
-// and frees them when the decoder closes. A stage that does not exist does
-// nothing, and the audio plays without it.
+// two stages (the multiband equaliser with its compressor, then the tone
+// filter) for each opened decoder at the device's sample rate, runs them
+// over every decoded block in pieces of at most `blockSize` samples, and
+// frees them when the decoder closes.
 //
-// The stages themselves (multiband equaliser with compressor, tone filter)
-// plug in through CreateEqualizer and CreateToneFilter; until they are built
-// no stage is created and the chain passes samples through unchanged.
+// A stage that cannot be created (no block size yet, no memory, a sample
+// rate above 48,000 Hz, for which no coefficient set exists) is simply
+// absent: its Run... does nothing and returns 0, and the audio plays
+// without it.
 //
 // Threading: used only by the audio engine's one thread.
 class TBrisvalAudioEqualizer {
 public:
     static constexpr int kMaxBlockSize = 8192;
+    // Upper sample rate (Hz) of each sample-rate class 0..6; the stages
+    // choose their coefficient sets by class.
+    static constexpr int kRateClassLimits[7] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 
-    TBrisvalAudioEqualizer() = default;
+    TBrisvalAudioEqualizer();
     virtual ~TBrisvalAudioEqualizer();
     TBrisvalAudioEqualizer(const TBrisvalAudioEqualizer&) = delete;
     TBrisvalAudioEqualizer& operator=(const TBrisvalAudioEqualizer&) = delete;
 
     // blockSize := the smaller of n and 8,192.
     void SetBlockSize(int n);
+    // Creates the stage for the rate's class with the stored preset; false
+    // when the block size is 2 or less or the stage cannot be made.
     bool CreateEqualizer(int sampleRate);
     void FreeEqualizer();
-    // Over `count` interleaved stereo 16-bit samples; 0, or the stage's code.
+    // Over `count` interleaved stereo 16-bit samples, in pieces of at most
+    // blockSize: 0, or the first non-zero code of the stage (the rest of the
+    // buffer is then left as it was); 0 at once without a stage.
     int RunEqualizer(int16_t* buffer, int count);
     // Stores the preset and applies it to a running stage; false when the
-    // stage refuses it (outside 0..5).
+    // stage refuses it (outside 0..5). The value is kept also when refused.
     bool SetPreset(int index);
     bool CreateToneFilter(int sampleRate);
     void FreeToneFilter();
@@ -38,21 +50,21 @@ public:
     // The 3D setting: stored, read by no stage of the chain.
     bool SetLoudness(uint8_t on);
 
-    // Sample-rate class of the stages' coefficient sets (0..6), -1 above
-    // 48,000 Hz.
+    // Sample-rate class (0..6) of a rate in Hz; -1 above 48,000 Hz.
     static int RateClass(int sampleRate);
 
     int BlockSize() const { return blockSize; }
     int16_t Preset() const { return preset; }
     uint8_t Loudness() const { return loudness; }
-    bool HasEqualizer() const { return equalizerStage; }
-    bool HasToneFilter() const { return toneFilterStage; }
+    bool HasEqualizer() const { return equalizer != nullptr; }
+    bool HasToneFilter() const { return toneFilter != nullptr; }
+    const MultibandEqualizer* Equalizer() const { return equalizer.get(); }
+    const ToneFilter* Filter() const { return toneFilter.get(); }
 
 private:
     int blockSize = 0;
-    // The stages, once built; false while they are absent.
-    bool equalizerStage = false;
-    bool toneFilterStage = false;
+    std::unique_ptr<MultibandEqualizer> equalizer;
+    std::unique_ptr<ToneFilter> toneFilter;
     int16_t preset = 0;
     uint8_t loudness = 0;
 };

@@ -1,0 +1,100 @@
+#pragma once
+// Fixed-point helpers of the audio engine: the effect stages and the
+// engine's own decoders do all per-sample arithmetic with these.
+//
+// Rules they keep, so that the host build under UndefinedBehaviorSanitizer
+// and the 32-bit ARM target compute the same bits:
+// - only int32_t/int64_t (never long: 32 bits on the target, 64 on the host);
+// - no left shift of a negative value and no signed overflow: where a result
+//   is meant to wrap, it is computed in uint32_t and mapped back to int32_t;
+// - right shifts of negative values are arithmetic (rounding towards minus
+//   infinity); the static_assert below pins that assumption.
+//
+// A value's format is in its name or comment: Qn means n fraction bits
+// (Q14: 16,384 is 1.0).
+//
+// Threading: pure functions, callable from anywhere.
+
+#include <cstdint>
+
+namespace FixedPoint {
+
+static_assert((int32_t{-1} >> 1) == -1 && (int32_t{-5} >> 1) == -3,
+              "the fixed-point code needs an arithmetic right shift of int32_t");
+static_assert((int64_t{-1} >> 1) == -1 && (int64_t{-5} >> 1) == -3,
+              "the fixed-point code needs an arithmetic right shift of int64_t");
+
+// The int32_t whose two's-complement bits are v (what a 32-bit register
+// holds after a wrapping operation). Written without a narrowing conversion
+// so its result does not depend on the implementation.
+constexpr int32_t FromBits32(uint32_t v)
+{
+    return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v)
+                            : static_cast<int32_t>(v - 0x80000000u) + INT32_MIN;
+}
+
+constexpr uint32_t Bits32(int32_t v) { return static_cast<uint32_t>(v); }
+
+// a + b, wrapping in 32 bits.
+constexpr int32_t AddWrap32(int32_t a, int32_t b) { return FromBits32(Bits32(a) + Bits32(b)); }
+
+// a * b, keeping the low 32 bits of the product.
+constexpr int32_t MulWrap32(int32_t a, int32_t b) { return FromBits32(Bits32(a) * Bits32(b)); }
+
+// v shifted left by n (0..31), wrapping in 32 bits: the shift is done on the
+// unsigned bits, so a negative v is well defined.
+constexpr int32_t ShiftLeftWrap32(int32_t v, int n) { return FromBits32(Bits32(v) << n); }
+
+// v * 2^n (n 0..62) in 64 bits, for values the caller knows fit.
+constexpr int64_t ShiftLeft64(int64_t v, int n) { return v * (int64_t{1} << n); }
+
+// v >> n, arithmetic (towards minus infinity).
+constexpr int32_t ShiftRight32(int32_t v, int n) { return v >> n; }
+constexpr int64_t ShiftRight64(int64_t v, int n) { return v >> n; }
+
+// v / 2^n rounded to nearest, halves upwards (n 1..62).
+constexpr int64_t ShiftRightRound64(int64_t v, int n)
+{
+    return (v + (int64_t{1} << (n - 1))) >> n;
+}
+
+// Saturation to signed 16, 24 and 32 bits.
+constexpr int32_t Clamp(int64_t v, int64_t lo, int64_t hi)
+{
+    return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v));
+}
+constexpr int16_t Saturate16(int64_t v) { return static_cast<int16_t>(Clamp(v, -32768, 32767)); }
+constexpr int32_t Saturate24(int64_t v) { return Clamp(v, -8388608, 8388607); }
+constexpr int32_t Saturate32(int64_t v) { return Clamp(v, INT32_MIN, INT32_MAX); }
+
+// The low 16 bits of v as a signed value (what a 16-bit store keeps).
+constexpr int16_t Low16(int32_t v)
+{
+    const uint32_t low = Bits32(v) & 0xFFFFu;
+    return static_cast<int16_t>(low <= 0x7FFFu ? static_cast<int32_t>(low)
+                                               : static_cast<int32_t>(low) - 65536);
+}
+
+// Magnitude in 32 bits: |-32,768| is 32,768.
+constexpr int32_t Abs16(int16_t v) { return v < 0 ? -int32_t{v} : int32_t{v}; }
+
+// (v * c) >> 16: the top 32 bits of the 48-bit product of a 32-bit value and
+// a 16-bit coefficient (the 32x16 multiply of DSP instruction sets).
+constexpr int32_t MulHigh32x16(int32_t v, int16_t c)
+{
+    return static_cast<int32_t>((int64_t{v} * c) >> 16);
+}
+
+// Q-format multiply: (a * b) >> q, truncating towards minus infinity, and
+// its rounding form ((a * b) + 2^(q-1)) >> q. q is 1..62; the product is
+// formed in 64 bits and the result saturated to 32 bits.
+constexpr int32_t MulShift(int32_t a, int32_t b, int q)
+{
+    return Saturate32((int64_t{a} * b) >> q);
+}
+constexpr int32_t MulShiftRound(int32_t a, int32_t b, int q)
+{
+    return Saturate32(ShiftRightRound64(int64_t{a} * b, q));
+}
+
+}  // namespace FixedPoint
