@@ -107,9 +107,10 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock* injectedClock)
     : clock(injectedClock != nullptr ? injectedClock : &systemClock) {
   TMAEntClient* display = &displayClient;
   language = new TBVLanguage(kLanguageFile);
-  cache = new TBrisvalKernelCache(&cacheClient, this);
-  upnp = new TBrisvalKernelUPnP(&upnpClient, this);
-  play = new TBrisvalKernelPlay(display, &audioClient, cache, upnp, this);
+  // The clients and the play screen read the same clock as the main object.
+  cache = new TBrisvalKernelCache(&cacheClient, this, clock);
+  upnp = new TBrisvalKernelUPnP(&upnpClient, this, clock);
+  play = new TBrisvalKernelPlay(display, &audioClient, cache, upnp, this, clock);
   preset = new TBrisvalKernelPreset(display, cache, play, upnp, this);
   alarm1 = new TBrisvalKernelAlarm(display, this, cache, preset, play);
   alarm1->SetAlarmNumber(1);
