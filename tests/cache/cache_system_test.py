@@ -166,6 +166,21 @@ def menu_hits(t, menu_id):
 def run(t):
     k = t.start()
 
+    # A second cache finds the port taken and retries until SIGTERM ends it
+    # with its stop line.
+    env = dict(os.environ, BRISVAL_ROOT=t.root)
+    second = subprocess.Popen(["./BrisvalCache"], cwd=os.path.join(t.root, "root/bin"), env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    t.procs.append(second)
+    time.sleep(1.5)
+    assert second.poll() is None, "the second cache should still be retrying"
+    second.terminate()
+    out, _ = second.communicate(timeout=10)
+    assert second.returncode == 0, second.returncode
+    assert b"**** Arr\xeat [BrisvalCache] ****" in out, out
+    assert b"listening" not in out
+    print("ok: port taken, SIGTERM during the retries")
+
     # Before network-up: refusals carry the Wi-Fi title, byte for byte.
     k.send(frame(INFOS_REQ, 1))
     assert k.answer(1) == ERROR_DOC % "CACHE_CANTCONNECT_WIFI"
