@@ -59,6 +59,31 @@ TEST(InputEditor, FreeText) {
   }
 }
 
+TEST(InputEditor, SearchText) {
+  struct Case {
+    std::string text;
+    std::string keys;
+    std::string expText;
+    int expCursor;
+  } cases[] = {
+      {"", "R", "A", 0},          // empty search text grows by an A
+      {"Z", "U", "0", 0},         // letters, then digits
+      {"9", "U", " ", 0},
+      {"A", "D", std::string(1, kIns), 0},
+      {"a", "U", "A", 0},         // not in the set: the first entry
+      {"AB", "R", "ABB", 2},
+      {"ABC", "R", "ABC", 2},     // at the limit of 3 nothing grows
+  };
+  for (const Case& c : cases) {
+    Editor e;
+    e.SetSearchText(c.text.c_str(), 3);
+    Press(e, c.keys);
+    EXPECT_EQ(S(e.searchText), c.expText) << c.text << " " << c.keys;
+    EXPECT_EQ(e.cursor, c.expCursor) << c.text << " " << c.keys;
+    EXPECT_EQ(S(e.GetText()), c.expText);
+  }
+}
+
 TEST(InputEditor, DeleteMarkerSavesAndRestores) {
   Editor e;
   e.SetText((std::string("abc") + kDel).c_str(), 10);
