@@ -311,3 +311,141 @@ TEST(ShowCommands, PictureIsDrawnOnlyWhenItFits)
     d.Send(ShowLink::EncodePicture(wide.data(), wide.size()));
     EXPECT_EQ(d.DarkIn(0, 0, 64), 0);  // cleared, not drawn
 }
+
+namespace {
+
+std::string Base64(const std::vector<uint8_t>& in)
+{
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t v = uint32_t(in[i]) << 16;
+        if (i + 1 < in.size())
+            v |= uint32_t(in[i + 1]) << 8;
+        if (i + 2 < in.size())
+            v |= in[i + 2];
+        out += k[(v >> 18) & 63];
+        out += k[(v >> 12) & 63];
+        out += i + 1 < in.size() ? k[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? k[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string TransactionWithImage(const std::vector<uint8_t>& bmp, int w, int h)
+{
+    return "<Brisval><Transaction TransactionID=\"4\" MenuID=\"40\" BackMenuID=\"41\">"
+           "<Screen Title=\"Offer\"><ImageData Width=\"" + std::to_string(w) + "\" Height=\"" +
+           std::to_string(h) + "\">" + Base64(bmp) + "</ImageData></Screen>"
+           "</Transaction></Brisval>";
+}
+
+}  // namespace
+
+TEST(ShowCommands, TransactionPictureIsCentredWhenSmallEnough)
+{
+    Display d;
+    d.Send(BV_IPC_SHOW_TYPE_CLEAR_SCREEN);
+    auto solid = [](int, int) { return true; };
+    d.Send(ShowLink::EncodeDocument(BV_IPC_SHOW_TYPE_TRANSACTION_IMAGE, 0,
+                                    TransactionWithImage(showtest::Bmp(20, 10, solid), 20, 10)));
+    // Row (64 - 10) / 2 + 1 = 28, column (128 - 20) / 2 = 54.
+    EXPECT_TRUE(d.screen->Tool().Dot(0, 28, 54));
+    EXPECT_TRUE(d.screen->Tool().Dot(0, 37, 73));
+    EXPECT_FALSE(d.screen->Tool().Dot(0, 27, 54));
+    EXPECT_FALSE(d.screen->Tool().Dot(0, 28, 53));
+    // 42 rows high: too tall for the middle area, not drawn.
+    d.Send(BV_IPC_SHOW_TYPE_CLEAR_SCREEN);
+    d.Send(ShowLink::EncodeDocument(BV_IPC_SHOW_TYPE_TRANSACTION_IMAGE, 0,
+                                    TransactionWithImage(showtest::Bmp(20, 42, solid), 20, 42)));
+    EXPECT_EQ(d.DarkIn(0, 11, 41), 0);
+}
+
+TEST(ShowCommands, TimedCentreEntryShowsItsIconThenItsText)
+{
+    Display d;
+    d.Send(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 1);
+    d.Send(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
+    d.Send(ShowLink::EncodeBottomBar(0x04 | 0x08 | 0x20 | 0x10, "Saved", 12));
+    const int withIcon = d.DarkIn(0, 53, 11);
+    EXPECT_GT(withIcon, 0);
+    EXPECT_TRUE(d.screen->Tool().Dot(0, 55, 63) || d.screen->Tool().Dot(0, 58, 64));
+    d.clock.Advance(1900000);
+    d.screen->Tick(false);
+    EXPECT_EQ(d.DarkIn(0, 53, 11), withIcon);  // not yet
+    d.clock.Advance(200000);
+    d.screen->Tick(false);
+    // The icon is gone and the text "Saved" is centred.
+    EXPECT_NE(d.DarkIn(0, 53, 11), withIcon);
+    EXPECT_GT(d.DarkIn(0, 53, 11), 0);
+    EXPECT_FALSE(d.screen->Tool().Dot(0, 58, 64) && d.screen->Tool().Dot(0, 58, 65) &&
+                 d.screen->Tool().Dot(0, 58, 66) && d.screen->Tool().Dot(0, 58, 67));
+}
+
+TEST(ShowCommands, OverlayLastsTwoSecondsOnTheMonotonicClock)
+{
+    Display d;
+    d.Send(BV_IPC_SHOW_TYPE_CLEAR_SCREEN);
+    d.Send(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 4);  // no large clock: frames depend on nothing else
+    d.Send(BV_IPC_SHOW_TYPE_REFRESH);
+    const std::string screen = d.Image();
+    d.Send(BV_IPC_SHOW_TYPE_FLASH_ICON, 0, 8);
+    d.screen->Tick(false);
+    const std::string overlay = d.Image();
+    EXPECT_NE(overlay, screen);
+    // Setting the wall clock back does not keep it; time passing removes it.
+    d.clock.SetNow(int64_t(1000000000) * 1000000);
+    d.clock.Advance(1999000);
+    d.screen->Tick(false);
+    EXPECT_EQ(d.Image(), overlay);
+    d.clock.Advance(2000);
+    d.screen->Tick(false);
+    EXPECT_EQ(d.Image(), screen);
+    // Held: every change of layer 0 shows with the wait icon on top, until released.
+    d.Send(BV_IPC_SHOW_TYPE_HOLD_ICON, 0, 1);
+    d.Send(BV_IPC_SHOW_TYPE_REFRESH);
+    const std::string held = d.Image();
+    EXPECT_NE(held, screen);
+    d.clock.Advance(10000000);
+    d.screen->Tick(false);
+    EXPECT_EQ(d.Image(), held);
+    d.Send(BV_IPC_SHOW_TYPE_HOLD_ICON, 0, 2);
+    d.Send(BV_IPC_SHOW_TYPE_REFRESH);
+    EXPECT_EQ(d.Image(), screen);
+}
+
+TEST(ShowCommands, NetworkIconDrivesTheLight)
+{
+    Display d;
+    auto tail = [&](size_t from) { return d.Log().substr(from); };
+    size_t mark = d.Log().size();
+    d.Send(BV_IPC_SHOW_TYPE_NETWORK_ICON, 0, 4);  // a level, normal level not in force
+    EXPECT_EQ(tail(mark), "");
+    d.Send(BV_IPC_SHOW_TYPE_NETWORK_ICON, 1, 0);  // joining: request 7 once
+    d.Send(BV_IPC_SHOW_TYPE_NETWORK_ICON, 1, 0);
+    EXPECT_EQ(tail(mark), "ioctl 7 0\n");
+    mark = d.Log().size();
+    d.Send(BV_IPC_SHOW_TYPE_SCREEN_LEVEL, 0, 1);
+    mark = d.Log().size();
+    d.Send(BV_IPC_SHOW_TYPE_NETWORK_ICON, 0, 8);  // light on once
+    d.Send(BV_IPC_SHOW_TYPE_NETWORK_ICON, 0, 2);
+    EXPECT_EQ(tail(mark), "ioctl 3 0\n");
+    mark = d.Log().size();
+    d.Send(BV_IPC_SHOW_TYPE_NETWORK_ICON, 0, 0);  // module off
+    EXPECT_EQ(tail(mark), "ioctl 4 0\n");
+}
+
+TEST(ShowCommands, UnselectedListTextIsCutToItsMargin)
+{
+    Display d;
+    const std::string longText(80, 'M');
+    d.Send(ShowLink::EncodeListItem(0, 1, longText, 17, 22));
+    // Icons at 120 and 112; the text stops before column 111.
+    int rightmost = 0;
+    for (int x = 0; x < 112; ++x)
+        for (int y = 12; y < 21; ++y)
+            if (d.screen->Tool().Dot(0, y, x))
+                rightmost = x;
+    EXPECT_LT(rightmost, 110);
+    EXPECT_GT(rightmost, 90);
+}
