@@ -376,7 +376,7 @@ def volume(step, steps=15):
 def letter(font, ch):
     c = popup_frame()
     g = font.glyph(ord(ch))
-    c.blit(24 - g.advance // 2, 4, g.rows)
+    c.blit(24 - g.advance // 2, 8, g.rows)
     return c
 
 
