@@ -11,8 +11,8 @@ using showtest::Record;
 
 namespace {
 
-// Font: every printable character 4 dots wide and 9 high; '#' is 20 high
-// (three bands, taller than a scrolling window).
+// Font: every printable character 4 dots wide and 9 high; '|' is 1 dot
+// wide; '#' is 20 high (three bands, taller than a scrolling window).
 struct Fixture {
     FakeClock clock;
     TBrisvalScreenTool tool;
@@ -21,7 +21,7 @@ struct Fixture {
     {
         std::vector<uint8_t> skin;
         for (int c = 32; c < 127; ++c)
-            Append(skin, Record(4, c == '#' ? 20 : 9, 2, static_cast<uint8_t>(c), 0x5A));
+            Append(skin, Record(c == '|' ? 1 : 4, c == '#' ? 20 : 9, 2, static_cast<uint8_t>(c), 0x5A));
         tool.LoadSkinBytes(skin);
         scroller.Attach(&tool, &clock);
     }
