@@ -43,6 +43,14 @@ void TBrisvalScrolling::Stop()
     running = false;
 }
 
+void TBrisvalScrolling::Resume()
+{
+    if (window.empty())
+        return;
+    configured = true;
+    running = true;
+}
+
 // Copies the first two bands of a complete record into the strips.
 void TBrisvalScrolling::AppendColumns(const uint8_t* record, int at)
 {

@@ -30,6 +30,9 @@ public:
     int AppendPicture(const uint8_t* record);
     void Build();
     void Start() { running = true; }
+    // Runs a stopped scroller again on the strip it still holds (nothing when
+    // it holds none).
+    void Resume();
     void Stop();
     void ScrollStep();
     void ForcedStep();

@@ -337,6 +337,10 @@ void TBrisvalShowScreen::DispatchShowCommand(const ControlFrameView& frame)
             bottomMode = 0;
         if (Has(b, kBit2)) {
             bottomMode = 1;
+            // The Infos line is cleared (and its scroller stopped) before every
+            // screen that shows it; this mode brings it back on the strip it holds.
+            if (infosHeld && !infosItems.empty())
+                infosScroller.Resume();
             infosScroller.Start();
             infosScroller.ForcedStep();
             tool.DrawText(0, kBottomRow, 0, infosStaticText, false, false, 0, 0);

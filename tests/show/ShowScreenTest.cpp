@@ -449,3 +449,27 @@ TEST(ShowCommands, UnselectedListTextIsCutToItsMargin)
     EXPECT_LT(rightmost, 110);
     EXPECT_GT(rightmost, 90);
 }
+
+TEST(ShowCommands, InfosLineComesBackAfterTheBottomIsCleared)
+{
+    Display d;
+    d.Send(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 4);
+    d.Send(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
+    d.Send(ShowLink::EncodeDocument(
+        BV_IPC_SHOW_TYPE_INFOS, 4,
+        "<Brisval><Infos DelayOfNextRequest=\"60\"><Info StaticText=\"News:\">"
+        "<InfoItem ScrollingText=\"A long line of news that does not fit on the screen\"/>"
+        "</Info></Infos></Brisval>"));
+    d.Send(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 2);
+    const int shown = d.DarkIn(0, 53, 11);
+    ASSERT_GT(shown, 0);
+    // The next screen clears the bottom and asks for the Infos line again.
+    d.Send(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
+    EXPECT_EQ(d.DarkIn(0, 53, 11), 0);
+    d.Send(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 2);
+    EXPECT_GT(d.DarkIn(0, 53, 11), 0);
+    const int offset = d.screen->InfosScroller().Offset();
+    d.clock.Advance(60001);
+    d.screen->Tick(false);
+    EXPECT_NE(d.screen->InfosScroller().Offset(), offset);
+}
