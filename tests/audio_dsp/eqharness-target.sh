@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The effects chain on the appliance's processor: eqharness cross-built for
+# ARMv5TE (soft float, static) and run under qemu-arm must write exactly the
+# bytes of the host build, for every preset at several rates.
+# Usage: eqharness-target.sh <source dir> <host eqharness>
+# Exits 77 (skipped) when the cross compiler or qemu-arm is missing.
+set -euo pipefail
+src=$1
+host=$2
+cxx=arm-linux-gnueabi-g++
+if ! command -v "$cxx" >/dev/null || ! command -v qemu-arm >/dev/null; then
+  echo "eqharness-target: $cxx or qemu-arm missing: skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$cxx" -std=c++17 -O2 -Wall -Wextra -march=armv5te -mfloat-abi=soft -static -I"$src" \
+  "$src"/tools/eqharness/eqharness.cpp "$src"/audio/dsp/*.cpp -o "$work/eqharness-arm"
+
+# Two seconds of loud, varied stereo material: tones, a sweep, noise and
+# full-scale steps, so that wraps, limiting and saturation all happen.
+python3 - "$work/in.raw" <<'PY'
+import math, random, struct, sys
+random.seed(7)
+out = bytearray()
+n = 2 * 44100
+for i in range(n):
+    t = i / 44100.0
+    sweep = math.sin(2 * math.pi * (30 + 9000 * t / 2) * t)
+    l = 14000 * math.sin(2 * math.pi * 97 * t) + 9000 * sweep + random.randint(-3000, 3000)
+    r = 20000 * math.sin(2 * math.pi * 3100 * t) + random.randint(-8000, 8000)
+    if (i // 4410) % 5 == 4:
+        l, r = (32767, -32768) if (i // 20) % 2 else (-32768, 32767)
+    clip = lambda v: max(-32768, min(32767, int(v)))
+    out += struct.pack('<hh', clip(l), clip(r))
+open(sys.argv[1], 'wb').write(out)
+PY
+
+status=0
+for rate in 8000 11025 22050 44100 48000; do
+  for preset in 0 1 2 3 4 5; do
+    "$host" -p "$preset" -r "$rate" "$work/in.raw" "$work/host.raw"
+    qemu-arm "$work/eqharness-arm" -p "$preset" -r "$rate" "$work/in.raw" "$work/arm.raw"
+    if ! cmp -s "$work/host.raw" "$work/arm.raw"; then
+      echo "eqharness-target: preset $preset at $rate Hz differs on the target"
+      status=1
+    fi
+  done
+done
+if cmp -s "$work/in.raw" "$work/host.raw"; then
+  echo "eqharness-target: the chain changed nothing"
+  status=1
+fi
+[ $status -eq 0 ] && echo "eqharness-target: host and ARMv5TE outputs are identical"
+exit $status
