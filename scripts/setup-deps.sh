@@ -15,6 +15,7 @@ packages=(
 )
 # Peers used by system tests where a real Debian program speaks the protocol.
 packages+=(icecast2 minidlna gupnp-tools curl xxd)
+packages+=(g++-arm-linux-gnueabi qemu-user valgrind)  # effects chain: target check, instruction counts
 
 missing=()
 for p in "${packages[@]}"; do
