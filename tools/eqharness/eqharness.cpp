@@ -194,6 +194,9 @@ int main(int argc, char** argv)
     // then the two stages at the device's rate; the preset as the link sets it.
     TBrisvalAudioEqualizer chain;
     chain.SetPreset(o.preset);
+    if (o.runEqualizer && (o.preset < 0 || o.preset > 5))
+        std::fprintf(stderr, "eqharness: preset %d is refused: the equaliser runs preset 0\n",
+                     o.preset);
     chain.SetBlockSize(384000);
     const bool haveEq = o.runEqualizer && chain.CreateEqualizer(rate);
     const bool haveTone = o.runToneFilter && chain.CreateToneFilter(rate);
