@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <strings.h>
 
 #include "audio/AsfHeaderReader.h"
 #include "audio/AudioDecodeSession.h"
@@ -21,6 +22,14 @@ constexpr uint16_t kChunkChange = 0x4324;  // "$C"
 constexpr int kChunkHeaderSize = 12;
 
 uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// At most size - 1 characters and a NUL.
+void CopyText(char* out, const char* text, size_t size)
+{
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
 
 }  // namespace
 
@@ -82,8 +91,7 @@ uint32_t TBrisvalAudioPlayer::ReadRing(const uint8_t** out, uint32_t max, bool r
             }
             if (releaseTitles && titlesReleased) {
                 if (std::strncmp(node->text, currentTitle, kTitleSize) != 0) {
-                    std::strncpy(currentTitle, node->text, kTitleSize - 1);
-                    currentTitle[kTitleSize - 1] = '\0';
+                    CopyText(currentTitle, node->text, kTitleSize);
                     listener->OnTitle(this, currentTitle);
                 }
                 *link = node->next;
@@ -157,8 +165,7 @@ void TBrisvalAudioPlayer::QueueTitle(uint32_t position, const char* text)
     if (node == nullptr)
         return;  // the title is lost
     node->position = position;
-    std::strncpy(node->text, text, kTitleSize - 1);
-    node->text[kTitleSize - 1] = '\0';
+    CopyText(node->text, text, kTitleSize);
     node->next = nullptr;
     TitleNode** link = &titles;
     while (*link != nullptr)
@@ -563,8 +570,7 @@ void TBrisvalAudioPlayer::SendMetadataTitle()
     char text[kTitleSize];
     session->GetMetadataText(text, sizeof text);
     if (std::strncmp(text, currentTitle, kTitleSize) != 0) {
-        std::strncpy(currentTitle, text, kTitleSize - 1);
-        currentTitle[kTitleSize - 1] = '\0';
+        CopyText(currentTitle, text, kTitleSize);
         listener->OnTitle(this, currentTitle);
     }
 }

@@ -47,11 +47,12 @@ struct SessionDeleter {
 using SessionPtr = std::unique_ptr<AudioDecodeSession, SessionDeleter>;
 
 // Decodes a whole file (a device path, under the sandbox) through a session
-// into the sandbox's device.
-bool PlayThrough(const std::string& path, uint8_t hint, std::string* codecText = nullptr)
+// into the sandbox's device. Without an equaliser holder the effect stages
+// are left out, so the device gets the decoder's samples as they are.
+bool PlayThrough(const std::string& path, uint8_t hint, std::string* codecText = nullptr,
+                 TBrisvalAudioEqualizer* equalizer = nullptr)
 {
-    TBrisvalAudioEqualizer equalizer;
-    SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, &equalizer));
+    SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, equalizer));
     if (s == nullptr)
         return false;
     s->SetFormatHint(hint);
@@ -179,6 +180,26 @@ TEST(AudioDecodeSession, CoverArtNeverReachesTheDecoder)
     ASSERT_TRUE(PlayThrough("/art.mp3", 0));
     EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(),
               AudioTestSandbox::ReadFile(box.Path("ref.raw")).size());
+}
+
+TEST(AudioDecodeSession, EffectStagesRunAtTheDeviceRate)
+{
+    AudioTestSandbox box;
+    ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=duration=1 -ac 1 -ar 22050 "
+                                         "-c:a pcm_s16le " + box.Path("m.wav")));
+    TBrisvalAudioEqualizer equalizer;
+    SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, &equalizer));
+    ASSERT_NE(s, nullptr);
+    s->OpenFile("/m.wav");
+    ASSERT_TRUE(s->Step());
+    EXPECT_EQ(equalizer.BlockSize(), 8192);
+    EXPECT_TRUE(equalizer.HasEqualizer());
+    EXPECT_TRUE(equalizer.HasToneFilter());
+    while (s->Step()) {
+    }
+    s->Close(true);
+    EXPECT_FALSE(equalizer.HasEqualizer());  // freed with the decoder
+    EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(), 22050u * 4);
 }
 
 TEST(AudioDecodeSession, UndecodableFileFailsToOpen)

@@ -22,6 +22,7 @@ import time
 SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("BRISVAL_BUILD", os.path.join(SOURCE, "build"))
 DEADLINE = time.monotonic() + 120
+SANDBOX = []
 
 PLAY_FILE, STOP, VOLUME, PAUSE = 0x02, 0x03, 0x04, 0x05
 TITLE, STATUS, POSITION, PLAY_RESULT, STOPPED, SEEK = 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B
@@ -30,6 +31,8 @@ CODEC_WATCH_OFF, CODEC_WATCH_ON, OUTPUT_SWITCH = 0x10, 0x11, 0x16
 
 def fail(message):
     print("FAIL:", message)
+    if SANDBOX:
+        print("sandbox kept at", SANDBOX[0])
     sys.exit(1)
 
 
@@ -137,6 +140,7 @@ def swapped(pcm):
 
 def main():
     root = tempfile.mkdtemp(prefix="brisval-audio-sys-")
+    SANDBOX.append(root)
     subprocess.run([os.path.join(SOURCE, "tools/sandbox/make-sandbox.sh"), root, BUILD], check=True)
     subprocess.run([os.path.join(SOURCE, "tools/sounds/make-sounds.sh"),
                     os.path.join(root, "root/data/conf")], check=True)
@@ -170,12 +174,25 @@ def main():
         statuses = [text_of(e[3]) for e in events if e[0] == STATUS]
         check("MP3 stereo 128kbps" in statuses, "no codec text: %r" % statuses)
 
-        # The device's PCM: ffmpeg's decoding with each pair exchanged.
+        # The device's PCM: ffmpeg's decoding with each pair exchanged, then
+        # the engine's effects chain at its first preset (run by the chain's
+        # own harness, as the engine hands it one MP3 frame at a time). The
+        # decoder's first and last blocks are shorter (the encoder delay and
+        # padding are cut off), and the chain's dynamics follow where the
+        # blocks fall: from 0.2 s after the start to 0.2 s before the end the
+        # two must be equal to the byte.
         ref = os.path.join(root, "var/ref.raw")
         ffmpeg("-c:a", "mp3", "-i", song, "-f", "s16le", ref)
+        with open(ref + ".swapped", "wb") as f:
+            f.write(swapped(read(ref)))
+        subprocess.run([os.path.join(BUILD, "tools/eqharness/eqharness"), "-p", "0", "-r", "44100",
+                        "-c", "1152", ref + ".swapped", ref + ".chain"], check=True)
         dsp = read(os.path.join(root, "dev/sound/dsp"))
-        check(len(dsp) > 0 and dsp == swapped(read(ref)),
-              "device PCM differs from ffmpeg's (%d, %d bytes)" % (len(dsp), len(read(ref))))
+        want = read(ref + ".chain")
+        settled = 44100 // 5 * 4
+        check(len(dsp) == len(want) > 2 * settled and
+              dsp[settled:-settled] == want[settled:-settled],
+              "device PCM differs from ffmpeg's (%d, %d bytes)" % (len(dsp), len(want)))
         log = read(os.path.join(root, "var/sound.log")).decode()
         check("SNDCTL_DSP_SPEED 44100 44100" in log, "device rate not set: %s" % log)
 
@@ -208,6 +225,13 @@ def main():
         for name in ("/mnt/missing.mp3", "/mnt/junk.mp3"):
             k.send(frame(PLAY_FILE, payload=text_field(name)))
             check(k.wait_for(PLAY_RESULT)[-1][2] == 2, "%s did not fail" % name)
+
+        # An alarm whose file is missing falls back to the alarm sound.
+        k.send(frame(PLAY_FILE, b=1, payload=text_field("/mnt/missing.mp3")))
+        check(k.wait_for(PLAY_RESULT)[-1][2] == 4, "the alarm did not fall back")
+        k.send(frame(STOP))
+        check(all(e[0] != STOPPED for e in k.wait_for(STATUS, timeout=5)),
+              "STOPPED after a STOP command")
 
         # One controller at a time.
         other = Controller()
