@@ -312,6 +312,7 @@ def main():
     check("stop line byte for byte", out.endswith(b"**** Arr\xeat Brisval Show ****\n"), repr(out[-40:]))
     check("banner", out.startswith(b"Brisval Show v2.15.0"), repr(out[:40]))
     check("exit status 0", show.proc.returncode == 0, str(show.proc.returncode))
+    check("no sanitizer report", b"Sanitizer" not in err, err[-400:].decode("latin-1"))
     subprocess.run(["rm", "-rf", show.root])
 
     # Port taken and LCD missing: SIGTERM ends the bind retries; no loop.
