@@ -33,6 +33,9 @@ time_of() {  # seconds of one run of the command
 session=$(for _ in $(seq "$runs"); do
     time_of env BRISVAL_ROOT="$root" "$build/tools/AudioDecode/AudioDecode" /song.mp3
 done | best)
+decodeOnly=$(for _ in $(seq "$runs"); do
+    time_of env BRISVAL_ROOT="$root" "$build/tools/AudioDecode/AudioDecode" -n /song.mp3
+done | best)
 reference=$(for _ in $(seq "$runs"); do
     time_of ffmpeg -nostdin -i "$root/song.mp3" -f s16le -y /dev/null
 done | best)
@@ -41,8 +44,9 @@ fixed=$(for _ in $(seq "$runs"); do
 done | best)
 bytes=$(stat -c %s "$root/dev/sound/dsp")
 printf 'PCM written by the session: %d bytes\n' "$bytes"
-printf 'session (fixed-point mp3, into the sandbox device): %.3f s\n' "$session"
-printf 'ffmpeg -i song.mp3 -f s16le -y /dev/null:            %.3f s\n' "$reference"
-printf 'ffmpeg -c:a mp3 (the same fixed-point decoder):      %.3f s\n' "$fixed"
-awk -v s="$session" -v r="$reference" -v f="$fixed" \
-    'BEGIN { printf "ratio session / ffmpeg: %.2f (against the fixed-point decoder: %.2f)\n", s / r, s / f }'
+printf 'session with its effects chain, into the sandbox device: %.3f s\n' "$session"
+printf 'session without the effect stages:                    %.3f s\n' "$decodeOnly"
+printf 'ffmpeg -i song.mp3 -f s16le -y /dev/null:              %.3f s\n' "$reference"
+printf 'ffmpeg -c:a mp3 (the fixed-point decoder the session uses): %.3f s\n' "$fixed"
+awk -v s="$session" -v d="$decodeOnly" -v r="$reference" -v f="$fixed" \
+    'BEGIN { printf "ratio session / ffmpeg: %.2f (without effects: %.2f; without effects against the fixed-point decoder: %.2f)\n", s / r, d / r, d / f }'

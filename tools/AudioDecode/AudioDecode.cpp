@@ -3,13 +3,15 @@
 // the sandbox's sound device, $BRISVAL_ROOT/dev/sound/dsp, and prints the
 // device rate, the codec text, the PCM bytes written and the time taken.
 //
-//   BRISVAL_ROOT=/tmp/sandbox AudioDecode /song.mp3
+//   BRISVAL_ROOT=/tmp/sandbox AudioDecode [-n] /song.mp3
 //
+// -n leaves the effect stages out (decoding and device output alone).
 // The path is a device path (mapped under BRISVAL_ROOT like the engine's).
 // Unpaced unless BRISVAL_DSP_PACE=1, so it measures decoding speed.
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -21,21 +23,23 @@ extern "C" {
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: AudioDecode DEVICE_PATH\n");
+    const bool noEffects = argc == 3 && std::strcmp(argv[1], "-n") == 0;
+    if (argc != 2 && !noEffects) {
+        std::fprintf(stderr, "usage: AudioDecode [-n] DEVICE_PATH\n");
         return 2;
     }
+    const char* path = argv[argc - 1];
     if (!PlatformStart("AudioDecode"))
         return 1;
     av_log_set_level(AV_LOG_QUIET);
     TBrisvalAudioEqualizer equalizer;
-    AudioDecodeSession* session = AudioDecodeSession::Create(nullptr, nullptr, &equalizer);
+    AudioDecodeSession* session = AudioDecodeSession::Create(nullptr, nullptr, noEffects ? nullptr : &equalizer);
     if (session == nullptr) {
         std::fprintf(stderr, "AudioDecode: no sound device in the sandbox\n");
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    session->OpenFile(argv[1]);
+    session->OpenFile(path);
     long steps = 0;
     char codec[128] = "";
     while (session->Step()) {
