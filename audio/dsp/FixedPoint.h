@@ -64,6 +64,11 @@ constexpr int32_t Clamp(int64_t v, int64_t lo, int64_t hi)
     return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v));
 }
 constexpr int16_t Saturate16(int64_t v) { return static_cast<int16_t>(Clamp(v, -32768, 32767)); }
+// The same for a 32-bit value, without 64-bit compares on the 32-bit target.
+constexpr int16_t Saturate16(int32_t v)
+{
+    return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
 constexpr int32_t Saturate24(int64_t v) { return Clamp(v, -8388608, 8388607); }
 constexpr int32_t Saturate32(int64_t v) { return Clamp(v, INT32_MIN, INT32_MAX); }
 
@@ -95,6 +100,19 @@ constexpr int32_t MulShift(int32_t a, int32_t b, int q)
 constexpr int32_t MulShiftRound(int32_t a, int32_t b, int q)
 {
     return Saturate32(ShiftRightRound64(int64_t{a} * b, q));
+}
+
+// a - b and -a, wrapping in 32 bits (transform butterflies on damaged input).
+constexpr int32_t SubWrap32(int32_t a, int32_t b) { return FromBits32(Bits32(a) - Bits32(b)); }
+constexpr int32_t NegWrap32(int32_t a) { return FromBits32(0u - Bits32(a)); }
+
+// x * c / 65536 rounded half up, for a 32-bit x and an unsigned 16-bit
+// fraction c (0..65535). Formed from the two 16 x 16-bit halves of x, so a
+// 32-bit processor needs no 64-bit product; the result always fits.
+constexpr int32_t MulU16Round(int32_t x, uint32_t c)
+{
+    const uint32_t low = ((Bits32(x) & 0xFFFFu) * c + 0x8000u) >> 16;
+    return static_cast<int32_t>(low) + (x >> 16) * static_cast<int32_t>(c);
 }
 
 }  // namespace FixedPoint
