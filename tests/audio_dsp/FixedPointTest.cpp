@@ -48,6 +48,9 @@ TEST(FixedPoint, ShiftsRoundAndSaturate)
         EXPECT_EQ(Saturate24(c.value), c.s24) << c.value;
         EXPECT_EQ(Saturate32(c.value), c.s32) << c.value;
     }
+    EXPECT_EQ(Saturate16(int32_t{40000}), 32767);  // the 32-bit form
+    EXPECT_EQ(Saturate16(int32_t{-40000}), -32768);
+    EXPECT_EQ(Saturate16(int32_t{-1234}), -1234);
     EXPECT_EQ(ShiftRight32(-5, 1), -3);  // towards minus infinity
     EXPECT_EQ(ShiftRightRound64(-5, 1), -2);
     EXPECT_EQ(ShiftRightRound64(5, 1), 3);
