@@ -223,6 +223,21 @@ def send_all(sock, frames):
 
 
 def main():
+    # No LCD device: the program ends without entering its loop. This runs
+    # first, while port 2000 has never been used in this namespace (closed
+    # connections would keep the port busy for a while, and the bind comes
+    # before the LCD).
+    show = Show()
+    os.remove(os.path.join(show.root, "dev", "BrisvalDriverLCD"))
+    show.start()
+    try:
+        out, _ = show.proc.communicate(timeout=10)
+        check("no LCD device: ends at once", out.endswith(b"**** Arr\xeat Brisval Show ****\n"))
+    except subprocess.TimeoutExpired:
+        show.proc.kill()
+        check("no LCD device: ends at once", False)
+    subprocess.run(["rm", "-rf", show.root])
+
     show = Show()
     show.start()
     try:
@@ -285,6 +300,7 @@ def main():
         except (ConnectionResetError, socket.timeout):
             closed = isinstance(sys.exc_info()[1], ConnectionResetError)
         check("third client closed at once", closed)
+        third.close()
         second.sendall(frame(0x07, 0, 1) + frame(0x08) + title("From the second") + frame(0x03))
         time.sleep(0.2)
         check("second client served", show.frame_text().count("#") > 0)
@@ -318,7 +334,12 @@ def main():
     # Port taken and LCD missing: SIGTERM ends the bind retries; no loop.
     blocker = socket.socket()
     blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    blocker.bind(("127.0.0.1", 2000))
+    for _ in range(100):  # connections of the first run may still be closing
+        try:
+            blocker.bind(("127.0.0.1", 2000))
+            break
+        except OSError:
+            time.sleep(0.1)
     blocker.listen(1)
     show = Show()
     show.start()
@@ -326,14 +347,6 @@ def main():
     out, _ = show.stop()
     blocker.close()
     check("SIGTERM while the port is taken ends it", out.endswith(b"**** Arr\xeat Brisval Show ****\n"))
-    os.remove(os.path.join(show.root, "dev", "BrisvalDriverLCD"))
-    show.start()
-    try:
-        out, _ = show.proc.communicate(timeout=5)
-        check("no LCD device: ends at once", out.endswith(b"**** Arr\xeat Brisval Show ****\n"))
-    except subprocess.TimeoutExpired:
-        show.proc.kill()
-        check("no LCD device: ends at once", False)
     subprocess.run(["rm", "-rf", show.root])
 
     if FAILURES:
