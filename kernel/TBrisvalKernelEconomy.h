@@ -2,20 +2,22 @@
 
 #include "kernel/TBrisvalKernelButton.h"
 
-// The standby screen: entering it switches the display off after the alarm
-// indicators are drawn; leaving it switches the display on again.
+// The standby screen. Entering it draws the alarm indicators that the main
+// object gave its model (arrows for active alarms, side indicators for
+// snoozed ones) and switches the display off; leaving it switches the
+// display on again. It takes no keys: the main object wakes the device.
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelEconomy : public TBrisvalKernelButton {
  public:
-  TBrisvalKernelEconomy(TMAEntClient* display, TBrisvalKernelMainTool* tool)
-      : TBrisvalKernelButton(display, tool) {}
+  TBrisvalKernelEconomy(TMAEntClient* display, TBrisvalKernelMainTool* tool);
+  ~TBrisvalKernelEconomy() override;
 
-  void Enter(intptr_t) override {
-    layout = kLayoutMessage;
-    SendMessageIndicators();
-  }
-  void AfterLeave() override { DisplayOn(); }
-  void Draw() override {}
-  void Leave() override {}
+  void Enter(intptr_t arg) override;
+  void AfterLeave() override;
+  void Draw() override;
+  void Leave() override;
+
+  // The main object, through its tool interface.
+  TBrisvalKernelMainTool* owner;
 };

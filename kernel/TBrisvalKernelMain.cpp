@@ -127,7 +127,7 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock* injectedClock)
   wizard = new TBrisvalKernelWizard(display, this, wifi, configHour, languageScreen, localization);
   browser = new TBrisvalKernelBrowser(display, cache, play, upnp, this);
   hour = new TBrisvalKernelHour(display, play, cache, this, configHour, alarm1, alarm2, configTime, browser,
-                                upnp);
+                                upnp, clock);
   config = new TBrisvalKernelConfig(display, update, this, cache, wifi, configHour, languageScreen, preset,
                                     play, alarm1, alarm2, configTime, localization);
   economy = new TBrisvalKernelEconomy(display, this);
@@ -164,7 +164,7 @@ TBrisvalKernelMain::~TBrisvalKernelMain() {
   delete localization;
 }
 
-time_t TBrisvalKernelMain::Now() { return clock->Time(); }
+time_t TBrisvalKernelMain::Now() { return static_cast<time_t>(clock->MonotonicUs() / 1000000); }
 
 // ------------------------------------------------------------------ Run
 
@@ -177,7 +177,7 @@ void TBrisvalKernelMain::Run() {
 void TBrisvalKernelMain::SetStartClock() {
   // The device has no clock that survives power-off: it starts at a fixed,
   // recognisable date until the radio service or the user sets the time.
-  const time_t now = Now();
+  const time_t now = clock->Time();
   struct tm local {};
   localtime_r(&now, &local);
   local.tm_year = 2006 - 1900;
@@ -317,6 +317,7 @@ void TBrisvalKernelMain::LoopPass() {
   }
 
   ServeKeypad(ready);
+  CheckAlarms(Now());
   CheckTimers();
 }
 
@@ -650,9 +651,95 @@ void TBrisvalKernelMain::EndTimedPopup() {
   popupShownInCallback = false;
 }
 
+void TBrisvalKernelMain::CheckAlarms(time_t now) {
+  if (!inStandby) {
+    if (power->IsBatteryUnmonitored() || play->IsPlaying() || play->paused) standbyDeadline = now + kStandbyTime;
+    // Asked on every pass: a due alarm keeps its start mark while the
+    // screen cannot change, and rings once the clock screen is active.
+    const bool due = hour->CheckAlarm();
+    if (due && !update->CheckWaitingForKey() && currentScreen != wizard && currentScreen != indus)
+      SwitchTo(hour);
+    return;
+  }
+  if (!hour->CheckAlarm()) return;
+  economy->Leave();
+  economy->AfterLeave();
+  inStandby = false;
+  wifiResumePending = true;
+  if (!powerStandbySent) {
+    usbEventsEnabled = true;
+    currentScreen = hour;
+    hour->Enter(0);
+    hour->Draw();
+  } else {
+    // The Wi-Fi module was off: the Wi-Fi screen takes over once it is
+    // powered again.
+    power->SendStandbyOff();
+    power->SendWifiOn();
+    powerStandbySent = false;
+    ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_MAIN_WAIT"));
+  }
+  standbyDeadline = now + kStandbyTime;
+}
+
 void TBrisvalKernelMain::CheckTimers() {
   const time_t now = Now();
+
+  // 1. Standby deadline, clock-jump guard.
+  if (standbyDeadline + kClockJump < now) standbyDeadline = now + kStandbyTime;
+
+  // 2. Back from the settings to the clock screen.
+  if (settingsDeadline == 0) {
+    if (currentScreen == config) settingsDeadline = now + kSettingsTime;
+  } else if (currentScreen == browser || currentScreen == hour) {
+    settingsDeadline = 0;
+  } else if (now >= settingsDeadline) {
+    SwitchTo(hour);
+  }
+
+  // 3. Back from the menus to the play or clock screen.
+  const bool playing = play->IsPlaying();
+  if (modalPopup || timedPopup || (currentScreen == play && playing)) {
+    menuDeadline = now + kMenuTime;
+    activityDeadline = now + kActivityTime;
+  } else if (now >= menuDeadline && (currentScreen == browser || (currentScreen == play && !playing))) {
+    SwitchTo(playing ? static_cast<TBrisvalKernelButton*>(play) : hour);
+  }
+
+  // 4. Standby.
+  if (!inStandby && now >= standbyDeadline && !play->IsPlaying() && !play->paused) EnterStandbyMode(true);
+  if (inStandby && !powerStandbySent && !power->IsBatteryUnmonitored()) SendStandbyPower();
+
+  // 5. Backlight.
+  if (backlightDeadline + kClockJump < now || backlightHold) {
+    RestartBacklight();
+    backlightOn = true;
+  }
+  // A paused item, or one playing on mains power, keeps the light on.
+  const bool keepLight = play->paused || (play->IsPlaying() && power->IsBatteryUnmonitored());
+  if (now >= backlightDeadline && !keepLight) {
+    messages->SetBacklight(false);
+    backlightOn = false;
+  } else {
+    messages->SetBacklight(true);
+    backlightOn = true;
+    if (activityDeadline + kClockJump < now) activityDeadline = now + kActivityTime;
+  }
+
+  // 6. Timed popup.
   if (timedPopup && popupDeadline != 0 && now >= popupDeadline) EndTimedPopup();
+
+  // 7. Volume wake guard.
+  if (volumeWakeGuard != 0) {
+    if (volumeWakeGuard + kClockJump < now) volumeWakeGuard = now + kVolumeWakeTime;
+    if (now >= volumeWakeGuard) volumeWakeGuard = 0;
+  }
+
+  // 8. Daily re-sync of the menu cache.
+  if (now >= dailyDeadline) {
+    dailyDeadline = now + kDailyTime;
+    cache->RequestResync();
+  }
 }
 
 // ------------------------------------------------------------------ tool
@@ -776,24 +863,32 @@ void TBrisvalKernelMain::SetVolumeTarget(TBrisvalKernelButton* caller, bool on) 
   volumeTarget = on ? caller : nullptr;
 }
 
-void TBrisvalKernelMain::EnterStandby(const void*) {
-  if (play->IsPlaying() || play->paused) play->Stop();
-  if (!power->IsBatteryUnmonitored()) {
-    powerStandbySent = true;
-    play->SetCodecWatchdog(true);
-    power->SendWifiOff();
-    power->SendStandbyOn();
-  }
+void TBrisvalKernelMain::EnterStandby(const void*) { EnterStandbyMode(false); }
+
+void TBrisvalKernelMain::SendStandbyPower() {
+  powerStandbySent = true;
+  play->SetCodecWatchdog(true);
+  power->SendWifiOff();
+  power->SendStandbyOn();
+}
+
+void TBrisvalKernelMain::EnterStandbyMode(bool byTimer) {
+  if (!byTimer && (play->IsPlaying() || play->paused)) play->Stop();
+  if (!power->IsBatteryUnmonitored()) SendStandbyPower();
   inStandby = true;
   usbEventsEnabled = false;
   if (currentScreen != nullptr) {
     currentScreen->Leave();
     currentScreen->AfterLeave();
   }
-  UpdateStandbyAlarms(this);
+  if (byTimer)
+    hour->ReloadAlarms();
+  else
+    UpdateStandbyAlarms(this);
   currentScreen = economy;
   economy->Enter(0);
   economy->Draw();
+  // The next pass switches the backlight off.
   backlightDeadline = Now() - 1;
 }
 

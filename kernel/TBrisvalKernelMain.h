@@ -101,6 +101,12 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   // One key event (code, kind), as the loop reads it from the keypad.
   void DispatchKey(uint16_t code, uint16_t kind);
 
+  // The time every timer of the controller is armed and tested with: whole
+  // seconds of the monotonic clock, so that setting the wall clock (from
+  // 2006 to the present at start, or back by the user) neither fires nor
+  // stretches a timer.
+  time_t Now();
+
   // ---- TBrisvalKernelButtonListener
   void OnButtonFinished(TBrisvalKernelButton* sender) override;
   void OnButtonNext(TBrisvalKernelButton* sender) override;
@@ -219,13 +225,18 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
  private:
   static volatile sig_atomic_t stopFlag;
 
-  time_t Now();
   void SetStartClock();
   void ConnectLinks();
   void SwitchTo(TBrisvalKernelButton* screen, intptr_t arg = 0);
   void RestartBacklight();
   void EndTimedPopup();
   void CheckTimers();
+  // Due alarms: the clock screen comes forward, or the device wakes up.
+  void CheckAlarms(time_t now);
+  // Standby entry; by the standby timer playback is left alone and the
+  // standby screen keeps the indicators it has.
+  void EnterStandbyMode(bool byTimer);
+  void SendStandbyPower();
   void ServeKeypad(const fd_set& ready);
   void SendKeyNotice(uint16_t code, uint16_t kind);
   void RouteKey(uint16_t code, uint16_t kind);

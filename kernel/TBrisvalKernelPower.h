@@ -21,12 +21,16 @@ class TBrisvalKernelPower : public TBrisvalKernelIHMBuilder {
   void HandleFds(fd_set& ready) { reader.HandleFds(ready); }
 
   bool IsLowBattery() const { return false; }
-  bool IsBatteryUnmonitored() const { return true; }
+  bool IsBatteryUnmonitored() const { return batteryUnmonitored; }
   void SendWifiOff() {}
   void SendWifiOn() {}
   void SendStandbyOn() {}
   void SendStandbyOff() {}
   void SendDuration() {}
+
+  // Until the power link is served the device counts as on mains power;
+  // tests of the standby timer set it.
+  bool batteryUnmonitored = true;
 
  private:
   TBrisvalKernelLinkReader reader;

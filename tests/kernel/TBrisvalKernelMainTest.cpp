@@ -140,8 +140,8 @@ TEST_F(KernelMainTest, InTheDarkAKeyIsRoutedAtOnceAndAVolumeKeyOnlyLights) {
   kernel->backlightOn = false;
   kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, 32);
   EXPECT_FALSE(kernel->backlightOn);
-  EXPECT_EQ(kernel->backlightDeadline, clock.Time() + 5);
-  EXPECT_EQ(kernel->volumeWakeGuard, clock.Time() + 1);
+  EXPECT_EQ(kernel->backlightDeadline, kernel->Now() + 5);
+  EXPECT_EQ(kernel->volumeWakeGuard, kernel->Now() + 1);
   clock.Advance(2000000);
   kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, 32);
   EXPECT_TRUE(kernel->backlightOn);
@@ -247,7 +247,7 @@ TEST_F(KernelMainTest, LongHomeEntersStandbyAndOnlyANonVolumeKeyWakes) {
   EXPECT_EQ(std::count(off.begin(), off.end(), "1e a0 b1"), 1);  // display off
   kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, 1);
   EXPECT_TRUE(kernel->inStandby);
-  EXPECT_EQ(kernel->backlightDeadline, clock.Time() + 5);
+  EXPECT_EQ(kernel->backlightDeadline, kernel->Now() + 5);
   kernel->DispatchKey(TBrisvalKernelMain::kKeyUp, 1);
   EXPECT_FALSE(kernel->inStandby);
   EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour));
