@@ -68,10 +68,10 @@
 // 0x2a INDICATOR         off  A1; B1 shown: icon 98 at (21, 0)      6
 // 0x2b SIDE_INDICATORS   off  A1 left A2 right; B1 shown            6
 //
-// Some older texts call 0x0f LIST_ROW, 0x11 LIST_LAYOUT, 0x13 MESSAGE_ROW,
+// Also known as: 0x0f LIST_ROW, 0x11 LIST_LAYOUT, 0x13 MESSAGE_ROW,
 // 0x1b KEYBOARD_ROW, 0x1c KEYBOARD_LAYOUT, 0x1d LABEL_VALUE_ROW,
-// 0x1f SOURCE_ICON and 0x23 LOCALIZATION; the names above are the ones used
-// in code.  Codes 0x00, 0x10, 0x27-0x29 and 0x2c-0xff are ignored.
+// 0x1f SOURCE_ICON, 0x23 LOCALIZATION; the code uses the names above.
+// Codes 0x00, 0x10, 0x27-0x29 and 0x2c-0xff are ignored.
 //
 // Threading: pure functions and plain data; safe from any thread.
 
