@@ -283,6 +283,10 @@ def container():
     return from_art(["###....", "#######", "#.....#", "#.###.#", "#.....#", "#######"])
 
 
+def playlist():
+    return from_art(["###....", "#######", "#.....#", "#.#.#.#", "#.....#", "#.#.#.#", "#######"])
+
+
 def media_item():
     return from_art(["#####.", "#...##", "#.#..#", "#.##.#", "#.#..#", "#....#", "######"])
 
@@ -472,6 +476,7 @@ def icon_records(small, big, digits):
     icons[84] = cross_mark()
     icons[90] = container()
     icons[91] = server()
+    icons[92] = playlist()
     icons[93] = media_item()
     icons[97] = dot_marker()
     icons[98] = bell()
