@@ -89,6 +89,10 @@ TEST_F(PlayTest, AudioEventsSplitAndMergedAreEachHandledOnceAndWhole) {
   EXPECT_EQ(play.startTime, clock.Time() - 3723);
   EXPECT_EQ(play.duration[0] * 3600 + play.duration[1] * 60 + play.duration[2], 4000);
 
+  // A title without its NUL is read to the payload's end and no further.
+  audio.Send(std::vector<uint8_t>{0, 0, AudioLink::BV_IPC_AUDIO_TYPE_TITLE, 2, 3, 0, 'A', 'B', 'C'});
+  EXPECT_STREQ(play.secondLine.GetString(), "ABC");
+
   // A position event too short for its six bytes is not read.
   play.positionKnown = false;
   audio.Send(std::vector<uint8_t>{0, 1, AudioLink::BV_IPC_AUDIO_TYPE_POSITION, 2, 3, 0, 1, 2, 3});
