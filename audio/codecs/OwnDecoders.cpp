@@ -1,5 +1,7 @@
 #include "audio/codecs/OwnDecoders.h"
 
+#include "audio/codecs/WmaDualDecoder.h"
+
 namespace OwnDecoders {
 
 std::unique_ptr<AudioDecoder> Create(const AVCodecParameters* parameters)
@@ -9,9 +11,11 @@ std::unique_ptr<AudioDecoder> Create(const AVCodecParameters* parameters)
     // The own cook decoder and the fixed-point WMA path plug in here; until
     // they exist, FFmpeg's decoders for these codecs play the streams.
     switch (parameters->codec_id) {
-    case AV_CODEC_ID_COOK:
     case AV_CODEC_ID_WMAV1:
     case AV_CODEC_ID_WMAV2:
+        // Both of its paths sit behind the one decoder: it picks by bit rate.
+        return std::make_unique<WmaDualDecoder>();
+    case AV_CODEC_ID_COOK:
     default:
         return nullptr;
     }
