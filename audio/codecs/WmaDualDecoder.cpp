@@ -9,6 +9,12 @@ extern "C" {
 
 #include "audio/dsp/FixedPoint.h"
 
+namespace {
+
+void LogError(const char* message) { av_log(nullptr, AV_LOG_ERROR, "%s", message); }
+
+}  // namespace
+
 WmaDualDecoder::~WmaDualDecoder() { Close(); }
 
 void WmaDualDecoder::Close()
@@ -52,6 +58,7 @@ bool WmaDualDecoder::Open(const AVCodecParameters* parameters)
         info.extradata = parameters->extradata;
         info.extradataSize = parameters->extradata_size;
         fixed = std::make_unique<WmaFixedDecoder>();
+        fixed->SetErrorLog(LogError);
         if (!fixed->Init(info)) {
             fixed.reset();
             return false;

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include "audio/codecs/WmaFixedTables.h"
 #include "audio/codecs/WmaTables.h"
 #include "audio/dsp/FixedPoint.h"
@@ -824,8 +820,8 @@ bool WmaFixedDecoder::DecodeRunLevel(BitReader& gb, int ch, int table, int count
             q[static_cast<unsigned>(offset) & mask] = positive ? lv : -lv;
         }
     }
-    if (offset > count)
-        av_log(nullptr, AV_LOG_ERROR, "overflow in spectral RLE, ignoring\n");
+    if (offset > count && errorLog != nullptr)
+        errorLog("overflow in spectral RLE, ignoring\n");
     return true;
 }
 

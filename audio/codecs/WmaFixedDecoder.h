@@ -66,6 +66,11 @@ public:
     // Forgets the reservoir, the overlap and the block-length state (seek).
     void Flush();
 
+    // Where the decoder's error messages go (none by default); the engine
+    // passes them to FFmpeg's log, the harness to standard error.
+    using LogFunction = void (*)(const char* message);
+    void SetErrorLog(LogFunction log) { errorLog = log; }
+
     int MaxSamplesPerPacket() const { return kMaxFramesPerPacket * frameLen * channels; }
     int FrameLen() const { return frameLen; }
     int Channels() const { return channels; }
@@ -164,4 +169,5 @@ private:
     int reservoirLen = 0;  // bytes
     int lastBitOffset = 0;
     std::vector<uint8_t> packet;  // block_align bytes + padding
+    LogFunction errorLog = nullptr;
 };
