@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <strings.h>
+#include <string>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include "audio/TBrisvalAudioPlayer.h"
+#include "audio/streams/TMAEntClientHttpRadio.h"
 #include "framework/links/ControlFrameView.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntServer.h"
@@ -26,22 +30,57 @@ TBrisvalAudioMain::TBrisvalAudioMain(const volatile sig_atomic_t& stopFlag, Plat
     FD_ZERO(&masterSet);
     language = new TBVLanguage(TMAString(kLanguageFile));
     server = new TMAEntServer();
+    httpRadio = new TMAEntClientHttpRadio(&clock);
+    httpRadio->listener = static_cast<TMAListenerEntClient*>(this);
+    httpRadio->radioListener = this;
+    httpRadio->keepContent = 0;
+    if (!keys.Load())
+        std::fprintf(stderr, "BrisvalAudio: the radio service's keys in %s are missing or "
+                             "malformed\n", TBrisvalAudioServiceKeys::kKeysFile);
+    auth = new TBrisvalAudioStreamAuth(keys);
     player = new TBrisvalAudioPlayer(this, clock);
     player->SetVolume(24, false);
 }
 
 TBrisvalAudioMain::~TBrisvalAudioMain()
 {
-    // The server closes the controller it accepted (its OnClose still finds
-    // this object whole) before the player goes.
+    // The server closes the controller it accepted and the stream client
+    // closes its connection (their OnClose still finds this object whole)
+    // before the player goes.
     delete server;
     server = nullptr;
     controller = nullptr;
+    delete httpRadio;
+    httpRadio = nullptr;
     delete player;
+    delete auth;
     delete language;
 }
 
-TMAString TBrisvalAudioMain::GetLocation() const { return language->current; }
+void TBrisvalAudioMain::GetVersion(TMAEntClientHttpRadio*, TMAString& out) { out = version; }
+
+void TBrisvalAudioMain::GetLocation(TMAEntClientHttpRadio*, TMAString& out)
+{
+    out = language->current;
+}
+
+void TBrisvalAudioMain::GetMacAddress(TMAEntClientHttpRadio*, TMAString& mac) { mac = macAddress; }
+
+void TBrisvalAudioMain::MakePassword(TMAEntClientHttpRadio*, const TMAString& mac,
+                                     TMAString& password, TMAString& salt)
+{
+    auth->MakePassword(mac, password, salt);
+}
+
+bool TBrisvalAudioMain::CheckNewToken(TMAEntClientHttpRadio*, const TMAString& mac,
+                                      const TMAString& proof, const TMAString& newToken)
+{
+    return auth->CheckNewToken(mac, proof, newToken);
+}
+
+void TBrisvalAudioMain::Unwatch(TMAEntClientHttpRadio* client) { client->RemoveFromSet(masterSet); }
+
+bool TBrisvalAudioMain::Watch(TMAEntClientHttpRadio* client) { return client->AddToSet(masterSet); }
 
 TMAString TBrisvalAudioMain::Translate(TBrisvalAudioPlayer*, const char* key)
 {
@@ -78,7 +117,7 @@ void TBrisvalAudioMain::Run()
         ServeOnce(readSet);
     }
 
-    // The stream clients would be closed here, before the server.
+    httpRadio->Close();
     server->Close();
 }
 
@@ -97,6 +136,7 @@ void TBrisvalAudioMain::StartUp()
             macAddress.SetData(mac, static_cast<int>(n));
         ::close(fd);
     }
+    auth->Load();
     player->SetVolume(1, false);
     quiet = 1;
     alarmMode = 0;
@@ -110,6 +150,7 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet)
 {
     // Fixed order: the server, the stream clients, then the controller.
     server->OnReadable(readSet);
+    httpRadio->OnReadable(readSet);
     if (controller != nullptr)
         controller->OnReadable(readSet);
 
@@ -122,6 +163,12 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet)
             CheckCodec();
     }
 
+    if (active && networkStream) {
+        if (reconnectPending)
+            ReconnectStep();
+        if (nextUrlPending)
+            NextUrlStep();
+    }
     if (active && !paused) {
         player->Step(networkStream != 0 && connectionClosed == 0);
         if (active && clockHeldSent && !networkStream)
@@ -172,7 +219,7 @@ void TBrisvalAudioMain::OnClose(TMAEntClient* client)
         deferredFrames.clear();
         return;
     }
-    connectionClosed = 1;
+    OnStreamClose(client);
 }
 
 bool TBrisvalAudioMain::MustWaitForSession(uint8_t command) const
@@ -289,8 +336,7 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame)
         watchdogOff = 0;
         break;
     case BV_IPC_AUDIO_TYPE_TOKEN:
-        sonaretToken = PayloadText(frame).c_str();
-        saltCounter = 0;
+        auth->SetToken(TMAString(PayloadText(frame).c_str()));
         break;
     case BV_IPC_AUDIO_TYPE_TIME_CHANGED:
         if (listenStart != 0)
@@ -445,37 +491,363 @@ void TBrisvalAudioMain::PlayLocalFileFailed(const TMAString& path, bool notify)
         SendPlayResult(kPlayResultFailed);
 }
 
-void TBrisvalAudioMain::PlayUrl(const TMAString&, bool notify)
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+bool EndsWithNoCase(const std::string& text, const char* suffix)
+{
+    const size_t n = std::strlen(suffix);
+    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+}  // namespace
+
+void TBrisvalAudioMain::PlayUrl(const TMAString& text, bool notify)
 {
     if (active)
         StopPlayback();
     nextUrlPending = 0;
-    // No stream client is built into the engine yet: the URL cannot be
-    // connected, as a stream whose connection fails.
-    networkStream = 1;
-    connectionClosed = 1;
+    serviceAuth = 0;
+    const std::string url = text.GetString();
+    uint8_t access = 1;
+    const bool http = StartsWithNoCase(url, "http");
+    if (http) {
+        liveStream = 0;
+        noPositionClock = 0;
+    } else {
+        liveStream = 1;
+        noPositionClock = 1;
+        if (StartsWithNoCase(url, "rtsp"))
+            access = 5;
+        else if (StartsWithNoCase(url, "mms"))
+            access = 3;
+    }
+    const uint16_t defaultPort = StartsWithNoCase(url, "mms")    ? 1755
+                                 : StartsWithNoCase(url, "rtsp") ? 554
+                                                                 : 80;
+    enum class Split { Ok, Unsupported, Failed } split = Split::Ok;
+    std::string host, path;
+    uint16_t port = defaultPort;
+    const size_t colon = url.find(':');
+    size_t p = 0;
+    size_t portColon = std::string::npos;
+    if (colon == std::string::npos) {
+        split = Split::Failed;
+    } else if (url.compare(colon + 1, 2, "//") == 0) {
+        if (http || StartsWithNoCase(url, "mms") || StartsWithNoCase(url, "rtsp") ||
+            url.size() < 4) {
+            p = colon + 3;
+            portColon = url.find(':', p);
+        } else {
+            split = Split::Unsupported;
+        }
+    } else {
+        portColon = colon;
+    }
+    if (split == Split::Ok) {
+        if (portColon == std::string::npos) {
+            const size_t slash = url.find('/', p);
+            if (slash == std::string::npos) {
+                split = Split::Failed;
+            } else {
+                host = url.substr(p, slash - p);
+                path = url.substr(slash);
+            }
+        } else {
+            const size_t slash = url.find('/', portColon);
+            if (slash != std::string::npos) {
+                host = url.substr(p, portColon - p);
+                port = static_cast<uint16_t>(
+                    std::atoi(url.substr(portColon + 1, slash - portColon - 1).c_str()));
+                path = url.substr(slash);
+            } else {
+                const size_t early = url.find('/', p);
+                if (early != std::string::npos && early < portColon) {
+                    host = url.substr(p, early - p);
+                    path = url.substr(early);
+                } else {
+                    split = Split::Failed;
+                }
+            }
+        }
+    }
+    if (split == Split::Ok) {
+        for (const char* picture : {"jpg", "jpeg", "tif", "tiff", "png", "gif", "bmp"}) {
+            if (EndsWithNoCase(url, picture))
+                split = Split::Unsupported;
+        }
+    }
+    if (split != Split::Ok) {
+        if (controller != nullptr)
+            SendPlayResult(kPlayResultFailed);
+        SendStatusKey(split == Split::Unsupported ? "AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED"
+                                                  : "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE");
+        return;
+    }
+    paused = 0;
     urlStream = 1;
-    if (alarmMode)
-        PlayLocalFile(TMAString(kAlarmFile), notify);
-    else if (notify && controller != nullptr)
-        SendPlayResult(kPlayResultFailed);
-    SendStatusKey("AUDIO_LOCAL_STREAM_CONNECTION_FAILURE");
+    ConnectStream(TMAString(host.c_str()), TMAString(host.c_str()), port,
+                  TMAString(path.c_str()), access, notify);
 }
 
 void TBrisvalAudioMain::StartServiceStream()
 {
-    if (active)
-        StopPlayback();
     nextUrlPending = 0;
     urlStream = 0;
-    // Without the stream clients no URL of the document can be connected.
-    if (alarmMode) {
-        PlayLocalFile(TMAString(kAlarmFile), true);
+    if (!PlayServiceStream(0, true)) {
+        if (controller != nullptr)
+            SendPlayResult(kPlayResultFailed);
+        SendStatusKey("AUDIO_CONNECTION_FAILURE");
+    }
+}
+
+bool TBrisvalAudioMain::PlayServiceStream(uint16_t, bool)
+{
+    if (active)
+        StopPlayback();
+    // The service document's stream list is read here once the document
+    // reader is wired in; until then no URL of a document can be used.
+    return false;
+}
+
+void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& address,
+                                      uint16_t port, const TMAString& path, uint8_t access,
+                                      bool notify)
+{
+    if (active) {
+        if (!paused || seekPending)
+            StopPlayback();
+        else
+            SendAsset();  // a paused stream reconnecting to resume
+    }
+    stopRequested = 0;
+    SendStatusKey("AUDIO_CONNECTING");
+    streamHost = host;
+    streamAddress = address;
+    streamPort = port;
+    streamPath = path;
+    assetReport.serviceStreamId = static_cast<uint32_t>(serviceStreamId);
+    assetReport.result = 0;
+    assetReport.seconds = 0;
+    streamAccess = access;
+    reconnectPending = dataSeen = connectionClosed = 0;
+    streamKind = 0;
+    listenStart = 0;
+
+    const std::string p = path.GetString();
+    const bool playList = EndsWithNoCase(p, ".m3u") || EndsWithNoCase(p, ".pls") ||
+                          EndsWithNoCase(p, ".ram") || EndsWithNoCase(p, ".asx");
+    const char* scheme = nullptr;
+    if (!playList) {
+        if (port == 1755 || access == 3 || port == 554 || access == 5) {
+            // MMS over TCP and RTSP: their clients are not part of this
+            // engine yet, so such a stream cannot connect.
+        } else {
+            httpRadio->SetStartPosition(byteOffset, position);
+            httpRadio->SetAuthMode(serviceAuth);
+            if (httpRadio->Connect(host, address, port, path, TMAString(""))) {
+                scheme = "http://";
+                httpRadio->AddToSet(masterSet);
+                mmsInUse = 0;
+                httpRadio->SetReadRate(-1);
+            }
+        }
+    }
+    if (scheme == nullptr) {
+        ConnectFailed(notify);
         return;
     }
-    if (controller != nullptr)
+    assetReport.result = 1;
+    active = 1;
+    networkStream = 1;
+    paused = 0;
+    if (notify && controller != nullptr) {
+        SendPlayResult(kPlayResultStarted);
+        std::string connected = scheme;
+        connected += host.GetString();
+        if (port != 0)
+            connected += ":" + std::to_string(port);
+        connected += path.GetString();
+        Send(EncodeConnectedUrl(connected));
+    }
+    if (!liveStream)
+        SendPositionHeld(position);
+    SendStatusKey("AUDIO_CACHE_0");
+}
+
+void TBrisvalAudioMain::ConnectFailed(bool notify)
+{
+    networkStream = 1;
+    connectionClosed = 1;
+    const char* status = "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE";
+    if (!urlStream) {
+        SendAsset();
+        if (PlayServiceStream(static_cast<uint16_t>(assetReport.urlIndex + 1), notify))
+            return;
+        status = "AUDIO_CONNECTION_FAILURE";
+    }
+    if (alarmMode)
+        PlayLocalFile(TMAString(kAlarmFile), notify);
+    else if (notify && controller != nullptr)
         SendPlayResult(kPlayResultFailed);
-    SendStatusKey("AUDIO_CONNECTION_FAILURE");
+    SendStatusKey(status);
+}
+
+TMAEntClient* TBrisvalAudioMain::CurrentStreamClient() const
+{
+    // MMS over TCP and RTSP take their places here when they are built in.
+    return mmsInUse ? nullptr : httpRadio;
+}
+
+void TBrisvalAudioMain::CloseCurrentStream()
+{
+    TMAEntClient* client = CurrentStreamClient();
+    if (client != nullptr && client->connected)
+        client->Close();
+}
+
+void TBrisvalAudioMain::SetStreamReadRate(int rate)
+{
+    TMAEntClient* client = CurrentStreamClient();
+    if (client != nullptr)
+        client->SetReadRate(rate);
+}
+
+void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt)
+{
+    if (!mmsInUse && !seekPending && httpRadio->contentLength > 0 && kind == 0 &&
+        byteOffset != 0) {
+        // A paused HTTP file resumed: the ring still holds what came before.
+        SendPositionRunning(position);
+        StartListening();
+        return;
+    }
+    streamKind = kind;
+    player->StartStream(kind, metaInt, urlStream != 0);
+    player->SetStartPosition(byteOffset, position);
+    seekPending = 0;
+}
+
+void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client)
+{
+    client->RemoveFromSet(masterSet);
+    connectionClosed = 1;
+    if (client == httpRadio) {
+        const int status = httpRadio->GetStatus(0);
+        assetReport.result = static_cast<uint32_t>(status);
+        if (status != 200 && status != 206) {
+            if (stopRequested) {
+                // A stop before the answer came: the playback ends here.
+                SendStatus("");
+                EndPlayback();
+                return;
+            }
+            networkStream = 1;
+            dataSeen = 0;
+            active = 1;
+            if (!paused)
+                nextUrlPending = 1;
+            return;
+        }
+    }
+    if (!dataSeen) {
+        if (stopRequested) {
+            SendStatus("");
+            EndPlayback();
+            return;
+        }
+        networkStream = 1;
+        dataSeen = 0;
+        active = 1;
+        if (!paused)
+            nextUrlPending = 1;
+        return;
+    }
+    if (liveStream) {
+        networkStream = 1;
+        dataSeen = 0;
+        active = 1;
+    } else if (!paused && seekPending) {
+        reconnectPending = 1;
+        player->Stop(false);
+        networkStream = 1;
+        dataSeen = 0;
+        active = 1;
+    } else if (stopRequested) {
+        SendStatus("");
+        EndPlayback();
+    } else {
+        // A paused stream waits for its resume; a running one plays out the ring.
+        networkStream = 1;
+        dataSeen = 0;
+        active = 1;
+    }
+}
+
+void TBrisvalAudioMain::ReconnectStep()
+{
+    ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
+    reconnectPending = 0;
+    if (!active) {
+        const char* key = urlStream ? "AUDIO_LOCAL_STREAM_DISCONNECTION" : "AUDIO_DISCONNECTION";
+        SendStatusKey(key);
+        SendStopped();
+        if (alarmMode)
+            PlayLocalFile(TMAString(kAlarmFile), false);
+        else
+            EndPlayback();
+        return;
+    }
+    SendStatus("");
+}
+
+void TBrisvalAudioMain::NextUrlStep()
+{
+    nextUrlPending = 0;
+    if (urlStream) {
+        if (!dataSeen && byteOffset == 0) {
+            if (controller != nullptr)
+                SendPlayResult(kPlayResultFailed);
+            SendStatusKey("AUDIO_LOCAL_STREAM_DISCONNECTION");
+        } else {
+            SendStopped();
+        }
+        return;  // the player plays out what it holds and reports its end
+    }
+    if (PlayServiceStream(static_cast<uint16_t>(assetReport.urlIndex + 1), false))
+        return;
+    auto finish = [this] {
+        if (alarmMode)
+            PlayLocalFile(TMAString(kAlarmFile), false);
+        else
+            EndPlayback();
+    };
+    if (!everDataSeen) {
+        SendStatusKey("AUDIO_DISCONNECTION");
+        SendStopped();
+        finish();
+        return;
+    }
+    everDataSeen = 0;
+    if (formatUnsupported) {
+        formatUnsupported = 0;
+        SendStatusKey("AUDIO_NOT_SUPPORTED");
+        if (controller != nullptr)
+            SendPlayResult(kPlayResultFailed);
+        finish();
+        return;
+    }
+    if (!PlayServiceStream(dataUrlIndex, true)) {
+        SendStatusKey("AUDIO_CONNECTION_FAILURE");
+        if (controller != nullptr)
+            SendPlayResult(kPlayResultFailed);
+        finish();
+    }
 }
 
 void TBrisvalAudioMain::StopPlayback()
@@ -486,8 +858,14 @@ void TBrisvalAudioMain::StopPlayback()
     if (!networkStream || connectionClosed) {
         SendStatus("");
         EndPlayback();
+        return;
     }
-    // A connected stream client is closed here; its close ends the playback.
+    // The stream client's close sees the stop request and ends the playback.
+    CloseCurrentStream();
+    if (active && connectionClosed == 0 && CurrentStreamClient() == nullptr) {
+        SendStatus("");
+        EndPlayback();
+    }
 }
 
 void TBrisvalAudioMain::EndPlayback()
@@ -515,9 +893,17 @@ void TBrisvalAudioMain::TogglePause()
             SendPositionRunning(position);
             player->TogglePause(false);
             seekPending = 0;
-        } else {
+        } else if (!mmsInUse && !seekPending && httpRadio->contentLength > 0 &&
+                   httpRadio->contentLength <= byteOffset && streamKind == 0) {
+            // The whole body is here: nothing to fetch again.
+            SendPositionRunning(position);
             player->TogglePause(false);
             StartListening();
+        } else {
+            player->TogglePause(false);
+            ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
+            if (connectionClosed)
+                SendStopped();
         }
         paused = 0;
         return;
@@ -532,13 +918,20 @@ void TBrisvalAudioMain::TogglePause()
         if (length != 0)
             duration = length;
     }
-    if (duration == 0 && bytesPerSecond > 0 && !networkStream)
-        duration = fileSize / bytesPerSecond;
+    if (duration == 0 && bytesPerSecond > 0) {
+        if (!networkStream)
+            duration = fileSize / bytesPerSecond;
+        else if (httpRadio->contentLength > 0)
+            duration = httpRadio->contentLength / bytesPerSecond;
+    }
     SendPositionHeld(position);
     paused = 1;
     player->TogglePause(false);
-    if (networkStream)
+    if (networkStream) {
         AddListeningTime();
+        if (!connectionClosed)
+            CloseCurrentStream();  // its close sees the pause and only marks it
+    }
 }
 
 void TBrisvalAudioMain::Seek(int t)
@@ -568,15 +961,14 @@ void TBrisvalAudioMain::Seek(int t)
         byteOffset = static_cast<int>(std::min<int64_t>(offset, INT_MAX));
         position = t;
         // The stream client's close asks for the reconnect at the offset.
+        if (!connectionClosed)
+            CloseCurrentStream();
     }
 }
 
 // ---------------------------------------------------------------- player
 
-void TBrisvalAudioMain::CloseStream(TBrisvalAudioPlayer*)
-{
-    // Closes the current stream client when it is connected.
-}
+void TBrisvalAudioMain::CloseStream(TBrisvalAudioPlayer*) { CloseCurrentStream(); }
 
 void TBrisvalAudioMain::OnTitle(TBrisvalAudioPlayer*, const char* text) { SendTitle(text); }
 
@@ -584,12 +976,14 @@ void TBrisvalAudioMain::OnStatusText(TBrisvalAudioPlayer*, const char* text) { S
 
 void TBrisvalAudioMain::Throttle(TBrisvalAudioPlayer*)
 {
-    // The current stream client's read rate := 1000 bytes per second.
+    if (networkStream)
+        SetStreamReadRate(1000);
 }
 
 void TBrisvalAudioMain::Unthrottle(TBrisvalAudioPlayer*)
 {
-    // The current stream client's read rate := unlimited.
+    if (networkStream)
+        SetStreamReadRate(-1);
 }
 
 void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported)
@@ -608,10 +1002,38 @@ void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported)
         SendPositionHeld(0);
         return;
     }
-    if (unsupported)
+    if (unsupported) {
         formatUnsupported = 1;
-    SendStatus("");
-    EndPlayback();
+        // Nothing of this stream can be decoded: the player stops instead of
+        // probing what is left in its ring again and again.
+        player->Stop(false);
+        if (urlStream) {
+            if (controller != nullptr)
+                SendPlayResult(kPlayResultFailed);
+            position = 0;
+            byteOffset = 0;
+            SendPositionHeld(0);
+            SendStatusKey("AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED");
+        }
+    }
+    const bool open = !connectionClosed;
+    if (!liveStream) {
+        if (open) {
+            CloseCurrentStream();  // its close goes on
+        } else if (!alarmMode) {
+            SendStatus("");
+            EndPlayback();
+        } else {
+            position = 0;
+            byteOffset = 0;
+            ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
+        }
+        return;
+    }
+    if (open)
+        CloseCurrentStream();
+    else
+        nextUrlPending = 1;
 }
 
 void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering)
@@ -626,18 +1048,29 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering)
             position = static_cast<int>(seconds);
             if (length != 0)
                 duration = length;
+            if (duration == 0 && rate > 0 && httpRadio->contentLength > 0)
+                duration = httpRadio->contentLength / rate;
             SendPositionHeld(position);
         }
     }
-    if (buffering)
-        AddListeningTime();
-    else
+    if (!buffering) {
         StartListening();
+        return;
+    }
+    AddListeningTime();
+    if (urlStream)
+        httpRadio->SetReadRate(-1);
 }
 
-void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char*)
+void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name)
 {
-    // Paces a URL stream's client by its format once the codec is known.
+    if (!urlStream || name == nullptr)
+        return;
+    // Formats the demuxer reads in big pieces get the input unpaced; the
+    // rest is read at 256 KiB/s once its codec is known.
+    const bool unpaced = std::strncmp(name, "asf", 3) == 0 || std::strncmp(name, "wav", 3) == 0 ||
+                         std::strncmp(name, "rm", 2) == 0 || std::strncmp(name, "ra", 2) == 0;
+    httpRadio->SetReadRate(unpaced ? -1 : 262144);
 }
 
 void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*)
@@ -653,6 +1086,10 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*)
         timeval timeout{kPumpSelectSeconds, 0};
         if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0)
             continue;
+        httpRadio->OnReadable(readSet);
+        // The controller is served too: a stop or a volume change must not
+        // wait for a silent server; a play command waits (MustWaitForSession)
+        // and ends this wait.
         if (controller != nullptr)
             controller->OnReadable(readSet);
     }

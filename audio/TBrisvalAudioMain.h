@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "audio/TBrisvalAudioPlayerListener.h"
+#include "audio/streams/TBrisvalAudioStreamAuth.h"
+#include "audio/streams/TMAListenerEntClientHttpRadio.h"
 #include "framework/links/AudioLink.h"
 #include "framework/links/ReceiveQueue.h"
 #include "framework/net/TMAListenerEntClient.h"
@@ -17,6 +19,7 @@ class PlatformClock;
 class TBVLanguage;
 class TBrisvalAudioPlayer;
 class TMAEntClient;
+class TMAEntClientHttpRadio;
 class TMAEntServer;
 struct ControlFrameView;
 
@@ -25,16 +28,17 @@ struct ControlFrameView;
 // audio link from its one select loop, starts and ends playbacks, and
 // reports status, titles, positions, play results and listening statistics.
 //
-// The stream clients (HTTP radio, MMS, RTSP) plug in beside the player: the
-// loop serves them in a fixed order, their bytes reach OnReceive and their
-// end OnClose, and the network-stream paths of the play, pause, seek and
-// reconnect handling use them. Until they are built into the engine, a
-// network play command fails like a stream that cannot connect.
+// The stream clients feed the player: the loop serves them in a fixed order,
+// their bytes reach OnReceive and their end OnClose, and the play, pause,
+// seek and reconnect handling drive them. The HTTP radio client is built in;
+// MMS over TCP and RTSP plug in beside it (until then a stream that needs
+// them fails like a stream that cannot connect).
 //
 // Threading: one thread. The stop flag is the only thing a signal handler
 // touches; the loop reads it before each pass and after each select.
 class TBrisvalAudioMain : public TMAListenerEntServer,
                           public TMAListenerEntClient,
+                          public TMAListenerEntClientHttpRadio,
                           public TBrisvalAudioPlayerListener {
 public:
     static constexpr const char* kConfigFile = "..//data//conf//BrisvalAudio.ini";
@@ -76,10 +80,17 @@ public:
     void OnFormat(TBrisvalAudioPlayer* player, const char* demuxerName) override;
     void PumpNetwork(TBrisvalAudioPlayer* player) override;
 
-    // Radio listener operations the HTTP radio client will call.
-    TMAString GetVersion() const { return version; }
-    TMAString GetMacAddress() const { return macAddress; }
-    TMAString GetLocation() const;
+    // TMAListenerEntClientHttpRadio.
+    void GetVersion(TMAEntClientHttpRadio* client, TMAString& out) override;
+    void GetLocation(TMAEntClientHttpRadio* client, TMAString& out) override;
+    void MakePassword(TMAEntClientHttpRadio* client, const TMAString& mac, TMAString& password,
+                      TMAString& salt) override;
+    bool CheckNewToken(TMAEntClientHttpRadio* client, const TMAString& mac, const TMAString& proof,
+                       const TMAString& newToken) override;
+    void OnStreamStart(TMAEntClientHttpRadio* client, uint8_t kind, int metaInt) override;
+    void Unwatch(TMAEntClientHttpRadio* client) override;
+    bool Watch(TMAEntClientHttpRadio* client) override;
+    void GetMacAddress(TMAEntClientHttpRadio* client, TMAString& mac) override;
 
     // The codec watchdog, once per new second unless switched off.
     void CheckCodec();
@@ -97,6 +108,17 @@ private:
     void PlayLocalFileFailed(const TMAString& path, bool notify);
     void PlayUrl(const TMAString& url, bool notify);
     void StartServiceStream();
+    bool PlayServiceStream(uint16_t index, bool notify);
+    void ConnectStream(const TMAString& host, const TMAString& address, uint16_t port,
+                       const TMAString& path, uint8_t access, bool notify);
+    void ConnectFailed(bool notify);
+    void ReconnectStep();
+    void NextUrlStep();
+    void OnStreamClose(TMAEntClient* client);
+    // The client of the current stream (null when none is built in).
+    TMAEntClient* CurrentStreamClient() const;
+    void CloseCurrentStream();
+    void SetStreamReadRate(int rate);
     void StopPlayback();
     void EndPlayback();
     void TogglePause();
@@ -120,6 +142,9 @@ private:
 
     TMAEntServer* server = nullptr;
     TMAEntClient* controller = nullptr;
+    TMAEntClientHttpRadio* httpRadio = nullptr;
+    TBrisvalAudioServiceKeys keys;
+    TBrisvalAudioStreamAuth* auth = nullptr;
     TBrisvalAudioPlayer* player = nullptr;
     TBVLanguage* language = nullptr;
     ReceiveQueue rxQueue;
@@ -159,8 +184,7 @@ private:
     int serviceAuth = 0;
     TMAString version;
     TMAString macAddress;
-    TMAString sonaretToken;
-    uint32_t saltCounter = 0xFFFFFFFFu;
+    // The radio service's token and salt counter live in `auth`.
     int streamKind = 0;
     int serviceStreamId = 0;
     TMAString serviceDocument;

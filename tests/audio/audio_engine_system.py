@@ -24,7 +24,8 @@ BUILD = os.environ.get("BRISVAL_BUILD", os.path.join(SOURCE, "build"))
 DEADLINE = time.monotonic() + 120
 SANDBOX = []
 
-PLAY_FILE, STOP, VOLUME, PAUSE = 0x02, 0x03, 0x04, 0x05
+PLAY_FILE, STOP, VOLUME, PAUSE, PLAY_URL = 0x02, 0x03, 0x04, 0x05, 0x14
+CONNECTED_URL = 0x15
 TITLE, STATUS, POSITION, PLAY_RESULT, STOPPED, SEEK = 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B
 CODEC_WATCH_OFF, CODEC_WATCH_ON, OUTPUT_SWITCH = 0x10, 0x11, 0x16
 
@@ -138,6 +139,29 @@ def swapped(pcm):
     return bytes(out)
 
 
+def stalling_server(body):
+    """A server that answers one HTTP request with a header and `body`, then
+    keeps the connection open without sending more. Returns its port."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    held = []
+
+    def serve():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            held.append(conn)
+            conn.recv(4096)
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + body)
+
+    import threading
+    threading.Thread(target=serve, daemon=True).start()
+    return listener.getsockname()[1]
+
+
 def main():
     root = tempfile.mkdtemp(prefix="brisval-audio-sys-")
     SANDBOX.append(root)
@@ -151,6 +175,14 @@ def main():
            "-ar", "44100", "-c:a", "libmp3lame", "-b:a", "128k", song)
     with open(os.path.join(root, "mnt/junk.mp3"), "wb") as f:
         f.write(bytes((i * 7919) & 0x3F for i in range(6000)))
+
+    port_file = os.path.join(root, "var/stream-server.port")
+    streams = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests/peers/radio_stream_server.py"),
+                                "--root", os.path.join(root, "mnt"), "--log",
+                                os.path.join(root, "var/stream-server.log"), "--port-file", port_file],
+                               stdout=subprocess.DEVNULL)
+    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(), "no stream server")
+    port = int(read(port_file).strip())
 
     env = dict(os.environ, BRISVAL_ROOT=root)
     env.pop("BRISVAL_DSP_PACE", None)
@@ -226,6 +258,51 @@ def main():
             k.send(frame(PLAY_FILE, payload=text_field(name)))
             check(k.wait_for(PLAY_RESULT)[-1][2] == 2, "%s did not fail" % name)
 
+        # The same song over HTTP from the stream server stand-in.
+        k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/file/song.mp3" % port)))
+        events = k.wait_for(CONNECTED_URL)
+        check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "URL play did not start")
+        check(text_of(events[-1][3]) == "http://127.0.0.1:%d/file/song.mp3" % port,
+              "connected URL %r" % text_of(events[-1][3]))
+        events = k.wait_for(STOPPED, timeout=30)
+        statuses = [text_of(e[3]) for e in events if e[0] == STATUS]
+        check("MP3 stereo 128kbps" in statuses, "no codec text over HTTP: %r" % statuses)
+        # A stream cannot seek to the end, so the encoder's padding there is
+        # played (a few hundred samples more); the rest is the same.
+        dsp = read(os.path.join(root, "dev/sound/dsp"))
+        check(len(want) <= len(dsp) <= len(want) + 4 * 1152 and
+              dsp[settled:len(want) - settled] == want[settled:-settled],
+              "HTTP playback PCM differs (%d, %d bytes)" % (len(dsp), len(want)))
+        # A URL answered 404: the play started, then fails on the next pass.
+        k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/status/404" % port)))
+        events = k.wait_for(PLAY_RESULT, b=2)
+        statuses = [text_of(e[3]) for e in k.wait_for(STATUS) if e[0] == STATUS]
+        check("End of file" in statuses, "no disconnection status: %r" % statuses)
+
+        # A server that goes silent while the decoder opens the stream (a WAV
+        # header announcing a long chunk before its samples makes the demuxer
+        # read on past what came): the engine still serves the controller,
+        # and a stop ends the wait at once.
+        header = (b"RIFF" + struct.pack("<I", 20000036) + b"WAVE" + b"fmt " +
+                  struct.pack("<IHHIIHH", 16, 1, 2, 44100, 176400, 4, 16) +
+                  b"junk" + struct.pack("<I", 10000000))
+        stall = stalling_server(header + bytes(40000 - len(header)))
+        k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/silent.mp3" % stall)))
+        k.wait_for(CONNECTED_URL)
+        time.sleep(1.5)  # the 40,000 bytes are in; the decoder waits for more
+        k.send(frame(VOLUME, b=10))
+        wait_until(lambda: read(os.path.join(root, "dev/sound/mixer")).decode().strip() == "60",
+                   "the engine froze while its decoder waited for input")
+        k.send(frame(STOP))
+        k.wait_for(STATUS, timeout=5)
+        # A play command during the same wait waits, then plays.
+        k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/silent.mp3" % stall)))
+        k.wait_for(CONNECTED_URL)
+        time.sleep(1.5)
+        k.send(frame(PLAY_FILE, payload=text_field("/mnt/song.mp3")))
+        events = k.wait_for(PLAY_RESULT, b=1, timeout=10)
+        k.send(frame(STOP))
+
         # An alarm whose file is missing falls back to the alarm sound.
         k.send(frame(PLAY_FILE, b=1, payload=text_field("/mnt/missing.mp3")))
         check(k.wait_for(PLAY_RESULT)[-1][2] == 4, "the alarm did not fall back")
@@ -257,6 +334,7 @@ def main():
             engine.kill()
             fail("the engine did not stop on SIGTERM")
         out.close()
+        streams.terminate()
     check(code == 0, "exit code %d" % code)
     lines = read(os.path.join(root, "var/BrisvalAudio.out")).split(b"\n")
     check(lines[0].startswith(b"BrisvalAudio 5.2.0"), "banner %r" % lines[0])
