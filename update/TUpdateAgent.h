@@ -1,0 +1,140 @@
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "framework/net/TMAEntServer.h"
+#include "platform/PlatformClock.h"
+#include "update/BUServerListener.h"
+#include "update/UpdateCommand.h"
+#include "update/UpdateDigest.h"
+#include "update/UpdateStateMachine.h"
+
+// TUpdateAgent: the firmware update agent. It waits for the controller on
+// the update link, asks the update server whether new firmware is due (when
+// the network comes up, periodically, after a delay the server asked for,
+// or when the controller asks), downloads the images or takes them from the
+// USB key, checks their digests, writes them to the kernel and ramdisk
+// partitions and reports each step to the controller.
+//
+// Its loop is a state machine (UpdateStateMachine.h): each pass runs the
+// current state's handler, which waits and works and reports one event;
+// UpdateTransition gives the next state. Every wait serves the controller's
+// connection (and the listening socket while no controller is connected),
+// watches the stop flag and has a time limit, except the waits for the
+// network and for the periodic countdown, which wait as long as there is
+// nothing to do. Minute countdowns count on the loop's own timed waits, so
+// no signal handler shares state with the loop but the stop flag.
+//
+// Threading: one thread. The stop flag is written by the SIGTERM/SIGINT
+// handler and only read here.
+class TUpdateAgent {
+public:
+    // Time limits of the waits that the controller or a server could stretch
+    // for ever. Read from the factory settings; these are the defaults.
+    struct Limits {
+        int controllerAnswerSeconds = 600;  // offer answer, confirmation
+        int firstDataSeconds = 10;          // a download's first reply bytes
+        int stallSeconds = 30;              // a download that stops sending
+        int downloadAttempts = 3;           // requests of one file
+        int settleSeconds = 5;              // pause after the network came up
+    };
+
+    static constexpr const char* kUserIni = "/root/data/sav/BrisvalUpdate.ini";
+    static constexpr const char* kFactoryIni = "/root/data/conf/BrisvalUpdate.ini";
+    static constexpr const char* kVersionIni = "/root/data/conf/BrisvalVersion.ini";
+    static constexpr const char* kSetupIni = "/root/data/sav/BrisvalSetup.ini";
+    static constexpr const char* kMacFile = "/etc/wifi.macaddress";
+    static constexpr const char* kUsbKey = "/mnt/";
+    static constexpr int kDefaultUpTimerHours = 240;
+    static constexpr uint16_t kDefaultServerPort = 8080;
+
+    TUpdateAgent(PlatformClock& clock, const volatile sig_atomic_t& stopFlag);
+    virtual ~TUpdateAgent();
+    TUpdateAgent(const TUpdateAgent&) = delete;
+    TUpdateAgent& operator=(const TUpdateAgent&) = delete;
+
+    // Identity, settings, the listening socket and the first controller.
+    // 0 on success, -1 on failure.
+    int Start();
+    int LoadIdentity();
+    void LoadSettings();
+    void PrintBanner();
+    // Runs states until the stop flag is set or the state is EXIT.
+    void Run();
+    // One state's pass and its transition; the new state.
+    UpdateState Step();
+    void ClearDownloads();
+
+    // Writes one record to the controller; 0 sent, -1 not.
+    int SendGuiMessage(uint8_t command, uint8_t argB, uint8_t argA);
+
+    UpdateState state = UpdateState::UPDATE_STATE_EXIT;
+
+    // The members below are the agent's working data; tests read them.
+    std::vector<DownloadEntry> downloads;
+    int64_t total = 0;
+    float progress = 0;
+    std::string downloadLogin;  // a secret: never printed
+    int periodicCountdown = 0;  // minutes
+    int pendingCountdown = 0;   // minutes
+    int delayCountdown = 0;     // minutes
+    std::string macText, manufacturer, macDigits, softwareVersion, hardwareVersion;
+    std::string event;
+    int rescueBoot = 0;
+    int guiAttached = 0;
+    int imageSource = 0;  // 1 update server, 2 USB key
+    std::string serverHost, defaultHost;
+    uint16_t serverPort = kDefaultServerPort;
+    std::string country, device, updateScript, acknowledgeScript;
+    DigestKeys keys;
+    Limits limits;
+
+protected:
+    // Waits up to ms milliseconds (or until the stop flag), serving nothing.
+    virtual void Pause(int ms);
+
+private:
+    enum class WaitResult { kRecord, kTimeout, kClosed, kStop };
+
+    // Waits for records of the controller: kRecord when a chunk held whole
+    // records, kClosed when the controller's connection closed, kTimeout
+    // after ms (negative: no limit), kStop on a stop request.
+    WaitResult WaitController(int64_t ms);
+    bool Stopping() const { return stopFlag_ != 0; }
+    bool Online() const { return link_.parser.parser.Online(); }
+    uint8_t KeptCommand() const { return link_.parser.parser.KeptCommand(); }
+    uint8_t KeptValue() const { return link_.parser.parser.KeptValue(); }
+
+    UpdateEvent OnWaitNetwork();
+    UpdateEvent OnPeriodic();
+    UpdateEvent OnQuery();
+    UpdateEvent OnLocal();
+    UpdateEvent OnDownload();
+    UpdateEvent OnVerify();
+    UpdateEvent OnFlash();
+    UpdateEvent OnDone();
+    UpdateEvent OnFailed();
+    UpdateEvent OnScheduled();
+
+    // The controller's go-ahead after STATUS ready: kReadyConfirmed,
+    // kCancelled, kNoAnswer or kStop.
+    UpdateEvent WaitConfirmation();
+    int QueryUpdateServer();
+    void ApplyCommand(UpdateCommand& command);
+    int DownloadImages();
+    bool FetchFile(DownloadEntry& entry, bool sizeOnly, const std::string& extraHeaders);
+    void OnDownloadBytes(size_t n);
+    int FlashImages(int source);
+    void WriteUpdateIniInt(const char* section, const char* key, int value);
+    int ReadUpTimerHours();
+
+    PlatformClock& clock_;
+    const volatile sig_atomic_t& stopFlag_;
+    TMAEntServer server_;
+    BUServerListener link_;
+    std::minstd_rand random_;
+};

@@ -1,0 +1,220 @@
+#include "update/UpdateImages.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "platform/FlashPartition.h"
+#include "platform/PlatformPath.h"
+
+namespace {
+
+std::string LastPart(const std::string& url) {
+  size_t slash = url.rfind('/');
+  return slash == std::string::npos ? std::string() : url.substr(slash);
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// Reads up to limit bytes of a file; false when it does not open, cannot be
+// read or is larger than limit.
+bool ReadWhole(const std::string& path, size_t limit, std::string& out) {
+  out.clear();
+  int fd = ::open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::unique_ptr<char[]> piece(new char[FlashPartition::kBlockSize]);
+  bool ok = true;
+  for (;;) {
+    ssize_t r = ::read(fd, piece.get(), FlashPartition::kBlockSize);
+    if (r < 0) {
+      ok = false;
+      break;
+    }
+    if (r == 0) break;
+    if (out.size() + static_cast<size_t>(r) > limit) {
+      ok = false;
+      break;
+    }
+    out.append(piece.get(), static_cast<size_t>(r));
+  }
+  ::close(fd);
+  if (!ok) out.clear();
+  return ok;
+}
+
+}  // namespace
+
+bool IsKernelImageName(const std::string& name) { return name.rfind(kKernelImagePrefix, 0) == 0; }
+bool IsRamdiskImageName(const std::string& name) { return name.rfind(kRamdiskImagePrefix, 0) == 0; }
+
+int VerifyImages(std::vector<DownloadEntry>& downloads, const DigestKeys& keys) {
+  bool anyPair = false;
+  bool anyMismatch = false;
+  for (DownloadEntry& image : downloads) {
+    if (image.verified) continue;
+    std::string name = LastPart(image.url);
+    size_t bin = name.find(".bin");
+    if (name.empty() || bin == std::string::npos) continue;
+    for (DownloadEntry& digest : downloads) {
+      if (&digest == &image) continue;
+      std::string d = LastPart(digest.url);
+      if (d.find(".md5sum") == std::string::npos || d.size() != name.size() + 3 ||
+          d.compare(0, bin, name, 0, bin) != 0)
+        continue;
+      anyPair = true;
+      const std::string& hex = digest.content;
+      bool match =
+          CheckPlainMD5(image.content.data(), image.content.size(), hex.data(), hex.size()) == 0 &&
+          hex.size() > 32 &&
+          CheckKeyedMD5(image.content.data(), image.content.size(), hex.data() + 32,
+                        hex.size() - 32, keys) == 0;
+      if (match) {
+        image.verified = true;
+      } else {
+        image.content.clear();
+        digest.content.clear();
+        anyMismatch = true;
+      }
+      break;
+    }
+  }
+  if (!anyPair) return -1;
+  return anyMismatch ? 1 : 0;
+}
+
+int FindLocalImage(const std::string& directory, const std::string& prefix,
+                   const FirmwareVersion& running, std::string& name) {
+  struct dirent** entries = nullptr;
+  int n = ::scandir(PlatformPath(directory).c_str(), &entries, nullptr, alphasort);
+  if (n < 0) return -1;
+  FirmwareVersion best = running;
+  std::string chosen;
+  for (int i = 0; i < n; ++i) {
+    std::string entry = entries[i]->d_name;
+    std::free(entries[i]);
+    if (entry.rfind(prefix, 0) != 0) continue;
+    FirmwareVersion v;
+    const char* rest = nullptr;
+    // Only prefix + a.b.c + ".bin" names an image; its digest file and
+    // anything else beginning with the prefix never win.
+    if (!ParseFirmwareVersion(entry.c_str() + prefix.size(), v, &rest) ||
+        std::strcmp(rest, ".bin") != 0)
+      continue;
+    if (best < v) {
+      best = v;
+      chosen = entry;
+    }
+  }
+  std::free(entries);
+  if (chosen.empty()) return 1;
+  std::string digest = directory + chosen.substr(0, chosen.size() - 4) + ".md5sum";
+  int fd = ::open(PlatformPath(digest).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ::close(fd);
+  name = chosen;
+  return 0;
+}
+
+int ReadLocalImage(const std::string& path, std::string& content, const DigestKeys& keys) {
+  content.clear();
+  if (!EndsWith(path, ".bin")) return -1;
+  std::string image;
+  if (!ReadWhole(path, kMaxImageSize, image)) return -1;
+  std::string digest;
+  if (!ReadWhole(path.substr(0, path.size() - 4) + ".md5sum", 4096, digest) || digest.empty())
+    return -1;
+  if (digest.size() > 32) digest.resize(32);
+  if (CheckKeyedMD5(image.data(), image.size(), digest.data(), digest.size(), keys) != 0)
+    return -1;
+  content.swap(image);
+  return 0;
+}
+
+const char* PartitionForServerImage(const std::string& url) {
+  std::string last = LastPart(url);
+  // "brisvalrd" also holds no "brisvalk"; a name holding both is the kernel.
+  if (last.find("brisvalk") != std::string::npos) return kKernelPartition;
+  if (last.find("brisvalrd") != std::string::npos) return kRamdiskPartition;
+  return nullptr;
+}
+
+const char* PartitionForLocalImage(const std::string& name) {
+  if (name.find(kRamdiskImagePrefix) != std::string::npos) return kRamdiskPartition;
+  if (name.find(kKernelImagePrefix) != std::string::npos) return kKernelPartition;
+  return nullptr;
+}
+
+uint32_t XorWords(const uint8_t* bytes, size_t n, uint32_t acc) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    acc ^= static_cast<uint32_t>(bytes[i]) | (static_cast<uint32_t>(bytes[i + 1]) << 8) |
+           (static_cast<uint32_t>(bytes[i + 2]) << 16) | (static_cast<uint32_t>(bytes[i + 3]) << 24);
+  }
+  uint32_t last = 0;
+  for (size_t k = 0; i + k < n; ++k) last |= static_cast<uint32_t>(bytes[i + k]) << (8 * k);
+  return acc ^ last;
+}
+
+int PartitionChecksum(const std::string& device) {
+  FlashPartition part(device);
+  if (!part.OpenForReadWrite()) return -1;
+  int64_t size = part.Size();
+  if (size < 4) return -1;
+  const int64_t covered = size - 4;
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[FlashPartition::kBlockSize]);
+  uint32_t sum = 0;
+  int64_t done = 0;
+  while (done < covered) {
+    // Pieces are multiples of 4, so words never straddle two reads.
+    size_t want = static_cast<size_t>(std::min<int64_t>(covered - done, FlashPartition::kBlockSize));
+    size_t have = 0;
+    while (have < want) {
+      long r = part.Read(piece.get() + have, want - have);
+      if (r <= 0) return -1;
+      have += static_cast<size_t>(r);
+    }
+    sum = XorWords(piece.get(), have, sum);
+    done += static_cast<int64_t>(have);
+  }
+  uint8_t word[4] = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
+                     static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24)};
+  if (!part.Seek(covered) || !part.Write(word, 4)) return -1;
+  return part.Close() ? 0 : -1;
+}
+
+int ImageFlasher::FlashImage(const std::string& device, const uint8_t* bytes, size_t length) {
+  if (length == 0) return -1;
+  FlashPartition part(device);
+  if (!part.OpenForWrite()) return -1;
+  // The last four bytes hold the checksum: an image that reaches them would
+  // be cut by it.
+  if (part.Size() < 4 || static_cast<int64_t>(length) > part.Size() - 4) {
+    part.Close();
+    return -1;
+  }
+  size_t written = 0;
+  while (written < length) {
+    size_t n = std::min(length - written, FlashPartition::kBlockSize);
+    if (!part.Write(bytes + written, n)) {
+      part.Close();
+      return -1;
+    }
+    written += n;
+    if (progress < 100 && total > 0) {
+      progress += static_cast<float>(n) * 100.0f / static_cast<float>(total);
+      if (progress > 100) progress = 100;
+      if (sendProgress_) sendProgress_(static_cast<int>(progress));
+    }
+  }
+  if (!part.Close()) return -1;
+  return PartitionChecksum(device);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Firmware images: pairing and checking the server's images with their
+// digest files, finding and reading images on the USB key, and writing an
+// image to its flash partition with the partition checksum in its last four
+// bytes.
+//
+// Threading: pure functions and one flasher object per write, used by the
+// agent's thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "update/UpdateCommand.h"
+#include "update/UpdateDigest.h"
+
+class FlashPartition;
+
+constexpr const char* kKernelPartition = "/dev/mtd3";
+constexpr const char* kRamdiskPartition = "/dev/mtd4";
+constexpr const char* kKernelImagePrefix = "brisvalk_";
+constexpr const char* kRamdiskImagePrefix = "brisvalrd_";
+// An image file larger than this is not read (no partition is that large).
+constexpr size_t kMaxImageSize = 32u * 1024 * 1024;
+
+bool IsKernelImageName(const std::string& name);
+bool IsRamdiskImageName(const std::string& name);
+
+// Pairs each ".bin" entry with its ".md5sum" entry and checks the image's
+// plain and keyed digests; a matching image is marked verified. A pair that
+// does not match drops both contents.
+// 0: every pair matched; 1: at least one pair did not match (whatever the
+// others gave); -1: no image with its digest file.
+int VerifyImages(std::vector<DownloadEntry>& downloads, const DigestKeys& keys);
+
+// The newest image file name in directory beginning with prefix and of the
+// form prefix + a.b.c + ".bin", newer than running, whose ".md5sum" file
+// opens. 0 found (name set), 1 none newer, -1 the directory cannot be read
+// or the digest file of the chosen image is missing.
+int FindLocalImage(const std::string& directory, const std::string& prefix,
+                   const FirmwareVersion& running, std::string& name);
+
+// Reads the image at path (at most kMaxImageSize bytes) and checks it
+// against the keyed digest in the first 32 characters of its ".md5sum"
+// file. 0 read and matched, -1 otherwise (content then empty).
+int ReadLocalImage(const std::string& path, std::string& content, const DigestKeys& keys);
+
+// The partition for an image: by the last part of a server URL (a name
+// holding "brisvalk" is the kernel, else "brisvalrd" the ramdisk) or by a
+// USB key file name ("brisvalrd_" the ramdisk, else "brisvalk_" the
+// kernel); null when neither.
+const char* PartitionForServerImage(const std::string& url);
+const char* PartitionForLocalImage(const std::string& name);
+
+// XOR of the little-endian 32-bit words of bytes; a last partial word is
+// taken with zero bytes after it.
+uint32_t XorWords(const uint8_t* bytes, size_t n, uint32_t acc);
+
+// Writes the partition checksum: the XOR of every word before the last four
+// bytes, stored there little-endian. 0 stored, -1 failed.
+int PartitionChecksum(const std::string& device);
+
+// Writes images to flash with their progress.
+//
+// The progress is a percent of `total` bytes (the sum of the images' sizes),
+// reported through sendProgress after each written piece. A progress record
+// that cannot be sent never stops a write: half-written flash is worse than
+// a controller that misses a percent.
+class ImageFlasher {
+ public:
+  explicit ImageFlasher(std::function<void(int percent)> sendProgress)
+      : sendProgress_(std::move(sendProgress)) {}
+
+  // Erases the partition, writes the bytes from offset 0 in pieces of
+  // 128 KiB with synchronous writes, then stores the checksum. 0 written and
+  // checksummed; -1 when length is 0, the image does not fit before the
+  // checksum word, or any step failed.
+  int FlashImage(const std::string& device, const uint8_t* bytes, size_t length);
+
+  int64_t total = 0;
+  float progress = 0;
+
+ private:
+  std::function<void(int percent)> sendProgress_;
+};

@@ -1,0 +1,44 @@
+// BrisvalUpdate: the firmware update agent.
+#include <csignal>
+#include <cstdio>
+#include <new>
+
+#include "platform/PlatformStart.h"
+#include "platform/SystemClock.h"
+#include "update/TUpdateAgent.h"
+
+namespace {
+
+// The one value a signal handler may share with the loop.
+volatile sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int) { stopRequested = 1; }
+
+void RunUpdateStateMachine(TUpdateAgent& agent) {
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a wait must end on a stop request
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    int started = agent.Start();
+    agent.state = started == 0 ? UpdateState::UPDATE_STATE_WAIT_NETWORK : UpdateState::UPDATE_STATE_EXIT;
+    agent.PrintBanner();
+    agent.Run();
+}
+
+}  // namespace
+
+int main() {
+    if (!PlatformStart("BrisvalUpdate"))
+        return 1;
+    SystemClock clock;
+    TUpdateAgent* agent = new (std::nothrow) TUpdateAgent(clock, stopRequested);
+    if (!agent)
+        return 1;
+    RunUpdateStateMachine(*agent);
+    std::printf("**** Brisval Update Stopped ****\n");
+    std::fflush(stdout);
+    delete agent;
+    return 0;
+}
