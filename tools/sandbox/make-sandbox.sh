@@ -71,6 +71,8 @@ printf '%s' "02:42:56:00:00:01" > "$root/etc/wifi.macaddress"
 for reg in reg00 reg2a reg2c reg5a reg5c reg66 reg6a reg6c gpio0; do
     [ -e "$root/proc/sys/brisval/ucb1400/$reg" ] || printf '0\n' > "$root/proc/sys/brisval/ucb1400/$reg"
 done
+# The LCD driver's node: the display program ends at once without it.
+[ -e "$root/dev/BrisvalDriverLCD" ] || : > "$root/dev/BrisvalDriverLCD"
 for n in 1 2 3 4 5 6; do
     [ -e "$root/dev/mtd$n" ] || : > "$root/dev/mtd$n"
 done
