@@ -17,6 +17,11 @@
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntServer.h"
 #include "framework/service/TBVLanguage.h"
+#include "framework/service/TBVXMLAudioStreamParser.h"
+#include "framework/service/TBVXMLMenuAssetParser.h"
+#include "framework/service/TBVXMLParser.h"
+#include "framework/service/TBVXMLStreamURLsParser.h"
+#include "framework/service/TBVXMLTransactionParser.h"
 #include "framework/text/TMAIniFile.h"
 #include "platform/CodecRegisters.h"
 #include "platform/PlatformClock.h"
@@ -96,6 +101,7 @@ void TBrisvalAudioMain::Run()
     {
         TMAIniFile ini(kConfigFile, true);
         port = ini.ReadString("Server", "TCPPort").ToInt();
+        serviceStreamHost = ini.ReadString("Stream", "ServiceHost").GetString();
     }
     server->listener = this;
     // The audio link serves only the controller on this machine.
@@ -606,13 +612,80 @@ void TBrisvalAudioMain::StartServiceStream()
     }
 }
 
-bool TBrisvalAudioMain::PlayServiceStream(uint16_t, bool)
+bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify)
 {
     if (active)
         StopPlayback();
-    // The service document's stream list is read here once the document
-    // reader is wired in; until then no URL of a document can be used.
-    return false;
+    TBVXMLParser reader;
+    if (!reader.Parse(serviceDocument))
+        return false;
+    TBVXMLAudioStreamParser* stream = nullptr;
+    if (TBVXMLMenuAssetParser* asset = reader.GetMenuAssetParser()) {
+        serviceStreamId = asset->menuID;
+        serviceAuth = asset->authProfile == 1 ? 1 : 0;
+        stream = asset->audioStream;
+    } else if (TBVXMLTransactionParser* transaction = reader.GetTransactionParser()) {
+        if (!transaction->hasAudioStream)
+            return false;
+        serviceStreamId = transaction->menuID;
+        quiet = 1;  // a transaction's stream sends no events
+        serviceAuth = 0;
+        stream = transaction->audioStream;
+    }
+    if (stream == nullptr || stream->streamURLs == nullptr)
+        return false;
+    TMAString host, address, url;
+    uint16_t port = 0;
+    uint8_t access = 0;
+    if (!stream->streamURLs->FirstStreamURL(host, address, &port, url, &access))
+        return false;
+    for (uint16_t i = 0; i < index; ++i) {
+        if (!stream->streamURLs->NextStreamURL(host, address, &port, url, &access))
+            return false;
+    }
+    assetReport.urlIndex = index;
+    if (!serviceStreamHost.empty() && std::strcmp(host.GetString(), serviceStreamHost.c_str()) == 0)
+        serviceAuth = 1;
+    if (stream->streamType == 1) {
+        liveStream = 1;
+        noPositionClock = 1;
+    } else {
+        liveStream = 0;
+        noPositionClock = stream->streamType == 2 ? 1 : 0;
+        duration = stream->duration;
+    }
+    if ((host.GetLength() == 0 && address.GetLength() == 0) || port == 0) {
+        // The URL text itself names host, port and path.
+        const std::string text = url.GetString();
+        const size_t colon = text.find(':');
+        if (colon == std::string::npos)
+            return false;
+        size_t start = 0;
+        size_t portColon = colon;
+        if (text.compare(colon + 1, 2, "//") == 0) {
+            start = colon + 3;
+            portColon = text.find(':', start);
+        }
+        if (portColon == std::string::npos)
+            return false;
+        const size_t slash = text.find('/', portColon);
+        if (slash == std::string::npos)
+            return false;
+        const std::string name = text.substr(start, portColon - start);
+        const uint16_t number = static_cast<uint16_t>(
+            std::atoi(text.substr(portColon + 1, slash - portColon - 1).c_str()));
+        paused = 0;
+        ConnectStream(TMAString(name.c_str()), TMAString(name.c_str()), number,
+                      TMAString(text.substr(slash).c_str()), access, notify);
+        return true;
+    }
+    if (host.GetLength() == 0)
+        host = address;
+    if (address.GetLength() == 0)
+        address = host;
+    paused = 0;
+    ConnectStream(host, address, port, url, access, notify);
+    return true;
 }
 
 void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& address,

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <sys/select.h>
 #include <vector>
 
@@ -188,6 +189,9 @@ private:
     int streamKind = 0;
     int serviceStreamId = 0;
     TMAString serviceDocument;
+    // The radio service's stream host ([Stream] ServiceHost of the ini
+    // file): its streams are requested with the service's authentication.
+    std::string serviceStreamHost;
     uint8_t nextUrlPending = 0;
     uint8_t watchdogOff = 0;
     char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};

@@ -24,8 +24,8 @@ BUILD = os.environ.get("BRISVAL_BUILD", os.path.join(SOURCE, "build"))
 DEADLINE = time.monotonic() + 120
 SANDBOX = []
 
-PLAY_FILE, STOP, VOLUME, PAUSE, PLAY_URL = 0x02, 0x03, 0x04, 0x05, 0x14
-CONNECTED_URL = 0x15
+PLAY_STREAM, PLAY_FILE, STOP, VOLUME, PAUSE = 0x01, 0x02, 0x03, 0x04, 0x05
+PLAY_URL, CONNECTED_URL, ASSET = 0x14, 0x15, 0x0E
 TITLE, STATUS, POSITION, PLAY_RESULT, STOPPED, SEEK = 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B
 CODEC_WATCH_OFF, CODEC_WATCH_ON, OUTPUT_SWITCH = 0x10, 0x11, 0x16
 
@@ -278,6 +278,25 @@ def main():
         events = k.wait_for(PLAY_RESULT, b=2)
         statuses = [text_of(e[3]) for e in k.wait_for(STATUS) if e[0] == STATUS]
         check("End of file" in statuses, "no disconnection status: %r" % statuses)
+
+        # A service document whose first URL fails: the second plays, and the
+        # listening statistics name the document and each URL's result.
+        document = ('<?xml version="1.0" encoding="ISO-8859-1"?><Brisval Version="1.5.0">'
+                    '<Menu MenuID="4242" Title="Song" IconID="1" BackMenuID="1" IsCachable="0">'
+                    '<Asset Type="1" PlayMode="0" AuthProfile="0"><AudioStream>'
+                    '<StreamType>3</StreamType><Duration>3</Duration><StreamURLs>'
+                    '<StreamURL>http://127.0.0.1:%d/status/404</StreamURL>'
+                    '<StreamURL>http://127.0.0.1:%d/file/song.mp3</StreamURL>'
+                    '</StreamURLs></AudioStream></Asset></Menu></Brisval>' % (port, port))
+        k.send(frame(PLAY_STREAM, payload=document.encode("latin-1") + b"\0"))
+        events = k.wait_for(STOPPED, timeout=30)
+        kinds = [(e[0], e[2]) for e in events]
+        check(kinds.count((PLAY_RESULT, 1)) == 1 and (PLAY_RESULT, 2) not in kinds,
+              "service stream results %r" % kinds)
+        events += k.wait_for(ASSET, timeout=5)
+        reports = [struct.unpack("<IIII", e[3]) for e in events if e[0] == ASSET]
+        check(len(reports) == 2 and reports[0][:3] == (4242, 0, 404) and
+              reports[1][:3] == (4242, 1, 200), "statistics %r" % reports)
 
         # A server that goes silent while the decoder opens the stream (a WAV
         # header announcing a long chunk before its samples makes the demuxer
