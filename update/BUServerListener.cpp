@@ -26,5 +26,4 @@ void BUServerListener::ControllerClosed(TMAEntClient* client) {
     client->RemoveFromSet(readSet);
     controller = nullptr;
     parser.parser.Reset();
-    std::printf("BrisvalUpdate: controller connection closed\n");
 }

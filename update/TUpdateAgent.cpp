@@ -233,8 +233,10 @@ TUpdateAgent::WaitResult TUpdateAgent::WaitController(int64_t ms) {
                 TMAEntClient* c = link_.controller;
                 link_.parser.last = UpdateRecordParser::Result();
                 if (c->OnReadable(ready)) {
-                    if (!link_.controller)
+                    if (!link_.controller) {
+                        std::printf("BrisvalUpdate: controller connection closed\n");
                         return WaitResult::kClosed;
+                    }
                     if (link_.parser.last.records > 0)
                         return WaitResult::kRecord;
                 }
@@ -580,18 +582,14 @@ void TUpdateAgent::ApplyCommand(UpdateCommand& command) {
 }
 
 void TUpdateAgent::OnDownloadBytes(size_t n) {
-    if (total <= 0)
+    downloaded_ += static_cast<int64_t>(n);
+    if (total <= 0 || progress >= 100)
         return;
-    if (progress < 100) {
-        float before = progress;
-        progress += static_cast<float>(n) * 100.0f / static_cast<float>(total);
-        if (progress > 100)
-            progress = 100;
-        if (static_cast<int>(progress) == static_cast<int>(before))
-            return;
-    } else {
+    // From the byte count, so a guarded division and no drift.
+    const float before = progress;
+    progress = static_cast<float>(downloaded_ >= total ? 100 : downloaded_ * 100 / total);
+    if (static_cast<int>(progress) == static_cast<int>(before))
         return;
-    }
     if (!guiAttached) {
         // A check request during a silent download attaches the controller.
         WaitController(0);
@@ -690,6 +688,7 @@ int TUpdateAgent::DownloadImages() {
     for (DownloadEntry& e : downloads)
         if (!e.verified && !FetchFile(e, true, extra))
             return -1;
+    downloaded_ = 0;
     for (DownloadEntry& e : downloads)
         if (!e.verified && !FetchFile(e, false, extra))
             return -1;
@@ -702,30 +701,34 @@ int TUpdateAgent::FlashImages(int source) {
     ImageFlasher flasher([this](int percent) {
         SendGuiMessage(BV_IPC_UPDATE_TYPE_PROGRESS, kProgressWrite, static_cast<uint8_t>(percent));
     });
-    flasher.total = total;
+    // The progress base is what will be written: the images, not their
+    // digest files, so that the last piece reports 100.
+    auto willWrite = [source](const DownloadEntry& e) { return source != kSourceServer || e.verified; };
+    flasher.total = 0;
+    for (const DownloadEntry& e : downloads)
+        if (willWrite(e))
+            flasher.total += static_cast<int64_t>(e.content.size());
     flasher.progress = 0;
     bool retried = false;
     for (DownloadEntry& e : downloads) {
-        const char* partition = nullptr;
-        if (source == kSourceServer) {
-            if (!e.verified)
-                continue;
-            partition = PartitionForServerImage(e.url);
-        } else {
-            partition = PartitionForLocalImage(e.url);
-        }
+        if (!willWrite(e))
+            continue;
+        const char* partition =
+            source == kSourceServer ? PartitionForServerImage(e.url) : PartitionForLocalImage(e.url);
         if (!partition)
             return -1;
         const auto* bytes = reinterpret_cast<const uint8_t*>(e.content.data());
         std::printf("BrisvalUpdate: writing %zu bytes to %s\n", e.content.size(), partition);
         std::fflush(stdout);
         const float before = flasher.progress;
+        const int64_t doneBefore = flasher.done;
         while (flasher.FlashImage(partition, bytes, e.content.size()) != 0) {
             std::printf("BrisvalUpdate: writing %s failed\n", partition);
             if (retried)
                 return -1;
             retried = true;
             flasher.progress = before;
+            flasher.done = doneBefore;
             Pause(1000);
         }
     }

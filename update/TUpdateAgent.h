@@ -137,4 +137,5 @@ private:
     TMAEntServer server_;
     BUServerListener link_;
     std::minstd_rand random_;
+    int64_t downloaded_ = 0;  // content bytes of this download pass
 };

@@ -209,10 +209,13 @@ int ImageFlasher::FlashImage(const std::string& device, const uint8_t* bytes, si
       return -1;
     }
     written += n;
+    done += static_cast<int64_t>(n);
     if (progress < 100 && total > 0) {
-      progress += static_cast<float>(n) * 100.0f / static_cast<float>(total);
-      if (progress > 100) progress = 100;
-      if (sendProgress_) sendProgress_(static_cast<int>(progress));
+      // From the byte count, not summed fractions, so the last piece gives
+      // exactly 100.
+      int64_t percent = done >= total ? 100 : done * 100 / total;
+      progress = static_cast<float>(percent);
+      if (sendProgress_) sendProgress_(static_cast<int>(percent));
     }
   }
   if (!part.Close()) return -1;

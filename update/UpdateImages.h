@@ -80,6 +80,7 @@ class ImageFlasher {
   int FlashImage(const std::string& device, const uint8_t* bytes, size_t length);
 
   int64_t total = 0;
+  int64_t done = 0;  // bytes written so far (of total)
   float progress = 0;
 
  private:
