@@ -1,0 +1,128 @@
+# Shell helpers of the controller's system tests; source it from a test
+# script (bash, set -euo pipefail). Each test runs in a fresh sandbox under
+# mktemp -d inside its own network namespace (brisval_system_test).
+#
+#   ks_init                      work folder, sandbox ($root), cleanup on exit
+#   ks_sandbox PROG...           lays out the sandbox; fails when a PROG is not built
+#   ks_run NAME PROG             runs a program of the sandbox, log $work/NAME.log
+#   ks_peer NAME SCRIPT ARGS...  runs a stand-in of tests/peers, log $work/NAME.log
+#   ks_wait_listening N          until N ports 2000-2010 listen
+#   ks_start_kernel              starts BrisvalKernel ($kernel)
+#   ks_wait_connected LINK...    until each stand-in logged its connection
+#   ks_lcd_settled               until BrisvalShow's frame is written and stable
+#   ks_lcd_ascii FILE            the LCD frame as text
+#   ks_set_clock EPOCH           sets the sandbox's wall clock, as the cache would
+#   ks_stop_kernel               SIGTERM, then a clean exit and its stop line
+#   wait_for SECONDS CMD...      polls CMD every 0.1 s; fail MESSAGE
+
+build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
+peers=$source/tests/peers
+
+ks_init() {
+    work=$(mktemp -d)
+    root=$work/sandbox
+    pids=()
+    trap ks_cleanup EXIT
+}
+
+ks_cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    if [ -n "${BRISVAL_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.log "$work"/*.txt; do
+        [ -f "$f" ] && { echo "== $f" >&2; tail -n 40 "$f" >&2; }
+    done
+    exit 1
+}
+
+wait_for() {
+    local limit=$1; shift
+    local end=$(( $(date +%s%N) + limit * 1000000000 ))
+    until "$@"; do
+        [ "$(date +%s%N)" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+
+ks_sandbox() {
+    "$source/tools/sandbox/make-sandbox.sh" "$root" "$build" >/dev/null
+    local prog
+    for prog in "$@"; do
+        [ -x "$root/root/bin/$prog" ] || fail "$prog is not built"
+    done
+    export BRISVAL_ROOT=$root
+    lcd=$root/dev/BrisvalDriverLCD
+    dsp=$root/dev/sound/dsp
+    fifo=$root/dev/BrisvalDriverKeypad
+}
+
+ks_run() {
+    local name=$1 prog=$2
+    [ "$prog" = BrisvalShow ] && : > "$lcd"
+    (cd "$root/root/bin" && exec "./$prog") > "$work/$name.log" 2>&1 &
+    pids+=($!)
+}
+
+ks_peer() {
+    local name=$1 script=$2; shift 2
+    python3 "$peers/$script" "$@" --log "$work/$name.log" &
+    pids+=($!)
+}
+
+ks_wait_listening() {
+    local want=$1
+    _ks_listening() { [ "$(awk '$4 == "0A" && $2 ~ /:07D[0-9A]$/' /proc/net/tcp | wc -l)" -ge "$want" ]; }
+    wait_for 30 _ks_listening || fail "the programs and peers did not start listening"
+}
+
+ks_start_kernel() {
+    (cd "$root/root/bin" && exec ./BrisvalKernel) > "$work/kernel.log" 2>&1 &
+    kernel=$!
+    pids+=($kernel)
+}
+
+ks_wait_connected() {
+    local link
+    _ks_connected() { grep -q '^connected' "$work/$1.log" 2>/dev/null; }
+    for link in "$@"; do
+        wait_for 20 _ks_connected "$link" || fail "the controller did not connect the $link link"
+    done
+}
+
+frame_of() { od -An -tx1 -v "$lcd" 2>/dev/null | tr -d ' \n'; }
+
+ks_lcd_settled() {
+    _ks_lit() { [ "$(stat -c %s "$lcd" 2>/dev/null || echo 0)" -eq 1028 ]; }
+    _ks_stable() { local a; a=$(frame_of); sleep 0.5; [ "$a" = "$(frame_of)" ]; }
+    wait_for 10 _ks_lit || fail "BrisvalShow wrote no frame"
+    wait_for 10 _ks_stable || fail "the screen never settled"
+}
+
+ks_lcd_ascii() { python3 "$source/tools/lcdview/lcdview.py" "$lcd" --ascii > "$1"; }
+
+ks_set_clock() {
+    # The sandbox clock is the machine's plus an offset in microseconds,
+    # replaced whole, as every program of the sandbox reads it.
+    local target=$1 now
+    now=$(date +%s%N)
+    echo $(( target * 1000000 - now / 1000 )) > "$root/var/clock.new"
+    mv "$root/var/clock.new" "$root/var/clock"
+}
+
+ks_key() {  # ks_key CODE KIND: one keypad event, as the driver gives it
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(( $1 & 255 )) $(( $1 >> 8 )) $(( $2 & 255 )) $(( $2 >> 8 )))" > "$fifo"
+}
+
+ks_stop_kernel() {
+    kill -TERM "$kernel"
+    _ks_ended() { ! kill -0 "$kernel" 2>/dev/null; }
+    wait_for 10 _ks_ended || fail "SIGTERM did not end the controller"
+    local status
+    wait "$kernel" && status=0 || status=$?
+    [ "$status" -eq 0 ] || fail "the controller exited with $status"
+    grep -q $'^\*\*\*\* Arr\xeat Brisval Kernel \*\*\*\*$' "$work/kernel.log" || fail "no stop line"
+}
