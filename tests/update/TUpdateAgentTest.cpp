@@ -1,0 +1,164 @@
+// The agent's identity, clean-up countdowns and the passes that need no
+// controller, in a sandbox, with a fake clock: pauses move the clock.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "framework/text/TMAIniFile.h"
+#include "platform/FakeClock.h"
+#include "update/TUpdateAgent.h"
+#include "update/UpdateImages.h"
+
+namespace {
+
+class TestAgent : public TUpdateAgent {
+ public:
+  TestAgent(FakeClock& clock, const volatile sig_atomic_t& stop) : TUpdateAgent(clock, stop), fake(clock) {}
+  void Pause(int ms) override {
+    paused += ms;
+    fake.Advance(int64_t{ms} * 1000);
+  }
+  FakeClock& fake;
+  int64_t paused = 0;
+};
+
+class UpdateAgent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/update-agent-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    const char* old = getenv("BRISVAL_ROOT");
+    hadRoot = old != nullptr;
+    if (old) oldRoot = old;
+    setenv("BRISVAL_ROOT", root.c_str(), 1);
+    for (const char* d : {"/root", "/root/data", "/root/data/conf", "/root/data/sav", "/etc", "/mnt", "/dev"})
+      mkdir((root + d).c_str(), 0755);
+    Write("/etc/wifi.macaddress", "02:42:56:00:00:01");
+    Write("/root/data/conf/BrisvalVersion.ini", "[Version]\nManufacturer=M\nSW=1.2.3\nHW=2\n");
+    Write("/root/data/conf/BrisvalUpdate.ini",
+          "[Keys]\nImageKeyA=5dee58ed37ccd0f5ac3d7d2e5f1cea73\nImageKeyB=f4e3b4a9acc6eb7616bb71b1bf02b3ff\n");
+    agent.reset(new TestAgent(clock, stop));
+  }
+  void TearDown() override {
+    agent.reset();
+    if (hadRoot)
+      setenv("BRISVAL_ROOT", oldRoot.c_str(), 1);
+    else
+      unsetenv("BRISVAL_ROOT");
+    std::string cmd = "rm -rf '" + root + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  void Write(const std::string& path, const std::string& data) {
+    std::ofstream(root + path, std::ios::binary) << data;
+  }
+  std::string Read(const std::string& path) {
+    std::ifstream f(root + path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+  std::string root, oldRoot;
+  bool hadRoot = false;
+  FakeClock clock;
+  volatile sig_atomic_t stop = 0;
+  std::unique_ptr<TestAgent> agent;
+};
+
+}  // namespace
+
+TEST_F(UpdateAgent, IdentityRepairsUpTimerAndReadsSettings) {
+  Write("/root/data/sav/BrisvalUpdate.ini", "[Update]\nUpTimer=0\n");
+  Write("/root/data/sav/BrisvalSetup.ini", "[Update]\nDNSName=updates.test\nTCPPort=0\n");
+  ASSERT_EQ(agent->LoadIdentity(), 0);
+  EXPECT_EQ(agent->periodicCountdown, 240 * 60);
+  EXPECT_EQ(TMAIniFile("/root/data/sav/BrisvalUpdate.ini", true).ReadInt("Update", "UpTimer"), 240);
+  EXPECT_EQ(agent->macDigits, "024256000001");
+  EXPECT_EQ(agent->serverHost, "updates.test");
+  EXPECT_EQ(agent->serverPort, 8080);  // TCPPort 0
+  EXPECT_EQ(agent->country + "/" + agent->device + "/" + agent->updateScript, "Firmware/brisval/update.php");
+  EXPECT_TRUE(agent->keys.Complete());
+}
+
+TEST_F(UpdateAgent, IncompleteIdentityFailsStart) {
+  Write("/root/data/conf/BrisvalVersion.ini", "[Version]\nManufacturer=M\nSW=1.2.3\n");
+  EXPECT_EQ(agent->LoadIdentity(), -1);
+  Write("/root/data/conf/BrisvalVersion.ini", "[Version]\nManufacturer=M\nSW=1.2.3\nHW=2\n");
+  ASSERT_EQ(unlink((root + "/etc/wifi.macaddress").c_str()), 0);
+  EXPECT_EQ(agent->Start(), -1);
+}
+
+TEST_F(UpdateAgent, CleanUpCountdowns) {
+  // After a failure the next check comes 23 to 25 hours later, unless the
+  // periodic countdown was already shorter.
+  for (int countdown : {0, 100, 5000}) {
+    SCOPED_TRACE(countdown);
+    agent->state = UpdateState::UPDATE_STATE_FAILED;
+    agent->periodicCountdown = countdown;
+    agent->guiAttached = 1;
+    agent->downloads.resize(2);
+    EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_PERIODIC);
+    EXPECT_TRUE(agent->downloads.empty());
+    EXPECT_EQ(agent->guiAttached, 0);
+    if (countdown == 100) {
+      EXPECT_EQ(agent->periodicCountdown, 100);
+    } else {
+      EXPECT_GE(agent->periodicCountdown, 1380);
+      EXPECT_LE(agent->periodicCountdown, 1499);
+    }
+  }
+  // Done: the periodic countdown from the user file; a zero there would
+  // check again at once, for ever.
+  Write("/root/data/sav/BrisvalUpdate.ini", "[Update]\nUpTimer=2\n");
+  agent->state = UpdateState::UPDATE_STATE_DONE;
+  EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_PERIODIC);
+  EXPECT_EQ(agent->periodicCountdown, 120);
+  Write("/root/data/sav/BrisvalUpdate.ini", "[Update]\nUpTimer=0\n");
+  agent->state = UpdateState::UPDATE_STATE_DONE;
+  agent->Step();
+  EXPECT_EQ(agent->periodicCountdown, 240 * 60);
+}
+
+TEST_F(UpdateAgent, DueCountdownQueriesAndOfflineQueryFails) {
+  ASSERT_EQ(agent->LoadIdentity(), 0);
+  agent->state = UpdateState::UPDATE_STATE_PERIODIC;
+  agent->periodicCountdown = 0;
+  EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_QUERY);
+  EXPECT_EQ(agent->event, "2 PERIODIC");
+  // The controller never said the network is up: no request goes out.
+  EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_FAILED);
+  EXPECT_EQ(clock.MonotonicUs(), FakeClock().MonotonicUs());
+}
+
+TEST_F(UpdateAgent, UsbKeyImagesAreWrittenOnlyWhenTheirDigestMatches) {
+  ASSERT_EQ(agent->LoadIdentity(), 0);
+  const std::string kernel(5000, 'k'), ramdisk(3000, 'r');
+  const DigestKeys& keys = agent->keys;
+  Write("/mnt/brisvalk_1.2.10.bin", kernel);
+  Write("/mnt/brisvalk_1.2.10.md5sum", KeyedMD5Hex(kernel.data(), kernel.size(), keys));
+  Write("/mnt/brisvalrd_1.3.0.bin", ramdisk);
+  Write("/mnt/brisvalrd_1.3.0.md5sum", KeyedMD5Hex("other", 5, keys));
+  Write("/dev/mtd3", std::string(8192, '\0'));
+  Write("/dev/mtd4", std::string(8192, '\0'));
+  agent->state = UpdateState::UPDATE_STATE_LOCAL;
+  EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_FLASH);
+  ASSERT_EQ(agent->downloads.size(), 1u);
+  EXPECT_EQ(agent->downloads[0].url, "brisvalk_1.2.10.bin");
+  EXPECT_EQ(agent->imageSource, 2);
+  // Written; the flash result cannot reach a controller here, so the check
+  // ends as failed, but the partition holds the image and its checksum.
+  EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_FAILED);
+  EXPECT_EQ(Read("/dev/mtd3").substr(0, kernel.size()), kernel);
+  EXPECT_EQ(Read("/dev/mtd4"), std::string(8192, '\0'));
+}
+
+TEST_F(UpdateAgent, StopEndsAnyState) {
+  stop = 1;
+  agent->state = UpdateState::UPDATE_STATE_PERIODIC;
+  agent->periodicCountdown = 10;
+  EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_EXIT);
+  agent->Run();  // returns at once
+}

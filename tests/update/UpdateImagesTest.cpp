@@ -1,0 +1,195 @@
+// Image pairing and digests, the USB key search, and flash writing into
+// sandbox partition files with the partition checksum.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/FlashPartition.h"
+#include "update/UpdateImages.h"
+
+namespace {
+
+const DigestKeys kKeys{"5dee58ed37ccd0f5ac3d7d2e5f1cea73", "f4e3b4a9acc6eb7616bb71b1bf02b3ff"};
+
+// A sandbox root for the test: absolute paths map under it.
+class UpdateImagesFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/update-images-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    const char* old = getenv("BRISVAL_ROOT");
+    hadRoot = old != nullptr;
+    if (old) oldRoot = old;
+    setenv("BRISVAL_ROOT", root.c_str(), 1);
+    mkdir((root + "/mnt").c_str(), 0755);
+    mkdir((root + "/dev").c_str(), 0755);
+  }
+  void TearDown() override {
+    if (hadRoot)
+      setenv("BRISVAL_ROOT", oldRoot.c_str(), 1);
+    else
+      unsetenv("BRISVAL_ROOT");
+    std::string cmd = "rm -rf '" + root + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  void Write(const std::string& path, const std::string& data) {
+    std::ofstream(root + path, std::ios::binary) << data;
+  }
+  std::string Read(const std::string& path) {
+    std::ifstream f(root + path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+  std::string root, oldRoot;
+  bool hadRoot = false;
+};
+
+DownloadEntry Entry(const std::string& url, const std::string& content) {
+  DownloadEntry e;
+  e.url = url;
+  e.content = content;
+  return e;
+}
+
+std::string ServerDigest(const std::string& image) {
+  return PlainMD5Hex(image.data(), image.size()) + KeyedMD5Hex(image.data(), image.size(), kKeys);
+}
+
+uint32_t LoadLE(const std::string& s, size_t at) {
+  return static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8) |
+         (static_cast<uint8_t>(s[at + 2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24);
+}
+
+}  // namespace
+
+TEST(UpdateImages, VerifyFailsWhenAnyPairFails) {
+  const std::string k = "kernel image", rd = "ramdisk image";
+  struct Case {
+    const char* name;
+    std::string kernelDigest, ramdiskDigest;
+    int result;
+    bool kernelVerified, ramdiskVerified;
+  };
+  std::string badKeyed = ServerDigest(k);
+  badKeyed[40] = badKeyed[40] == '0' ? '1' : '0';
+  const Case cases[] = {
+      {"both match", ServerDigest(k), ServerDigest(rd), 0, true, true},
+      // The first pair failing must not be hidden by a good last pair.
+      {"kernel fails, ramdisk matches", ServerDigest(rd), ServerDigest(rd), 1, false, true},
+      {"kernel matches, ramdisk fails", ServerDigest(k), ServerDigest(k), 1, true, false},
+      {"plain digest matches, keyed one does not", badKeyed, ServerDigest(rd), 1, false, true},
+      {"digest file of 32 characters only", ServerDigest(k).substr(0, 32), ServerDigest(rd), 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DownloadEntry> list = {Entry("http://h/x/brisvalk.bin", k), Entry("http://h/x/brisvalk.md5sum", c.kernelDigest),
+                                       Entry("http://h/x/brisvalrd.bin", rd),
+                                       Entry("http://h/x/brisvalrd.md5sum", c.ramdiskDigest)};
+    EXPECT_EQ(VerifyImages(list, kKeys), c.result);
+    EXPECT_EQ(list[0].verified, c.kernelVerified);
+    EXPECT_EQ(list[2].verified, c.ramdiskVerified);
+    if (!c.kernelVerified) {
+      EXPECT_TRUE(list[0].content.empty());
+    }
+  }
+  std::vector<DownloadEntry> unpaired = {Entry("http://h/x/brisvalk.bin", k), Entry("http://h/x/other.md5sum", "x"),
+                                         Entry("nourl", k)};
+  EXPECT_EQ(VerifyImages(unpaired, kKeys), -1);
+}
+
+TEST_F(UpdateImagesFiles, FindsTheNewestUsbImageWithItsDigestFile) {
+  FirmwareVersion running;
+  ASSERT_TRUE(ParseFirmwareVersion("1.2.3", running));
+  std::string name;
+  EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name), 1);  // empty key
+
+  Write("/mnt/brisvalk_1.1.99.bin", "old");
+  Write("/mnt/brisvalk_1.1.99.md5sum", "x");
+  Write("/mnt/brisvalk_1.2.3.bin", "same");
+  Write("/mnt/brisvalk_1.2.3.md5sum", "x");
+  EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name), 1);  // none newer
+
+  Write("/mnt/brisvalk_1.2.10.bin", "new");
+  Write("/mnt/brisvalk_9.9.9.md5sum", "a digest file alone is no image");
+  Write("/mnt/brisvalk_8.0.0.bin.txt", "not an image name");
+  EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name), -1);  // its digest is missing
+  Write("/mnt/brisvalk_1.2.10.md5sum", "x");
+  EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name), 0);
+  EXPECT_EQ(name, "brisvalk_1.2.10.bin");
+  EXPECT_EQ(FindLocalImage("/nothing/", kKernelImagePrefix, running, name), -1);
+}
+
+TEST_F(UpdateImagesFiles, ReadsAUsbImageOnlyWhenItsKeyedDigestMatches) {
+  const std::string image(300000, 'k');
+  Write("/mnt/brisvalk_1.3.0.bin", image);
+  std::string content;
+  EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys), -1);  // no digest file
+  Write("/mnt/brisvalk_1.3.0.md5sum", PlainMD5Hex(image.data(), image.size()));
+  EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys), -1);  // plain digest is not enough
+  EXPECT_TRUE(content.empty());
+  Write("/mnt/brisvalk_1.3.0.md5sum", KeyedMD5Hex(image.data(), image.size(), kKeys) + "  brisvalk_1.3.0.bin\n");
+  EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys), 0);
+  EXPECT_EQ(content, image);
+}
+
+TEST_F(UpdateImagesFiles, FlashWritesTheImageAndTheChecksumWord) {
+  const size_t size = 3 * FlashPartition::kBlockSize + 100;  // several pieces
+  Write("/dev/mtd3", std::string(size, '\x5a'));
+  std::string image;
+  for (size_t i = 0; i < 2 * FlashPartition::kBlockSize + 7; ++i) image += static_cast<char>(i * 31 + 7);
+  std::vector<int> percents;
+  ImageFlasher flasher([&](int p) { percents.push_back(p); });
+  flasher.total = static_cast<int64_t>(image.size());
+  ASSERT_EQ(flasher.FlashImage(kKernelPartition, reinterpret_cast<const uint8_t*>(image.data()), image.size()), 0);
+
+  std::string part = Read("/dev/mtd3");
+  ASSERT_EQ(part.size(), size);
+  EXPECT_EQ(part.substr(0, image.size()), image);
+  EXPECT_EQ(part.substr(image.size(), size - 4 - image.size()), std::string(size - 4 - image.size(), '\xff'));
+  uint32_t x = 0;
+  for (size_t i = 0; i + 4 <= size - 4; i += 4) x ^= LoadLE(part, i);
+  EXPECT_EQ(LoadLE(part, size - 4), x);
+  EXPECT_EQ(percents, (std::vector<int>{49, 99, 100}));
+}
+
+TEST_F(UpdateImagesFiles, FlashRefusesWhatCannotBeWrittenWhole) {
+  Write("/dev/mtd4", std::string(1000, '\x5a'));
+  ImageFlasher flasher(nullptr);
+  const std::string image(997, 'r');  // would reach into the checksum word
+  EXPECT_EQ(flasher.FlashImage(kRamdiskPartition, reinterpret_cast<const uint8_t*>(image.data()), image.size()), -1);
+  EXPECT_EQ(flasher.FlashImage(kRamdiskPartition, reinterpret_cast<const uint8_t*>(image.data()), 0), -1);
+  EXPECT_EQ(flasher.FlashImage("/dev/mtd9", reinterpret_cast<const uint8_t*>(image.data()), 10), -1);
+  // total 0: no division by it, no progress.
+  EXPECT_EQ(flasher.FlashImage(kRamdiskPartition, reinterpret_cast<const uint8_t*>(image.data()), 996), 0);
+}
+
+TEST_F(UpdateImagesFiles, PartitionChecksumEdges) {
+  // Nothing before the last four bytes: the checksum is 0.
+  Write("/dev/mtd3", "\x01\x02\x03\x04");
+  ASSERT_EQ(PartitionChecksum(kKernelPartition), 0);
+  EXPECT_EQ(Read("/dev/mtd3"), std::string(4, '\0'));
+  // A size whose covered part is not whole words: the last partial word
+  // counts with zero bytes after it.
+  Write("/dev/mtd3", std::string("\x01\x00\x00\x00\x10\x20", 6) + "CSUM");
+  ASSERT_EQ(PartitionChecksum(kKernelPartition), 0);
+  EXPECT_EQ(LoadLE(Read("/dev/mtd3"), 6), 0x00002011u);
+  Write("/dev/mtd3", "abc");
+  EXPECT_EQ(PartitionChecksum(kKernelPartition), -1);
+}
+
+TEST(UpdateImages, PartitionForEachImageName) {
+  EXPECT_STREQ(PartitionForServerImage("http://h/bin/brisvalk.bin"), kKernelPartition);
+  EXPECT_STREQ(PartitionForServerImage("http://h/bin/brisvalrd.bin"), kRamdiskPartition);
+  EXPECT_EQ(PartitionForServerImage("http://h/brisvalk/other.bin"), nullptr);  // only the last part counts
+  EXPECT_STREQ(PartitionForLocalImage("brisvalrd_1.2.3.bin"), kRamdiskPartition);
+  EXPECT_STREQ(PartitionForLocalImage("brisvalk_1.2.3.bin"), kKernelPartition);
+  EXPECT_EQ(PartitionForLocalImage("rootfs_1.2.3.bin"), nullptr);
+  EXPECT_TRUE(IsKernelImageName("brisvalk_1.bin"));
+  EXPECT_FALSE(IsKernelImageName("xbrisvalk_1.bin"));
+  EXPECT_TRUE(IsRamdiskImageName("brisvalrd_1.bin"));
+}
