@@ -4,12 +4,17 @@
 //
 //   cookstreamgen OUT.rm [mono|stereo|joint] [SAMPLES_PER_CHANNEL] [FRAMES] [SEED]
 //
+// OUT ending in ".raw" gets the frames back to back instead, and the line
+// "CHANNELS RATE BLOCK_ALIGN EXTRADATA_HEX" (cookharness -raw's arguments)
+// goes to standard output.
+//
 // Defaults: joint stereo, 1,024 samples per channel, 44,100 Hz, 430 frames
 // (about 10 s), seed 1.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tests/audio_codecs/CookRealMediaWriter.h"
 
@@ -55,7 +60,22 @@ int main(int argc, char** argv)
     std::vector<std::vector<uint8_t>> frames;
     for (int i = 0; i < count; ++i)
         frames.push_back(writer.Frame());
-    if (!CookRealMediaWriter::Write(argv[1], CookRealMediaWriter::Build(c, 44100, frames))) {
+    const std::string out = argv[1];
+    if (out.size() > 4 && out.compare(out.size() - 4, 4, ".raw") == 0) {
+        std::vector<uint8_t> bytes;
+        for (const auto& f : frames)
+            bytes.insert(bytes.end(), f.begin(), f.end());
+        std::printf("%d 44100 %d ", c.channels, c.blockAlign);
+        for (uint8_t b : c.Extradata())
+            std::printf("%02x", b);
+        std::printf("\n");
+        if (!CookRealMediaWriter::Write(out, bytes)) {
+            std::fprintf(stderr, "cookstreamgen: cannot write %s\n", argv[1]);
+            return 1;
+        }
+        return 0;
+    }
+    if (!CookRealMediaWriter::Write(out, CookRealMediaWriter::Build(c, 44100, frames))) {
         std::fprintf(stderr, "cookstreamgen: cannot write %s\n", argv[1]);
         return 1;
     }
