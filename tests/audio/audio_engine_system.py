@@ -184,8 +184,9 @@ def main():
     wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(), "no stream server")
     port = int(read(port_file).strip())
 
-    env = dict(os.environ, BRISVAL_ROOT=root)
-    env.pop("BRISVAL_DSP_PACE", None)
+    # The device plays in real time, as on the appliance, so that pause and
+    # seek meet a playback that is still running.
+    env = dict(os.environ, BRISVAL_ROOT=root, BRISVAL_DSP_PACE="1")
     out = open(os.path.join(root, "var/BrisvalAudio.out"), "wb")
     engine = subprocess.Popen([os.path.join(root, "root/bin/BrisvalAudio")],
                               cwd=os.path.join(root, "root/bin"), env=env, stdout=out,
@@ -328,6 +329,23 @@ def main():
         k.send(frame(STOP))
         check(all(e[0] != STOPPED for e in k.wait_for(STATUS, timeout=5)),
               "STOPPED after a STOP command")
+
+        # Pause, resume and seek in a local file.
+        k.send(frame(PLAY_FILE, payload=text_field("/mnt/song.mp3")))
+        check(k.wait_for(PLAY_RESULT)[-1][2] == 1, "the song did not start again")
+        k.wait_for(POSITION, b=1)
+        time.sleep(0.5)
+        k.send(frame(PAUSE))
+        held = k.wait_for(POSITION, b=4)[-1]
+        check(held[3][3:] == bytes([0, 0, 3]), "pause position %r" % (held,))
+        k.send(frame(PAUSE))
+        k.wait_for(POSITION, b=1)
+        k.send(frame(SEEK, payload=bytes([0, 0, 2])))
+        held = k.wait_for(POSITION, b=4)[-1]
+        check(held[3][:3] == bytes([0, 0, 2]), "seek position %r" % held[3])
+        started = time.monotonic()
+        k.wait_for(STOPPED, timeout=10)
+        check(time.monotonic() - started < 2.5, "the seek did not skip ahead")
 
         # One controller at a time.
         other = Controller()
