@@ -508,6 +508,30 @@ TEST_F(HourTest, MenusReturnToTheClockAfter60SecondsAndTheSettingsAfter900) {
   EXPECT_EQ(kernel->settingsDeadline, 0);
 }
 
+TEST_F(HourTest, TheBacklightStaysOnWhilePausedAndWhilePlayingOnMainsPower) {
+  Start();
+  struct Case {
+    bool battery, playing, paused;
+    int64_t offAfter;  // seconds after a key; 0: never
+  } cases[] = {
+      {false, false, false, 120}, {true, false, false, 120}, {true, true, false, 600},
+      {true, true, true, 0},      {false, true, false, 0},   {false, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    kernel->power->batteryUnmonitored = !c.battery;
+    kernel->play->playing = c.playing;
+    kernel->play->paused = c.paused;
+    kernel->DispatchKey(TBrisvalKernelMain::kKeyUp, 1);
+    Passes();
+    const int64_t limit = c.offAfter != 0 ? c.offAfter : 1000;
+    Wait(limit - 1);
+    EXPECT_TRUE(kernel->backlightOn) << c.battery << c.playing << c.paused;
+    Wait(1);
+    EXPECT_EQ(kernel->backlightOn, c.offAfter == 0) << c.battery << c.playing << c.paused;
+  }
+  kernel->play->playing = kernel->play->paused = false;
+}
+
 TEST_F(HourTest, TheStandbyScreenShowsTheAlarmIndicatorsThenSwitchesTheDisplayOff) {
   Start();
   WriteAlarms("[Alarm1]\nActivate=true\nVolume=5\n[Alarm2]\nActivate=false\nVolume=5\n");
