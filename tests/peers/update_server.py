@@ -15,7 +15,8 @@ ImageKeyB).
 
 Behaviour (command line at start, or GET /__control?name=value at run time;
 /__control?reset=1 puts everything back):
-  mode=304|200|500      the query's answer
+  mode=304|200|500      the query's answer (any other status: an error
+                        page of 200 bytes)
   auth=USER:PASSWORD    downloads need this HTTP Basic authorization (401
                         otherwise); the command document then carries it as
                         its "downloadLogin" parameter
@@ -134,7 +135,9 @@ class Handler(BaseHTTPRequestHandler):
         elif mode == "200":
             self.answer(200, command_document(st.get("host"), st.get("auth")), "text/xml")
         else:
-            self.answer(int(mode), b"error")
+            # 200 bytes, so the header carries "Content-Length: 200": a
+            # "200" outside the status line must not read as an update.
+            self.answer(int(mode), b"e" * 200)
 
     def do_GET(self):
         st = self.server.state

@@ -148,7 +148,9 @@ TEST_F(UpdateAgent, UsbKeyImagesAreWrittenOnlyWhenTheirDigestMatches) {
   ASSERT_EQ(agent->downloads.size(), 1u);
   EXPECT_EQ(agent->downloads[0].url, "brisvalk_1.2.10.bin");
   EXPECT_EQ(agent->imageSource, 2);
-  // Written; the flash result cannot reach a controller here, so the check
+  // Written although no progress record can reach a controller here (a
+  // failed progress send never stops a write); the flash result cannot be
+  // sent either, so the check
   // ends as failed, but the partition holds the image and its checksum.
   EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_FAILED);
   EXPECT_EQ(Read("/dev/mtd3").substr(0, kernel.size()), kernel);
@@ -161,4 +163,15 @@ TEST_F(UpdateAgent, StopEndsAnyState) {
   agent->periodicCountdown = 10;
   EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_EXIT);
   agent->Run();  // returns at once
+}
+
+TEST_F(UpdateAgent, PendingCountdownWaitsItsMinutesBeforeDownloading) {
+  ASSERT_EQ(agent->LoadIdentity(), 0);
+  agent->state = UpdateState::UPDATE_STATE_DOWNLOAD;
+  agent->pendingCountdown = 3;
+  agent->downloads.resize(1);
+  // Offline once the wait is over: the download fails without a request.
+  EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_FAILED);
+  EXPECT_EQ(agent->pendingCountdown, 0);
+  EXPECT_EQ(agent->paused, 3 * 60 * 1000);
 }

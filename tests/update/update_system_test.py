@@ -271,6 +271,15 @@ def run(t):
     k.expect(STATUS, 1, 0)
     print("ok: 304 gives nothing to do")
 
+    # An error answer whose header holds "200" elsewhere (its length) is a
+    # failure, not an update.
+    gets_before = len([r for r in t.requests() if r["method"] == "GET"])
+    t.control(mode=500)
+    k.send(CHECK_REQ, 2)
+    k.expect(STATUS, 4, 0)
+    assert len([r for r in t.requests() if r["method"] == "GET"]) == gets_before, "downloads after an error"
+    print("ok: the status comes from the status line")
+
     # A wrong digest on either image: STATUS B4 A1 and nothing written.
     for image in ("brisvalk", "brisvalrd"):
         t.reset_partitions()
