@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""System test of BrisvalUPnP, run inside a private network namespace
+(tools/netns-run): a veth pair gives the UPnP stack a real interface with
+multicast; a scripted controller (tests/peers/upnp_controller.py) stands in
+for BrisvalKernel on the UPnP link; gssdp-discover, gupnp-event-dumper and
+curl are the UPnP control points.
+
+Checks: discovery of the MediaRenderer; the device description rewritten
+from the MAC address and still well-formed after up, down, up; SOAP actions
+relayed to the controller and answered from its answers; refused URIs and
+out-of-range volumes are faults that send nothing; a status notice reaches
+event subscribers as PLAYING; a silent controller makes an action fault
+within 5 s and SIGTERM still ends the program within 2 s; an HTTP GET of a
+control URL does not crash it.
+
+Environment: BRISVAL_BUILD (build folder), BRISVAL_SOURCE (source folder).
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.environ.get("BRISVAL_BUILD", os.getcwd())
+sys.path.insert(0, os.path.join(SOURCE, "tests", "peers"))
+from upnp_controller import UPnPController, SET_URI  # noqa: E402
+
+DEVICE_ADDR = "10.213.7.1"
+PEER_ADDR = "10.213.7.2"
+AVT = "urn:schemas-upnp-org:service:AVTransport:1"
+RCS = "urn:schemas-upnp-org:service:RenderingControl:1"
+CMS = "urn:schemas-upnp-org:service:ConnectionManager:1"
+
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+def sh(*argv):
+    subprocess.run(argv, check=True)
+
+
+def sysctl(key, value):
+    with open("/proc/sys/" + key.replace(".", "/"), "w") as f:
+        f.write(value)
+
+
+def setup_network():
+    sh("ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1")
+    sh("ip", "addr", "add", DEVICE_ADDR + "/24", "dev", "veth0")
+    sh("ip", "addr", "add", PEER_ADDR + "/24", "dev", "veth1")
+    sh("ip", "link", "set", "veth0", "up")
+    sh("ip", "link", "set", "veth1", "up")
+    # Both ends live in this one namespace: without these the kernel drops
+    # the multicast that comes back in from the other end as a martian.
+    for dev in ("all", "veth0", "veth1"):
+        sysctl("net.ipv4.conf.%s.rp_filter" % dev, "0")
+        sysctl("net.ipv4.conf.%s.accept_local" % dev, "1")
+    sh("ip", "route", "add", "239.0.0.0/8", "dev", "veth0")
+
+
+def discover(seconds=4):
+    """The description URL of the MediaRenderer found by gssdp-discover on the peer end."""
+    out = subprocess.run(["gssdp-discover", "-i", "veth1", "-n", str(seconds),
+                          "-t", "urn:schemas-upnp-org:device:MediaRenderer:1"],
+                         capture_output=True, text=True, timeout=seconds + 10).stdout
+    m = re.search(r"Location:\s*(\S+)", out)
+    return m.group(1) if m else None
+
+
+def soap(location, path, service, action, args, seconds=10):
+    """(HTTP status, body) of one SOAP action."""
+    base = re.match(r"(http://[^/]+)", location).group(1)
+    body = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
+            's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>'
+            '<u:%s xmlns:u="%s">%s</u:%s></s:Body></s:Envelope>' %
+            (action, service, "".join("<%s>%s</%s>" % (k, v, k) for k, v in args), action))
+    r = subprocess.run(["curl", "-s", "--max-time", str(seconds), "-o", "-", "-w", "\n%{http_code}",
+                        "-H", 'Content-Type: text/xml; charset="utf-8"',
+                        "-H", 'SOAPACTION: "%s#%s"' % (service, action),
+                        "--data-binary", body, base + path],
+                       capture_output=True, text=True, timeout=seconds + 5)
+    text, _, code = r.stdout.rpartition("\n")
+    return int(code or 0), text
+
+
+def xml_escape(s):
+    return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def wait_line(path, pattern, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with open(path, "rb") as f:
+            if re.search(pattern, f.read()):
+                return True
+        time.sleep(0.05)
+    return False
+
+
+def xmllint_ok(path):
+    return subprocess.run(["xmllint", "--noout", path]).returncode == 0
+
+
+def main():
+    setup_network()
+    root = tempfile.mkdtemp(prefix="upnp-system-")
+    sh(os.path.join(SOURCE, "tools", "sandbox", "make-sandbox.sh"), root, BUILD)
+    desc = os.path.join(root, "root", "data", "conf", "upnp", "devicedesc.xml")
+    log_path = os.path.join(root, "var", "upnp.log")
+    env = dict(os.environ, BRISVAL_ROOT=root, BRISVAL_UPNP_INTERFACE=DEVICE_ADDR)
+    log = open(log_path, "wb")
+    prog = subprocess.Popen(["./BrisvalUPnP"], cwd=os.path.join(root, "root", "bin"), env=env,
+                            stdout=log, stderr=subprocess.STDOUT)
+    dumper = None
+    try:
+        ctl = UPnPController()
+        ctl.connect()
+
+        # Up: the stack starts, the renderer is found, its description carries the MAC.
+        ctl.network(True)
+        location = None
+        for _ in range(3):
+            location = discover()
+            if location:
+                break
+        check(location is not None and DEVICE_ADDR in location, "gssdp-discover finds the MediaRenderer")
+        with open(desc) as f:
+            text = f.read()
+        check(xmllint_ok(desc), "description well-formed after the first start")
+        check("<serialNumber>024256000001</serialNumber>" in text and
+              "<UDN>uuid:024256000001</UDN>" in text, "serial number and UDN from the MAC address")
+        size_first = len(text)
+
+        # Down, up: the stack restarts and the description is still whole.
+        ctl.network(False)
+        check(wait_line(log_path, rb"Network is down!", 5), "down notice printed")
+        time.sleep(0.5)
+        ctl.network(True)
+        location = None
+        for _ in range(3):
+            location = discover()
+            if location:
+                break
+        check(location is not None, "rediscovered after down and up")
+        with open(desc) as f:
+            text = f.read()
+        check(xmllint_ok(desc) and text.count("<?xml") == 1 and len(text) == size_first,
+              "description well-formed, one prolog, same size after up, down, up")
+        if not location:
+            return
+
+        # Event subscriber, started early so that it has subscribed when the notice comes.
+        dumper_log = open(os.path.join(root, "var", "dumper.log"), "wb")
+        dumper = subprocess.Popen(["gupnp-event-dumper"], stdout=dumper_log,
+                                  stderr=subprocess.STDOUT, env=dict(os.environ, G_MESSAGES_DEBUG=""))
+
+        # GetVolume answered from the controller's answer.
+        ctl.volume = 37
+        code, body = soap(location, "/control/RCS/", RCS, "GetVolume",
+                          [("InstanceID", "0"), ("Channel", "Master")])
+        check(code == 200 and "<CurrentVolume>37</CurrentVolume>" in body,
+              "GetVolume answered with the controller's volume (%d)" % code)
+        check(ctl.wait_for(lambda f: f.command == 0x40, 1) is not None, "controller asked for the volume")
+
+        # SetAVTransportURI reaches the controller with title and artist.
+        didl = ('<DIDL-Lite xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/" '
+                'xmlns:dc="http://purl.org/dc/elements/1.1/" '
+                'xmlns:upnp="urn:schemas-upnp-org:metadata-1-0/upnp/">'
+                '<item id="1" parentID="0" restricted="1"><dc:title>Song One</dc:title>'
+                '<upnp:artist>The Band</upnp:artist><upnp:class>object.item.audioItem</upnp:class>'
+                '</item></DIDL-Lite>')
+        uri = "http://%s:8000/song.mp3" % PEER_ADDR
+        ctl.take()
+        code, body = soap(location, "/control/AVTS/", AVT, "SetAVTransportURI",
+                          [("InstanceID", "0"), ("CurrentURI", uri),
+                           ("CurrentURIMetaData", xml_escape(didl))])
+        f = ctl.wait_for(lambda f: f.command == SET_URI, 2)
+        check(code == 200 and f is not None and f.length == 1280 and
+              f.set_uri() == (uri, "Song One", "The Band"),
+              "SetAVTransportURI relayed with URI, title and artist")
+
+        code, body = soap(location, "/control/AVTS/", AVT, "Play", [("InstanceID", "0"), ("Speed", "1")])
+        check(code == 200 and ctl.wait_for(lambda f: f.command == 0x30, 2) is not None, "Play relayed")
+
+        # Faults that send nothing.
+        ctl.take()
+        code, body = soap(location, "/control/RCS/", RCS, "SetVolume",
+                          [("InstanceID", "0"), ("Channel", "Master"), ("DesiredVolume", "101")])
+        check(code == 500 and "<errorCode>601</errorCode>" in body, "SetVolume 101 is a fault")
+        for bad in ("http://127.0.0.1:2001/", "file:///etc/passwd", "http://localhost/x"):
+            code, body = soap(location, "/control/AVTS/", AVT, "SetAVTransportURI",
+                              [("InstanceID", "0"), ("CurrentURI", bad), ("CurrentURIMetaData", "")])
+            check(code == 500, "SetAVTransportURI %s refused" % bad)
+        time.sleep(0.3)
+        check(not any(f.command in (0x3c, SET_URI) for f in ctl.take()),
+              "no frame for the refused requests")
+
+        # An HTTP GET of a control URL does not crash the program.
+        try:
+            urllib.request.urlopen(re.match(r"(http://[^/]+)", location).group(1) + "/control/AVTS/",
+                                   timeout=5).read()
+        except (urllib.error.URLError, OSError):
+            pass
+        code, body = soap(location, "/control/CMS/", CMS, "GetProtocolInfo", [])
+        check(prog.poll() is None and code == 200 and "audio/mpeg" in body,
+              "still serving after a GET of a control URL")
+
+        # A status notice reaches the subscribers as PLAYING.
+        time.sleep(3)  # the dumper discovers and subscribes
+        ctl.status(1, uri)
+        ok = wait_line(os.path.join(root, "var", "dumper.log"), rb"PLAYING", 8)
+        check(ok, "gupnp-event-dumper prints the PLAYING transport state")
+        if not ok:
+            with open(os.path.join(root, "var", "dumper.log"), "rb") as f:
+                print(f.read()[-2000:].decode("latin-1"))
+
+        # A silent controller: the action faults within 5 s.
+        ctl.silent = True
+        t0 = time.monotonic()
+        code, body = soap(location, "/control/RCS/", RCS, "GetVolume",
+                          [("InstanceID", "0"), ("Channel", "Master")], seconds=10)
+        took = time.monotonic() - t0
+        check(code == 500 and took < 5, "GetVolume faults within 5 s when the controller is silent (%.1f s)" % took)
+
+        # SIGTERM while an action waits: the program still ends within 2 s.
+        waiting = subprocess.Popen(
+            ["curl", "-s", "--max-time", "10", "-o", "/dev/null",
+             "-H", 'Content-Type: text/xml; charset="utf-8"',
+             "-H", 'SOAPACTION: "%s#GetVolume"' % RCS, "--data-binary",
+             '<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
+             '<s:Body><u:GetVolume xmlns:u="%s"><InstanceID>0</InstanceID><Channel>Master</Channel>'
+             '</u:GetVolume></s:Body></s:Envelope>' % RCS,
+             re.match(r"(http://[^/]+)", location).group(1) + "/control/RCS/"])
+        check(ctl.wait_for(lambda f: f.command == 0x40 and time.monotonic() - f.at < 2, 3) is not None,
+              "a second GetVolume waits for the controller")
+        t0 = time.monotonic()
+        prog.send_signal(signal.SIGTERM)
+        try:
+            prog.wait(timeout=2)
+            ended = True
+        except subprocess.TimeoutExpired:
+            ended = False
+        check(ended, "SIGTERM ends the program within 2 s while an action waits (%.1f s)" %
+              (time.monotonic() - t0))
+        waiting.wait(timeout=12)
+        check(wait_line(log_path, b"Arr\xeat Brisval UPnP", 1), "stop line printed")
+    finally:
+        if dumper:
+            dumper.kill()
+        if prog.poll() is None:
+            prog.kill()
+            prog.wait()
+        log.close()
+        if failures:
+            with open(log_path, "rb") as f:
+                print(f.read()[-4000:].decode("latin-1"))
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    print("%d failure(s)" % len(failures))
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

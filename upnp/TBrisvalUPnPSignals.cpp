@@ -1,0 +1,26 @@
+#include "upnp/TBrisvalUPnPSignals.h"
+
+#include <signal.h>
+
+namespace {
+
+// The object the handlers update; set once by Install.
+TBrisvalUPnPSignals* gInstalled = nullptr;
+
+void OnStopSignal(int) {
+  if (gInstalled) gInstalled->stop = 1;
+}
+
+}  // namespace
+
+void TBrisvalUPnPSignals::Install() {
+  gInstalled = this;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sa.sa_handler = OnStopSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &sa, nullptr);
+}
