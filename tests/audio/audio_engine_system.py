@@ -280,6 +280,18 @@ def main():
         statuses = [text_of(e[3]) for e in k.wait_for(STATUS) if e[0] == STATUS]
         check("End of file" in statuses, "no disconnection status: %r" % statuses)
 
+        # URLs refused before or at the connection.
+        for url, status in (("ftp://127.0.0.1/a.mp3", "File format not supported"),
+                            ("http://127.0.0.1/cover.JPG", "File format not supported"),
+                            ("http://127.0.0.1", "Cannot open file"),
+                            ("http://127.0.0.1:%d/list.PLS" % port, "Cannot open file"),
+                            ("rtsp://127.0.0.1/a.rm", "Cannot open file")):
+            k.send(frame(PLAY_URL, payload=text_field(url)))
+            events = k.wait_for(PLAY_RESULT)
+            check(events[-1][2] == 2, "%s was not refused" % url)
+            statuses = [text_of(e[3]) for e in k.wait_for(STATUS)]
+            check(statuses[-1] == status, "%s: status %r" % (url, statuses))
+
         # A service document whose first URL fails: the second plays, and the
         # listening statistics name the document and each URL's result.
         document = ('<?xml version="1.0" encoding="ISO-8859-1"?><Brisval Version="1.5.0">'
