@@ -12,7 +12,6 @@
 #include "framework/links/UpdateLink.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntClientHttp.h"
-#include "framework/net/TMAEntSelect.h"
 #include "framework/text/TMAIniFile.h"
 #include "platform/PlatformPath.h"
 #include "update/DownloadListener.h"
@@ -168,7 +167,7 @@ int TUpdateAgent::Start() {
         fd_set master, ready;
         FD_ZERO(&master);
         server_.AddToSet(master);
-        TMAEntSelect::Wait(master, ready, -1);
+        Select(master, ready, -1);
         server_.OnReadable(ready);
     }
     return 0;
@@ -197,6 +196,20 @@ int TUpdateAgent::SendGuiMessage(uint8_t command, uint8_t argB, uint8_t argA) {
     return link_.controller->Write(bytes, sizeof bytes) ? 0 : -1;
 }
 
+int TUpdateAgent::Select(const fd_set& master, fd_set& ready, long timeoutUs) {
+    ready = master;
+    timespec ts{};
+    if (timeoutUs >= 0) {
+        ts.tv_sec = timeoutUs / 1000000;
+        ts.tv_nsec = (timeoutUs % 1000000) * 1000;
+    }
+    int rc = ::pselect(FD_SETSIZE, &ready, nullptr, nullptr, timeoutUs < 0 ? nullptr : &ts,
+                       haveWaitMask_ ? &waitMask_ : nullptr);
+    if (rc < 0)
+        FD_ZERO(&ready);
+    return rc;
+}
+
 void TUpdateAgent::Pause(int ms) {
     const int64_t end = clock_.MonotonicUs() + static_cast<int64_t>(ms) * 1000;
     while (!Stopping()) {
@@ -205,7 +218,7 @@ void TUpdateAgent::Pause(int ms) {
             return;
         fd_set none, ready;
         FD_ZERO(&none);
-        TMAEntSelect::Wait(none, ready, static_cast<long>(left));
+        Select(none, ready, static_cast<long>(left));
     }
 }
 
@@ -225,7 +238,7 @@ TUpdateAgent::WaitResult TUpdateAgent::WaitController(int64_t ms) {
             link_.controller->AddToSet(master);
         else
             server_.AddToSet(master);  // a controller that connects again
-        int rc = TMAEntSelect::Wait(master, ready, timeoutUs);
+        int rc = Select(master, ready, timeoutUs);
         if (rc < 0 && errno != EINTR)
             return WaitResult::kTimeout;
         if (rc > 0) {
@@ -636,7 +649,7 @@ bool TUpdateAgent::FetchFile(DownloadEntry& entry, bool sizeOnly, const std::str
             fd_set master, ready;
             FD_ZERO(&master);
             http.AddToSet(master);
-            if (TMAEntSelect::Wait(master, ready, static_cast<long>(left)) > 0) {
+            if (Select(master, ready, static_cast<long>(left)) > 0) {
                 bool before = listener.gotData;
                 long long got = listener.received;
                 http.OnReadable(ready);

@@ -72,6 +72,15 @@ public:
     // Writes one record to the controller; 0 sent, -1 not.
     int SendGuiMessage(uint8_t command, uint8_t argB, uint8_t argA);
 
+    // The signal mask of the agent's waits. main keeps SIGTERM and SIGINT
+    // blocked outside the waits and gives here the mask with them open, so a
+    // stop request arriving between the test of the stop flag and the wait
+    // still ends that wait at once instead of after its time-out.
+    void SetWaitMask(const sigset_t& mask) {
+        waitMask_ = mask;
+        haveWaitMask_ = true;
+    }
+
     UpdateState state = UpdateState::UPDATE_STATE_EXIT;
 
     // The members below are the agent's working data; tests read them.
@@ -99,6 +108,10 @@ protected:
 
 private:
     enum class WaitResult { kRecord, kTimeout, kClosed, kStop };
+
+    // select over master (copied into ready) with the wait mask; a failed
+    // wait (a signal) leaves ready empty. timeoutUs < 0: no limit.
+    int Select(const fd_set& master, fd_set& ready, long timeoutUs);
 
     // Waits for records of the controller: kRecord when a chunk held whole
     // records, kClosed when the controller's connection closed, kTimeout
@@ -138,4 +151,6 @@ private:
     BUServerListener link_;
     std::minstd_rand random_;
     int64_t downloaded_ = 0;  // content bytes of this download pass
+    sigset_t waitMask_;
+    bool haveWaitMask_ = false;
 };

@@ -21,6 +21,16 @@ void RunUpdateStateMachine(TUpdateAgent& agent) {
     sa.sa_flags = 0;  // no SA_RESTART: a wait must end on a stop request
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // Stop signals are taken only inside the agent's waits (pselect), so
+    // none can slip in between the test of the flag and a long wait.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+    sigdelset(&previous, SIGTERM);
+    sigdelset(&previous, SIGINT);
+    agent.SetWaitMask(previous);
     int started = agent.Start();
     agent.state = started == 0 ? UpdateState::UPDATE_STATE_WAIT_NETWORK : UpdateState::UPDATE_STATE_EXIT;
     agent.PrintBanner();
