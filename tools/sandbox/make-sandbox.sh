@@ -73,7 +73,14 @@ for reg in reg00 reg2a reg2c reg5a reg5c reg66 reg6a reg6c gpio0; do
 done
 # The LCD driver's node: the display program ends at once without it.
 [ -e "$root/dev/BrisvalDriverLCD" ] || : > "$root/dev/BrisvalDriverLCD"
+# Flash partitions: erased (0xFF) files; the kernel and ramdisk partitions
+# get a real size so that an update can be written into them.
 for n in 1 2 3 4 5 6; do
-    [ -e "$root/dev/mtd$n" ] || : > "$root/dev/mtd$n"
+    if [ ! -e "$root/dev/mtd$n" ]; then
+        case $n in
+            3|4) head -c $((4 * 1024 * 1024)) /dev/zero | tr '\000' '\377' > "$root/dev/mtd$n" ;;
+            *) : > "$root/dev/mtd$n" ;;
+        esac
+    fi
 done
 exit 0
