@@ -81,7 +81,11 @@ quiet() {
 }
 wait_for 10 quiet || fail "the alarm did not stop"
 ks_lcd_settled
-ks_lcd_ascii "$work/clock-screen.txt"
+# The large clock's colon blinks with the seconds: columns 56 to 70 are
+# left out of the comparison.
+no_colon() { awk '{ print substr($0, 1, 56) "..............." substr($0, 72) }'; }
+ks_lcd_ascii "$work/lcd.txt"
+no_colon < "$work/lcd.txt" > "$work/clock-screen.txt"
 golden=$source/tests/kernel/golden/alarm-clock-screen.txt
 if [ -n "${BRISVAL_UPDATE_GOLDEN:-}" ]; then
     cp "$work/clock-screen.txt" "$golden"
