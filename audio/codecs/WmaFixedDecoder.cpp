@@ -64,13 +64,15 @@ int64_t Div64(int64_t a, int64_t b)
     return q * 65536 + (r * 65536) / b;
 }
 
-// floor(sqrt(x)) << 8: the square root of a 16.16 value in 16.16.
+// The square root of a 16.16 value in 16.16, to the last bit (the root of
+// x << 16; the form floor(sqrt(x)) << 8 keeps only 8 fraction bits, 4 %
+// off for the small power ratios of noise-coded bands).
 int32_t Sqrt16(int64_t x)
 {
     if (x <= 0)
         return 0;
-    uint64_t lo = 0, hi = 3037000499u;  // sqrt(INT64_MAX)
-    const uint64_t v = static_cast<uint64_t>(x);
+    const uint64_t v = static_cast<uint64_t>(std::min<int64_t>(x, INT32_MAX)) << 16;
+    uint64_t lo = 0, hi = uint64_t{1} << 24;
     while (lo < hi) {
         const uint64_t mid = (lo + hi + 1) / 2;
         if (mid * mid <= v)
@@ -78,7 +80,7 @@ int32_t Sqrt16(int64_t x)
         else
             hi = mid - 1;
     }
-    return Sat32(static_cast<int64_t>(lo) * 256);
+    return Sat32(static_cast<int64_t>(lo));
 }
 
 int Log2(uint32_t v)
@@ -530,8 +532,11 @@ bool WmaFixedDecoder::DecodeFrame(BitReader& gb, int16_t* out)
         auto& f = frameOut[static_cast<size_t>(ch)];
         for (int i = 0; i < frameLen; ++i)
             out[i * channels + ch] = ConvertSample(f[static_cast<size_t>(i)]);
+        // The overlap moves down. The upper half keeps its values, as in
+        // the format's decoder: a stream whose block lengths agree writes it
+        // again before reading it, and one whose lengths do not (a length
+        // reset that names another previous block) then decodes the same.
         std::memmove(f.data(), f.data() + frameLen, sizeof(int32_t) * static_cast<size_t>(frameLen));
-        std::fill(f.begin() + frameLen, f.begin() + 2 * frameLen, 0);
     }
     return true;
 }
@@ -753,41 +758,110 @@ bool WmaFixedDecoder::DecodeExpVlc(BitReader& gb, int ch)
     return true;
 }
 
+// A value m * 2^-s with |m| in [2^30, 2^31) (or 0): the LSP curve spans
+// many orders of magnitude between its zeros and its peaks, which a single
+// fixed-point format cannot hold with the precision the exponents need.
+struct WmaFixedDecoder::ScaledValue {
+    int64_t m = 0;
+    int s = 0;
+};
+
+namespace {
+
+int HighestBit(uint64_t v)
+{
+    int b = 0;
+    while (v >> (b + 1))
+        ++b;
+    return b;
+}
+
+}  // namespace
+
+WmaFixedDecoder::ScaledValue WmaFixedDecoder::Normalise(int64_t m, int s)
+{
+    if (m == 0)
+        return {0, 0};
+    const uint64_t mag = m < 0 ? static_cast<uint64_t>(-m) : static_cast<uint64_t>(m);
+    const int k = HighestBit(mag) - 30;
+    if (k > 0)
+        return {m >> k, s - k};
+    return {m * (int64_t{1} << -k), s - k};
+}
+
+// x * f, f in Q29 (|f| < 2^32).
+WmaFixedDecoder::ScaledValue WmaFixedDecoder::Scale(ScaledValue x, int64_t f)
+{
+    return Normalise(x.m * f, x.s + 29);
+}
+
 void WmaFixedDecoder::DecodeExpLsp(BitReader& gb, int ch)
 {
-    int32_t lsp[10];
+    int64_t lsp[10];  // Q29
     for (int i = 0; i < 10; ++i) {
         const int bits = (i == 0 || i >= 8) ? 3 : 4;
         const int val = static_cast<int>(gb.Get(bits));
-        lsp[i] = lspCodebook[static_cast<size_t>(i * 16 + val)] * 2048;  // Q27
+        lsp[i] = lspCodebook[static_cast<size_t>(i * 16 + val)];
     }
+    constexpr int64_t kTwo = int64_t{1} << 30;  // 2.0 in Q29
     int32_t* out = exponents[static_cast<size_t>(ch)].data();
-    int32_t valMax = 0;
+    uint64_t rMax = 0;
     for (int i = 0; i < blockLen; ++i) {
-        const int64_t w = int64_t{lspCos[static_cast<size_t>(i)]} * 2048;  // Q27
-        int64_t a = 0x100000;  // 0.5, Q21
-        int64_t b = 0x100000;
+        const int64_t w = lspCos[static_cast<size_t>(i)];  // 2cos, Q29
+        // q = 0.5 * prod (w - lsp[even]), p = 0.5 * prod (w - lsp[odd]).
+        ScaledValue q{int64_t{1} << 30, 31};
+        ScaledValue p{int64_t{1} << 30, 31};
         for (int j = 1; j < 10; j += 2) {
-            a = ((a * (w - lsp[j - 1])) >> 31) * 16;
-            b = ((b * (w - lsp[j])) >> 31) * 16;
+            q = Scale(q, w - lsp[j - 1]);
+            p = Scale(p, w - lsp[j]);
         }
-        const int64_t a2 = (a * ((int64_t{1} << 28) + w)) >> 31;  // Q17
-        const int64_t b2 = (b * ((int64_t{1} << 28) - w)) >> 31;
-        int64_t v = ((((a * a2) >> 16) * 8) + (((b * b2) >> 16) * 8)) >> 9;  // Q16
-        // The products truncate to 0 near a zero of the curve; the smallest
-        // step stands for it, so one value cannot take the whole range.
-        v = std::clamp<int64_t>(v, 1, INT32_MAX);
-        // x = single(v) * 2^-16 split into exponent field, the 7 mantissa
-        // bits that pick the interpolation segment and the 16 below them.
-        int bit = 0;
-        const uint64_t rounded = RoundTo24Bits(static_cast<uint64_t>(v), &bit);
-        const uint32_t mantissa = static_cast<uint32_t>(rounded >> (bit - 23)) & 0x7FFFFF;
-        const int e = 127 + bit - 16;
+        // v = q^2 (2 + w) + p^2 (2 - w), each term >= 0.
+        const ScaledValue q2 = Scale(Normalise(q.m * q.m, 2 * q.s), kTwo + w);
+        const ScaledValue p2 = Scale(Normalise(p.m * p.m, 2 * p.s), kTwo - w);
+        ScaledValue v;
+        if (q2.m == 0) {
+            v = p2;
+        } else if (p2.m == 0) {
+            v = q2;
+        } else {
+            const int s = std::min(q2.s, p2.s);
+            const int dq = std::min(q2.s - s, 62);
+            const int dp = std::min(p2.s - s, 62);
+            v = Normalise((q2.m >> dq) + (p2.m >> dp), s);
+        }
+        // v^(-1/4) from the single-precision form of v: its exponent field,
+        // the 7 mantissa bits that pick the interpolation segment and the 16
+        // below them, then the segment's line and the power of the exponent.
+        int e;
+        uint32_t mantissa = 0;
+        if (v.m <= 0) {
+            e = 1;  // an exact zero of the curve: the smallest normal value
+        } else {
+            int bit = 0;
+            const uint64_t rounded = RoundTo24Bits(static_cast<uint64_t>(v.m), &bit);
+            const uint64_t aligned = bit >= 23 ? rounded >> (bit - 23) : rounded << (23 - bit);
+            mantissa = static_cast<uint32_t>(aligned) & 0x7FFFFF;
+            e = std::clamp(127 + bit - v.s, 1, 254);
+        }
         const int m = static_cast<int>(mantissa >> 16);
         const int32_t t16 = 65536 + static_cast<int32_t>(mantissa & 0xFFFF);
         const int32_t g = lspM1[static_cast<size_t>(m)] + Mulq(lspM2[static_cast<size_t>(m)], t16);
-        const uint64_t r = (static_cast<uint64_t>(g) * lspPow[static_cast<size_t>(e)]) >> 32;
-        const int32_t value = Sat32(static_cast<int64_t>(r));
+        const uint64_t pw = lspPow[static_cast<size_t>(e)];
+        // g < 2^17: split the product so it cannot overflow 64 bits.
+        const uint64_t r = static_cast<uint64_t>(g) * (pw >> 32) +
+                           ((static_cast<uint64_t>(g) * (pw & 0xFFFFFFFFu)) >> 32);
+        lspScratch[static_cast<size_t>(i)] = r;
+        rMax = std::max(rMax, r);
+    }
+    // Near a zero of the curve v^(-1/4) outgrows 16.16 in 32 bits. Only the
+    // exponents' ratios to their largest count (the gain divides by it), so
+    // the block's exponents are scaled down together until the largest fits.
+    int shift = 0;
+    while ((rMax >> shift) > static_cast<uint64_t>(INT32_MAX))
+        ++shift;
+    int32_t valMax = 0;
+    for (int i = 0; i < blockLen; ++i) {
+        const int32_t value = static_cast<int32_t>(lspScratch[static_cast<size_t>(i)] >> shift);
         out[i] = value;
         valMax = std::max(valMax, value);
     }
@@ -869,19 +943,25 @@ void WmaFixedDecoder::ComputeCoefficients(int ch, int bsize, int totalGain, int3
     const auto& highBands = exponentHighBands[static_cast<size_t>(bsize)];
     const auto& bandCoded = highBandCoded[static_cast<size_t>(ch)];
 
-    // Mean power of the exponents of each noise-coded high band.
+    // Mean power of the exponents of each noise-coded high band. Only the
+    // ratio of two bands' powers is used, so the exponents are scaled to 26
+    // bits (by the channel's largest) to keep every square and every sum in
+    // 64 bits at full precision.
     int64_t power[kMaxHighBands] = {};
     int lastHighBand = 0;
+    int powerShift = 0;
+    while ((maxE >> powerShift) >= (1 << 26))
+        ++powerShift;
     int ep = (highBandStart[static_cast<size_t>(bsize)] << bsize) >> esize;
     for (int j = 0; j < n1; ++j) {
         const int n = highBands[static_cast<size_t>(j)];
         if (bandCoded[static_cast<size_t>(j)]) {
             int64_t sum = 0;
             for (int i = 0; i < n; ++i) {
-                const int64_t v = expAt(ep + ((i << bsize) >> esize)) >> 4;
-                sum += ((v * v) >> 16) >> 3;
+                const int64_t v = std::min(expAt(ep + ((i << bsize) >> esize)), maxE) >> powerShift;
+                sum += v * v;
             }
-            power[j] = sum / n;
+            power[j] = sum / std::max(n, 1);
             lastHighBand = j;
         }
         ep += (n << bsize) >> esize;
@@ -895,7 +975,12 @@ void WmaFixedDecoder::ComputeCoefficients(int ch, int bsize, int totalGain, int3
         const int count = room(n);
         if (j >= 0 && bandCoded[static_cast<size_t>(j)]) {
             // Noise at the band's coded level.
-            const int32_t root = Sqrt16(FixedDiv(power[j], power[lastHighBand]));
+            int64_t num = power[j], den = power[lastHighBand];
+            while (num >= (int64_t{1} << 46) || den >= (int64_t{1} << 46)) {
+                num >>= 1;
+                den >>= 1;
+            }
+            const int32_t root = Sqrt16(FixedDiv(num, den));
             const int g = highBandValues[static_cast<size_t>(ch)][static_cast<size_t>(j)];
             const int64_t level = SatMul64(root, gainValues[static_cast<size_t>(g + 20)]) >> 16;
             const int64_t base = (int64_t{maxE} * noiseMult) >> 16;

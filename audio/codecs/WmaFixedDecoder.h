@@ -85,12 +85,26 @@ public:
     int HighBandStart(int k) const { return highBandStart[k]; }
     int CoefsEnd(int k) const { return coefsEnd[k]; }
     int CoefTable() const { return coefTable; }
+    // The exponent band widths, rows of kMaxBands per block size (version 1
+    // keeps one row; its decoder reads on past a row's end).
+    const int16_t* ExponentBandTable() const { return exponentBands.data(); }
+    int ExponentBandTableSize() const { return static_cast<int>(exponentBands.size()); }
+    const int32_t* Exponents(int ch) const { return exponents[static_cast<size_t>(ch)].data(); }
+    int32_t MaxExponent(int ch) const { return maxExponent[static_cast<size_t>(ch)]; }
+    int HighBandCount(int k) const { return exponentHighSizes[static_cast<size_t>(k)]; }
+    int HighBandWidth(int k, int j) const
+    {
+        return exponentHighBands[static_cast<size_t>(k)][static_cast<size_t>(j)];
+    }
 
 private:
     bool DecodeFrame(BitReader& gb, int16_t* out);
     int DecodeBlock(BitReader& gb);
     bool DecodeExpVlc(BitReader& gb, int ch);
     void DecodeExpLsp(BitReader& gb, int ch);
+    struct ScaledValue;
+    static ScaledValue Normalise(int64_t m, int s);
+    static ScaledValue Scale(ScaledValue x, int64_t f);
     bool DecodeRunLevel(BitReader& gb, int ch, int table, int count, int coefBits);
     void ComputeCoefficients(int ch, int bsize, int totalGain, int32_t norm);
     void Window(int ch);
@@ -136,10 +150,11 @@ private:
     std::vector<int32_t> noiseTable;  // Q20
     int32_t noiseMult = 0;            // Q16
     int noiseIndex = 0;
-    std::vector<int32_t> lspCos;      // 16.16 of 2cos
-    std::vector<int32_t> lspCodebook; // 16.16
+    std::vector<int32_t> lspCos;      // 2cos, Q29
+    std::vector<int32_t> lspCodebook; // Q29
     std::vector<int32_t> lspM1, lspM2;
     std::vector<uint64_t> lspPow;
+    std::array<uint64_t, kMaxFrameLen> lspScratch{};
 
     std::array<FixedMdct, kMaxBlockSizes> mdct;
 

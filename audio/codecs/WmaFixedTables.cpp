@@ -53,17 +53,23 @@ void WmaFixedTables::NoiseTable(bool doubled, int32_t* out)
 
 void WmaFixedTables::LspCosTable(int frameLen, int32_t* out)
 {
-    // As for the windows, the step pi / frameLen is taken exactly, so the
-    // curve is sampled at the format's frequencies.
-    const double step = M_PI / frameLen;
-    for (int i = 0; i < frameLen; ++i)
-        out[i] = RoundHalfAway(65536.0 * 2.0 * std::cos(i * step));
+    // The grid of the floating-point decoding, value for value: its step
+    // and angles in single precision, the cosine in double, the value
+    // stored in single precision. Near a zero of the curve the exponent
+    // depends on the last bits of w - lsp, so anything else would drift.
+    // A single-precision value below 2 is exact in Q29 down to 2^-6.
+    const float step = static_cast<float>(M_PI / frameLen);
+    for (int i = 0; i < frameLen; ++i) {
+        const float angle = step * static_cast<float>(i);
+        const float w = static_cast<float>(2.0 * std::cos(static_cast<double>(angle)));
+        out[i] = RoundHalfAway(static_cast<double>(w) * 536870912.0);
+    }
 }
 
 void WmaFixedTables::LspCodebook(int32_t* out)
 {
     for (int i = 0; i < 160; ++i)
-        out[i] = static_cast<int32_t>(std::lround(static_cast<double>(WmaTables::lsp_codebook[i]) * 65536.0));
+        out[i] = static_cast<int32_t>(std::lround(static_cast<double>(WmaTables::lsp_codebook[i]) * 536870912.0));
 }
 
 void WmaFixedTables::LspInterpolation(int32_t* m1, int32_t* m2)

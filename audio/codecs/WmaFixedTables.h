@@ -28,9 +28,10 @@ public:
     // The noise table in Q20 (uniform, +-sqrt(3) x 0.02), doubled when the
     // exponents are LSP-coded.
     static void NoiseTable(bool doubled, int32_t* out);
-    // 65536 * 2cos(i * pi / frameLen), i < frameLen.
+    // 2cos(i * pi / frameLen) in Q29, i < frameLen.
     static void LspCosTable(int frameLen, int32_t* out);
-    // The LSP codebook (10 x 16) in 16.16.
+    // The LSP codebook (10 x 16) in Q29 (its single-precision values, exact
+    // down to 2^-6).
     static void LspCodebook(int32_t* out);
     // Interpolation of x^(-1/4) over a mantissa: m1[k], m2[k] in 16.16.
     static void LspInterpolation(int32_t* m1, int32_t* m2);
