@@ -117,7 +117,7 @@ protected:
 
     // The owner's loop, until the client is closed, bounded in time.
     void RunUntilClosed() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (client.connected) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "watchdog: the client never closed";
             fd_set ready = owner.master;

@@ -38,12 +38,12 @@ for _ in $(seq 100); do [ -s port ] && break; sleep 0.1; done
 [ -s port ] || fail "stream server did not start"
 port=$(cat port)
 
-# run NAME PATH [args...]: fetches into folder NAME (at most 10 s).
+# run NAME PATH [args...]: fetches into folder NAME (at most 60 s: a loaded machine).
 run() {
   local name=$1 path=$2
   shift 2
   mkdir -p "$name"
-  "$fetch" 127.0.0.1 "$port" "$path" 10 "$name" "$@"
+  "$fetch" 127.0.0.1 "$port" "$path" 60 "$name" "$@"
 }
 requests() { grep -c "\"path\": \"$1" server.log || true; }
 

@@ -224,7 +224,8 @@ TEST(TBVXMLParser, LargeDocumentsAreReadInLinearTime)
     EXPECT_EQ(kItems, read);
     EXPECT_EQ(kItems - 1, id);
     EXPECT_STREQ(("Station " + std::to_string(kItems - 1)).c_str(), title.GetString());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Generous: a quadratic walk of 20,000 items takes minutes, a linear one well under a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(TBVXMLParser, DeepNestingIsRefusedByTheXmlReader)

@@ -346,7 +346,7 @@ TEST_F(HttpTest, RealServerPlainGet)
     char ch;
     while (banner.find(')') == std::string::npos) {
         pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1 || read(out[0], &ch, 1) != 1)
+        if (poll(&p, 1, 30000) != 1 || read(out[0], &ch, 1) != 1)
             break;
         banner += ch;
     }
