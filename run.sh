@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs the whole appliance on a PC: installs what is missing, builds, lays out
+# a sandbox folder and starts the six programs with stand-ins for the peers
+# outside the system, in a private network namespace. The LCD is drawn in the
+# terminal and the keyboard is the keypad.
+#
+#   ./run.sh                         interactive (q quits)
+#   ./run.sh --keys "1 + h" --png DIR    scripted: presses the keys, a PNG after each
+#
+# Options:
+#   --sandbox DIR     the sandbox folder (default ./sandbox; kept after the run)
+#   --build-dir DIR   the build folder (default build/run)
+#   --no-build        use the build folder as it is (neither install nor build)
+#   --keys "..."      scripted mode; key names as tools/run/appliance.py --help lists
+#   --png DIR         scripted mode: a PNG of the LCD after each key (and at the start)
+#   --pause SECONDS   scripted mode: the pause after each key (default 3)
+#   --usb-key SECONDS plug the USB key (SANDBOX/mnt/usb) in that long after the start
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+sandbox=$here/sandbox
+build=$here/build/run
+do_build=1
+passed=()
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; }
+while [ $# -gt 0 ]; do
+    case $1 in
+        --sandbox) sandbox=${2:?--sandbox needs a folder}; shift 2 ;;
+        --build-dir) build=${2:?--build-dir needs a folder}; shift 2 ;;
+        --no-build) do_build=0; shift ;;
+        --keys | --png | --pause | --usb-key) passed+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
+        -h | --help) usage; exit 0 ;;
+        *) echo "run.sh: unknown option '$1' (--help lists them)" >&2; exit 2 ;;
+    esac
+done
+
+if [ "$do_build" = 1 ]; then
+    "$here/scripts/setup-deps.sh"
+    echo "run.sh: building in $build"
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DBRISVAL_PLATFORM=host -DBRISVAL_TESTS=OFF >/dev/null
+    # Every program that builds is run; one that does not is reported as missing.
+    cmake --build "$build" -j "$(nproc)" -- -k 0 >"$build/run-build.log" 2>&1 ||
+        echo "run.sh: part of the build failed (see $build/run-build.log); running what was built"
+fi
+[ -d "$build" ] || { echo "run.sh: no build folder $build" >&2; exit 1; }
+
+"$here/tools/sandbox/make-sandbox.sh" "$sandbox" "$build"
+sandbox=$(cd "$sandbox" && pwd)
+"$here/tools/run/make-media.sh" "$sandbox"
+
+# The run itself stays in the foreground, so the terminal is its keyboard.
+exec "$here/tools/netns-run" python3 "$here/tools/run/appliance.py" \
+     --sandbox "$sandbox" --source "$here" ${passed[@]+"${passed[@]}"}

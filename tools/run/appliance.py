@@ -1,0 +1,564 @@
+#!/usr/bin/env python3
+"""Runs the appliance in a laid-out sandbox (./run.sh calls it inside a private
+network namespace, after building and laying out the sandbox).
+
+Starts the stand-in peers outside the system (power service, USB event
+service, radio service and its stream server) and the programs found in
+ROOT/root/bin, each with its working directory at ROOT/root/bin,
+BRISVAL_ROOT=ROOT and its output in ROOT/var/<program>.log. A program that is
+not built is left out and a stand-in answers its link, so the controller
+still comes up.
+
+Interactive (a terminal): the LCD is drawn with half blocks and redrawn on
+every new frame; keys go to the keypad:
+    arrows  joystick      Enter  select      1-8  presets
+    h  Home   f  Fav   +  volume up   -  volume down   q  quit
+
+Scripted (--keys): waits for the first screen, then presses the keys with
+--pause seconds after each and, with --png DIR, writes DIR/00-start.png and a
+PNG after each key. Key names: 1-8, up, down, left, right, enter (or select),
+home (or h), fav (or f), + (or vol+), - (or vol-), and wait:SECONDS for a
+pause without a key.
+
+--usb-key SECONDS plugs the USB key (ROOT/mnt/usb) in that long after the
+start (the stand-in USB service sends its event); without it no key is in.
+
+The PCM written to the sound device (ROOT/dev/sound/dsp, a FIFO) goes to
+ROOT/var/sound.wav (a new numbered file when the sample format changes) and to
+the PC's sound card through aplay when both are there. Quitting stops every
+process started here by its process id and leaves the sandbox as it is; how
+each one ended is in ROOT/var/run-summary.txt. Standard library only.
+"""
+import argparse
+import errno
+import glob
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import termios
+import threading
+import time
+import tty
+import wave
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "lcdview"))
+import lcdview  # noqa: E402  (shared with the LCD viewer, not copied)
+
+KERNEL = "BrisvalKernel"
+# The programs the controller links to, with their link port and, for a
+# missing program, the record size of the stand-in that answers in its place.
+SERVERS = [("BrisvalShow", 2000, 0), ("BrisvalAudio", 2001, 0), ("BrisvalCache", 2004, 0),
+           ("BrisvalUPnP", 2005, 0), ("BrisvalUpdate", 2010, 6)]
+SERVICE_PORT, STREAM_PORT = 8080, 8090
+FOREVER = "1000000000"  # the stand-ins end on their own after --seconds
+
+KEY_HOME, KEY_FAV, KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT, KEY_SELECT, KEY_VOLUME = 9, 10, 11, 12, 13, 14, 15, 19
+KIND_PRESS, KIND_VOLUME_UP, KIND_VOLUME_DOWN = 1, 32, 64
+KEY_NAMES = {"up": (KEY_UP, KIND_PRESS), "down": (KEY_DOWN, KIND_PRESS),
+             "left": (KEY_LEFT, KIND_PRESS), "right": (KEY_RIGHT, KIND_PRESS),
+             "enter": (KEY_SELECT, KIND_PRESS), "select": (KEY_SELECT, KIND_PRESS),
+             "home": (KEY_HOME, KIND_PRESS), "h": (KEY_HOME, KIND_PRESS),
+             "fav": (KEY_FAV, KIND_PRESS), "f": (KEY_FAV, KIND_PRESS),
+             "+": (KEY_VOLUME, KIND_VOLUME_UP), "vol+": (KEY_VOLUME, KIND_VOLUME_UP),
+             "-": (KEY_VOLUME, KIND_VOLUME_DOWN), "vol-": (KEY_VOLUME, KIND_VOLUME_DOWN)}
+KEY_NAMES.update({str(n): (n, KIND_PRESS) for n in range(1, 9)})
+# Terminal input: escape sequences of the arrows, then single characters.
+TERMINAL_KEYS = {b"\x1b[A": "up", b"\x1b[B": "down", b"\x1b[C": "right", b"\x1b[D": "left",
+                 b"\x1bOA": "up", b"\x1bOB": "down", b"\x1bOC": "right", b"\x1bOD": "left",
+                 b"\r": "enter", b"\n": "enter", b"h": "home", b"H": "home", b"f": "fav",
+                 b"F": "fav", b"+": "+", b"=": "+", b"-": "-", b"_": "-"}
+TERMINAL_KEYS.update({str(n).encode(): str(n) for n in range(1, 9)})
+HELP = "arrows joystick  Enter select  1-8 presets  h Home  f Fav  + - volume  q quit"
+
+
+def key_word(code, kind):
+    """One keypad event as the driver hands it over: code low, kind high, little-endian."""
+    return struct.pack("<I", (kind << 16) | code)
+
+
+def parse_script(text):
+    """The --keys text as (key name, seconds to wait) steps; unknown names are an error."""
+    steps = []
+    for token in text.replace(",", " ").split():
+        lower = token.lower()
+        if lower.startswith("wait:"):
+            steps.append((None, float(lower[5:])))
+        elif lower in KEY_NAMES:
+            steps.append((lower, None))
+        else:
+            raise SystemExit("appliance: unknown key '%s' in --keys" % token)
+    return steps
+
+
+def listening_ports():
+    ports = set()
+    for name in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(name) as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    if fields[3] == "0A":
+                        ports.add(int(fields[1].rsplit(":", 1)[1], 16))
+        except OSError:
+            pass
+    return ports
+
+
+class Process:
+    def __init__(self, name, popen, log):
+        self.name, self.popen, self.log = name, popen, log
+        self.reported = False
+
+
+class Sound(threading.Thread):
+    """Drains the sound device's FIFO into WAV files (and aplay).
+
+    Threading: its own thread; the main thread reads `seconds` and `files`
+    and calls stop() once the programs have ended."""
+
+    def __init__(self, root):
+        super().__init__(daemon=True)
+        self.root = root
+        self.fifo = os.path.join(root, "dev", "sound", "dsp")
+        self.log = os.path.join(root, "var", "sound.log")
+        self.files, self.seconds = [], 0.0
+        self.wav, self.format, self.player = None, None, None
+        self.stopping = threading.Event()
+        self.card = shutil.which("aplay") and glob.glob("/dev/snd/pcmC*D*p")
+        if os.path.lexists(self.fifo) and not _is_fifo(self.fifo):
+            os.unlink(self.fifo)
+        if not os.path.exists(self.fifo):
+            os.mkfifo(self.fifo)
+        # Read-write: the engine's open never waits for a reader and this end
+        # never sees an end of file between two openings.
+        self.fd = os.open(self.fifo, os.O_RDWR | os.O_NONBLOCK)
+
+    def device_format(self):
+        rate, channels = 44100, 2
+        try:
+            with open(self.log, errors="replace") as f:
+                for line in f:
+                    words = line.split()
+                    if len(words) == 3 and words[0] == "SNDCTL_DSP_SPEED":
+                        rate = int(words[2])
+                    elif len(words) == 2 and words[0] == "SNDCTL_DSP_CHANNELS":
+                        channels = int(words[1])
+        except (OSError, ValueError):
+            pass
+        return rate, channels
+
+    def take(self, data):
+        fmt = self.device_format()
+        if fmt != self.format:
+            self.close_outputs()
+            self.format = fmt
+            n = len(self.files) + 1
+            path = os.path.join(self.root, "var", "sound.wav" if n == 1 else "sound-%d.wav" % n)
+            self.wav = wave.open(path, "wb")
+            self.wav.setnchannels(fmt[1])
+            self.wav.setsampwidth(2)
+            self.wav.setframerate(fmt[0])
+            self.files.append(path)
+            if self.card:
+                try:
+                    self.player = subprocess.Popen(
+                        ["aplay", "-q", "-t", "raw", "-f", "S16_LE", "-r", str(fmt[0]), "-c", str(fmt[1])],
+                        stdin=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+                except OSError:
+                    self.player = None
+        self.wav.writeframesraw(data)
+        self.seconds += len(data) / (2.0 * fmt[1] * fmt[0])
+        if self.player:
+            try:
+                self.player.stdin.write(data)
+            except OSError:
+                self.player = None
+
+    def close_outputs(self):
+        if self.wav:
+            self.wav.close()
+            self.wav = None
+        if self.player:
+            try:
+                self.player.stdin.close()
+            except OSError:
+                pass
+            self.player.terminate()
+            self.player.wait()
+            self.player = None
+
+    def run(self):
+        while not self.stopping.is_set():
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if ready:
+                self.drain()
+        self.drain()
+        self.close_outputs()
+        os.close(self.fd)
+
+    def drain(self):
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return
+            if not data:
+                return
+            self.take(data)
+
+    def stop(self):
+        self.stopping.set()
+        self.join(5)
+
+
+def _is_fifo(path):
+    import stat
+    return stat.S_ISFIFO(os.lstat(path).st_mode)
+
+
+class Appliance:
+    def __init__(self, args):
+        self.args = args
+        self.root = os.path.abspath(args.sandbox)
+        self.bin = os.path.join(self.root, "root", "bin")
+        self.var = os.path.join(self.root, "var")
+        self.lcd = os.path.join(self.root, "dev", "BrisvalDriverLCD")
+        self.keypad = os.path.join(self.root, "dev", "BrisvalDriverKeypad")
+        self.processes, self.missing, self.notes = [], [], []
+        self.env = dict(os.environ, BRISVAL_ROOT=self.root, BRISVAL_DSP_PACE="1")
+        self.sound = None
+        self.stop_asked = False
+
+    # ---- start
+
+    def spawn(self, name, argv, cwd=None, log=None):
+        log = log or os.path.join(self.var, name + ".log")
+        out = open(log, "wb")
+        try:
+            # A session of its own: the terminal's Ctrl-C reaches only this
+            # script, which then stops everything in order.
+            popen = subprocess.Popen(argv, cwd=cwd or self.root, env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        finally:
+            out.close()
+        self.processes.append(Process(name, popen, log))
+        return popen
+
+    def peer(self, name, script, *args):
+        self.spawn(name, [sys.executable, os.path.join(SOURCE, "tests", "peers", script)] + list(args),
+                   log=os.path.join(self.var, name + ".out"))
+
+    def built(self, program):
+        return os.access(os.path.join(self.bin, program), os.X_OK)
+
+    def upnp_interface(self):
+        # The renderer needs an interface with multicast: a veth pair inside
+        # this namespace, as the UPnP system test does. Without it the
+        # program still runs, without a network to announce itself on.
+        commands = [["ip", "link", "add", "brisval0", "type", "veth", "peer", "name", "brisval1"],
+                    ["ip", "addr", "add", "10.213.9.1/24", "dev", "brisval0"],
+                    ["ip", "addr", "add", "10.213.9.2/24", "dev", "brisval1"],
+                    ["ip", "link", "set", "brisval0", "up"], ["ip", "link", "set", "brisval1", "up"],
+                    ["ip", "route", "add", "239.0.0.0/8", "dev", "brisval0"]]
+        if os.environ.get("BRISVAL_IN_NETNS") != "1":
+            return
+        for argv in commands:
+            if subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+                return
+        for dev in ("all", "brisval0", "brisval1"):
+            for key, value in (("rp_filter", "0"), ("accept_local", "1")):
+                try:
+                    with open("/proc/sys/net/ipv4/conf/%s/%s" % (dev, key), "w") as f:
+                        f.write(value)
+                except OSError:
+                    pass
+        self.env["BRISVAL_UPNP_INTERFACE"] = "10.213.9.1"
+
+    def start(self):
+        os.makedirs(self.var, exist_ok=True)
+        conf = os.path.join(self.root, "root", "data", "conf")
+        # Peers outside the system.
+        self.peer("power-service", "power_service.py", "--log", os.path.join(self.var, "power-service.log"),
+                  "--seconds", FOREVER)
+        # The USB key is plugged in only when asked: its notice is a popup
+        # that takes the next key.
+        events = "plug:/mnt/usb@%g" % self.args.usb_key if self.args.usb_key is not None else ""
+        self.peer("usb-service", "usb_service.py", "--log", os.path.join(self.var, "usb-service.log"),
+                  "--events", events, "--seconds", FOREVER)
+        self.peer("radio-service", "radio_service.py", "--port", str(SERVICE_PORT),
+                  "--fixtures", os.path.join(self.root, "srv", "service"),
+                  "--keys-ini", os.path.join(conf, "BrisvalCache.ini"),
+                  "--log", os.path.join(self.var, "radio-service.jsonl"))
+        self.peer("stream-server", "radio_stream_server.py", "--port", str(STREAM_PORT),
+                  "--root", os.path.join(self.root, "srv", "stations"),
+                  "--log", os.path.join(self.var, "stream-server.jsonl"))
+        self.sound = Sound(self.root)
+        self.sound.start()
+        if os.path.lexists(self.keypad) and not _is_fifo(self.keypad):
+            os.unlink(self.keypad)
+        if not os.path.exists(self.keypad):
+            os.mkfifo(self.keypad)
+        if self.built("BrisvalUPnP"):
+            self.upnp_interface()
+        # The programs; a stand-in answers the link of one that is missing.
+        ports = {SERVICE_PORT, STREAM_PORT, 2002, 2003}
+        for program, port, fixed in SERVERS:
+            ports.add(port)
+            if self.built(program):
+                self.spawn(program, ["./" + program], cwd=self.bin)
+            else:
+                self.missing.append(program)
+                args = ["--port", str(port), "--log", os.path.join(self.var, program + "-standin.log"),
+                        "--seconds", FOREVER]
+                if fixed:
+                    args += ["--fixed", str(fixed)]
+                self.peer(program + "-standin", "linkpeer.py", *args)
+        deadline = time.monotonic() + 30
+        while not ports <= listening_ports() and time.monotonic() < deadline and not self.stop_asked:
+            time.sleep(0.1)
+        waiting = sorted(ports - listening_ports())
+        if waiting:
+            self.notes.append("not listening after 30 s: port(s) %s" % ", ".join(map(str, waiting)))
+        if self.built(KERNEL):
+            self.spawn(KERNEL, ["./" + KERNEL], cwd=self.bin)
+        else:
+            self.missing.append(KERNEL)
+
+    # ---- keys and screen
+
+    def press(self, name):
+        code, kind = KEY_NAMES[name]
+        try:
+            fd = os.open(self.keypad, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            return "key not sent: %s" % (os.strerror(e.errno) if e.errno != errno.ENXIO
+                                         else "the controller is not reading keys")
+        try:
+            os.write(fd, key_word(code, kind))
+        finally:
+            os.close(fd)
+        return None
+
+    def frame(self):
+        """The LCD's dots, or None while there is no whole frame."""
+        try:
+            return lcdview.read_frame(self.lcd)
+        except (SystemExit, OSError, IndexError):
+            return None
+
+    def write_png(self, path):
+        dots = self.frame()
+        if dots is None:
+            return False
+        with open(path + ".tmp", "wb") as f:
+            f.write(lcdview.png_bytes(dots, 4))
+        os.replace(path + ".tmp", path)
+        return True
+
+    def ended_lines(self):
+        lines = []
+        for p in self.processes:
+            status = p.popen.poll()
+            if status is not None:
+                lines.append("%s ended (%s): see %s" % (p.name, describe(status), os.path.relpath(p.log, os.getcwd())))
+        return lines
+
+    def status_lines(self):
+        lines = []
+        if self.missing:
+            lines.append("not built (a stand-in answers its link): " + ", ".join(self.missing))
+        sound = "sound: %s, %.1f s" % (os.path.relpath(self.sound.files[-1], os.getcwd()), self.sound.seconds) \
+            if self.sound and self.sound.files else "sound: nothing played yet"
+        if self.sound and self.sound.player:
+            sound += " (also on the sound card)"
+        lines.append(sound)
+        return lines + self.notes + self.ended_lines()
+
+    def wait_first_screen(self, limit=45.0):
+        """Until the controller's first screen is up: a frame that stays the
+        same for a second, after the cache has set the clock from the service
+        (when both run)."""
+        deadline = time.monotonic() + limit
+        service_log = os.path.join(self.var, "radio-service.jsonl")
+        clock_deadline = time.monotonic() + 20
+        last, since = None, time.monotonic()
+        while time.monotonic() < deadline and not self.stop_asked:
+            frame = self.frame()
+            if frame != last:
+                last, since = frame, time.monotonic()
+            clock_set = not self.built("BrisvalCache") or time.monotonic() > clock_deadline or \
+                _contains(service_log, '"request": "DateTime"')
+            if frame is not None and clock_set and time.monotonic() - since >= 1.0:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def scripted(self, steps):
+        png = self.args.png
+        if png:
+            os.makedirs(png, exist_ok=True)
+        if not self.wait_first_screen():
+            print("appliance: the first screen did not settle in time", flush=True)
+        written = 0
+        if png and self.write_png(os.path.join(png, "00-start.png")):
+            written += 1
+        index = 0
+        for name, seconds in steps:
+            if self.stop_asked:
+                break
+            if name is None:
+                time.sleep(seconds)
+                continue
+            index += 1
+            problem = self.press(name)
+            print("appliance: key %s%s" % (name, " (" + problem + ")" if problem else ""), flush=True)
+            time.sleep(self.args.pause)
+            safe = {"+": "volup", "-": "voldown"}.get(name, name)
+            if png and self.write_png(os.path.join(png, "%02d-%s.png" % (index, safe))):
+                written += 1
+        if png:
+            print("appliance: %d PNG(s) in %s" % (written, png), flush=True)
+
+    def interactive(self):
+        fd = sys.stdin.fileno()
+        saved = termios.tcgetattr(fd)
+        out = sys.stdout
+        try:
+            tty.setcbreak(fd)
+            out.write("\x1b[?25l\x1b[2J")
+            shown, message, pending = None, "", b""
+            redraw = True
+            last_status = None
+            while not self.stop_asked:
+                ready, _, _ = select.select([fd], [], [], 0.05)
+                if ready:
+                    pending += os.read(fd, 64)
+                    while pending:
+                        if pending[:1] in (b"q", b"Q"):
+                            self.stop_asked = True
+                            break
+                        match = next((k for k in TERMINAL_KEYS if pending.startswith(k)), None)
+                        if match is None:
+                            if pending[:1] == b"\x1b" and len(pending) < 3:
+                                break  # the rest of an escape sequence is on its way
+                            pending = pending[1:]
+                            continue
+                        pending = pending[len(match):]
+                        problem = self.press(TERMINAL_KEYS[match])
+                        message = problem or "key: " + TERMINAL_KEYS[match]
+                        redraw = True
+                frame = self.frame()
+                if frame is not None and frame != shown:
+                    shown, redraw = frame, True
+                status = self.status_lines()
+                if status != last_status:
+                    last_status, redraw = status, True
+                if redraw:
+                    screen = lcdview.half_blocks(shown) if shown else "(no LCD frame yet)\n"
+                    text = "\x1b[H" + screen + HELP + "\n" + message + "\x1b[K\n"
+                    text += "".join(line + "\x1b[K\n" for line in status)
+                    out.write(text.replace("\n", "\x1b[K\r\n") + "\x1b[J")
+                    out.flush()
+                    redraw = False
+        finally:
+            termios.tcsetattr(fd, termios.TCSADRAIN, saved)
+            out.write("\x1b[?25h\n")
+            out.flush()
+
+    # ---- stop
+
+    def stop(self):
+        """SIGTERM by process id: the controller first (it says goodbye to
+        its links), then the other programs, then the peers; SIGKILL for
+        whatever has not ended within its time."""
+        programs = {KERNEL} | {name for name, _, _ in SERVERS}
+        groups = [[p for p in self.processes if p.name == KERNEL],
+                  [p for p in self.processes if p.name in programs and p.name != KERNEL],
+                  [p for p in self.processes if p.name not in programs]]
+        killed = set()
+        for group in groups:
+            for p in group:
+                if p.popen.poll() is None:
+                    p.popen.send_signal(signal.SIGTERM)
+            deadline = time.monotonic() + 10
+            for p in group:
+                try:
+                    p.popen.wait(max(0.1, deadline - time.monotonic()))
+                except subprocess.TimeoutExpired:
+                    p.popen.kill()
+                    p.popen.wait()
+                    killed.add(p.name)
+        if self.sound:
+            self.sound.stop()
+        lines = []
+        for p in self.processes:
+            how = "killed after 10 s" if p.name in killed else describe(p.popen.returncode)
+            lines.append("%s pid %d: %s" % (p.name, p.popen.pid, how))
+        with open(os.path.join(self.var, "run-summary.txt"), "w") as f:
+            f.write("".join(line + "\n" for line in lines))
+        return lines, killed
+
+
+def describe(status):
+    if status is None:
+        return "running"
+    if status < 0:
+        return "signal %s" % signal.Signals(-status).name
+    return "exit %d" % status
+
+
+def _contains(path, text):
+    try:
+        with open(path, errors="replace") as f:
+            return text in f.read()
+    except OSError:
+        return False
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--sandbox", required=True)
+    parser.add_argument("--source", default=SOURCE, help=argparse.SUPPRESS)
+    parser.add_argument("--keys", help="scripted mode: the keys to press")
+    parser.add_argument("--png", help="scripted mode: a folder for a PNG of the LCD after each key")
+    parser.add_argument("--usb-key", type=float, metavar="SECONDS",
+                        help="plug the USB key (ROOT/mnt/usb) in this many seconds after the start")
+    parser.add_argument("--pause", type=float, default=3.0, help="seconds after each key (default 3)")
+    args = parser.parse_args()
+    steps = parse_script(args.keys) if args.keys is not None else None
+    if steps is None and not sys.stdin.isatty():
+        raise SystemExit("appliance: no terminal for the keys; use --keys for a scripted run")
+
+    app = Appliance(args)
+
+    def on_signal(*_):
+        app.stop_asked = True
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, on_signal)
+
+    try:
+        app.start()
+        if app.missing:
+            print("appliance: not built, left out: %s" % ", ".join(app.missing), flush=True)
+        if steps is None:
+            app.interactive()
+        else:
+            app.scripted(steps)
+    finally:
+        lines, killed = app.stop()
+    print("appliance: stopped every process it started (%s)" % os.path.join(app.var, "run-summary.txt"))
+    for line in lines:
+        print("  " + line)
+    if app.sound and app.sound.files:
+        print("appliance: sound in %s (%.1f s)" % (", ".join(app.sound.files), app.sound.seconds))
+    print("appliance: the sandbox %s is left for inspection (logs in var/)" % app.root)
+    return 1 if killed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
