@@ -399,17 +399,25 @@ bool CookFixedDecoder::UnpackVectors(int category, int* coefIndex, int* coefSign
             coefIndex[vd * i + j] = symbol - q * radix;
             symbol = q;
         }
-        for (int j = 0; j < vd; ++j) {
-            int& sign = coefSign[vd * i + j];
-            if (coefIndex[vd * i + j] != 0) {
-                if (bits.Position() < bits_per_subpacket) {
-                    sign = static_cast<int>(bits.Get1());
+        int* index = coefIndex + vd * i;
+        int* sign = coefSign + vd * i;
+        int nonZero = 0;
+        for (int j = 0; j < vd; ++j)
+            nonZero += index[j] != 0;
+        if (bits.Position() + nonZero <= bits_per_subpacket) {
+            // All the vector's sign bits at once, first coefficient first.
+            const uint32_t signs = bits.Get(nonZero);  // nonZero <= 5
+            int left = nonZero;
+            for (int j = 0; j < vd; ++j)
+                sign[j] = index[j] != 0 ? static_cast<int>((signs >> --left) & 1u) : 0;
+        } else {
+            for (int j = 0; j < vd; ++j) {
+                if (index[j] != 0 && bits.Position() < bits_per_subpacket) {
+                    sign[j] = static_cast<int>(bits.Get1());
                 } else {
-                    ranOut = true;
-                    sign = 0;
+                    ranOut = ranOut || index[j] != 0;
+                    sign[j] = 0;
                 }
-            } else {
-                sign = 0;
             }
         }
     }
@@ -432,20 +440,26 @@ void CookFixedDecoder::Dequantize(int category, int quantIndex, const int* coefI
         l = 0;  // a gain no valid stream has: held at the largest step
     const int p = l & 1;
     const int shift = l >> 1;
+    const auto scale = [shift](int32_t v) {
+        return shift == 0 ? v
+                          : static_cast<int32_t>((int64_t{v} + (int64_t{1} << (shift - 1))) >> shift);
+    };
+    // The shift rounds half up, so a negative value is scaled as it is, not
+    // negated after scaling.
+    // (Category 7 has no centroids: every index there is 0.)
+    const int32_t* centroids =
+        CookFixedTables::centroid_pairs + (category < kCategories ? category : 0) * 28 + p;
+    const int32_t dither = CookFixedTables::dither_pairs[category * 2 + p];
+    const int32_t ditherPositive = scale(dither);
+    const int32_t ditherNegative = scale(-dither);
     for (int j = 0; j < kSubbandSize; ++j) {
-        int32_t v;
-        if (coefIndex[j] != 0) {
-            v = CookFixedTables::centroid_pairs[(category * 14 + coefIndex[j]) * 2 + p];
-            if (coefSign[j])
-                v = -v;
+        const int q = coefIndex[j];
+        if (q != 0) {
+            const int32_t v = centroids[2 * q];
+            coefficients[j] = scale(coefSign[j] ? -v : v);
         } else {
-            v = CookFixedTables::dither_pairs[category * 2 + p];
-            if (Random() < 0x80000000u)
-                v = -v;
+            coefficients[j] = Random() < 0x80000000u ? ditherNegative : ditherPositive;
         }
-        coefficients[j] =
-            shift == 0 ? v
-                       : static_cast<int32_t>((int64_t{v} + (int64_t{1} << (shift - 1))) >> shift);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "audio/codecs/CookFixedTransform.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "audio/codecs/CookFixedTables.h"
 #include "audio/dsp/FixedPoint.h"
@@ -134,22 +135,63 @@ void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y)
         z[2 * r] = AddWrap32(MulQ16(a, c), MulQ16(b, s));
         z[2 * r + 1] = SubWrap32(MulQ16(b, c), MulQ16(a, s));
     }
-    // Radix-2 decimation in time on the bit-reversed input; no scaling.
-    for (int size = 2; size <= half; size *= 2) {
+    // Radix-2 decimation in time on the bit-reversed input, no scaling. The
+    // first two passes need no multiplication (twiddles 1 and -i) and run as
+    // one radix-4 pass; later passes skip the multiplications where the
+    // twiddle is 1 or -i.
+    for (int q = 0; q < half; q += 4) {
+        int32_t* p = z + 2 * q;
+        const int32_t a0r = AddWrap32(p[0], p[2]), a0i = AddWrap32(p[1], p[3]);
+        const int32_t a1r = SubWrap32(p[0], p[2]), a1i = SubWrap32(p[1], p[3]);
+        const int32_t a2r = AddWrap32(p[4], p[6]), a2i = AddWrap32(p[5], p[7]);
+        const int32_t a3r = SubWrap32(p[4], p[6]), a3i = SubWrap32(p[5], p[7]);
+        p[0] = AddWrap32(a0r, a2r);
+        p[1] = AddWrap32(a0i, a2i);
+        p[4] = SubWrap32(a0r, a2r);
+        p[5] = SubWrap32(a0i, a2i);
+        // a3 * -i = (a3i, -a3r)
+        p[2] = AddWrap32(a1r, a3i);
+        p[3] = SubWrap32(a1i, a3r);
+        p[6] = SubWrap32(a1r, a3i);
+        p[7] = AddWrap32(a1i, a3r);
+    }
+    for (int size = 8; size <= half; size *= 2) {
         const int span = size / 2;
         const int stride = half / size;
         for (int start = 0; start < half; start += size) {
-            for (int k = 0; k < span; ++k) {
-                const int32_t c = fftCos[k * stride];
-                const int32_t s = fftSin[k * stride];
-                int32_t* pa = z + 2 * (start + k);
-                int32_t* pb = z + 2 * (start + k + span);
-                const int32_t tr = AddWrap32(MulQ16(pb[0], c), MulQ16(pb[1], s));
-                const int32_t ti = SubWrap32(MulQ16(pb[1], c), MulQ16(pb[0], s));
+            int32_t* pa = z + 2 * start;
+            int32_t* pb = pa + 2 * span;
+            // k = 0: twiddle 1.
+            {
+                const int32_t tr = pb[0], ti = pb[1];
                 pb[0] = SubWrap32(pa[0], tr);
                 pb[1] = SubWrap32(pa[1], ti);
                 pa[0] = AddWrap32(pa[0], tr);
                 pa[1] = AddWrap32(pa[1], ti);
+            }
+            // k = span / 2: twiddle -i.
+            {
+                int32_t* qa = pa + span;
+                int32_t* qb = pb + span;
+                const int32_t tr = qb[1], ti = NegWrap32(qb[0]);
+                qb[0] = SubWrap32(qa[0], tr);
+                qb[1] = SubWrap32(qa[1], ti);
+                qa[0] = AddWrap32(qa[0], tr);
+                qa[1] = AddWrap32(qa[1], ti);
+            }
+            for (int k = 1; k < span; ++k) {
+                if (2 * k == span)
+                    continue;
+                const int32_t c = fftCos[k * stride];
+                const int32_t s = fftSin[k * stride];
+                int32_t* xa = pa + 2 * k;
+                int32_t* xb = pb + 2 * k;
+                const int32_t tr = AddWrap32(MulQ16(xb[0], c), MulQ16(xb[1], s));
+                const int32_t ti = SubWrap32(MulQ16(xb[1], c), MulQ16(xb[0], s));
+                xb[0] = SubWrap32(xa[0], tr);
+                xb[1] = SubWrap32(xa[1], ti);
+                xa[0] = AddWrap32(xa[0], tr);
+                xa[1] = AddWrap32(xa[1], ti);
             }
         }
     }
@@ -186,9 +228,18 @@ void CookFixedTransform::Synthesize(const int32_t* coefficients, int32_t* y, int
 {
     InverseMdct(coefficients, y);
     int32_t* out = y + n;
-    for (int j = 0; j < n; ++j)
-        out[j] = SubWrap32(ScaleByExponent(out[j], window[j], windowGain),
-                           MulU16Round(prev[j], window[n - 1 - j]));
+    // S(v, w, 0) is the rounded Q16 product itself: the common case.
+    if (windowGain == 0) {
+        // One 32 x 32 -> 64-bit product each (the same value as the split
+        // 16-bit form): cheaper on both the host and the ARM target.
+        for (int j = 0; j < n; ++j)
+            out[j] = Wrap(((int64_t{out[j]} * window[j] + 0x8000) >> 16) -
+                          ((int64_t{prev[j]} * window[n - 1 - j] + 0x8000) >> 16));
+    } else {
+        for (int j = 0; j < n; ++j)
+            out[j] = SubWrap32(ScaleByExponent(out[j], window[j], windowGain),
+                               MulU16Round(prev[j], window[n - 1 - j]));
+    }
 
     // Gain compensation: the exponent moves from one segment boundary's
     // gain to the next in steps of 1/128 (fraction table) per sample.
@@ -216,11 +267,6 @@ void CookFixedTransform::Synthesize(const int32_t* coefficients, int32_t* y, int
             f &= 127;
         }
     }
-    for (int j = 0; j < n; ++j)
-        prev[j] = y[j];
+    std::memcpy(prev, y, sizeof(int32_t) * static_cast<size_t>(n));
 }
 
-int16_t CookFixedTransform::ToPcm(int32_t v)
-{
-    return FixedPoint::Saturate16((int64_t{v} + 1024) >> 11);
-}

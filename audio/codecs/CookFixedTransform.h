@@ -47,7 +47,11 @@ public:
                     const int* gainsNow, int windowGain);
 
     // (v + 1024) >> 11 saturated to 16 bits.
-    static int16_t ToPcm(int32_t v);
+    static int16_t ToPcm(int32_t v)
+    {
+        const int64_t r = (int64_t{v} + 1024) >> 11;
+        return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
+    }
 
     // x * 2^e * (t / 32768) with t a Q16 fraction, rounded: the gain
     // compensation's sample step (exposed for tests).

@@ -19,21 +19,17 @@ void MT19937::Seed(uint32_t seed)
 
 void MT19937::Twist()
 {
-    for (int i = 0; i < kStateWords; ++i) {
-        const uint32_t y = (state[i] & kUpper) | (state[(i + 1) % kStateWords] & kLower);
-        state[i] = state[(i + kShift) % kStateWords] ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
-    }
+    // The recurrence without index wrapping: three runs whose partners lie
+    // ahead, wrap once, and are the first words.
+    const auto mix = [](uint32_t upper, uint32_t lower, uint32_t far) {
+        const uint32_t y = (upper & kUpper) | (lower & kLower);
+        return far ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
+    };
+    int i = 0;
+    for (; i < kStateWords - kShift; ++i)
+        state[i] = mix(state[i], state[i + 1], state[i + kShift]);
+    for (; i < kStateWords - 1; ++i)
+        state[i] = mix(state[i], state[i + 1], state[i + kShift - kStateWords]);
+    state[kStateWords - 1] = mix(state[kStateWords - 1], state[0], state[kShift - 1]);
     index = 0;
-}
-
-uint32_t MT19937::Next()
-{
-    if (index >= kStateWords)
-        Twist();
-    uint32_t y = state[index++];
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9D2C5680u;
-    y ^= (y << 15) & 0xEFC60000u;
-    y ^= y >> 18;
-    return y;
 }

@@ -15,7 +15,18 @@ public:
     explicit MT19937(uint32_t seed = 5489u) { Seed(seed); }
 
     void Seed(uint32_t seed);
-    uint32_t Next();
+
+    uint32_t Next()
+    {
+        if (index >= kStateWords)
+            Twist();
+        uint32_t y = state[index++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9D2C5680u;
+        y ^= (y << 15) & 0xEFC60000u;
+        y ^= y >> 18;
+        return y;
+    }
 
 private:
     void Twist();
