@@ -77,13 +77,13 @@ void AsmRuleBook::ReadText(bool quoted) {
 }
 
 void AsmRuleBook::NextSymbol() {
-    ++consumed;
     while (current >= 1 && current <= 32) {
         NextChar();
     }
     if (current == '\\') {
         NextChar();
     }
+    symbolStart = position;
     text[0] = '\0';
     const unsigned char c = current;
     if (c == 0) {
@@ -223,7 +223,7 @@ int AsmRuleBook::Condition() {
 }
 
 int AsmRuleBook::Rule(bool& advanced) {
-    const int before = consumed;
+    const int before = symbolStart;
     int value;
     if (symbol == Symbol::Hash) {
         NextSymbol();
@@ -245,7 +245,9 @@ int AsmRuleBook::Rule(bool& advanced) {
     if (symbol == Symbol::Semicolon) {
         NextSymbol();
     }
-    advanced = consumed != before;
+    // An empty identifier (a character that starts no symbol) is read again
+    // and again at the same place: only a later symbol start is progress.
+    advanced = symbolStart != before;
     return value;
 }
 

@@ -72,8 +72,8 @@ private:
     };
     Entry symbols[kMaxSymbols + 1];
     int symbolCount = 0;
-    // Characters consumed so far: tells whether a rule moved the scanner.
-    int consumed = 0;
+    // Where the current symbol starts: tells whether a rule moved the scanner.
+    int symbolStart = 0;
     // Nesting of parentheses: bounded so a hostile book cannot exhaust the stack.
     int depth = 0;
 };
