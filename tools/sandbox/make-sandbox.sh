@@ -65,6 +65,11 @@ if [ -d "$here/fakebin" ]; then
     chmod -R u+x "$root/fakebin"
 fi
 
+# The sounds shipped with the device, generated (never downloaded).
+if [ ! -f "$root/root/data/conf/default_alarm.mp3" ] && command -v ffmpeg >/dev/null; then
+    "$here/../sounds/make-sounds.sh" "$root/root/data/conf"
+fi
+
 # 17 characters, no line end, as the device's file holds it.
 printf '%s' "02:42:56:00:00:01" > "$root/etc/wifi.macaddress"
 
