@@ -3,11 +3,13 @@
 // exponents, the bit reservoir, variable block lengths and noise-coded
 // bands, for every combination of the stream flags, both versions, mono and
 // stereo. Wherever FFmpeg's decoder gives samples, the own path's are half
-// of them within the bound below.
+// of them within the bound below. Mutated copies of the same streams must be
+// refused or decoded without faults.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,39 @@ TEST(WmaDifferentialTest, GeneratedStreamsAgreeWithFfmpegForEveryFlagCombination
                     }
                 }
                 EXPECT_LE(worst, 2.0) << what << ": level " << level << ", peak " << peak;
+
+                // Mutated copies: flipped bits, bytes and cut packets. The
+                // decoders then disagree on what to refuse (FFmpeg refuses a
+                // run past the block, the own path logs and goes on), so only
+                // the refusal contract and the absence of faults are checked
+                // (the sanitizers watch).
+                std::mt19937 mutate(seed);
+                for (int round = 0; round < 3; ++round) {
+                    Generated m;
+                    m.info = g.info;
+                    m.extradata = g.extradata;
+                    m.info.extradata = m.extradata.data();
+                    m.packets = g.packets;
+                    for (auto& packet : m.packets) {
+                        const int kind = static_cast<int>(mutate() % 4);
+                        if (kind == 0)
+                            packet[mutate() % packet.size()] ^= static_cast<uint8_t>(1u << (mutate() % 8));
+                        else if (kind == 1)
+                            packet[mutate() % packet.size()] = static_cast<uint8_t>(mutate());
+                        else if (kind == 2)
+                            std::fill(packet.begin() + static_cast<long>(mutate() % packet.size()), packet.end(), 0);
+                    }
+                    WmaFixedDecoder damaged;
+                    ASSERT_TRUE(damaged.Init(m.info));
+                    for (const auto& bytes : m.packets) {
+                        int frames = 0;
+                        const int used = damaged.DecodePacket(bytes.data(), static_cast<int>(bytes.size()), pcm.data(), &frames);
+                        EXPECT_TRUE(used == m.info.blockAlign || used == -1) << what;
+                        EXPECT_LE(frames * l.channels, damaged.MaxSamplesPerPacket()) << what;
+                    }
+                    int ignored = 0;
+                    DecodeFloat(m, &ignored);
+                }
             }
         }
     }
