@@ -73,6 +73,9 @@ TERMINAL_KEYS = {b"\x1b[A": "up", b"\x1b[B": "down", b"\x1b[C": "right", b"\x1b[
                  b"\r": "enter", b"\n": "enter", b"h": "home", b"H": "home", b"f": "fav",
                  b"F": "fav", b"+": "+", b"=": "+", b"-": "-", b"_": "-"}
 TERMINAL_KEYS.update({str(n).encode(): str(n) for n in range(1, 9)})
+# The terminal the LCD needs: 128 dots and a border wide; 32 lines, borders,
+# the help and the status lines tall.
+WIDE, TALL = 130, 40
 HELP = "arrows joystick  Enter select  1-8 presets  h Home  f Fav  + - volume  q quit"
 
 
@@ -130,6 +133,8 @@ class Sound(threading.Thread):
         self.wav, self.format, self.player = None, None, None
         self.stopping = threading.Event()
         self.card = shutil.which("aplay") and glob.glob("/dev/snd/pcmC*D*p")
+        for old in glob.glob(os.path.join(root, "var", "sound*.wav")):
+            os.unlink(old)  # a previous run's
         if os.path.lexists(self.fifo) and not _is_fifo(self.fifo):
             os.unlink(self.fifo)
         if not os.path.exists(self.fifo):
@@ -365,14 +370,14 @@ class Appliance:
         for p in self.processes:
             status = p.popen.poll()
             if status is not None:
-                lines.append("%s ended (%s): see %s" % (p.name, describe(status), os.path.relpath(p.log, os.getcwd())))
+                lines.append("%s ended (%s): see %s" % (p.name, describe(status), shown_path(p.log)))
         return lines
 
     def status_lines(self):
         lines = []
         if self.missing:
             lines.append("not built (a stand-in answers its link): " + ", ".join(self.missing))
-        sound = "sound: %s, %.1f s" % (os.path.relpath(self.sound.files[-1], os.getcwd()), self.sound.seconds) \
+        sound = "sound: %s, %.1f s" % (shown_path(self.sound.files[-1]), self.sound.seconds) \
             if self.sound and self.sound.files else "sound: nothing played yet"
         if self.sound and self.sound.player:
             sound += " (also on the sound card)"
@@ -433,7 +438,7 @@ class Appliance:
             out.write("\x1b[?25l\x1b[2J")
             shown, message, pending = None, "", b""
             redraw = True
-            last_status = None
+            last_status, last_size = None, None
             while not self.stop_asked:
                 ready, _, _ = select.select([fd], [], [], 0.05)
                 if ready:
@@ -458,8 +463,16 @@ class Appliance:
                 status = self.status_lines()
                 if status != last_status:
                     last_status, redraw = status, True
+                size = shutil.get_terminal_size((WIDE, TALL))
+                if (size.columns, size.lines) != last_size:
+                    last_size, redraw = (size.columns, size.lines), True
+                    out.write("\x1b[2J")
                 if redraw:
                     screen = lcdview.half_blocks(shown) if shown else "(no LCD frame yet)\n"
+                    if size.columns < WIDE or size.lines < TALL:
+                        # Wrapped lines would tear the picture apart.
+                        screen = "(the terminal is %dx%d; the LCD needs %dx%d)\n" % (
+                            size.columns, size.lines, WIDE, TALL)
                     text = "\x1b[H" + screen + HELP + "\n" + message + "\x1b[K\n"
                     text += "".join(line + "\x1b[K\n" for line in status)
                     out.write(text.replace("\n", "\x1b[K\r\n") + "\x1b[J")
@@ -510,6 +523,12 @@ def describe(status):
     if status < 0:
         return "signal %s" % signal.Signals(-status).name
     return "exit %d" % status
+
+
+def shown_path(path):
+    """The path relative to the working folder when it lies below it."""
+    rel = os.path.relpath(path, os.getcwd())
+    return path if rel.startswith("..") else rel
 
 
 def _contains(path, text):

@@ -23,15 +23,24 @@ usb=$root/mnt/usb
 mkdir -p "$stations" "$service" "$usb"
 
 # tone FILE SECONDS EXPRESSION [ffmpeg output options...]: a generated sound.
+# Four seconds of the expression are computed (every frequency in it repeats
+# within them) and looped to the length, which is much quicker than
+# computing it all.
 tone() {
     local out=$1 len=$2 expr=$3; shift 3
     [ -s "$out" ] && return 0
-    ffmpeg -nostdin -loglevel error -y -f lavfi \
-        -i "aevalsrc=${expr}:s=44100:c=stereo:d=${len}" "$@" "$out.tmp.${out##*.}"
+    echo "make-media: generating ${out#"$root"/}"
+    local loop=$out.loop.wav
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i "aevalsrc=${expr}:s=44100:c=stereo:d=4" "$loop"
+    ffmpeg -nostdin -loglevel error -y -stream_loop -1 -i "$loop" -t "$len" "$@" "$out.tmp.${out##*.}"
+    rm -f "$loop"
     mv "$out.tmp.${out##*.}" "$out"
 }
 
-# The stations: a chord each, slowly pulsing, so that they are told apart by ear.
+# The stations: a chord each, slowly pulsing, so that they are told apart by
+# ear. The stream server sends as fast as the engine takes: the engine's
+# buffer and its real-time sound device pace the stream, as with a radio
+# server's burst at connection.
 names=("Jazz Radio" "News 24" "Classic FM" "Ambient Lounge")
 exprs=(
     "0.2*sin(2*PI*220*t)+0.15*sin(2*PI*277*t)+0.1*sin(2*PI*330*t)*(0.6+0.4*sin(2*PI*0.5*t))"
@@ -40,7 +49,7 @@ exprs=(
     "0.3*sin(2*PI*110*t)*(0.7+0.3*sin(2*PI*0.25*t))"
 )
 for i in 0 1 2 3; do
-    tone "$stations/station$((i + 1)).mp3" "$seconds" "${exprs[$i]}" -b:a 96k \
+    tone "$stations/station$((i + 1)).mp3" "$seconds" "${exprs[$i]}" -b:a 64k \
         -metadata title="${names[$i]}"
 done
 
@@ -57,7 +66,7 @@ rm -f "$service/README.md"
 presets='' genre=''
 for i in 0 1 2 3; do
     n=$((i + 1)) id=$((501 + i)) name=${names[$i]}
-    url="http://127.0.0.1:$stream_port/icy/station$n.mp3?metaint=16000&amp;titles=${name// /+}+live|Now+playing+on+${name// /+}&amp;every=240000&amp;rate=12000"
+    url="http://127.0.0.1:$stream_port/icy/station$n.mp3?metaint=16000&amp;titles=${name// /+}+live|Now+playing+on+${name// /+}&amp;every=240000"
     presets+="<Preset Button=\"$n\" MenuID=\"$id\" Title=\"$name\" IconID=\"3\" />"
     genre+="<MenuItem MenuID=\"$id\" Title=\"$name\" IconID=\"3\" />"
     cat > "$service/menu-$id.xml" <<XML
