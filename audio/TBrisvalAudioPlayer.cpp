@@ -15,14 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kChunkHeader = 0x4824;  // "$H"
-constexpr uint16_t kChunkData = 0x4424;    // "$D"
-constexpr uint16_t kChunkEnd = 0x4524;     // "$E"
-constexpr uint16_t kChunkChange = 0x4324;  // "$C"
-constexpr int kChunkHeaderSize = 12;
-
-uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 // At most size - 1 characters and a NUL.
 void CopyText(char* out, const char* text, size_t size)
 {
@@ -38,8 +30,6 @@ TBrisvalAudioPlayer::TBrisvalAudioPlayer(TBrisvalAudioPlayerListener* owner, Pla
 {
     SetAmpLine(false);
     ringBase = new uint8_t[kRingSize];
-    icyMetaBuffer = new uint8_t[kIcyMetaBufferSize]();
-    chunkBuffer = new uint8_t[kChunkBufferSize]();
     if (!mixer.Open()) {
         // Without a mixer the level writes fail silently, as on the device.
     }
@@ -52,11 +42,11 @@ TBrisvalAudioPlayer::~TBrisvalAudioPlayer()
     AudioDecodeSession::Destroy(session);
     mixer.Close();
     FreeTitles();
-    delete[] chunkBuffer;
-    delete[] icyMetaBuffer;
     delete[] ringBase;
     delete equalizer;
 }
+
+int64_t TBrisvalAudioPlayer::SteadySeconds() const { return clock.MonotonicUs() / 1000000; }
 
 void TBrisvalAudioPlayer::RefillCallback(void* player)
 {
@@ -179,166 +169,47 @@ void TBrisvalAudioPlayer::PutData(const uint8_t* bytes, int len)
 {
     if (bytes == nullptr || len <= 0 || (state != kStatePlaying && state != kStatePaused))
         return;
-    if (icyMode)
-        PutIcyData(bytes, len);
-    else if (mmshMode)
-        PutMmshData(bytes, len);
-    else
-        WriteRing(bytes, static_cast<uint32_t>(len));
+    // Input that arrives is progress, however slowly it comes: a low-rate
+    // stream may need more than the stall time to gather its first 32 KiB,
+    // and must not be taken for a stalled one while it does.
+    lastInputTime = SteadySeconds();
+    demux.Put(bytes, static_cast<size_t>(len));
 }
 
-void TBrisvalAudioPlayer::PutIcyData(const uint8_t* bytes, int len)
+// The stream demultiplexer's sink.
+
+void TBrisvalAudioPlayer::WriteAudio(const uint8_t* data, size_t len)
 {
-    if (metaInt <= 0) {
-        WriteRing(bytes, static_cast<uint32_t>(len));
-        return;
-    }
+    if (len > 0)
+        WriteRing(data, static_cast<uint32_t>(std::min<size_t>(len, ringSize)));
+}
+
+void TBrisvalAudioPlayer::WriteZeros(size_t len)
+{
+    static constexpr uint8_t kZeros[1024] = {};
     while (len > 0) {
-        if (icyMetaLength > 0) {
-            const int need = icyMetaLength - icyMetaCollected;
-            if (len < need) {
-                std::memcpy(icyMetaBuffer + icyMetaCollected, bytes, static_cast<size_t>(len));
-                icyMetaCollected += len;
-                return;
-            }
-            std::memcpy(icyMetaBuffer + icyMetaCollected, bytes, static_cast<size_t>(need));
-            bytes += need;
-            len -= need;
-            const char* block = reinterpret_cast<const char*>(icyMetaBuffer);
-            const char* end = block + icyMetaLength;
-            static constexpr char kKey[] = "StreamTitle='";
-            const char* start = std::search(block, end, kKey, kKey + sizeof kKey - 1);
-            if (start != end) {
-                start += sizeof kKey - 1;
-                static constexpr char kClose[] = "';";
-                const char* stop = std::search(start, end, kClose, kClose + 2);
-                if (stop != end) {
-                    char text[kTitleSize];
-                    const size_t n = std::min<size_t>(stop - start, kTitleSize - 1);
-                    std::memcpy(text, start, n);
-                    text[n] = '\0';
-                    QueueTitle(writePos, text);
-                }
-            }
-            std::memset(icyMetaBuffer, 0, static_cast<size_t>(icyMetaLength));
-            icyMetaLength = 0;
-            icyMetaCollected = 0;
-            icyAudioLeft = metaInt;
-            continue;
-        }
-        if (icyAudioLeft > 0) {
-            const int n = std::min(len, icyAudioLeft);
-            WriteRing(bytes, static_cast<uint32_t>(n));
-            bytes += n;
-            len -= n;
-            icyAudioLeft -= n;
-            continue;
-        }
-        // The length byte of the next metadata block (16-byte units; at most
-        // 4,080 bytes, within the 4,096-byte buffer).
-        icyMetaLength = bytes[0] * 16;
-        icyMetaCollected = 0;
-        ++bytes;
-        --len;
-        if (icyMetaLength == 0)
-            icyAudioLeft = metaInt;
+        const size_t n = std::min(len, sizeof kZeros);
+        WriteRing(kZeros, static_cast<uint32_t>(n));
+        len -= n;
     }
 }
 
-void TBrisvalAudioPlayer::PutMmshData(const uint8_t* bytes, int len)
+void TBrisvalAudioPlayer::OnTitle(const char* text, size_t)
 {
-    while (len > 0) {
-        if (chunkLength == 0) {
-            const int take = std::min(kChunkHeaderSize - chunkCollected, len);
-            std::memcpy(chunkBuffer + chunkCollected, bytes, static_cast<size_t>(take));
-            chunkCollected += take;
-            bytes += take;
-            len -= take;
-            if (chunkCollected < kChunkHeaderSize)
-                return;
-            chunkType = U16At(chunkBuffer);
-            const bool shortHeader = chunkType == kChunkChange || chunkType == kChunkEnd;
-            chunkLength = 4 + U16At(chunkBuffer + (shortHeader ? 2 : 10));
-            if (chunkLength < kChunkHeaderSize) {
-                // The header bytes beyond this short chunk belong to the next
-                // one: hand them back to the input after the chunk is done.
-                uint8_t carry[kChunkHeaderSize];
-                const int carried = kChunkHeaderSize - chunkLength;
-                std::memcpy(carry, chunkBuffer + chunkLength, static_cast<size_t>(carried));
-                chunkCollected = chunkLength;
-                const bool end = chunkType == kChunkEnd;
-                HandleChunk();
-                if (end)
-                    return;  // the rest of the input is dropped
-                PutMmshData(carry, carried);
-                continue;
-            }
-            chunkCollected = kChunkHeaderSize;
-        }
-        const int take = std::min(chunkLength - chunkCollected, len);
-        // The length field allows 65,539 bytes; what does not fit in the
-        // buffer is counted but not stored, and such a chunk is dropped.
-        if (chunkCollected < kChunkBufferSize) {
-            const int room = std::min(take, kChunkBufferSize - chunkCollected);
-            std::memcpy(chunkBuffer + chunkCollected, bytes, static_cast<size_t>(room));
-        }
-        chunkCollected += take;
-        bytes += take;
-        len -= take;
-        if (chunkCollected < chunkLength)
-            return;
-        const bool end = chunkType == kChunkEnd;
-        HandleChunk();
-        if (end)
-            return;
-    }
+    // The title belongs where the next audio byte goes.
+    QueueTitle(writePos, text);
 }
 
-void TBrisvalAudioPlayer::HandleChunk()
+uint32_t TBrisvalAudioPlayer::OnAsfHeader(const uint8_t* data, size_t len)
 {
-    const uint16_t type = chunkType;
-    const int length = chunkLength;
-    chunkType = 0;
-    chunkLength = 0;
-    chunkCollected = 0;
-    if (length > kChunkBufferSize)
-        return;
-    const uint8_t* body = chunkBuffer + kChunkHeaderSize;
-    const int bodyLength = length - kChunkHeaderSize;
-    switch (type) {
-    case kChunkHeader:
-        if (bodyLength > 0) {
-            WriteRing(body, static_cast<uint32_t>(bodyLength));
-            AsfHeaderReader::AsfHeaderInfo info;
-            AsfHeaderReader::Parse(info, body, bodyLength);
-            // The packet size comes from the stream: no padding beyond what a
-            // chunk could carry.
-            asfPacketSize = static_cast<int>(
-                std::min<uint32_t>(info.packetSize, static_cast<uint32_t>(kChunkBufferSize)));
-        }
-        break;
-    case kChunkData:
-        if (bodyLength > 0) {
-            WriteRing(body, static_cast<uint32_t>(bodyLength));
-            static constexpr uint8_t kZeros[1024] = {};
-            int missing = asfPacketSize > bodyLength ? asfPacketSize - bodyLength : 0;
-            while (missing > 0) {
-                const int n = std::min<int>(missing, sizeof kZeros);
-                WriteRing(kZeros, static_cast<uint32_t>(n));
-                missing -= n;
-            }
-        }
-        break;
-    case kChunkEnd:
-        listener->OnEndOfStream(this, false);
-        break;
-    case kChunkChange:
-        ChangeStream();
-        break;
-    default:
-        break;
-    }
+    AsfHeaderReader::AsfHeaderInfo info;
+    AsfHeaderReader::Parse(info, data, static_cast<int>(len));
+    return info.packetSize;
 }
+
+void TBrisvalAudioPlayer::OnStreamChange() { ChangeStream(); }
+
+void TBrisvalAudioPlayer::OnStreamEnd() { listener->OnEndOfStream(this, false); }
 
 void TBrisvalAudioPlayer::ChangeStream()
 {
@@ -373,27 +244,21 @@ void TBrisvalAudioPlayer::StartStream(int kind, int metaint, bool urlStream)
     streamChangePending = false;
     openAbandoned = false;
     ResetRing();
-    lastInputTime = clock.Time();
+    lastInputTime = SteadySeconds();
     stallReported = false;
     if (session != nullptr) {
         session->ClearBuffers();
         session->ResetForStream();
     }
     icyMode = kind == kKindIcy;
-    mmshMode = kind == kKindMmsHttp;
+    // Kinds 3 and 4 (MMS over TCP, RTSP) deliver bare ASF or RealMedia:
+    // the demultiplexer passes them through like plain HTTP.
+    demux.Start(static_cast<uint8_t>(kind), metaint);
     switch (kind) {
     case kKindIcy:
-        metaInt = metaint;
-        icyAudioLeft = metaint;
-        icyMetaLength = 0;
-        icyMetaCollected = 0;
         prebufferFactor = 4;
         break;
     case kKindMmsHttp:
-        chunkLength = 0;
-        chunkType = 0;
-        chunkCollected = 0;
-        asfPacketSize = 0;
         prebufferFactor = 6;
         break;
     case kKindMms:
@@ -412,13 +277,13 @@ void TBrisvalAudioPlayer::StartFile(const char* path)
     localFile = true;
     throttled = false;
     icyMode = false;
-    mmshMode = false;
+    demux.Start(static_cast<uint8_t>(kKindPlainHttp), -1);
     codecTextSent = false;
     titlesReleased = false;
     refillBlocked = false;
     streamChangePending = false;
     openAbandoned = false;
-    lastInputTime = clock.Time();
+    lastInputTime = SteadySeconds();
     stallReported = false;
     if (session == nullptr)
         return;
@@ -578,10 +443,11 @@ void TBrisvalAudioPlayer::SendMetadataTitle()
 void TBrisvalAudioPlayer::Step(bool networkInputOpen)
 {
     const time_t now = clock.Time();
+    const int64_t steadyNow = SteadySeconds();
     const int chunk = session ? session->ChunkSize() : 32768;
     const uint32_t held = ringFill + (session ? session->BufferedBytes() : 0);
     if (held >= static_cast<uint32_t>(chunk) && !buffering)
-        lastInputTime = now;
+        lastInputTime = steadyNow;
     if (state != kStatePlaying || session == nullptr)
         return;
 
@@ -604,7 +470,7 @@ void TBrisvalAudioPlayer::Step(bool networkInputOpen)
     }
 
     // A stream that stopped delivering.
-    if (now > lastInputTime + kStallSeconds && !stallReported) {
+    if (steadyNow > lastInputTime + kStallSeconds && !stallReported) {
         stallReported = true;
         if (started)
             listener->CloseStream(this);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "audio/streams/TBrisvalAudioStreamDemux.h"
 #include "platform/MixerDevice.h"
 
 class AudioDecodeSession;
@@ -11,8 +12,9 @@ class TBrisvalAudioEqualizer;
 class TBrisvalAudioPlayerListener;
 
 // TBrisvalAudioPlayer: sits between the stream clients and the decoding
-// session. Network bytes enter a 2,048,000-byte ring after the ICY metadata
-// blocks or the MMS-over-HTTP framing are taken out; the session pulls its
+// session. Network bytes enter a 2,048,000-byte ring after the stream
+// demultiplexer (audio/streams) has taken the ICY metadata blocks or the
+// MMS-over-HTTP framing out; the player is its sink. The session pulls its
 // input from the ring. Once per pass of the engine's loop the player steps
 // the session, measures prebuffering and underruns, reports buffering
 // progress, the codec text and stream titles, and notices a stream that
@@ -24,7 +26,7 @@ class TBrisvalAudioPlayerListener;
 //
 // Threading: the audio engine's one thread. Refill may call the listener's
 // PumpNetwork, which re-enters PutData while the session is opening.
-class TBrisvalAudioPlayer {
+class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
 public:
     static constexpr uint32_t kRingSize = 2048000;
     static constexpr uint32_t kThrottleLevel = kRingSize * 8 / 10;  // 1,638,400
@@ -33,8 +35,6 @@ public:
     // stream would be slowed before it ever reached it.
     static constexpr uint32_t kMaxPrebuffer = kRingSize * 7 / 10;
     static constexpr uint32_t kMinPrebuffer = 32768;
-    static constexpr int kIcyMetaBufferSize = 4096;
-    static constexpr int kChunkBufferSize = 65537;
     static constexpr int kStallSeconds = 20;
     static constexpr int kTitleSize = 256;
 
@@ -115,9 +115,14 @@ private:
     };
 
     static void RefillCallback(void* player);
-    void PutIcyData(const uint8_t* bytes, int len);
-    void PutMmshData(const uint8_t* bytes, int len);
-    void HandleChunk();
+    int64_t SteadySeconds() const;
+    // TBrisvalAudioStreamSink: what the demultiplexer hands over.
+    void WriteAudio(const uint8_t* data, size_t len) override;
+    void WriteZeros(size_t len) override;
+    void OnTitle(const char* text, size_t len) override;
+    uint32_t OnAsfHeader(const uint8_t* data, size_t len) override;
+    void OnStreamChange() override;
+    void OnStreamEnd() override;
     void ChangeStream();
     void SendCodecText(bool withFormat);
     void SendMetadataTitle();
@@ -131,7 +136,9 @@ private:
     uint32_t writePos = 0;
     uint32_t readPos = 0;
     uint32_t ringFill = 0;
-    time_t lastInputTime = 0;
+    // On the monotonic clock: setting the wall clock while a stream plays
+    // is not a stall.
+    int64_t lastInputTime = 0;
     bool stallReported = false;
     TitleNode* titles = nullptr;
     char currentTitle[kTitleSize] = {};
@@ -139,18 +146,10 @@ private:
     bool buffering = false;
     time_t lastProgressTime = 0;
     bool localFile = false;
+    // Titles travel in the ring's title queue (ICY) rather than in the
+    // session's metadata.
     bool icyMode = false;
-    int metaInt = -1;
-    int icyAudioLeft = -1;
-    int icyMetaCollected = 0;
-    int icyMetaLength = 0;
-    uint8_t* icyMetaBuffer = nullptr;
-    bool mmshMode = false;
-    int asfPacketSize = 0;
-    uint16_t chunkType = 0;
-    int chunkCollected = 0;
-    int chunkLength = 0;
-    uint8_t* chunkBuffer = nullptr;
+    TBrisvalAudioStreamDemux demux{*this};
     MixerDevice mixer;
     bool titlesReleased = false;
     bool codecTextSent = false;

@@ -199,19 +199,59 @@ TEST_F(PlayerFixture, MmsOverHttpPadsPacketsAndBoundsSizes)
         player.PutData(&b, 1);
     EXPECT_EQ(player.RingFill(), asf.size() + 100);  // the packet padded to 100
 
-    // A chunk claiming more than the chunk buffer holds is dropped, and the
-    // framing goes on after it.
+    // The longest chunk the length field allows is taken whole (no padding:
+    // it is longer than a packet), and the framing goes on after it.
     std::vector<uint8_t> huge{'$', 'D', 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     huge.resize(12 + 65527, 0x55);
     player.PutData(huge.data(), static_cast<int>(huge.size()));
     player.PutData(data.data(), static_cast<int>(data.size()));
-    EXPECT_EQ(player.RingFill(), asf.size() + 200);
+    EXPECT_EQ(player.RingFill(), asf.size() + 200 + 65527);
+
+    // "$C": a new stream follows; the ring starts again, and its packets are
+    // still padded to the packet size.
+    const std::vector<uint8_t> change{'$', 'C', 0, 0};
+    player.PutData(change.data(), static_cast<int>(change.size()));
+    EXPECT_EQ(player.RingFill(), 0u);
+    player.PutData(data.data(), static_cast<int>(data.size()));
+    EXPECT_EQ(player.RingFill(), 100u);
 
     // "$E" ends the stream; what follows in the input is dropped.
     const std::vector<uint8_t> end{'$', 'E', 0, 0, 'x', 'y', 'z', 1, 2, 3, 4, 5, 6, 7};
     player.PutData(end.data(), static_cast<int>(end.size()));
     ASSERT_EQ(listener.ends.size(), 1u);
-    EXPECT_EQ(player.RingFill(), asf.size() + 200);
+    player.PutData(data.data(), static_cast<int>(data.size()));
+    EXPECT_EQ(player.RingFill(), 100u);
+}
+
+TEST_F(PlayerFixture, SlowSteadyInputIsNoStallButSilenceIs)
+{
+    // 500 bytes a second: 40 s and still below the first 32 KiB, yet input
+    // keeps coming, so the stream is not given up.
+    player.StartStream(TBrisvalAudioPlayer::kKindPlainHttp, -1, false);
+    const std::vector<uint8_t> bytes = Pattern(500, 9);
+    for (int second = 0; second < 40; ++second) {
+        player.PutData(bytes.data(), static_cast<int>(bytes.size()));
+        for (int tick = 0; tick < 4; ++tick) {
+            player.Step(true);
+            clock.Advance(250000);
+        }
+    }
+    EXPECT_TRUE(listener.ends.empty());
+    EXPECT_EQ(listener.closes, 0);
+    EXPECT_TRUE(player.Buffering());
+
+    // Setting the wall clock is no silence either.
+    clock.SetNow(clock.Now().tv_sec * int64_t{1000000} + int64_t{400} * 86400 * 1000000);
+    player.Step(true);
+    EXPECT_TRUE(listener.ends.empty());
+
+    // Nothing for 20 s: the stream that never started is ended, once.
+    for (int second = 0; second < 25; ++second) {
+        player.Step(true);
+        clock.Advance(1000000);
+    }
+    ASSERT_EQ(listener.ends.size(), 1u);
+    EXPECT_FALSE(listener.ends[0]);
 }
 
 TEST_F(PlayerFixture, PrebufferTargetStaysBelowTheThrottleLevel)
