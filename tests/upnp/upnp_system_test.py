@@ -215,6 +215,10 @@ def main():
                                    timeout=5).read()
         except (urllib.error.URLError, OSError):
             pass
+        base = re.match(r"(http://[^/]+)", location).group(1)
+        leaked = subprocess.run(["curl", "-s", "--path-as-is", "-o", "/dev/null", "-w", "%{http_code}",
+                                 base + "/../BrisvalVersion.ini"], capture_output=True, text=True).stdout
+        check(leaked == "404", "the web server keeps to its folder (%s)" % leaked)
         code, body = soap(location, "/control/CMS/", CMS, "GetProtocolInfo", [])
         check(prog.poll() is None and code == 200 and "audio/mpeg" in body,
               "still serving after a GET of a control URL")
