@@ -99,8 +99,10 @@ uint8_t TBrisvalKernelCache::RequestMenu(TBrisvalKernelCacheListener* listener, 
   return id;
 }
 
-void TBrisvalKernelCache::RequestPresets(TBrisvalKernelCacheListener* listener) {
-  Write(CacheLink::EncodeBare(CacheLink::BV_IPC_CACHE_TYPE_PRESETS_REQ, Hold(listener)));
+uint8_t TBrisvalKernelCache::RequestPresets(TBrisvalKernelCacheListener* listener) {
+  const uint8_t id = Hold(listener);
+  Write(CacheLink::EncodeBare(CacheLink::BV_IPC_CACHE_TYPE_PRESETS_REQ, id));
+  return id;
 }
 
 void TBrisvalKernelCache::RequestFavourites(TBrisvalKernelCacheListener* listener) {
@@ -111,12 +113,14 @@ void TBrisvalKernelCache::RequestInfos(TBrisvalKernelCacheListener* listener) {
   Write(CacheLink::EncodeBare(CacheLink::BV_IPC_CACHE_TYPE_INFOS_REQ, Hold(listener)));
 }
 
-void TBrisvalKernelCache::SetPreset(TBrisvalKernelCacheListener* listener, uint8_t button,
-                                    uint32_t menuID) {
+uint8_t TBrisvalKernelCache::SetPreset(TBrisvalKernelCacheListener* listener, uint8_t button,
+                                       uint32_t menuID) {
   CacheLink::PresetPayload p;
   p.button = button;
   p.menuID = menuID;
-  Write(CacheLink::EncodeSetPreset(Hold(listener), p));
+  const uint8_t id = Hold(listener);
+  Write(CacheLink::EncodeSetPreset(id, p));
+  return id;
 }
 
 void TBrisvalKernelCache::AddFavourite(TBrisvalKernelCacheListener* listener, uint32_t menuID,
@@ -139,14 +143,16 @@ void TBrisvalKernelCache::DelAllFavourites(TBrisvalKernelCacheListener* listener
   Write(CacheLink::EncodeBare(CacheLink::BV_IPC_CACHE_TYPE_DEL_ALL_FAVOURITES_REQ, Hold(listener)));
 }
 
-void TBrisvalKernelCache::RequestTransaction(TBrisvalKernelCacheListener* listener,
-                                             uint32_t transactionID, uint32_t menuID,
-                                             const TMAString& extraData) {
+uint8_t TBrisvalKernelCache::RequestTransaction(TBrisvalKernelCacheListener* listener,
+                                                uint32_t transactionID, uint32_t menuID,
+                                                const TMAString& extraData) {
   CacheLink::TransactionPayload p;
   p.transactionID = transactionID;
   p.menuID = menuID;
   p.extraData = extraData.GetString();
-  Write(CacheLink::EncodeTransaction(Hold(listener), p));
+  const uint8_t id = Hold(listener);
+  Write(CacheLink::EncodeTransaction(id, p));
+  return id;
 }
 
 void TBrisvalKernelCache::BuyFavourite(TBrisvalKernelCacheListener* listener, uint32_t favouriteID) {

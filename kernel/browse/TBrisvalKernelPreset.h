@@ -1,45 +1,109 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/select.h>
 
+#include "framework/text/TMAString.h"
 #include "kernel/TBrisvalKernelButton.h"
-#include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/TBrisvalKernelCacheListener.h"
+#include "kernel/TBrisvalKernelUPnPListener.h"
+#include "platform/SystemClock.h"
 
+class TBrisvalKernelBrowserListener;
+class TBrisvalKernelButtonListener;
 class TBrisvalKernelCache;
 class TBrisvalKernelPlay;
 class TBrisvalKernelUPnP;
+class TBVXMLParser;
 
-// The preset screen as it stands before presets can be played: it takes a
-// preset key and finishes on the next loop pass, so that its owner returns
-// to the screen the key came from.
+// The eight presets of the radio service (stations stored under the preset
+// keys 1 to 8). The main object's instance serves the preset keys: a short
+// press shows the preset list with that preset selected, plays its station
+// at once and leaves by itself 5 to 6 s after the last key; a long press
+// while a service station plays stores it under the key; the play screen
+// steps through the presets with it. An alarm browser's instance lists the
+// presets and hands the chosen one to the browser.
+//
+// Times are taken from the monotonic clock: setting the wall clock from the
+// service does not end or hold the screen.
 //
 // Threading: the controller's loop thread only.
-class TBrisvalKernelPreset : public TBrisvalKernelButton {
+class TBrisvalKernelPreset : public TBrisvalKernelButton,
+                             public TBrisvalKernelCacheListener,
+                             public TBrisvalKernelUPnPListener {
  public:
-  TBrisvalKernelPreset(TMAEntClient* display, TBrisvalKernelCache* /*cache*/, TBrisvalKernelPlay* /*play*/,
-                       TBrisvalKernelUPnP* /*upnp*/, TBrisvalKernelMainTool* tool)
-      : TBrisvalKernelButton(display, tool) {}
+  static constexpr int kStateStoring = 0;
+  static constexpr int kStateList = 1;
+  static constexpr int kStateStation = 2;
+  static constexpr int64_t kExitSeconds = 5;
+  static constexpr uint8_t kFirstPreset = 1;
+  static constexpr uint8_t kLastPreset = 8;
 
-  void Enter(intptr_t) override { finishPending = 1; }
-  void AfterLeave() override {}
-  void Draw() override {}
-  void Leave() override { finishPending = 0; }
-  void HandleFds(fd_set&) override {
-    if (!finishPending) return;
-    finishPending = 0;
-    if (owner != nullptr) owner->OnButtonFinished(this);
-  }
-  void OnKeyPreset(uint8_t preset, uint8_t, uint8_t) override { number = preset; }
+  // clock: what the exit time is measured with (null: the system's).
+  TBrisvalKernelPreset(TMAEntClient* display, TBrisvalKernelCache* cache, TBrisvalKernelPlay* play,
+                       TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool, PlatformClock* clock = nullptr);
+
+  // ---- screen slots
+  void Enter(intptr_t arg) override;
+  void AfterLeave() override;
+  void Draw() override;
+  void Leave() override;
+  void AddFds(fd_set&) override {}
+  void RemoveFds(fd_set&) override {}
+  void HandleFds(fd_set& ready) override;
+  void OnKeyUp(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyDown(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyRight(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyLeft(uint8_t longPress, uint8_t kind4) override;
+  void OnKeySelect(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyHome(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_t kind4) override;
+
+  void OnCacheAnswer(TBrisvalKernelCache* cache, const char* text, uint16_t length, uint8_t requestId) override;
+  void OnUPnPAnswer(TBrisvalKernelUPnP* client, const uint8_t* frame, uint32_t count) override;
 
   void SetReturnScreen(TBrisvalKernelButton* screen) { returnScreen = screen; }
   TBrisvalKernelButton* GetReturnScreen() const { return returnScreen; }
-  void NextPreset() { number = static_cast<uint8_t>(number >= 8 ? 1 : number + 1); }
-  void PreviousPreset() { number = static_cast<uint8_t>(number <= 1 ? 8 : number - 1); }
+  // Recall the next / previous preset (8 wraps to 1, 1 to 8) without the list.
+  void NextPreset();
+  void PreviousPreset();
+  void SetAlarmMode(uint8_t flag, uint8_t alarm);
 
+  // ---- state, readable by the owner and tests
+  TBrisvalKernelCache* cache;
+  TBrisvalKernelPlay* play;
+  TBrisvalKernelButton* returnScreen = nullptr;
+  uint8_t popup = 0;
+  uint8_t active = 0;
+  int state = kStateStoring;
+  uint8_t number = 0;  // the preset in use, 1..8 once one was asked for
+  int64_t exitTime = 0;  // monotonic seconds; 0: none
+  TMAString presetsDocument;
+  uint8_t request = 0;
+  uint8_t zapPending = 0;
+  int stationID = 0;
+  uint8_t alarmMode = 0;
+  uint8_t alarmNumber = 0;
+  uint8_t stepping = 0;
+  // The main object, or the browser that owns this instance.
   TBrisvalKernelButtonListener* owner = nullptr;
-  uint8_t number = 1;
+  TBrisvalKernelBrowserListener* browserListener = nullptr;
+  uint8_t fromBrowser = 0;
 
  private:
-  TBrisvalKernelButton* returnScreen = nullptr;
-  uint8_t finishPending = 0;
+  int64_t NowSeconds() { return clock->MonotonicUs() / 1000000; }
+  void ShowWaitPopup();
+  void ClosePopupIfOpen();
+  void CancelOutstanding();
+  void RequestList();
+  void Step(bool forward);
+  void ErrorPopup(TBVXMLParser& parser, bool withListener);
+  void OnPresetList(TBVXMLParser& parser, const char* text);
+  void OnStation(TBVXMLParser& parser, const char* text);
+  void OpenSelectedRow();
+  void Finish();
+  void UpdateButtons();
+
+  SystemClock systemClock;
+  PlatformClock* clock;
 };

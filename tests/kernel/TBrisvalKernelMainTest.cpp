@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KernelTestSupport.h"
+#include "framework/links/CacheLink.h"
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelEconomy.h"
 #include "kernel/TBrisvalKernelHour.h"
@@ -60,9 +61,27 @@ class KernelMainTest : public ::testing::Test {
     kernel->StartUp();
     TBrisvalKernelMain::ClearStopFlag();
     for (int i = 0; i < 3; i++) kernel->LoopPass();
+    AnswerRootMenu();
     display->Drain();
     audio->Drain();
     cache->Drain();
+  }
+
+  // The browser draws its top menu once the service's root menu has come:
+  // every menu request written so far gets an empty root menu.
+  void AnswerRootMenu() {
+    const std::vector<uint8_t> bytes = cache->Drain();
+    for (size_t off = 0; off + ControlFrame::kHeaderSize <= bytes.size();) {
+      const ControlFrame h = ControlFrame::Decode(bytes.data() + off);
+      if (h.command == CacheLink::BV_IPC_CACHE_TYPE_MENU_REQ) {
+        const std::vector<uint8_t> answer = CacheLink::EncodeAnswer(
+            h.argB, "<Brisval><Menu MenuID=\"0\" Title=\"Root\" IconID=\"1\" BackMenuID=\"0\" "
+                    "IsCachable=\"1\"><Node/></Menu></Brisval>");
+        ASSERT_EQ(write(cache->peer, answer.data(), answer.size()), ssize_t(answer.size()));
+      }
+      off += h.FrameSize();
+    }
+    for (int i = 0; i < 3; i++) kernel->LoopPass();
   }
 
   void PressOnKeypad(uint16_t code, uint16_t kind) {

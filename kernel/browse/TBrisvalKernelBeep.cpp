@@ -1,0 +1,85 @@
+#include "kernel/browse/TBrisvalKernelBeep.h"
+
+#include "kernel/TBrisvalKernelBrowserListener.h"
+#include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/TBrisvalKernelMainTool.h"
+#include "kernel/browse/TBrisvalKernelBrowserEntry.h"
+#include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
+#include "kernel/browse/TBrisvalKernelRendererKeys.h"
+
+namespace {
+
+constexpr uint8_t kIconBeep = 0x11;
+constexpr uint8_t kBarIconLeft = 0x0d;
+constexpr uint8_t kBarIconRight = 0x0e;
+
+}  // namespace
+
+TBrisvalKernelBeep::TBrisvalKernelBeep(TMAEntClient* display, TBrisvalKernelPlay* /*play*/,
+                                       TBrisvalKernelUPnP* /*upnp*/, TBrisvalKernelMainTool* tool)
+    : TBrisvalKernelButton(display, tool) {}
+
+void TBrisvalKernelBeep::AddBrowserEntry(TMAList* entries) {
+  auto* entry = new TBrisvalKernelBrowserEntry;
+  entry->target = this;
+  entry->text = tool->Translate("KERNEL_PLAY_BEEP");
+  entry->icon = kIconBeep;
+  entries->Add(entry);
+  if (browserListener != nullptr) browserListener->OnEntriesReady(this);
+}
+
+void TBrisvalKernelBeep::SetAlarmMode(uint8_t flag, uint8_t number) {
+  alarmMode = flag;
+  alarmNumber = number;
+}
+
+void TBrisvalKernelBeep::Enter(intptr_t) {
+  alarmMode = 0;
+  alarmNumber = 0;
+}
+
+void TBrisvalKernelBeep::Leave() { StopWait(); }
+
+void TBrisvalKernelBeep::Draw() {
+  layout = kLayoutList;
+  ClearList();
+  TMAString title = tool->Translate("KERNEL_BROWSER_BEEP_TITLE");
+  if (alarmMode) {
+    TMAString prefix;
+    prefix.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE_TITLE"), alarmNumber);
+    prefix += ": ";
+    title = prefix + title;
+  }
+  SetListTitle(title);
+  AddListItem(tool->Translate("KERNEL_PLAY_BEEP"), kIconBeep, 0);
+  SetListButton(kBarLeft, TMAString(), kBarIconLeft);
+  SetListButton(kBarRight, TMAString(), kBarIconRight);
+  SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  SendScreen();
+}
+
+void TBrisvalKernelBeep::Choose() {
+  TBrisvalKernelBrowserSelectedItem item;
+  item.Kind = TBrisvalKernelBrowserSelectedItem::kKindBeep;
+  item.BeepPath = kBeepPath;
+  if (browserListener != nullptr) browserListener->OnItemSelected(this, &item);
+}
+
+void TBrisvalKernelBeep::OnKeyRight(uint8_t, uint8_t) { Choose(); }
+void TBrisvalKernelBeep::OnKeySelect(uint8_t, uint8_t) { Choose(); }
+
+void TBrisvalKernelBeep::OnKeyLeft(uint8_t longPress, uint8_t) {
+  if (buttonListener == nullptr) return;
+  if (longPress)
+    buttonListener->OnButtonNext(this);
+  else
+    buttonListener->OnButtonFinished(this);
+}
+
+void TBrisvalKernelBeep::OnKeyHome(uint8_t, uint8_t) {
+  if (buttonListener != nullptr) buttonListener->OnButtonNext(this);
+}
+
+void TBrisvalKernelBeep::OnUPnPAnswer(TBrisvalKernelUPnP*, const uint8_t* frame, uint32_t count) {
+  TBrisvalKernelRendererKeys::Print("TBrisvalKernelBeep", frame, count);
+}

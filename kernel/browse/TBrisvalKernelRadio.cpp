@@ -1,0 +1,457 @@
+#include "kernel/browse/TBrisvalKernelRadio.h"
+
+#include <cstring>
+
+#include "framework/service/TBVXMLAuthenticationParser.h"
+#include "framework/service/TBVXMLButtonsParser.h"
+#include "framework/service/TBVXMLMenuAssetParser.h"
+#include "framework/service/TBVXMLMenuNodeParser.h"
+#include "framework/service/TBVXMLObjectParser.h"
+#include "framework/service/TBVXMLParser.h"
+#include "framework/service/TBVXMLTransactionParser.h"
+#include "kernel/TBrisvalKernelBrowserListener.h"
+#include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/TBrisvalKernelCache.h"
+#include "kernel/TBrisvalKernelMainTool.h"
+#include "kernel/TBrisvalKernelPlay.h"
+#include "kernel/browse/TBrisvalKernelBrowserEntry.h"
+#include "kernel/browse/TBrisvalKernelRendererKeys.h"
+
+namespace {
+
+constexpr uint8_t kIconFolder = 0x10;
+constexpr uint8_t kIconFavourite = 0x16;
+constexpr uint8_t kIconItem = 0x11;
+constexpr uint8_t kBarIconLeft = 0x0d;
+constexpr uint8_t kBarIconRight = 0x0e;
+constexpr uint16_t kKindLongPress = 2;
+
+}  // namespace
+
+TBrisvalKernelRadio::TBrisvalKernelRadio(TMAEntClient* display, TBrisvalKernelCache* cacheClient,
+                                         TBrisvalKernelPlay* playScreen, TBrisvalKernelUPnP* /*upnp*/,
+                                         TBrisvalKernelMainTool* tool, PlatformClock* clk)
+    : TBrisvalKernelButton(display, tool),
+      cache(cacheClient),
+      play(playScreen),
+      clock(clk != nullptr ? clk : &systemClock) {}
+
+TBrisvalKernelRadio::~TBrisvalKernelRadio() { FreeRows(); }
+
+// ------------------------------------------------------------------ helpers
+
+uint8_t TBrisvalKernelRadio::IconFor(int iconID) {
+  if (iconID == 1 || iconID == 3) return kIconFolder;
+  if (iconID == 5) return kIconFavourite;
+  return kIconItem;
+}
+
+TMAString TBrisvalKernelRadio::ErrorText(TBrisvalKernelMainTool* tool, const TBVXMLAuthenticationParser& error) {
+  if (error.errorCode == TBVXMLAuthenticationParser::kCacheErrorCode && tool != nullptr)
+    return tool->Translate(error.errorTitle);
+  return error.errorTitle;
+}
+
+uint16_t TBrisvalKernelRadio::TransactionKeyCode(uint8_t button) {
+  static constexpr uint16_t kCodes[15] = {9, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 14, 13, 15};
+  return button < 15 ? kCodes[button] : 0;
+}
+
+bool TBrisvalKernelRadio::TransactionModeAccepts(uint8_t mode, uint16_t kind) {
+  switch (mode) {
+    case 1:
+      return kind == 1 || kind == 8;
+    case 2:
+      return kind == kKindLongPress;
+    case 3:
+      return kind == 1 || kind == kKindLongPress || kind == 8;
+    default:
+      return false;
+  }
+}
+
+void TBrisvalKernelRadio::ShowWaitPopup() {
+  waitPopup = 1;
+  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain, tool->Translate("KERNEL_BROWSER_SEARCH_RADIO"));
+}
+
+void TBrisvalKernelRadio::CloseWaitPopup() {
+  if (!waitPopup) return;
+  tool->ClosePopup(this);
+  waitPopup = 0;
+}
+
+void TBrisvalKernelRadio::FreeRows() {
+  while (rows.count > 0) {
+    delete static_cast<TBrisvalKernelBrowserSelectedItem*>(rows.Get(0));
+    rows.RemoveAt(0);
+  }
+}
+
+void TBrisvalKernelRadio::PushHistory(uint32_t menuID) {
+  if (depth < kMaxDepth) {
+    depth++;
+  } else {
+    // Element 0 is the root and stays; the level above it is forgotten.
+    std::memmove(&history[1], &history[2], sizeof(history[0]) * (kHistorySize - 2));
+  }
+  history[depth] = menuID;
+}
+
+TMAString TBrisvalKernelRadio::AlarmTitle(const TMAString& title) {
+  if (!alarmMode) return title;
+  TMAString text;
+  text.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE_TITLE"), alarmNumber);
+  text += ": ";
+  text += title;
+  return text;
+}
+
+// ------------------------------------------------------------------ for the browser
+
+void TBrisvalKernelRadio::OpenMenu(int menuID) {
+  ShowWaitPopup();
+  itemRequested = 1;
+  request = cache->RequestMenu(this, static_cast<uint32_t>(menuID));
+}
+
+void TBrisvalKernelRadio::ListRootMenus(TMAList* entryList) {
+  entries = entryList;
+  ShowWaitPopup();
+  listOnly = 1;
+  request = cache->RequestMenu(this, 0);
+}
+
+void TBrisvalKernelRadio::ReopenItem(const TBrisvalKernelBrowserSelectedItem& item) {
+  currentMenu = item.MenuID;
+  shown = 1;
+  goingBack = 1;
+  // A record is data: its depth may be out of range, the history's is not.
+  depth = item.Depth <= kMaxDepth ? item.Depth : kMaxDepth;
+  std::memcpy(history, item.History, sizeof history);
+  history[0] = 0;
+  previousMenu = static_cast<int>(history[depth]);
+  ShowWaitPopup();
+  firstLevel = 1;
+  request = cache->RequestMenu(this, static_cast<uint32_t>(previousMenu));
+}
+
+void TBrisvalKernelRadio::CancelPending() {
+  cache->CancelRequest(request);
+  request = 0;
+  CloseWaitPopup();
+  if (listOnly) {
+    listOnly = 0;
+    if (browserListener != nullptr) browserListener->OnEntriesReady(this);
+  }
+}
+
+void TBrisvalKernelRadio::SetAlarmMode(uint8_t flag, uint8_t number) {
+  alarmMode = flag;
+  alarmNumber = number;
+}
+
+// ------------------------------------------------------------------ screen slots
+
+void TBrisvalKernelRadio::Enter(intptr_t) {
+  alarmNumber = 0;
+  goingBack = 0;
+  listOnly = 0;
+  waitPopup = 0;
+  firstLevel = 0;
+  request = 0;
+  alarmMode = 0;
+}
+
+void TBrisvalKernelRadio::Draw() {
+  shown = 1;
+  ShowWaitPopup();
+  firstLevel = 1;
+  request = cache->RequestMenu(this, static_cast<uint32_t>(menuToOpen));
+}
+
+void TBrisvalKernelRadio::Leave() {
+  shown = 0;
+  tool->EnableKeyFilter(this, false);
+  transactionShown = 0;
+  CloseWaitPopup();
+}
+
+void TBrisvalKernelRadio::AfterLeave() {
+  if (!firstLevel) return;
+  firstLevel = 0;
+  if (buttonListener != nullptr) buttonListener->OnButtonFinished(this);
+}
+
+// ------------------------------------------------------------------ answers
+
+void TBrisvalKernelRadio::OnCacheAnswer(TBrisvalKernelCache*, const char* text, uint16_t, uint8_t) {
+  if (request == 0) return;
+  request = 0;
+  CloseWaitPopup();
+  TBVXMLParser parser;
+  if (parser.Parse(TMAString(text))) {
+    switch (parser.GetContentType()) {
+      case 0:
+        if ((shown || listOnly) && parser.authentication != nullptr && parser.authentication->Parse() &&
+            parser.authentication->errorTitle.GetLength() > 0) {
+          waitPopup = 1;
+          tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed, ErrorText(tool, *parser.authentication));
+        }
+        break;
+      case TBVXMLObjectParser::kMenuNode:
+        if (parser.GetMenuNodeParser()->Parse()) OnMenuNode(parser);
+        break;
+      case TBVXMLObjectParser::kMenuAsset:
+        if (parser.GetMenuAssetParser()->Parse()) OnMenuAsset(parser, text);
+        break;
+      case TBVXMLObjectParser::kTransaction:
+        if (shown) ShowTransaction(parser, text);
+        break;
+      default:
+        break;
+    }
+  }
+  // The browser may have asked for something new while this answer was
+  // handled (a station's name gives the top menu's request): that request's
+  // flags are its own.
+  if (request != 0) return;
+  itemRequested = 0;
+  if (listOnly) {
+    listOnly = 0;
+    if (browserListener != nullptr) browserListener->OnEntriesReady(this);
+  }
+}
+
+void TBrisvalKernelRadio::OnMenuNode(TBVXMLParser& parser) {
+  TBVXMLMenuNodeParser* menu = parser.GetMenuNodeParser();
+  const int m = menu->menuID;
+  int id = 0;
+  int icon = 0;
+  TMAString title;
+
+  if (listOnly) {
+    depth = 0;
+    previousMenu = static_cast<int>(history[0]);
+    currentMenu = m;
+    if (entries == nullptr) return;
+    for (int i = 0; i < menu->itemCount; i++) {
+      if (!(i == 0 ? menu->FirstMenuItem(&id, title, &icon) : menu->NextMenuItem(&id, title, &icon))) continue;
+      auto* entry = new TBrisvalKernelBrowserEntry;
+      entry->target = this;
+      entry->value = id;
+      entry->text = title;
+      entry->icon = IconFor(icon);
+      entries->Add(entry);
+    }
+    return;
+  }
+  if (m == 0) {
+    // The service's root is the browser's top menu: back there.
+    depth = 0;
+    previousMenu = static_cast<int>(history[0]);
+    firstLevel = 0;
+    currentMenu = 0;
+    if (buttonListener != nullptr) buttonListener->OnButtonFinished(this);
+    return;
+  }
+  if (!shown) return;
+
+  FreeRows();
+  layout = kLayoutList;
+  ClearList();
+  SetListTitle(AlarmTitle(menu->title));
+  TBrisvalKernelBrowserSelectedItem* left = nullptr;
+  for (int i = 0; i < menu->itemCount; i++) {
+    if (!(i == 0 ? menu->FirstMenuItem(&id, title, &icon) : menu->NextMenuItem(&id, title, &icon))) continue;
+    auto* row = new TBrisvalKernelBrowserSelectedItem;
+    row->MenuID = id;
+    row->BackMenuID = m;
+    row->IsStation = icon == kIconStation ? 1 : 0;
+    rows.Add(row);
+    AddListItem(title, IconFor(icon), reinterpret_cast<intptr_t>(row));
+    if (id == currentMenu && left == nullptr) left = row;
+  }
+  if (!goingBack) {
+    PushHistory(static_cast<uint32_t>(currentMenu));
+  } else {
+    if (left != nullptr) SelectListValue(reinterpret_cast<intptr_t>(left));
+    goingBack = 0;
+    if (depth > 0) depth--;
+  }
+  previousMenu = static_cast<int>(history[depth]);
+  currentMenu = m;
+  UpdateButtons();
+}
+
+void TBrisvalKernelRadio::OnMenuAsset(TBVXMLParser& parser, const char* text) {
+  TBVXMLMenuAssetParser* asset = parser.GetMenuAssetParser();
+  TBrisvalKernelBrowserSelectedItem item;
+  if (shown) {
+    const int listedIn = currentMenu;
+    PushHistory(static_cast<uint32_t>(currentMenu));
+    previousMenu = currentMenu;
+    currentMenu = asset->menuID;
+    item.Kind = TBrisvalKernelBrowserSelectedItem::kKindStation;
+    item.MenuID = asset->menuID;
+    item.BackMenuID = listedIn;
+    item.Document = text;
+    item.Title = asset->title;
+    item.Depth = depth;
+    std::memcpy(item.History, history, sizeof history);
+  } else if (itemRequested) {
+    item.Kind = TBrisvalKernelBrowserSelectedItem::kKindStation;
+    item.Title = asset->title;
+  } else {
+    return;
+  }
+  if (browserListener != nullptr) browserListener->OnItemSelected(this, &item);
+}
+
+// ------------------------------------------------------------------ transactions
+
+void TBrisvalKernelRadio::ShowTransaction(TBVXMLParser& parser, const char* text) {
+  TBVXMLTransactionParser* t = parser.GetTransactionParser();
+  if (!t->Parse()) return;
+  transactionDocument = text;
+  tool->EnableKeyFilter(this, true);
+  layout = kLayoutMenu;
+  ClearMenu();
+  SetMenuTitle(t->title);
+  if (t->hasImage) SetMenuDocument(transactionDocument);
+  if (t->hasAudioStream && play != nullptr) play->SendStreamDocument(transactionDocument);
+  if (t->hasTextLines) {
+    int n = 0;
+    for (int p = 1; p <= TBVXMLObjectParser::kTextLineCount; p++)
+      if (t->textLines[p - 1].GetLength() > 0) n = p;
+    SetMenuLayout(static_cast<uint8_t>(n));
+    for (int p = 1; p <= n; p++) AddMenuItem(t->textLines[p - 1], static_cast<uint8_t>(p), 1, 1, 0);
+  }
+  SetMenuButton(kBarCentre, TMAString(), 0);
+  SendScreen();
+  transactionShown = 1;
+  transactionID = t->transactionID;
+  transactionMenuID = t->menuID;
+  reload = t->hasReload ? 1 : 0;
+  reloadText = t->reloadExtraData;
+  reloadTime = t->reloadTime;
+  shownAtUs = clock->MonotonicUs();
+}
+
+void TBrisvalKernelRadio::EndTransaction() {
+  tool->EnableKeyFilter(this, false);
+  transactionShown = 0;
+}
+
+bool TBrisvalKernelRadio::FilterKey(uint16_t code, uint16_t kind) {
+  if (!transactionShown) return false;
+  TBVXMLParser parser;
+  if (!parser.Parse(transactionDocument) || parser.GetContentType() != TBVXMLObjectParser::kTransaction) return false;
+  TBVXMLTransactionParser* t = parser.GetTransactionParser();
+  if (!t->Parse() || !t->hasButtons || t->buttons == nullptr) return false;
+  TBVXMLButtonsParser* buttons = t->buttons;
+  uint8_t type = 0, button = 0, mode = 0;
+  TMAString extra;
+  for (int i = 0; i < buttons->count; i++) {
+    if (!(i == 0 ? buttons->FirstButton(&type, &button, &mode, extra)
+                 : buttons->NextButton(&type, &button, &mode, extra)))
+      continue;
+    if (!TransactionModeAccepts(mode, kind) || TransactionKeyCode(button) != code) continue;
+    if (type == TBVXMLButtonsParser::kTypeRequest) {
+      EndTransaction();
+      request = cache->RequestTransaction(this, static_cast<uint32_t>(transactionID),
+                                          static_cast<uint32_t>(transactionMenuID), extra);
+    }
+    return true;
+  }
+  return false;
+}
+
+void TBrisvalKernelRadio::HandleFds(fd_set&) {
+  if (!transactionShown || !reload) return;
+  // Measured on the monotonic clock in 64 bits: a clock set by the service
+  // or a long-shown screen does not fire or stall the reload.
+  const int64_t elapsed = clock->MonotonicUs() - shownAtUs;
+  if (elapsed <= int64_t(reloadTime) * 1000) return;
+  EndTransaction();
+  request = cache->RequestTransaction(this, static_cast<uint32_t>(transactionID),
+                                      static_cast<uint32_t>(transactionMenuID), reloadText);
+}
+
+// ------------------------------------------------------------------ keys
+
+void TBrisvalKernelRadio::UpdateButtons() {
+  SetListButton(kBarLeft, TMAString(), kBarIconLeft);
+  SetListButton(kBarRight, TMAString(), kBarIconRight);
+  SetListButton(kBarCentre, TMAString(), 0);
+  if (alarmMode && !transactionShown) {
+    const auto* row = reinterpret_cast<const TBrisvalKernelBrowserSelectedItem*>(GetSelectedListValue());
+    if (row != nullptr && row->IsStation) {
+      SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+      SetListButton(kBarRight, tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP"), kBarIconRight);
+    }
+  }
+  SendScreen();
+}
+
+void TBrisvalKernelRadio::OnKeyUp(uint8_t, uint8_t) {
+  if (transactionShown) return;
+  SelectPreviousListItem();
+  UpdateButtons();
+}
+
+void TBrisvalKernelRadio::OnKeyDown(uint8_t, uint8_t) {
+  if (transactionShown) return;
+  SelectNextListItem();
+  UpdateButtons();
+}
+
+void TBrisvalKernelRadio::OpenSelectedRow() {
+  if (transactionShown) return;
+  firstLevel = 0;
+  const auto* row = reinterpret_cast<const TBrisvalKernelBrowserSelectedItem*>(GetSelectedListValue());
+  if (row == nullptr) return;
+  ShowWaitPopup();
+  request = cache->RequestMenu(this, static_cast<uint32_t>(row->MenuID));
+}
+
+void TBrisvalKernelRadio::OnKeyRight(uint8_t, uint8_t) { OpenSelectedRow(); }
+void TBrisvalKernelRadio::OnKeySelect(uint8_t, uint8_t) { OpenSelectedRow(); }
+
+void TBrisvalKernelRadio::OnKeyLeft(uint8_t longPress, uint8_t) {
+  if (longPress) {
+    if (buttonListener != nullptr) buttonListener->OnButtonNext(this);
+    return;
+  }
+  if (transactionShown) EndTransaction();
+  if (request != 0) {
+    cache->CancelRequest(request);
+    request = 0;
+    CloseWaitPopup();
+    if (firstLevel) {
+      firstLevel = 0;
+      if (buttonListener != nullptr) buttonListener->OnButtonFinished(this);
+    } else {
+      SendScreen();
+    }
+  } else if (previousMenu != 0) {
+    ShowWaitPopup();
+    goingBack = 1;
+    request = cache->RequestMenu(this, static_cast<uint32_t>(previousMenu));
+  } else if (buttonListener != nullptr) {
+    buttonListener->OnButtonFinished(this);
+  }
+}
+
+void TBrisvalKernelRadio::OnKeyHome(uint8_t, uint8_t) {
+  if (buttonListener != nullptr) buttonListener->OnButtonNext(this);
+}
+
+void TBrisvalKernelRadio::OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_t) {
+  tool->OnPresetKey(this, preset, longPress);
+}
+
+void TBrisvalKernelRadio::OnUPnPAnswer(TBrisvalKernelUPnP*, const uint8_t* frame, uint32_t count) {
+  TBrisvalKernelRendererKeys::Print("TBrisvalKernelRadio", frame, count);
+  if (shown) TBrisvalKernelRendererKeys::Route(this, frame, count);
+}
