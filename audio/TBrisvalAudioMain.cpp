@@ -723,7 +723,10 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
         } else {
             httpRadio->SetStartPosition(byteOffset, position);
             httpRadio->SetAuthMode(serviceAuth);
-            if (httpRadio->Connect(host, address, port, path, TMAString(""))) {
+            connectInProgress = 1;
+            const bool connected = httpRadio->Connect(host, address, port, path, TMAString(""));
+            connectInProgress = 0;
+            if (connected) {
                 scheme = "http://";
                 httpRadio->AddToSet(masterSet);
                 mmsInUse = 0;
@@ -809,6 +812,12 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
 void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client)
 {
     client->RemoveFromSet(masterSet);
+    if (connectInProgress) {
+        // A client that gives up inside its own Connect: the connect's
+        // result is the report, and ConnectStream moves on to the next URL
+        // itself. Taking this close as well would skip a URL.
+        return;
+    }
     connectionClosed = 1;
     if (client == httpRadio) {
         const int status = httpRadio->GetStatus(0);

@@ -193,6 +193,8 @@ private:
     // file): its streams are requested with the service's authentication.
     std::string serviceStreamHost;
     uint8_t nextUrlPending = 0;
+    // Set while a stream client's Connect runs (see OnStreamClose).
+    uint8_t connectInProgress = 0;
     uint8_t watchdogOff = 0;
     char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
     AudioLink::AssetReport assetReport;

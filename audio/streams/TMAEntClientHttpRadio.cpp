@@ -102,13 +102,17 @@ bool TMAEntClientHttpRadio::SendRequest(const std::string& host, const std::stri
     TMAString lines = extraHeaders;
     lines += request.Lines().c_str();
 
-    if (Get(ToTMA(host), ToTMA(address), port, ToTMA(requestPathText), lines)) {
+    // The base closes a connection whose request it could not write, and
+    // that close must not reach the listener: the caller's false is the
+    // only report of this failure (an OnClose as well would make the owner
+    // move on to a next URL twice).
+    TMAListenerEntClient* saved = listener;
+    listener = nullptr;
+    const bool sent = Get(ToTMA(host), ToTMA(address), port, ToTMA(requestPathText), lines);
+    listener = saved;
+    if (sent) {
         return true;
     }
-    // The request could not be written although the connection may be up:
-    // close it without a word to the listener, so that the caller's false
-    // is the only report of this failure (an OnClose as well would make the
-    // owner move on twice).
     if (connected) {
         CloseQuietly();
     }

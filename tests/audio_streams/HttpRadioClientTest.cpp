@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <chrono>
 #include <climits>
@@ -16,6 +21,23 @@
 #include "framework/net/TMAListenerEntClient.h"
 #include "framework/text/TMAString.h"
 #include "platform/FakeClock.h"
+
+// The process's send, interposed: while failSends is set every write to a
+// socket fails as a reset connection would, so a request that cannot be
+// written after the TCP connection was made can be tested.
+namespace {
+std::atomic<bool> failSends{false};
+}  // namespace
+
+extern "C" ssize_t send(int fd, const void* data, size_t len, int flags) {
+    using SendFn = ssize_t (*)(int, const void*, size_t, int);
+    static const SendFn realSend = reinterpret_cast<SendFn>(dlsym(RTLD_NEXT, "send"));
+    if (failSends) {
+        errno = ECONNRESET;
+        return -1;
+    }
+    return realSend(fd, data, len, flags);
+}
 
 namespace {
 
@@ -297,6 +319,17 @@ TEST_F(HttpRadioClientTest, FailedRedirectReportsTheRedirectAnswer) {
 
 TEST_F(HttpRadioClientTest, FailedConnectIsReportedOnlyByItsResult) {
     EXPECT_FALSE(Connect(1, "/x"));
+    EXPECT_EQ(owner.closes, 0);
+    EXPECT_FALSE(client.connected);
+
+    // The TCP connection is made, then the request cannot be written (the
+    // server's side fails the write). Still only the result tells: an
+    // OnClose as well would make the owner move on to a next URL twice.
+    ScriptedServer server([](size_t, const std::string&) { return std::string(); });
+    failSends = true;
+    const bool ok = Connect(server.Port(), "/x");
+    failSends = false;
+    EXPECT_FALSE(ok);
     EXPECT_EQ(owner.closes, 0);
     EXPECT_FALSE(client.connected);
 }
