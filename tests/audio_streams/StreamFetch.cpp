@@ -2,14 +2,16 @@
 // RTSP client alone against a server and writes what the player would get,
 // for the system test of those clients.
 //
-//   stream_fetch mms|rtsp HOST PORT PATH SECONDS OUTDIR
+//   stream_fetch mms|rtsp HOST PORT PATH SECONDS OUTDIR [COUNT]
 //
 // Writes OUTDIR/stream.bin (every byte handed to the owner, in order) and
-// OUTDIR/events.txt ("connect 1" or "connect 0", "title TEXT" for RTSP,
-// "receive N" for each hand-over, "close" when the connection ended). It
-// serves the client from a select loop as the audio main object does, and
-// stops at the close or after SECONDS. It runs from a folder that holds
-// ./BrisvalDNS. Exits 0 when the connection was made.
+// OUTDIR/events.txt ("connect 1" or "connect 0" with "connected N" after a
+// failure, "title TEXT" for RTSP, "receive N" for each hand-over, "close"
+// when the connection ended). It serves the client from a select loop as
+// the audio main object does, and stops at the close or after SECONDS.
+// With COUNT above 1 the same client object plays the stream again, as the
+// engine reuses its clients; run n writes OUTDIR/stream.n.bin. It runs from
+// a folder that holds ./BrisvalDNS. Exits 0 when every connection was made.
 
 #include <sys/select.h>
 
@@ -29,11 +31,17 @@ namespace {
 
 class Owner : public TMAListenerEntClient {
 public:
-    explicit Owner(const std::string& dir) {
+    explicit Owner(const std::string& dir) : folder(dir) {
         FD_ZERO(&master);
         stream = std::fopen((dir + "/stream.bin").c_str(), "wb");
         events = std::fopen((dir + "/events.txt").c_str(), "w");
     }
+    void NextRun(int run) {
+        std::fclose(stream);
+        stream = std::fopen((folder + "/stream." + std::to_string(run) + ".bin").c_str(), "wb");
+        closed = false;
+    }
+    std::string folder;
     ~Owner() {
         if (stream != nullptr) std::fclose(stream);
         if (events != nullptr) std::fclose(events);
@@ -56,8 +64,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: stream_fetch mms|rtsp HOST PORT PATH SECONDS OUTDIR\n");
+    if (argc != 7 && argc != 8) {
+        std::fprintf(stderr, "usage: stream_fetch mms|rtsp HOST PORT PATH SECONDS OUTDIR [COUNT]\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -65,6 +73,7 @@ int main(int argc, char** argv) {
     const uint16_t port = static_cast<uint16_t>(std::atoi(argv[3]));
     const TMAString path(argv[4]);
     const int seconds = std::atoi(argv[5]);
+    const int count = argc == 8 ? std::atoi(argv[7]) : 1;
     Owner owner(argv[6]);
     if (owner.stream == nullptr || owner.events == nullptr) {
         return 2;
@@ -83,27 +92,37 @@ int main(int argc, char** argv) {
     TMAEntClientRTSP rtsp;
     TMAEntClient* client = kind == "mms" ? static_cast<TMAEntClient*>(&mms) : &rtsp;
     client->listener = &owner;
-    const bool ok = kind == "mms" ? mms.Connect(host, host, port, path) : rtsp.Connect(host, host, path, port);
-    std::fprintf(owner.events, "connect %d\n", ok ? 1 : 0);
-    if (!ok) {
-        return 1;
-    }
-    if (kind == "rtsp") {
-        std::fprintf(owner.events, "title %s\n", rtsp.description.title.c_str());
-    }
-    client->AddToSet(owner.master);
-    client->SetReadRate(-1);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!owner.closed && std::chrono::steady_clock::now() < end) {
-        fd_set ready = owner.master;
-        timeval timeout{0, 100000};
-        if (select(FD_SETSIZE, &ready, nullptr, nullptr, &timeout) <= 0) {
-            continue;
+    for (int run = 1; run <= count; ++run) {
+        if (run > 1) {
+            owner.NextRun(run);
+            if (owner.stream == nullptr) {
+                return 2;
+            }
         }
-        if (kind == "mms") {
-            mms.OnReadable(ready);
-        } else {
-            rtsp.OnReadable(ready);
+        const bool ok = kind == "mms" ? mms.Connect(host, host, port, path) : rtsp.Connect(host, host, path, port);
+        std::fprintf(owner.events, "connect %d\n", ok ? 1 : 0);
+        if (!ok) {
+            // A failed connect leaves nothing open behind the owner's back.
+            std::fprintf(owner.events, "connected %d\n", client->connected);
+            return 1;
+        }
+        if (kind == "rtsp") {
+            std::fprintf(owner.events, "title %s\n", rtsp.description.title.c_str());
+        }
+        client->AddToSet(owner.master);
+        client->SetReadRate(-1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!owner.closed && std::chrono::steady_clock::now() < end) {
+            fd_set ready = owner.master;
+            timeval timeout{0, 100000};
+            if (select(FD_SETSIZE, &ready, nullptr, nullptr, &timeout) <= 0) {
+                continue;
+            }
+            if (kind == "mms") {
+                mms.OnReadable(ready);
+            } else {
+                rtsp.OnReadable(ready);
+            }
         }
     }
     std::fflush(owner.stream);

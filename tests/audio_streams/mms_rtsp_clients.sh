@@ -42,12 +42,13 @@ start_server rtsp real_rtsp_server.py
 mms_port=$(cat mms.port)
 rtsp_port=$(cat rtsp.port)
 
-# fetch KIND NAME PATH: runs the client (at most 20 s) into folder NAME.
+# fetch KIND NAME PATH [COUNT]: runs the client (at most 20 s a connection)
+# into folder NAME.
 fetch() {
-  local kind=$1 name=$2 path=$3 port=$mms_port
+  local kind=$1 name=$2 path=$3 count=${4:-1} port=$mms_port
   [ "$kind" = rtsp ] && port=$rtsp_port
   mkdir -p "$name"
-  "$fetch" "$kind" 127.0.0.1 "$port" "$path" 20 "$name" >"$name/stdout" 2>"$name/stderr" || true
+  "$fetch" "$kind" 127.0.0.1 "$port" "$path" 20 "$name" "$count" >"$name/stdout" 2>"$name/stderr" || true
   if grep -q "AddressSanitizer\|runtime error\|LeakSanitizer" "$name/stderr"; then
     cat "$name/stderr" >&2
     fail "$name: sanitizer report"
@@ -65,8 +66,10 @@ size = struct.unpack("<Q", data[header + 16:header + 24])[0]
 sys.stdout.buffer.write(data[:header + size])
 PY
 
-# MMS: the command sequence with its sequence numbers, padded packets, end.
-fetch mms plain /plain/a.wma
+# MMS: the command sequence with its sequence numbers, padded packets, end;
+# the same client plays it a second time from a clean start.
+fetch mms plain /plain/a.wma 2
+cmp -s plain/stream.2.bin mms_expected.bin || fail "mms second connection: bytes differ"
 grep -qx 'connect 1' plain/events.txt || fail "mms connect: $(cat plain/events.txt)"
 grep -qx 'close' plain/events.txt || fail "mms stream did not end"
 cmp -s plain/stream.bin mms_expected.bin || fail "mms bytes differ from the file's header and packets"
@@ -76,7 +79,7 @@ import json, sys
 entries = [json.loads(l) for l in open(sys.argv[1])]
 commands = [e for e in entries if "command" in e]
 seen = [(e["command"], e["sequence"], e["direction"]) for e in commands]
-assert seen == [(0x01, 0, 3), (0x02, 1, 3), (0x05, 2, 3), (0x15, 3, 3), (0x33, 4, 3), (0x07, 5, 3)], seen
+assert seen == 2 * [(0x01, 0, 3), (0x02, 1, 3), (0x05, 2, 3), (0x15, 3, 3), (0x33, 4, 3), (0x07, 5, 3)], seen
 open_cmd = commands[2]
 assert bytes.fromhex(open_cmd["payload"])[8:].decode("utf-16-le").startswith("plain/a.wma\0"), open_cmd
 assert commands[4]["arg1"] == 1 and commands[4]["arg2"] == 0x0001FFFF, commands[4]
@@ -115,12 +118,16 @@ for mode in short oversize hugecmd; do
   [ "$(grep -c '^receive' "mms_$mode/events.txt")" -le 4 ] || fail "mms $mode: packets after the bad one"
 done
 fetch mms mms_bighead /bighead/a.wma
-grep -qx 'connect 0' mms_bighead/events.txt && ! grep -q close mms_bighead/events.txt ||
+grep -qx 'connect 0' mms_bighead/events.txt && grep -qx 'connected 0' mms_bighead/events.txt &&
+  ! grep -q close mms_bighead/events.txt ||
   fail "mms bighead: $(cat mms_bighead/events.txt)"
 
 # RTSP: the request sequence of the dialect, the subscription, the header
-# and the packets, the title.
-fetch rtsp rplain /plain/a.rm
+# and the packets, the title; a second stream on the same client starts
+# from a clean description and key-frame state.
+fetch rtsp rplain /plain/a.rm 2
+cmp -s rplain/stream.2.bin rplain/stream.bin || fail "rtsp second connection: bytes differ"
+[ "$(grep -c '^title Stand-in Radio$' rplain/events.txt)" = 2 ] || fail "rtsp titles: $(grep title rplain/events.txt)"
 grep -qx 'connect 1' rplain/events.txt || fail "rtsp connect: $(cat rplain/events.txt)"
 grep -qx 'title Stand-in Radio' rplain/events.txt || fail "rtsp title: $(cat rplain/events.txt)"
 grep -qx 'close' rplain/events.txt || fail "rtsp stream did not end"
@@ -128,8 +135,8 @@ python3 - rtsp.log rplain/stream.bin media/a.rm <<'PY' || fail "rtsp requests or
 import json, struct, sys
 entries = [json.loads(l) for l in open(sys.argv[1])]
 requests = [e for e in entries if "method" in e]
-assert [e["method"] for e in requests] == ["OPTIONS", "DESCRIBE", "SETUP", "SET_PARAMETER", "PLAY"], requests
-assert [e["headers"][0] for e in requests] == ["Cseq: %d" % n for n in range(1, 6)], requests
+assert [e["method"] for e in requests] == 2 * ["OPTIONS", "DESCRIBE", "SETUP", "SET_PARAMETER", "PLAY"], requests
+assert [e["headers"][0] for e in requests] == 2 * ["Cseq: %d" % n for n in range(1, 6)], requests
 assert requests[0]["url"].startswith("rtsp://127.0.0.1:")
 assert requests[1]["url"].endswith("/plain/a.rm")
 assert "User-Agent: 10485800" in requests[1]["headers"]
@@ -189,7 +196,8 @@ done
 # Refusals fail the connect without a close event.
 for mode in refuse refusesetup badsdp; do
   fetch rtsp "r$mode" "/$mode/a.rm"
-  grep -qx 'connect 0' "r$mode/events.txt" && ! grep -q close "r$mode/events.txt" ||
+  grep -qx 'connect 0' "r$mode/events.txt" && grep -qx 'connected 0' "r$mode/events.txt" &&
+    ! grep -q close "r$mode/events.txt" ||
     fail "rtsp $mode: $(cat "r$mode/events.txt")"
 done
 echo "mms and rtsp clients: ok"
