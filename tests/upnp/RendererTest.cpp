@@ -2,7 +2,9 @@
 // fake controller answering (or not) over the socket pair.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -350,6 +352,47 @@ TEST(Renderer, KeptValueActions) {
   EXPECT_EQ(names, (std::vector<std::string>{"SourceProtocolInfo", "SinkProtocolInfo",
                                              "CurrentConnectionIDs"}));
   EXPECT_EQ(values, (std::vector<std::string>{"", "", ""}));
+}
+
+// Actions are served one at a time: while GetVolume waits for the
+// controller, a Stop waits for the renderer and goes out after the answer.
+TEST(Renderer, ActionsWaitForTheOneThatWaitsForTheController) {
+  UPnPFixture f;
+  ActionRequest volume(RCS_ID, RCS_TYPE, "GetVolume", {{"InstanceID", "0"}});
+  ActionRequest stop(AVT_ID, AVT_TYPE, "Stop", {{"InstanceID", "0"}});
+  std::atomic<int> done{0};
+  std::thread first([&] {
+    f.upnp.OnDeviceEvent(UPNP_CONTROL_ACTION_REQUEST, volume.get());
+    ++done;
+  });
+  std::vector<SeenFrame> seen;
+  auto pump = [&](milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      f.upnp.RunOnce();
+      for (SeenFrame& fr : f.Frames()) seen.push_back(fr);
+    }
+  };
+  pump(milliseconds(100));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].command, BV_IPC_UPNP_TYPE_DMR_GET_VOLUME);
+  std::thread second([&] {
+    f.upnp.OnDeviceEvent(UPNP_CONTROL_ACTION_REQUEST, stop.get());
+    ++done;
+  });
+  pump(milliseconds(150));
+  EXPECT_EQ(seen.size(), 1u) << "Stop went out while GetVolume waited";
+  f.Send(EncodeVolumeAnswer(9));
+  const auto end = std::chrono::steady_clock::now() + milliseconds(3000);
+  while (done < 2 && std::chrono::steady_clock::now() < end) pump(milliseconds(10));
+  f.upnp.AnswerWait().Release();
+  first.join();
+  second.join();
+  pump(milliseconds(20));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].command, BV_IPC_UPNP_TYPE_DMR_STOP);
+  EXPECT_EQ(volume.Output("CurrentVolume"), "9");
+  EXPECT_TRUE(stop.HasResult());
 }
 
 TEST(Renderer, MuteAnswer) {
