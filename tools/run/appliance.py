@@ -329,6 +329,9 @@ class Appliance:
         waiting = sorted(ports - listening_ports())
         if waiting:
             self.notes.append("not listening after 30 s: port(s) %s" % ", ".join(map(str, waiting)))
+        if not self.built("BrisvalDNS"):
+            # The controller resolves every host through it before it starts.
+            self.missing.append("BrisvalDNS")
         if self.built(KERNEL):
             self.spawn(KERNEL, ["./" + KERNEL], cwd=self.bin)
         else:
@@ -569,6 +572,10 @@ def main():
         else:
             app.scripted(steps)
     finally:
+        # What went wrong during the run: a port that never listened, a
+        # process that ended before it was asked to.
+        for line in app.notes + app.ended_lines():
+            print("appliance: " + line, flush=True)
         lines, killed = app.stop()
     print("appliance: stopped every process it started (%s)" % os.path.join(app.var, "run-summary.txt"))
     for line in lines:
