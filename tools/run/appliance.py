@@ -286,6 +286,12 @@ class Appliance:
 
     def start(self):
         os.makedirs(self.var, exist_ok=True)
+        # A sandbox kept from an earlier run: the stand-ins append to their
+        # logs and the LCD still holds that run's last frame.
+        for pattern in ("*-service.log", "*-service.jsonl", "stream-server.jsonl", "*-standin.log"):
+            for old in glob.glob(os.path.join(self.var, pattern)):
+                os.unlink(old)
+        open(self.lcd, "wb").close()
         conf = os.path.join(self.root, "root", "data", "conf")
         # Peers outside the system.
         self.peer("power-service", "power_service.py", "--log", os.path.join(self.var, "power-service.log"),
