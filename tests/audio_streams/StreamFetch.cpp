@@ -12,6 +12,8 @@
 // With COUNT above 1 the same client object plays the stream again, as the
 // engine reuses its clients; run n writes OUTDIR/stream.n.bin. It runs from
 // a folder that holds ./BrisvalDNS. Exits 0 when every connection was made.
+// STREAM_FETCH_PACKET_SIZE=N and STREAM_FETCH_NO_STREAMS=1 change what the
+// ASF header is read as (MMS), to test the client's refusals.
 
 #include <sys/select.h>
 
@@ -86,6 +88,16 @@ int main(int argc, char** argv) {
         info.packetSize = static_cast<int>(asf.packetSize > 0x7FFFFFFF ? 0x7FFFFFFF : asf.packetSize);
         for (int i = 0; i < AsfHeaderReader::kStreamCount; ++i) {
             info.kinds[i] = asf.streams[i].kind;
+        }
+        // Hostile headers without crafting ASF: a packet size of the
+        // caller's choice, or no stream at all.
+        if (const char* size = std::getenv("STREAM_FETCH_PACKET_SIZE")) {
+            info.packetSize = std::atoi(size);
+        }
+        if (std::getenv("STREAM_FETCH_NO_STREAMS") != nullptr) {
+            for (int& kind : info.kinds) {
+                kind = AsfHeaderReader::kKindNone;
+            }
         }
         return true;
     };

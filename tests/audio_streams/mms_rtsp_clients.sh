@@ -122,6 +122,23 @@ grep -qx 'connect 0' mms_bighead/events.txt && grep -qx 'connected 0' mms_bighea
   ! grep -q close mms_bighead/events.txt ||
   fail "mms bighead: $(cat mms_bighead/events.txt)"
 
+# A packet size beyond what one hand-over can carry, or no stream to
+# select: the connect fails before the stream selection.
+for hostile in STREAM_FETCH_PACKET_SIZE=70000 STREAM_FETCH_PACKET_SIZE=0 STREAM_FETCH_NO_STREAMS=1; do
+  name=mms_${hostile%%=*}_${hostile##*=}
+  export "${hostile?}"
+  fetch mms "$name" /plain/a.wma
+  unset "${hostile%%=*}"
+  grep -qx 'connect 0' "$name/events.txt" && grep -qx 'connected 0' "$name/events.txt" || fail "$hostile: $(cat "$name/events.txt")"
+done
+python3 - mms.log <<'PY' || fail "mms: stream selection sent for an unusable header"
+import json, sys
+entries = [json.loads(l) for l in open(sys.argv[1])]
+# plain twice, ping, split and the three hostile streams; none for the
+# refused headers.
+assert sum(1 for e in entries if e.get("command") == 0x33) == 7, "selections"
+PY
+
 # RTSP: the request sequence of the dialect, the subscription, the header
 # and the packets, the title; a second stream on the same client starts
 # from a clean description and key-frame state.
