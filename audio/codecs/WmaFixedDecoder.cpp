@@ -111,9 +111,7 @@ int TotalGainToBits(int totalGain)
 // position of the leading 1 of the result.
 uint64_t RoundTo24Bits(uint64_t v, int* bit)
 {
-    int p = 63;
-    while (p > 0 && !(v >> p))
-        --p;
+    int p = v == 0 ? 0 : 63 - __builtin_clzll(v);
     if (p > 23) {
         const int s = p - 23;
         uint64_t q = v >> s;
@@ -768,13 +766,7 @@ struct WmaFixedDecoder::ScaledValue {
 
 namespace {
 
-int HighestBit(uint64_t v)
-{
-    int b = 0;
-    while (v >> (b + 1))
-        ++b;
-    return b;
-}
+int HighestBit(uint64_t v) { return v == 0 ? 0 : 63 - __builtin_clzll(v); }
 
 }  // namespace
 

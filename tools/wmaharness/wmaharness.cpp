@@ -3,11 +3,12 @@
 // the bit-exactness checks (host against the appliance's processor) and of
 // the benchmarks.
 //
-// usage: wmaharness [-r] [-F] [-q] <in.wma> <out.wav|out.raw>
+// usage: wmaharness [-r] [-F] [-q] [-t] <in.wma> <out.wav|out.raw>
 //   -r  raw interleaved 16-bit little-endian PCM instead of WAV
 //   -F  FFmpeg's floating-point decoder instead (builds with FFmpeg only),
 //       for comparisons
 //   -q  no summary line
+//   -t  print the processor time spent decoding (not reading or writing)
 //
 // Without FFmpeg (the cross build) only the own path is there; the ASF
 // reader is the harness's own in both builds.
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -140,7 +142,7 @@ bool DecodeFfmpeg(AsfPacketReader& asf, std::vector<int16_t>& pcm, int& refused)
 
 int main(int argc, char** argv)
 {
-    bool raw = false, useFfmpeg = false, quiet = false;
+    bool raw = false, useFfmpeg = false, quiet = false, timed = false;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
         for (const char* o = argv[arg] + 1; *o != '\0'; ++o) {
@@ -150,12 +152,14 @@ int main(int argc, char** argv)
                 useFfmpeg = true;
             else if (*o == 'q')
                 quiet = true;
+            else if (*o == 't')
+                timed = true;
             else
                 arg = argc;  // unknown option: usage
         }
     }
     if (argc - arg != 2) {
-        std::fprintf(stderr, "usage: wmaharness [-r] [-F] [-q] <in.wma> <out.wav|out.raw>\n");
+        std::fprintf(stderr, "usage: wmaharness [-r] [-F] [-q] [-t] <in.wma> <out.wav|out.raw>\n");
         return 2;
     }
     AsfPacketReader asf;
@@ -167,6 +171,8 @@ int main(int argc, char** argv)
     std::vector<int16_t> pcm;
     int refused = 0;
     bool ok;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     if (useFfmpeg) {
 #ifdef WMAHARNESS_WITH_FFMPEG
         ok = DecodeFfmpeg(asf, pcm, refused);
@@ -177,8 +183,12 @@ int main(int argc, char** argv)
     } else {
         ok = DecodeOwn(asf, pcm, refused);
     }
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
     if (!ok)
         return 1;
+    if (timed)
+        std::printf("decoding: %.6f s\n", static_cast<double>(end.tv_sec - start.tv_sec) +
+                                                static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9);
     if (!WriteOutput(argv[arg + 1], pcm, asf.channels, asf.sampleRate, raw)) {
         std::fprintf(stderr, "wmaharness: cannot write %s\n", argv[arg + 1]);
         return 1;
