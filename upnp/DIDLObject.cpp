@@ -1,0 +1,141 @@
+#include "upnp/DIDLObject.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "upnp/DocumentHelpers.h"
+
+namespace {
+
+std::optional<std::string> Attribute(IXML_Node* node, const char* name) {
+  const char* value = ixmlElement_getAttribute(reinterpret_cast<IXML_Element*>(node), name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+// Words that hide a root entry (video and picture folders), matched with
+// this exact case anywhere in the UTF-8 title.
+constexpr const char* kRootHidden[] = {
+    "vid",    "Vid",    "photo",    "Photo",    "image",         "Image",
+    "picture", "Picture", "movie",  "Movie",    "film",          "bilder",
+    "Bilder", "immagini", "Immagini", "im\xC3\xA1genes", "Im\xC3\xA1genes"};
+
+}  // namespace
+
+DIDLObject::DIDLObject(IXML_Node* element, bool isContainer) {
+  if (!element) return;
+  FElement = ixmlNode_cloneNode(element, 1);
+  FIsContainer = isContainer;
+  if (!FElement) return;
+  auto idText = Attribute(FElement, "id");
+  if (!idText) {
+    std::printf("[BrisvalDMC] DIDLObject(): id cree NULL\n");
+    return;
+  }
+  id = *idText;
+  auto parent = Attribute(FElement, "parentID");
+  if (!parent) {
+    std::printf("[BrisvalDMC] DIDLObject(): parentID cree NULL\n");
+    return;
+  }
+  parentID = *parent;
+  auto titleText = DocumentHelpers::FindElementText(FElement, "dc:title", false);
+  // FindElement also accepts the node itself; a DIDL entry is never named
+  // dc:title, so this reads the direct children only.
+  if (!titleText) {
+    std::printf("[BrisvalDMC] DIDLObject(): title cree NULL\n");
+    return;
+  }
+  title = *titleText;
+  auto cls = DocumentHelpers::FindElementText(FElement, "upnp:class", false);
+  if (!cls) {
+    std::printf("[BrisvalDMC] DIDLObject(): cds_class cree NULL\n");
+    return;
+  }
+  cds_class = *cls;
+  auto restrictedText = Attribute(FElement, "restricted");
+  if (!restrictedText) {
+    std::printf("[BrisvalDMC] DIDLObject(): restricted cree NULL ou attribut non trouv\xC3\xA9\n");
+    return;
+  }
+  restricted = *restrictedText;
+  if (isContainer) {
+    childCount = Attribute(FElement, "childCount");
+    if (!childCount) std::printf("[BrisvalDMC] DIDLObject(): childCount cree NULL\n");
+  } else {
+    IXML_NodeList* res =
+        ixmlElement_getElementsByTagName(reinterpret_cast<IXML_Element*>(FElement), "res");
+    if (res) {
+      const unsigned long n = ixmlNodeList_length(res);
+      for (unsigned long i = 0; i < n; ++i) FResList.push_back(ixmlNodeList_item(res, i));
+      ixmlNodeList_free(res);
+    }
+    if (FResList.empty()) std::printf("[BrisvalDMC] DIDLObject() item cree sans res \n");
+  }
+  FValid = true;
+}
+
+DIDLObject::~DIDLObject() {
+  if (FElement) ixmlNode_free(FElement);
+}
+
+std::unique_ptr<DIDLObject> DIDLObject::Copy() const {
+  return std::make_unique<DIDLObject>(FElement, FIsContainer);
+}
+
+std::vector<std::string> DIDLObject::getURL() const {
+  std::vector<std::string> urls;
+  if (FResList.empty()) {
+    std::printf("[BrisvalUPnP] DIDLObject::getURL() -> This object has no ressources!\n");
+    return urls;
+  }
+  for (IXML_Node* res : FResList) urls.push_back(DocumentHelpers::NodeText(res).value_or(""));
+  return urls;
+}
+
+bool DIDLObject::isShownInRoot() const {
+  for (const char* word : kRootHidden)
+    if (title.find(word) != std::string::npos) return false;
+  return true;
+}
+
+DIDLObject::ParseStatus DIDLObject::ParseResult(const std::string& result, int numberReturned,
+                                                bool strictCount, bool metadata,
+                                                std::vector<std::unique_ptr<DIDLObject>>& out) {
+  out.clear();
+  if (numberReturned < 0) return ParseStatus::CountMismatch;
+  IXML_Document* doc = nullptr;
+  if (ixmlParseBufferEx(result.c_str(), &doc) != IXML_SUCCESS || !doc) return ParseStatus::Unparsable;
+  IXML_NodeList* containers = ixmlDocument_getElementsByTagName(doc, "container");
+  IXML_NodeList* items = ixmlDocument_getElementsByTagName(doc, "item");
+  const long c = containers ? static_cast<long>(ixmlNodeList_length(containers)) : 0;
+  const long i = items ? static_cast<long>(ixmlNodeList_length(items)) : 0;
+  ParseStatus status = ParseStatus::Ok;
+  if (strictCount && c + i != numberReturned) status = ParseStatus::CountMismatch;
+  if (status == ParseStatus::Ok && metadata && numberReturned != 1) status = ParseStatus::CountMismatch;
+  if (status == ParseStatus::Ok) {
+    // Extra elements beyond numberReturned are ignored; a missing one (a
+    // server that counts more than it sends) is an invalid object.
+    for (long k = 0; k < numberReturned; ++k) {
+      IXML_Node* element = nullptr;
+      bool isContainer = k < c || metadata;
+      if (metadata)
+        element = c > 0 ? ixmlNodeList_item(containers, 0) : nullptr;
+      else if (k < c)
+        element = ixmlNodeList_item(containers, k);
+      else if (k - c < i)
+        element = ixmlNodeList_item(items, k - c);
+      auto object = std::make_unique<DIDLObject>(element, isContainer);
+      if (!object->FValid) {
+        status = ParseStatus::Invalid;
+        out.clear();
+        break;
+      }
+      out.push_back(std::move(object));
+    }
+  }
+  if (containers) ixmlNodeList_free(containers);
+  if (items) ixmlNodeList_free(items);
+  ixmlDocument_free(doc);
+  return status;
+}
