@@ -31,28 +31,44 @@ ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=3 -c:a wmav2 -b:a
 ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=3 -metadata title="Stand-in Radio" \
   -c:a real_144 media/a.rm
 
-start_server() {  # NAME SCRIPT
-  python3 "$peers/$2" --root media --log "$1.log" --port-file "$1.port" >/dev/null 2>"$1.err" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$1.port" ] && break; sleep 0.1; done
-  [ -s "$1.port" ] || fail "$1 server did not start"
-}
-start_server mms mms_server.py
-start_server rtsp real_rtsp_server.py
-mms_port=$(cat mms.port)
-rtsp_port=$(cat rtsp.port)
-
-# fetch KIND NAME PATH [COUNT]: runs the client (at most 20 s a connection)
-# into folder NAME.
+# fetch KIND NAME PATH [COUNT] [VAR=VALUE]: a stand-in server of its own
+# (log NAME/server.log) and the client against it (at most 20 s a
+# connection), into folder NAME. Runs in the background; `finish` waits
+# for all.
+jobs=()
 fetch() {
-  local kind=$1 name=$2 path=$3 count=${4:-1} port=$mms_port
-  [ "$kind" = rtsp ] && port=$rtsp_port
+  local kind=$1 name=$2 path=$3 count=${4:-1} setting=${5:-STREAM_FETCH_NONE=1}
+  local script=mms_server.py
+  [ "$kind" = rtsp ] && script=real_rtsp_server.py
   mkdir -p "$name"
-  "$fetch" "$kind" 127.0.0.1 "$port" "$path" 20 "$name" "$count" >"$name/stdout" 2>"$name/stderr" || true
-  if grep -q "AddressSanitizer\|runtime error\|LeakSanitizer" "$name/stderr"; then
-    cat "$name/stderr" >&2
-    fail "$name: sanitizer report"
+  # At most four at a time: the clients' waits are bounded by 5 s each,
+  # which a crowded two-core machine must not approach.
+  if [ "${#jobs[@]}" -ge 4 ]; then
+    wait "${jobs[0]}" || true
+    jobs=("${jobs[@]:1}")
   fi
+  (
+    python3 "$peers/$script" --root media --log "$name/server.log" --port-file "$name/port" \
+      >/dev/null 2>"$name/server.err" &
+    server=$!
+    trap 'kill $server 2>/dev/null; wait $server 2>/dev/null' EXIT
+    for _ in $(seq 100); do [ -s "$name/port" ] && break; sleep 0.1; done
+    env "$setting" "$fetch" "$kind" 127.0.0.1 "$(cat "$name/port")" "$path" 20 "$name" "$count" \
+      >"$name/stdout" 2>"$name/stderr" || true
+  ) &
+  jobs+=($!)
+  pids+=($!)
+}
+finish() {
+  for j in "${jobs[@]}"; do wait "$j" || true; done
+  jobs=()
+  for d in */; do
+    [ -f "$d/stderr" ] || continue
+    if grep -q "AddressSanitizer\|runtime error\|LeakSanitizer" "$d/stderr"; then
+      cat "$d/stderr" >&2
+      fail "$d: sanitizer report"
+    fi
+  done
 }
 pcm() { ffmpeg -loglevel error -i "$1" -f s16le -ac 1 -ar 8000 - | md5sum | cut -d' ' -f1; }
 
@@ -66,15 +82,25 @@ size = struct.unpack("<Q", data[header + 16:header + 24])[0]
 sys.stdout.buffer.write(data[:header + size])
 PY
 
+fetch mms plain /plain/a.wma 2
+fetch mms ping /ping/a.wma
+fetch mms split /split/a.wma
+for mode in short oversize hugecmd bighead; do fetch mms "mms_$mode" "/$mode/a.wma"; done
+for hostile in STREAM_FETCH_PACKET_SIZE=70000 STREAM_FETCH_PACKET_SIZE=0 STREAM_FETCH_NO_STREAMS=1; do
+  fetch mms "mms_${hostile%%=*}_${hostile##*=}" /plain/a.wma 1 "$hostile"
+done
+fetch rtsp rplain /plain/a.rm 2
+for mode in options short oversize garbage refuse refusesetup badsdp; do fetch rtsp "r$mode" "/$mode/a.rm"; done
+finish
+
 # MMS: the command sequence with its sequence numbers, padded packets, end;
 # the same client plays it a second time from a clean start.
-fetch mms plain /plain/a.wma 2
 cmp -s plain/stream.2.bin mms_expected.bin || fail "mms second connection: bytes differ"
 grep -qx 'connect 1' plain/events.txt || fail "mms connect: $(cat plain/events.txt)"
 grep -qx 'close' plain/events.txt || fail "mms stream did not end"
 cmp -s plain/stream.bin mms_expected.bin || fail "mms bytes differ from the file's header and packets"
 grep -q 'MAIPCMMS: Fin du stream' plain/stdout || fail "mms end of stream not reported"
-python3 - mms.log <<'PY' || fail "mms command sequence"
+python3 - plain/server.log <<'PY' || fail "mms command sequence"
 import json, sys
 entries = [json.loads(l) for l in open(sys.argv[1])]
 commands = [e for e in entries if "command" in e]
@@ -88,67 +114,43 @@ PY
 
 # Pings during the handshake, between header packets and mid-stream: each
 # answered, the sequence numbers running on.
-fetch mms ping /ping/a.wma
 cmp -s ping/stream.bin mms_expected.bin || fail "mms with pings: bytes differ"
-python3 - mms.log <<'PY' || fail "mms ping answers"
+python3 - ping/server.log <<'PY' || fail "mms ping answers"
 import json, sys
-entries = [json.loads(l) for l in open(sys.argv[1])]
-start = max(i for i, e in enumerate(entries) if e.get("mode") == "ping")
-while "connection" not in entries[start] and start > 0:
-    start -= 1
-session = []
-for e in entries[start + 1:]:
-    if "connection" in e:
-        break
-    if "command" in e:
-        session.append((e["command"], e["sequence"]))
+session = [(e["command"], e["sequence"]) for e in map(json.loads, open(sys.argv[1])) if "command" in e]
 assert session == [(0x01, 0), (0x02, 1), (0x05, 2), (0x1B, 3), (0x15, 4), (0x1B, 5), (0x33, 6), (0x07, 7),
                    (0x1B, 8)], session
 PY
 
 # Every write cut into 37-byte pieces, so packets straddle reads.
-fetch mms split /split/a.wma
 cmp -s split/stream.bin mms_expected.bin || fail "mms split: bytes differ"
 
 # Hostile servers: the stream ends (or the connect fails) cleanly.
 for mode in short oversize hugecmd; do
-  fetch mms "mms_$mode" "/$mode/a.wma"
   grep -qx 'connect 1' "mms_$mode/events.txt" && grep -qx 'close' "mms_$mode/events.txt" ||
     fail "mms $mode: $(cat "mms_$mode/events.txt")"
   [ "$(grep -c '^receive' "mms_$mode/events.txt")" -le 4 ] || fail "mms $mode: packets after the bad one"
 done
-fetch mms mms_bighead /bighead/a.wma
 grep -qx 'connect 0' mms_bighead/events.txt && grep -qx 'connected 0' mms_bighead/events.txt &&
   ! grep -q close mms_bighead/events.txt ||
   fail "mms bighead: $(cat mms_bighead/events.txt)"
 
 # A packet size beyond what one hand-over can carry, or no stream to
 # select: the connect fails before the stream selection.
-for hostile in STREAM_FETCH_PACKET_SIZE=70000 STREAM_FETCH_PACKET_SIZE=0 STREAM_FETCH_NO_STREAMS=1; do
-  name=mms_${hostile%%=*}_${hostile##*=}
-  export "${hostile?}"
-  fetch mms "$name" /plain/a.wma
-  unset "${hostile%%=*}"
-  grep -qx 'connect 0' "$name/events.txt" && grep -qx 'connected 0' "$name/events.txt" || fail "$hostile: $(cat "$name/events.txt")"
+for name in mms_STREAM_FETCH_PACKET_SIZE_70000 mms_STREAM_FETCH_PACKET_SIZE_0 mms_STREAM_FETCH_NO_STREAMS_1; do
+  grep -qx 'connect 0' "$name/events.txt" && grep -qx 'connected 0' "$name/events.txt" || fail "$name: $(cat "$name/events.txt")"
+  ! grep -q '"command": 51' "$name/server.log" || fail "$name: stream selection sent for an unusable header"
 done
-python3 - mms.log <<'PY' || fail "mms: stream selection sent for an unusable header"
-import json, sys
-entries = [json.loads(l) for l in open(sys.argv[1])]
-# plain twice, ping, split and the three hostile streams; none for the
-# refused headers.
-assert sum(1 for e in entries if e.get("command") == 0x33) == 7, "selections"
-PY
 
 # RTSP: the request sequence of the dialect, the subscription, the header
 # and the packets, the title; a second stream on the same client starts
 # from a clean description and key-frame state.
-fetch rtsp rplain /plain/a.rm 2
 cmp -s rplain/stream.2.bin rplain/stream.bin || fail "rtsp second connection: bytes differ"
 [ "$(grep -c '^title Stand-in Radio$' rplain/events.txt)" = 2 ] || fail "rtsp titles: $(grep title rplain/events.txt)"
 grep -qx 'connect 1' rplain/events.txt || fail "rtsp connect: $(cat rplain/events.txt)"
 grep -qx 'title Stand-in Radio' rplain/events.txt || fail "rtsp title: $(cat rplain/events.txt)"
 grep -qx 'close' rplain/events.txt || fail "rtsp stream did not end"
-python3 - rtsp.log rplain/stream.bin media/a.rm <<'PY' || fail "rtsp requests or bytes"
+python3 - rplain/server.log rplain/stream.bin media/a.rm <<'PY' || fail "rtsp requests or bytes"
 import json, struct, sys
 entries = [json.loads(l) for l in open(sys.argv[1])]
 requests = [e for e in entries if "method" in e]
@@ -189,9 +191,8 @@ PY
 
 # The server's own OPTIONS and SET_PARAMETER mid-stream, each split across
 # two writes: answered with their CSeq, and the stream goes on intact.
-fetch rtsp roptions /options/a.rm
 cmp -s roptions/stream.bin rplain/stream.bin || fail "rtsp with server requests: bytes differ"
-python3 - rtsp.log <<'PY' || fail "rtsp answers to the server's requests"
+python3 - roptions/server.log <<'PY' || fail "rtsp answers to the server's requests"
 import json, sys
 answers = [json.loads(l) for l in open(sys.argv[1]) if '"answer"' in l]
 assert [(a["answer"], a["headers"][0]) for a in answers] == [("RTSP/1.0 200 OK", "Cseq: 90"),
@@ -200,19 +201,16 @@ assert all("Session: 31337-1" in a["headers"] for a in answers), answers
 PY
 
 # Packets too short for their header are skipped; the others all arrive.
-fetch rtsp rshort /short/a.rm
 cmp -s rshort/stream.bin rplain/stream.bin || fail "rtsp short packets: bytes differ"
 
 # An oversized length and garbage end the stream cleanly.
 for mode in oversize garbage; do
-  fetch rtsp "r$mode" "/$mode/a.rm"
   grep -qx 'connect 1' "r$mode/events.txt" && grep -qx 'close' "r$mode/events.txt" ||
     fail "rtsp $mode: $(cat "r$mode/events.txt")"
 done
 
 # Refusals fail the connect without a close event.
 for mode in refuse refusesetup badsdp; do
-  fetch rtsp "r$mode" "/$mode/a.rm"
   grep -qx 'connect 0' "r$mode/events.txt" && grep -qx 'connected 0' "r$mode/events.txt" &&
     ! grep -q close "r$mode/events.txt" ||
     fail "rtsp $mode: $(cat "r$mode/events.txt")"
