@@ -36,7 +36,7 @@ done
 
 if [ "$do_build" = 1 ]; then
     "$here/scripts/setup-deps.sh"
-    echo "run.sh: building in $build"
+    echo "run.sh: building in $build (log: $build/run-build.log)"
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DBRISVAL_PLATFORM=host -DBRISVAL_TESTS=OFF >/dev/null
     # Every program that builds is run; one that does not is reported as missing.
