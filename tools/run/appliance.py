@@ -115,7 +115,6 @@ def listening_ports():
 class Process:
     def __init__(self, name, popen, log):
         self.name, self.popen, self.log = name, popen, log
-        self.reported = False
 
 
 class Sound(threading.Thread):
@@ -130,6 +129,7 @@ class Sound(threading.Thread):
         self.fifo = os.path.join(root, "dev", "sound", "dsp")
         self.log = os.path.join(root, "var", "sound.log")
         self.files, self.seconds = [], 0.0
+        self.log_size, self.log_format = None, (44100, 2)
         self.wav, self.format, self.player = None, None, None
         self.stopping = threading.Event()
         self.card = shutil.which("aplay") and glob.glob("/dev/snd/pcmC*D*p")
@@ -144,6 +144,13 @@ class Sound(threading.Thread):
         self.fd = os.open(self.fifo, os.O_RDWR | os.O_NONBLOCK)
 
     def device_format(self):
+        """(rate, channels) of the latest set-up in the request log."""
+        try:
+            size = os.path.getsize(self.log)
+        except OSError:
+            size = -1
+        if size == self.log_size:
+            return self.log_format
         rate, channels = 44100, 2
         try:
             with open(self.log, errors="replace") as f:
@@ -155,6 +162,7 @@ class Sound(threading.Thread):
                         channels = int(words[1])
         except (OSError, ValueError):
             pass
+        self.log_size, self.log_format = size, (rate, channels)
         return rate, channels
 
     def take(self, data):
