@@ -134,20 +134,24 @@ uint64_t RoundTo24Bits(uint64_t v, int* bit)
 // saturation give it, in integers.
 inline int16_t ConvertSample(int32_t v)
 {
-    if (v == 0)
-        return 0;
     const bool negative = v < 0;
-    uint64_t mag = negative ? static_cast<uint64_t>(-int64_t{v}) : static_cast<uint64_t>(v);
+    uint64_t mag = negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{v}) : static_cast<uint64_t>(v);
     if (mag >= (uint64_t{1} << 24)) {
-        int bit = 0;
-        mag = RoundTo24Bits(mag, &bit);
+        // Single precision keeps 24 significant bits, ties to even.
+        const int s = 8 - __builtin_clz(static_cast<uint32_t>(mag >> 1) | 1u) + 1;
+        const uint64_t half = uint64_t{1} << (s - 1);
+        const uint64_t rem = mag & ((uint64_t{1} << s) - 1);
+        mag >>= s;
+        if (rem > half || (rem == half && (mag & 1)))
+            ++mag;
+        mag <<= s;
     }
     uint64_t q = mag >> 16;
     const uint64_t r = mag & 0xFFFF;
     if (r > 0x8000 || (r == 0x8000 && (q & 1)))
         ++q;
-    const int64_t s = negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
-    return FixedPoint::Saturate16(s);
+    const int64_t out = negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+    return FixedPoint::Saturate16(out);
 }
 
 }  // namespace
