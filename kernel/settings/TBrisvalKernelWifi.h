@@ -4,19 +4,22 @@
 
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/TBrisvalKernelCache.h"
 
 class TBrisvalKernelCache;
 class TBVLanguage;
 
 // The Wi-Fi screen as it stands before the network set-up exists: Start
-// finishes the set-up on the next loop pass and reports to the owner.
+// finishes the set-up on the next loop pass, tells the menu cache that the
+// network is up (the host's network is always there) and reports to the
+// owner.
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelWifi : public TBrisvalKernelButton {
  public:
-  TBrisvalKernelWifi(TMAEntClient* display, TBrisvalKernelMainTool* tool, TBrisvalKernelCache* /*cache*/,
+  TBrisvalKernelWifi(TMAEntClient* display, TBrisvalKernelMainTool* tool, TBrisvalKernelCache* cache,
                      TBVLanguage* /*language*/)
-      : TBrisvalKernelButton(display, tool) {}
+      : TBrisvalKernelButton(display, tool), cache(cache) {}
 
   void Enter(intptr_t) override {}
   void AfterLeave() override {}
@@ -25,6 +28,7 @@ class TBrisvalKernelWifi : public TBrisvalKernelButton {
   void HandleFds(fd_set&) override {
     if (!finishPending) return;
     finishPending = 0;
+    if (cache != nullptr) cache->SetNetworkState(true);
     if (owner != nullptr) owner->OnButtonFinished(this);
   }
 
@@ -38,5 +42,6 @@ class TBrisvalKernelWifi : public TBrisvalKernelButton {
   int lastResume = 0;
 
  private:
+  TBrisvalKernelCache* cache;
   uint8_t finishPending = 0;
 };

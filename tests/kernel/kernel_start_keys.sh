@@ -21,7 +21,16 @@ ks_peer audio linkpeer.py --port 2001
 ks_peer update linkpeer.py --port 2010 --fixed 6
 ks_peer power power_service.py
 ks_peer usb usb_service.py
-ks_peer cache linkpeer.py --port 2004
+# The browser's top menu waits for the service's root menu: the cache
+# stand-in answers the first request (id 1) with an empty one.
+python3 - "$work/cache.script" <<'PY'
+import struct, sys
+text = (b'<Brisval><Menu MenuID="0" Title="Root" IconID="1" BackMenuID="0" IsCachable="1">'
+        b'<Node/></Menu></Brisval>\0')
+frame = struct.pack("<BBBBH", 0, 1, 0x0a, 4, len(text)) + text
+open(sys.argv[1], "w").write("300 " + frame.hex() + "\n")
+PY
+ks_peer cache linkpeer.py --port 2004 --script "$work/cache.script"
 ks_peer upnp linkpeer.py --port 2005
 
 # Peers listening first, so that the controller's once-a-second retries do
