@@ -30,8 +30,9 @@ int main()
     action.sa_flags = 0;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
-    // FFmpeg's notes about damaged frames are not the engine's output.
-    av_log_set_level(AV_LOG_QUIET);
+    // FFmpeg's messages (and the own decoders', which log through it) go to
+    // standard error at the error and info levels.
+    av_log_set_level(AV_LOG_INFO);
 
     SystemClock clock;
     TBrisvalAudioMain* engine = new TBrisvalAudioMain(stopRequested, clock);
