@@ -106,10 +106,20 @@ DIDLObject::ParseStatus DIDLObject::ParseResult(const std::string& result, int n
   if (numberReturned < 0) return ParseStatus::CountMismatch;
   IXML_Document* doc = nullptr;
   if (ixmlParseBufferEx(result.c_str(), &doc) != IXML_SUCCESS || !doc) return ParseStatus::Unparsable;
-  IXML_NodeList* containers = ixmlDocument_getElementsByTagName(doc, "container");
-  IXML_NodeList* items = ixmlDocument_getElementsByTagName(doc, "item");
-  const long c = containers ? static_cast<long>(ixmlNodeList_length(containers)) : 0;
-  const long i = items ? static_cast<long>(ixmlNodeList_length(items)) : 0;
+  // The node lists are linked lists: walked once into vectors, so that a
+  // long answer costs linear time, not a walk from the head per element.
+  auto collect = [doc](const char* tag) {
+    std::vector<IXML_Node*> nodes;
+    IXML_NodeList* list = ixmlDocument_getElementsByTagName(doc, tag);
+    for (IXML_NodeList* n = list; n; n = n->next)
+      if (n->nodeItem) nodes.push_back(n->nodeItem);
+    if (list) ixmlNodeList_free(list);
+    return nodes;
+  };
+  const std::vector<IXML_Node*> containers = collect("container");
+  const std::vector<IXML_Node*> items = collect("item");
+  const long c = static_cast<long>(containers.size());
+  const long i = static_cast<long>(items.size());
   ParseStatus status = ParseStatus::Ok;
   if (strictCount && c + i != numberReturned) status = ParseStatus::CountMismatch;
   if (status == ParseStatus::Ok && metadata && numberReturned != 1) status = ParseStatus::CountMismatch;
@@ -118,13 +128,13 @@ DIDLObject::ParseStatus DIDLObject::ParseResult(const std::string& result, int n
     // server that counts more than it sends) is an invalid object.
     for (long k = 0; k < numberReturned; ++k) {
       IXML_Node* element = nullptr;
-      bool isContainer = k < c || metadata;
+      const bool isContainer = k < c || metadata;
       if (metadata)
-        element = c > 0 ? ixmlNodeList_item(containers, 0) : nullptr;
+        element = c > 0 ? containers[0] : nullptr;
       else if (k < c)
-        element = ixmlNodeList_item(containers, k);
+        element = containers[k];
       else if (k - c < i)
-        element = ixmlNodeList_item(items, k - c);
+        element = items[k - c];
       auto object = std::make_unique<DIDLObject>(element, isContainer);
       if (!object->FValid) {
         status = ParseStatus::Invalid;
@@ -134,8 +144,6 @@ DIDLObject::ParseStatus DIDLObject::ParseResult(const std::string& result, int n
       out.push_back(std::move(object));
     }
   }
-  if (containers) ixmlNodeList_free(containers);
-  if (items) ixmlNodeList_free(items);
   ixmlDocument_free(doc);
   return status;
 }

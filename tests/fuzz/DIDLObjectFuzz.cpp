@@ -1,0 +1,27 @@
+// libFuzzer target: a media server's DIDL-Lite Result, parsed as Browse and
+// Search parse it, with the first byte choosing the announced count.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "upnp/DIDLMusicTrack.h"
+#include "upnp/DIDLObject.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const int count = data[0] % 8;
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  for (int mode = 0; mode < 3; ++mode) {
+    std::vector<std::unique_ptr<DIDLObject>> objects;
+    DIDLObject::ParseResult(text, count, mode != 1, mode == 2, objects);
+    for (const auto& object : objects) {
+      (void)object->getURL();
+      (void)object->isShownInRoot();
+      DIDLMusicTrack track(object->FElement);
+      (void)track.FArtist;
+    }
+  }
+  return 0;
+}
