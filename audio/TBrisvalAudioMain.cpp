@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "audio/TBrisvalAudioPlayer.h"
+#include "audio/TBrisvalAudioStreamClients.h"
 #include "audio/streams/TMAEntClientHttpRadio.h"
 #include "framework/links/ControlFrameView.h"
 #include "framework/net/TMAEntClient.h"
@@ -39,6 +40,7 @@ TBrisvalAudioMain::TBrisvalAudioMain(const volatile sig_atomic_t& stopFlag, Plat
     httpRadio->listener = static_cast<TMAListenerEntClient*>(this);
     httpRadio->radioListener = this;
     httpRadio->keepContent = 0;
+    streamClients = new TBrisvalAudioStreamClients(&clock, static_cast<TMAListenerEntClient*>(this));
     if (!keys.Load())
         std::fprintf(stderr, "BrisvalAudio: the radio service's keys in %s are missing or "
                              "malformed\n", TBrisvalAudioServiceKeys::kKeysFile);
@@ -57,6 +59,8 @@ TBrisvalAudioMain::~TBrisvalAudioMain()
     controller = nullptr;
     delete httpRadio;
     httpRadio = nullptr;
+    delete streamClients;
+    streamClients = nullptr;
     delete player;
     delete auth;
     delete language;
@@ -124,6 +128,7 @@ void TBrisvalAudioMain::Run()
     }
 
     httpRadio->Close();
+    streamClients->Close();
     server->Close();
 }
 
@@ -157,6 +162,7 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet)
     // Fixed order: the server, the stream clients, then the controller.
     server->OnReadable(readSet);
     httpRadio->OnReadable(readSet);
+    streamClients->OnReadable(readSet);
     if (controller != nullptr)
         controller->OnReadable(readSet);
 
@@ -211,6 +217,7 @@ void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16
     dataUrlIndex = static_cast<uint8_t>(assetReport.urlIndex & 0xFF);
     byteOffset += len;
     connectionBytes += len;
+    streamBytes += len;
     player->PutData(reinterpret_cast<const uint8_t*>(data), len);
 }
 
@@ -693,11 +700,13 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
                                       bool notify)
 {
     if (active) {
-        if (!paused || seekPending)
+        if ((!paused && !dropResume) || seekPending)
             StopPlayback();
         else
-            SendAsset();  // a paused stream reconnecting to resume
+            SendAsset();  // a paused or cut stream reconnecting to go on
     }
+    dropContinuing = dropResume;
+    dropResume = 0;
     stopRequested = 0;
     SendStatusKey("AUDIO_CONNECTING");
     streamHost = host;
@@ -709,6 +718,7 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
     assetReport.seconds = 0;
     streamAccess = access;
     reconnectPending = dataSeen = connectionClosed = 0;
+    streamBytes = 0;
     streamKind = 0;
     listenStart = 0;
 
@@ -717,9 +727,15 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
                           EndsWithNoCase(p, ".ram") || EndsWithNoCase(p, ".asx");
     const char* scheme = nullptr;
     if (!playList) {
-        if (port == 1755 || access == 3 || port == 554 || access == 5) {
-            // MMS over TCP and RTSP: their clients are not part of this
-            // engine yet, so such a stream cannot connect.
+        const auto kind = TBrisvalAudioStreamClients::KindFor(port, access);
+        if (kind != TBrisvalAudioStreamClients::Kind::Http) {
+            connectInProgress = 1;
+            scheme = streamClients->Connect(kind, host, address, port, path, position, masterSet);
+            connectInProgress = 0;
+            if (scheme != nullptr) {
+                mmsInUse = kind == TBrisvalAudioStreamClients::Kind::Mms ? 1 : 0;
+                OnStreamStart(nullptr, TBrisvalAudioStreamClients::StreamKind(kind), -1);
+            }
         } else {
             httpRadio->SetStartPosition(byteOffset, position);
             httpRadio->SetAuthMode(serviceAuth);
@@ -776,8 +792,7 @@ void TBrisvalAudioMain::ConnectFailed(bool notify)
 
 TMAEntClient* TBrisvalAudioMain::CurrentStreamClient() const
 {
-    // MMS over TCP and RTSP take their places here when they are built in.
-    return mmsInUse ? nullptr : httpRadio;
+    return streamClients->Current(mmsInUse != 0, httpRadio);
 }
 
 void TBrisvalAudioMain::CloseCurrentStream()
@@ -796,6 +811,15 @@ void TBrisvalAudioMain::SetStreamReadRate(int rate)
 
 void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt)
 {
+    const bool cutResume = dropContinuing != 0;
+    dropContinuing = 0;
+    if (cutResume && httpRadio->GetStatus(0) != 206) {
+        // The server ignored the Range of a cut stream's reconnection and
+        // starts again from its first byte: appending that would repeat
+        // the stream. The ring plays out and the playback ends there.
+        httpRadio->Close();
+        return;
+    }
     if (!mmsInUse && !seekPending && httpRadio->contentLength > 0 && kind == 0 &&
         byteOffset != 0) {
         // A paused HTTP file resumed: the ring still holds what came before.
@@ -868,6 +892,14 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client)
         networkStream = 1;
         dataSeen = 0;
         active = 1;
+        if (!paused && client == httpRadio && streamKind == 0 && httpRadio->contentLength > 0 &&
+            streamBytes < static_cast<uint32_t>(httpRadio->contentLength)) {
+            // The server cut a file short of its announced length: the rest
+            // is asked for from the byte offset reached, while the ring
+            // plays on, so the sound continues.
+            reconnectPending = 1;
+            dropResume = 1;
+        }
     }
 }
 
@@ -959,6 +991,7 @@ void TBrisvalAudioMain::EndPlayback()
     connectionClosed = 1;
     paused = 0;
     connectionBytes = 0;
+    dropResume = 0;
     active = 0;
     if (!quiet && !stopRequested && controller != nullptr)
         SendStopped();
@@ -1169,6 +1202,7 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*)
         if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0)
             continue;
         httpRadio->OnReadable(readSet);
+        streamClients->OnReadable(readSet);
         // The controller is served too: a stop or a volume change must not
         // wait for a silent server; a play command waits (MustWaitForSession)
         // and ends this wait.

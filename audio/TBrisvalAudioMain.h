@@ -19,6 +19,7 @@
 class PlatformClock;
 class TBVLanguage;
 class TBrisvalAudioPlayer;
+class TBrisvalAudioStreamClients;
 class TMAEntClient;
 class TMAEntClientHttpRadio;
 class TMAEntServer;
@@ -32,8 +33,7 @@ struct ControlFrameView;
 // The stream clients feed the player: the loop serves them in a fixed order,
 // their bytes reach OnReceive and their end OnClose, and the play, pause,
 // seek and reconnect handling drive them. The HTTP radio client is built in;
-// MMS over TCP and RTSP plug in beside it (until then a stream that needs
-// them fails like a stream that cannot connect).
+// the MMS-over-TCP and RTSP clients sit beside it (TBrisvalAudioStreamClients).
 //
 // Threading: one thread. The stop flag is the only thing a signal handler
 // touches; the loop reads it before each pass and after each select.
@@ -144,6 +144,8 @@ private:
     TMAEntServer* server = nullptr;
     TMAEntClient* controller = nullptr;
     TMAEntClientHttpRadio* httpRadio = nullptr;
+    // The MMS-over-TCP and RTSP clients.
+    TBrisvalAudioStreamClients* streamClients = nullptr;
     TBrisvalAudioServiceKeys keys;
     TBrisvalAudioStreamAuth* auth = nullptr;
     TBrisvalAudioPlayer* player = nullptr;
@@ -195,6 +197,12 @@ private:
     uint8_t nextUrlPending = 0;
     // Set while a stream client's Connect runs (see OnStreamClose).
     uint8_t connectInProgress = 0;
+    // Bytes of the current connection, against its Content-Length.
+    uint32_t streamBytes = 0;
+    // A file stream cut short reconnects at its offset without stopping
+    // the player: asked for (dropResume), then under way (dropContinuing).
+    uint8_t dropResume = 0;
+    uint8_t dropContinuing = 0;
     uint8_t watchdogOff = 0;
     char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
     AudioLink::AssetReport assetReport;

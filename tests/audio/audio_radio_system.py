@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""System test of BrisvalAudio playing internet radio over HTTP.
+
+One real peer: Debian's icecast2 fed by ffmpeg on the loopback, whose ICY
+stream plays to the sandbox's sound device while its title changes every
+3 s; every title change that playback reaches is reported on the audio
+link, in order. The stand-in stream server (tests/peers) gives the rest: a
+chain of redirects (ten followed, the eleventh closes), a 404 and a text
+answer refused, a file cut short mid-stream that is asked for again from
+the byte reached (Range, 206) while the sound goes on to the end, pause and
+seek on a server with Range support, and the radio service's
+authentication: its headers, the stored token (a private file) and the salt
+sequence. Bounded: about 40 s, at most 110 s.
+"""
+import json
+import os
+import re
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import audio_engine_system as base  # noqa: E402
+from audio_engine_system import (Controller, check, fail, ffmpeg, frame, read,  # noqa: E402
+                                 text_field, text_of, wait_until)
+
+SOURCE = base.SOURCE
+BUILD = base.BUILD
+base.DEADLINE = time.monotonic() + 110
+
+PLAY_STREAM, STOP, PAUSE, SEEK, TOKEN = 0x01, 0x03, 0x05, 0x0B, 0x12
+TITLE, STATUS, POSITION, PLAY_RESULT, STOPPED = 0x06, 0x07, 0x08, 0x09, 0x0A
+ASSET, PLAY_URL, CONNECTED_URL = 0x0E, 0x14, 0x15
+MAC = "02:42:56:00:00:01"  # the sandbox's
+ICECAST_PORT = 8800
+TITLES = ["Title %02d" % i for i in range(1, 21)]
+# Playback runs at most this far behind the live edge (icecast's 4-s burst
+# and the engine's prebuffering).
+TITLE_LAG = 9.0
+
+
+def requests(log_path, prefix):
+    if not os.path.exists(log_path):
+        return []
+    with open(log_path, encoding="utf-8") as f:
+        return [r for r in (json.loads(line) for line in f) if r["path"].startswith(prefix)]
+
+
+def service_document(menu_id, url):
+    return ('<?xml version="1.0" encoding="ISO-8859-1"?><Brisval Version="1.5.0">'
+            '<Menu MenuID="%d" Title="Radio" IconID="1" BackMenuID="1" IsCachable="0">'
+            '<Asset Type="1" PlayMode="0" AuthProfile="1"><AudioStream>'
+            '<StreamType>3</StreamType><Duration>6</Duration><StreamURLs>'
+            '<StreamURL>%s</StreamURL></StreamURLs></AudioStream></Asset></Menu></Brisval>'
+            % (menu_id, url.replace("&", "&amp;"))).encode("latin-1") + b"\0"
+
+
+def events_of(events, command):
+    return [e for e in events if e[0] == command]
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="brisval-radio-sys-")
+    base.SANDBOX.append(root)
+    subprocess.run([os.path.join(SOURCE, "tools/sandbox/make-sandbox.sh"), root, BUILD], check=True,
+                   stdout=subprocess.DEVNULL)
+    conf = os.path.join(root, "root/data/conf")
+    subprocess.run([os.path.join(SOURCE, "tools/sounds/make-sounds.sh"), conf], check=True)
+    check(os.path.exists(os.path.join(root, "root/bin/BrisvalAudio")), "BrisvalAudio not built")
+    song = os.path.join(root, "mnt/song.mp3")
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-ac", "2", "-ar", "44100",
+           "-c:a", "libmp3lame", "-b:a", "128k", song)
+    ffmpeg("-c:a", "mp3", "-i", song, "-f", "s16le", os.path.join(root, "var/song.raw"))
+    song_pcm = os.path.getsize(os.path.join(root, "var/song.raw"))
+
+    children = []
+    # The real radio starts first: icecast2 and its source take a few seconds.
+    ice_dir = os.path.join(root, "var/ice")
+    icecast = None
+    if subprocess.run(["sh", "-c", "command -v icecast2"], stdout=subprocess.DEVNULL).returncode == 0:
+        icecast = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests/peers/icecast_radio.py"),
+                                    "--dir", ice_dir, "--port", str(ICECAST_PORT), "--every", "3",
+                                    "--seconds", "60", "--titles", "|".join(TITLES)],
+                                   stdout=subprocess.DEVNULL)
+        children.append(icecast)
+
+    server_log = os.path.join(root, "var/stream-server.log")
+    port_file = os.path.join(root, "var/stream-server.port")
+    children.append(subprocess.Popen(
+        [sys.executable, os.path.join(SOURCE, "tests/peers/radio_stream_server.py"),
+         "--root", os.path.join(root, "mnt"), "--log", server_log, "--port-file", port_file,
+         "--keys", os.path.join(conf, "BrisvalAudio.ini"), "--mac", MAC],
+        stdout=subprocess.DEVNULL))
+    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(), "no stream server")
+    port = int(read(port_file).strip())
+    http = "http://127.0.0.1:%d" % port
+
+    env = dict(os.environ, BRISVAL_ROOT=root, BRISVAL_DSP_PACE="1")
+    out = open(os.path.join(root, "var/BrisvalAudio.out"), "wb")
+    engine = subprocess.Popen([os.path.join(root, "root/bin/BrisvalAudio")],
+                              cwd=os.path.join(root, "root/bin"), env=env, stdout=out,
+                              stderr=subprocess.STDOUT)
+    dsp = os.path.join(root, "dev/sound/dsp")
+    try:
+        k = Controller()
+
+        # A chain of redirects: the first request and ten redirects are
+        # made, the eleventh Location closes; the play then fails.
+        k.send(frame(PLAY_URL, payload=text_field(http + "/redirect/0")))
+        events = k.wait_for(PLAY_RESULT, b=2, timeout=15)
+        check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "redirect chain: no start")
+        chain = [r["path"] for r in requests(server_log, "/redirect/")]
+        check(chain == ["/redirect/%d" % i for i in range(11)], "redirect chain %r" % chain)
+
+        # Refused answers: an error status and a text page.
+        for path in ("/status/404", "/status/200?type=text/html%3B%20charset%3Dutf-8"):
+            k.send(frame(PLAY_URL, payload=text_field(http + path)))
+            statuses = [text_of(e[3]) for e in events_of(k.wait_for(PLAY_RESULT, b=2), STATUS)]
+            statuses += [text_of(e[3]) for e in events_of(k.wait_for(STATUS), STATUS)]
+            check("End of file" in statuses, "%s: statuses %r" % (path, statuses))
+
+        # A file cut after 30,000 bytes: the engine asks for the rest from
+        # there (206) and the whole song reaches the device.
+        k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?drop=30000")))
+        events = k.wait_for(STOPPED, timeout=20)
+        check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "cut file did not start")
+        cut = [(r["range"], r["headers"].get("range")) for r in requests(server_log, "/file/song.mp3")]
+        check(cut == [(0, "bytes=0-"), (30000, "bytes=30000-")], "cut file requests %r" % cut)
+        played = os.path.getsize(dsp)
+        check(abs(played - song_pcm) <= 4 * 1152 * 4,
+              "cut file: %d bytes of PCM, the song has %d" % (played, song_pcm))
+
+        # Pause and seek on a server with Range support, the file sent at
+        # twice its rate so that it is still arriving.
+        before = len(requests(server_log, "/file/song.mp3"))
+        k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?rate=32000")))
+        k.wait_for(POSITION, b=1, timeout=15)
+        time.sleep(0.7)
+        k.send(frame(PAUSE))
+        held = k.wait_for(POSITION, b=4)[-1]
+        time.sleep(0.5)
+        k.send(frame(PAUSE))
+        k.wait_for(POSITION, b=1, timeout=10)
+        asked = requests(server_log, "/file/song.mp3")[before:]
+        check(len(asked) == 2 and asked[0]["range"] == 0 and asked[1]["range"] > 30000,
+              "resume after pause: requests %r" % [(r["range"]) for r in asked])
+        k.send(frame(SEEK, payload=bytes([0, 0, 4])))
+        held = k.wait_for(POSITION, b=4)[-1]
+        check(held[3][:3] == bytes([0, 0, 4]), "seek position %r" % held[3])
+        started = time.monotonic()
+        k.wait_for(STOPPED, timeout=15)
+        asked = requests(server_log, "/file/song.mp3")[before:]
+        check(len(asked) == 3 and asked[2]["range"] == 4 * 16000,
+              "seek: requests %r" % [(r["range"]) for r in asked])
+        check(time.monotonic() - started < 4, "the seek did not skip ahead")
+
+        # The radio service's authentication: credentials in the headers and
+        # the query, a new token with a valid proof stored privately, then
+        # the salt counting from 1; the link's token command restarts it.
+        sav = os.path.join(root, "root/data/sav/BrisvalAudio.ini")
+        auth_url = "http://127.0.0.1:%d/auth/song.mp3" % port
+
+        def play_auth(url):
+            k.send(frame(PLAY_STREAM, payload=service_document(7070, url)))
+            events = k.wait_for(STATUS, timeout=15)
+            while "MP3 stereo 128kbps" not in [text_of(e[3]) for e in events_of(events, STATUS)]:
+                events += k.wait_for(STATUS, timeout=15)
+            k.send(frame(STOP))
+            reports = [e[3] for e in events_of(k.wait_for(ASSET, timeout=5), ASSET)]
+            check(reports and reports[-1][8:12] == bytes([200, 0, 0, 0]), "auth play: %r" % reports)
+
+        play_auth(auth_url + "?newtoken=tok42")
+        check(re.search(r"(?m)^SonaretToken=tok42$", read(sav).decode()), "token not stored")
+        check(stat.S_IMODE(os.stat(sav).st_mode) == 0o600, "token file mode %o" % os.stat(sav).st_mode)
+        play_auth(auth_url)
+        k.send(frame(TOKEN, payload=b"tok42\0"))
+        play_auth(auth_url)
+        play_auth(auth_url)
+        auth = requests(server_log, "/auth/")
+        salts = [r["query"].get("HTTP_SONARET_SALT") for r in auth]
+        check(salts == ["4294967295", "1", "1", "2"], "salt sequence %r" % salts)
+        for r in auth:
+            h, q = r["headers"], r["query"]
+            check(q.get("MAC_ADDRESS") == MAC and h.get("http_sonaret_salt") == q["HTTP_SONARET_SALT"] and
+                  h.get("http_sonaret_password") == q["HTTP_SONARET_PASSWORD"] and
+                  re.fullmatch(r"[0-9A-F]{32}", q["HTTP_SONARET_PASSWORD"]) and
+                  re.fullmatch(r"[+-]\d\d:\d\d", h.get("http_time", "")) and "http_location" in h and
+                  "range" not in h and "icy-metadata" not in h, "authenticated request %r" % r)
+        check("tok42" not in read(os.path.join(root, "var/BrisvalAudio.out")).decode("latin-1"),
+              "the token was logged")
+
+        # The real radio: about 15 s of icecast2's ICY stream; every title
+        # that playback reached is reported, in the order it was set.
+        if icecast is None:
+            print("icecast2 not installed: the real-radio part is skipped")
+        else:
+            wait_until(lambda: os.path.exists(os.path.join(ice_dir, "ready")),
+                       "icecast2 did not start", timeout=30)
+            size_before = os.path.getsize(dsp)
+            k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/live.mp3" % ICECAST_PORT)))
+            connected_at = time.time()
+            events = k.wait_for(CONNECTED_URL, timeout=10)
+            check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "icecast: no start")
+            end = time.monotonic() + 15
+            while time.monotonic() < end:
+                event = k.next_event(end - time.monotonic())
+                if event is not None:
+                    events.append(event)
+            stopped_at = time.time()
+            k.send(frame(STOP))
+            heard = [text_of(e[3]) for e in events_of(events, TITLE) if text_of(e[3])]
+            statuses = [text_of(e[3]) for e in events_of(events, STATUS)]
+            check("MP3 stereo 128kbps" in statuses, "icecast codec text: %r" % statuses)
+            set_titles = []
+            with open(os.path.join(ice_dir, "titles.log"), encoding="utf-8") as f:
+                for line in f:
+                    at, title = line.rstrip("\n").split(" ", 1)
+                    set_titles.append((float(at), title))
+            # Heard: from a title already set at the connection (icecast's
+            # burst reaches back a few seconds) on, each one in turn, none
+            # left out, up to the titles playback cannot have reached yet.
+            set_at = {t: at for at, t in set_titles}
+            order = [t for _, t in set_titles]
+            due = [t for at, t in set_titles if connected_at < at <= stopped_at - TITLE_LAG]
+            check(heard and heard[0] in set_at and set_at[heard[0]] <= connected_at,
+                  "first title %r" % heard)
+            first = order.index(heard[0])
+            check(heard == order[first:first + len(heard)], "titles out of order: %r" % heard)
+            check(len(due) >= 2 and all(t in heard for t in due),
+                  "titles heard %r, due %r" % (heard, due))
+            pcm = read(dsp)
+            check(len(pcm) > 44100 * 4 * 5 and pcm.count(0) < len(pcm) // 2,
+                  "icecast: %d bytes of PCM (%d before)" % (len(pcm), size_before))
+            print("icecast titles heard: %s" % ", ".join(heard))
+    finally:
+        engine.send_signal(signal.SIGTERM)
+        try:
+            code = engine.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            engine.kill()
+            fail("the engine did not stop on SIGTERM")
+        out.close()
+        for child in children:
+            child.terminate()
+        for child in children:
+            try:
+                child.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+    check(code == 0, "exit code %d" % code)
+    subprocess.run(["rm", "-rf", root])
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
