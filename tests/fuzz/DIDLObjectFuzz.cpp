@@ -9,6 +9,12 @@
 #include "upnp/DIDLMusicTrack.h"
 #include "upnp/DIDLObject.h"
 
+// The XML library leaks the text node it was building when a document ends
+// in a parse error (its own fault, not this parser's): not reported.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:ixmlDocument_createTextNodeEx\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int count = data[0] % 8;
