@@ -157,7 +157,7 @@ void TBrisvalUPnPAVMediaController::PrefetchPages(const PrefetchRequest& r) {
   const int previous = r.page == 0 ? last : r.page - 1;
   const int next = r.page == last ? 0 : r.page + 1;
   for (int p : {previous, next}) {
-    if (FCache.GetPage(p)) continue;
+    if (p == r.page || FCache.GetPage(p)) continue;  // a lone page is the one shown
     if (FCache.Generation() != r.generation) return;  // the listing was left
     auto result = std::make_shared<TBrowseResult>(
         FetchPage(r.controlURL, r.containerId, r.searchPageMode, r.criteria, p, r.total));
