@@ -7,7 +7,7 @@
 // and the checks below catch that).
 //
 // The platform layer maps absolute paths under BRISVAL_ROOT, which is set
-// to a private folder made at start; every input is written there as one
+// to a private folder made at start (see LLVMFuzzerInitialize); every input is written there as one
 // file.
 #include <unistd.h>
 
@@ -111,11 +111,20 @@ void Iterate(TBVLanguage& language) {
 
 }  // namespace
 
+// The folder is made on a memory file system when there is one: every save
+// flushes the file and its folder to storage, which on a disk would make the
+// fuzzer crawl. It is removed when the fuzzer exits normally.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/fuzz_language.XXXXXX";
-  if (!mkdtemp(folder)) std::abort();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
+  std::string folder = base + "/fuzz_language.XXXXXX";
+  if (!mkdtemp(&folder[0])) std::abort();
   g_root = folder;
-  setenv("BRISVAL_ROOT", folder, 1);
+  setenv("BRISVAL_ROOT", folder.c_str(), 1);
+  std::atexit([] {
+    unlink((g_root + kPath).c_str());
+    rmdir(g_root.c_str());
+  });
   return 0;
 }
 
