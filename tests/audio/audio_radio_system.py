@@ -133,6 +133,21 @@ def main():
         check(abs(played - song_pcm) <= 4 * 1152 * 4,
               "cut file: %d bytes of PCM, the song has %d" % (played, song_pcm))
 
+        # A seek before the decoder knows the byte rate (the file comes at
+        # half its rate, so the first 32 KiB take 4 s) is refused: no new
+        # request, the stream goes on.
+        before = len(requests(server_log, "/file/song.mp3"))
+        k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?rate=8000")))
+        k.wait_for(CONNECTED_URL)
+        k.send(frame(SEEK, payload=bytes([0, 0, 4])))
+        events = k.wait_for(STATUS, timeout=5)
+        time.sleep(1)
+        check(len(requests(server_log, "/file/song.mp3")) == before + 1 and
+              all(e[0] != PLAY_RESULT and e[0] != STOPPED for e in events),
+              "an early seek was not refused cleanly: %r" % [(e[0], e[2]) for e in events])
+        k.send(frame(STOP))
+        k.wait_for(STATUS, timeout=5)
+
         # Pause and seek on a server with Range support, the file sent at
         # twice its rate so that it is still arriving.
         before = len(requests(server_log, "/file/song.mp3"))
