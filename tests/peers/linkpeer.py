@@ -16,11 +16,10 @@ the update and power links do. Ends on SIGTERM or when --seconds have passed.
 Python standard library only.
 """
 import argparse
-import select
-import signal
-import socket
 import sys
 import time
+
+import brisvaltest
 
 
 def parse_script(path):
@@ -45,6 +44,43 @@ def frame_line(frame, fixed):
                                           payload[:64].hex())
 
 
+class LinkPeer(brisvaltest.OneClientServer):
+    """Logs the client's frames and plays the script to it."""
+
+    def __init__(self, args):
+        super().__init__(args.port, args.log, args.seconds, backlog=4, recv_size=65536)
+        self.fixed = args.fixed
+        self.script = parse_script(args.script)
+        self.pending, self.step, self.next_at = b"", 0, None
+
+    def on_connect(self, now):
+        self.pending, self.step = b"", 0
+        self.next_at = time.monotonic() + (self.script[0][0] if self.script else 0)
+
+    def on_data(self, data, now):
+        self.pending += data
+        while True:
+            if self.fixed:
+                if len(self.pending) < self.fixed:
+                    break
+                size = self.fixed
+            else:
+                if len(self.pending) < 6:
+                    break
+                size = 6 + (self.pending[4] | (self.pending[5] << 8))
+                if len(self.pending) < size:
+                    break
+            self.log.write(frame_line(self.pending[:size], self.fixed) + "\n")
+            self.pending = self.pending[size:]
+
+    def on_tick(self, now):
+        if self.step < len(self.script) and time.monotonic() >= self.next_at:
+            self.send(self.script[self.step][1])
+            self.step += 1
+            if self.step < len(self.script):
+                self.next_at = time.monotonic() + self.script[self.step][0]
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--port", type=int, required=True)
@@ -52,67 +88,7 @@ def main():
     p.add_argument("--script")
     p.add_argument("--fixed", type=int, default=0)
     p.add_argument("--seconds", type=float, default=120.0)
-    args = p.parse_args()
-
-    stop = []
-    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
-    deadline = time.monotonic() + args.seconds
-    script = parse_script(args.script)
-
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", args.port))
-    server.listen(4)
-    log = open(args.log, "a", buffering=1)
-    client = None
-    pending = b""
-    step = 0
-    next_at = None
-    while not stop and time.monotonic() < deadline:
-        watch = [server] + ([client] if client else [])
-        try:
-            ready, _, _ = select.select(watch, [], [], 0.05)
-        except InterruptedError:
-            continue
-        if server in ready:
-            conn, _ = server.accept()
-            if client:
-                conn.close()  # one client at a time, as the programs do
-            else:
-                client, pending, step = conn, b"", 0
-                next_at = time.monotonic() + (script[0][0] if script else 0)
-                log.write("connected\n")
-        if client and client in ready:
-            data = client.recv(65536)
-            if not data:
-                log.write("closed\n")
-                client.close()
-                client = None
-                continue
-            pending += data
-            while True:
-                if args.fixed:
-                    if len(pending) < args.fixed:
-                        break
-                    size = args.fixed
-                else:
-                    if len(pending) < 6:
-                        break
-                    size = 6 + (pending[4] | (pending[5] << 8))
-                    if len(pending) < size:
-                        break
-                log.write(frame_line(pending[:size], args.fixed) + "\n")
-                pending = pending[size:]
-        if client and step < len(script) and time.monotonic() >= next_at:
-            try:
-                client.sendall(script[step][1])
-            except OSError:
-                pass
-            step += 1
-            if step < len(script):
-                next_at = time.monotonic() + script[step][0]
-    log.close()
-    return 0
+    return LinkPeer(p.parse_args()).run()
 
 
 if __name__ == "__main__":

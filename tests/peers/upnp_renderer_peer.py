@@ -14,12 +14,11 @@ Ends on SIGTERM or after --seconds. Python standard library only.
 """
 import argparse
 import os
-import select
-import signal
-import socket
 import struct
 import sys
 import time
+
+import brisvaltest
 
 MODULE_UPNP = 6
 DMR_PLAY = 0x30
@@ -45,6 +44,41 @@ def describe(f):
     return line
 
 
+class RendererPeer(brisvaltest.OneClientServer):
+    """Logs the controller's frames; plays the control point once triggered."""
+
+    def __init__(self, args):
+        super().__init__(args.port, args.log, args.seconds, backlog=4, recv_size=65536)
+        self.args = args
+        self.script = [frame(DMR_SET_URI, payload=field(args.uri, 1024) + field(args.title, 128) +
+                             field(args.artist, 128)),
+                       frame(DMR_PLAY)]
+        self.pending, self.step, self.next_at = b"", 0, None
+
+    def on_connect(self, now):
+        self.pending = b""
+
+    def on_data(self, data, now):
+        self.pending += data
+        while len(self.pending) >= 6:
+            size = 6 + (self.pending[4] | (self.pending[5] << 8))
+            if len(self.pending) < size:
+                break
+            self.log.write(describe(self.pending[:size]) + "\n")
+            self.pending = self.pending[size:]
+
+    def on_tick(self, now):
+        if self.step >= len(self.script):
+            return
+        if self.next_at is None and os.path.exists(self.args.trigger):
+            self.next_at = time.monotonic()
+        if self.next_at is not None and time.monotonic() >= self.next_at:
+            if self.send(self.script[self.step]):
+                self.log.write("sent %02x\n" % self.script[self.step][2])
+            self.step += 1
+            self.next_at = time.monotonic() + self.args.gap / 1000.0
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--port", type=int, default=2005)
@@ -55,64 +89,7 @@ def main():
     p.add_argument("--artist", default="")
     p.add_argument("--gap", type=int, default=200, help="ms between SET_URI and PLAY")
     p.add_argument("--seconds", type=float, default=120.0)
-    args = p.parse_args()
-
-    stop = []
-    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
-    deadline = time.monotonic() + args.seconds
-    script = [frame(DMR_SET_URI, payload=field(args.uri, 1024) + field(args.title, 128) +
-                    field(args.artist, 128)),
-              frame(DMR_PLAY)]
-
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", args.port))
-    server.listen(4)
-    log = open(args.log, "a", buffering=1)
-    client = None
-    pending = b""
-    step = 0
-    next_at = None
-    while not stop and time.monotonic() < deadline:
-        watch = [server] + ([client] if client else [])
-        try:
-            ready, _, _ = select.select(watch, [], [], 0.05)
-        except InterruptedError:
-            continue
-        if server in ready:
-            conn, _ = server.accept()
-            if client:
-                conn.close()  # one controller at a time
-            else:
-                client, pending = conn, b""
-                log.write("connected\n")
-        if client and client in ready:
-            data = client.recv(65536)
-            if not data:
-                log.write("closed\n")
-                client.close()
-                client = None
-                continue
-            pending += data
-            while len(pending) >= 6:
-                size = 6 + (pending[4] | (pending[5] << 8))
-                if len(pending) < size:
-                    break
-                log.write(describe(pending[:size]) + "\n")
-                pending = pending[size:]
-        if client and step < len(script):
-            if next_at is None and os.path.exists(args.trigger):
-                next_at = time.monotonic()
-            if next_at is not None and time.monotonic() >= next_at:
-                try:
-                    client.sendall(script[step])
-                    log.write("sent %02x\n" % script[step][2])
-                except OSError:
-                    pass
-                step += 1
-                next_at = time.monotonic() + args.gap / 1000.0
-    log.close()
-    return 0
+    return RendererPeer(p.parse_args()).run()
 
 
 if __name__ == "__main__":

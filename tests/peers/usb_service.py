@@ -10,11 +10,9 @@ link; whatever arrives is logged as a fault. Ends on SIGTERM or after
 --seconds. Python standard library only.
 """
 import argparse
-import select
-import signal
-import socket
 import sys
-import time
+
+import brisvaltest
 
 PLUGGED, UNPLUGGED = 0x01, 0x02
 
@@ -35,54 +33,33 @@ def parse_events(text):
     return events
 
 
+class UsbService(brisvaltest.OneClientServer):
+    """Sends the key events when they are due; logs whatever arrives."""
+
+    def __init__(self, args):
+        super().__init__(args.port, args.log, args.seconds)
+        self.connected_at, self.events = 0.0, parse_events(args.events)
+
+    def on_connect(self, now):
+        self.connected_at = now
+
+    def on_data(self, data, now):
+        self.log.write("unexpected %s\n" % data.hex())
+
+    def on_tick(self, now):
+        while self.client and self.events and now >= self.connected_at + self.events[0][0]:
+            _, kind, path = self.events.pop(0)
+            if self.send(event_frame(kind, path)):
+                self.log.write("sent %s %s\n" % (kind, path if kind == "plug" else ""))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--port", type=int, default=2003)
     p.add_argument("--log", required=True)
     p.add_argument("--events", default="")
     p.add_argument("--seconds", type=float, default=120.0)
-    args = p.parse_args()
-
-    stop = []
-    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
-    deadline = time.monotonic() + args.seconds
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", args.port))
-    server.listen(2)
-    log = open(args.log, "a", buffering=1)
-    client, connected_at, events = None, 0.0, parse_events(args.events)
-    while not stop and time.monotonic() < deadline:
-        watch = [server] + ([client] if client else [])
-        try:
-            ready, _, _ = select.select(watch, [], [], 0.05)
-        except InterruptedError:
-            continue
-        now = time.monotonic()
-        if server in ready:
-            conn, _ = server.accept()
-            if client:
-                conn.close()
-            else:
-                client, connected_at = conn, now
-                log.write("connected\n")
-        if client and client in ready:
-            data = client.recv(4096)
-            if not data:
-                log.write("closed\n")
-                client.close()
-                client = None
-                continue
-            log.write("unexpected %s\n" % data.hex())
-        while client and events and now >= connected_at + events[0][0]:
-            _, kind, path = events.pop(0)
-            try:
-                client.sendall(event_frame(kind, path))
-                log.write("sent %s %s\n" % (kind, path if kind == "plug" else ""))
-            except OSError:
-                pass
-    log.close()
-    return 0
+    return UsbService(p.parse_args()).run()
 
 
 if __name__ == "__main__":
