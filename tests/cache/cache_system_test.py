@@ -7,20 +7,19 @@ Runs inside a private network namespace (tools/netns-run), so the fixed ports
 Environment: BRISVAL_BUILD (build folder), BRISVAL_SOURCE (source folder).
 """
 
-import json
 import os
 import shutil
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 BUILD = os.environ.get("BRISVAL_BUILD", "build")
 SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
+import brisvaltest  # noqa: E402
 CACHE_PORT = 2004
 SERVICE_PORT = 8080
 MODULE = 4
@@ -38,48 +37,21 @@ def frame(command, b=0, payload=b""):
     return struct.pack("<BBBBH", 0, b, command, MODULE, len(payload)) + payload
 
 
-class Controller:
+class Controller(brisvaltest.LinkClient):
     """The controller's side of the cache link, written independently of the
     program's own codec."""
 
     def __init__(self, port):
-        deadline = time.time() + 10
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
-                break
-            except OSError:
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.1)
-        self.buf = b""
-
-    def send(self, data):
-        self.sock.sendall(data)
+        super().__init__(port, closed="cache closed the link")
 
     def read_frame(self, timeout):
         """The next whole frame as (command, b, payload), or None at the time-out."""
-        end = time.time() + timeout
-        while True:
-            if len(self.buf) >= 6:
-                length = struct.unpack_from("<H", self.buf, 4)[0]
-                if len(self.buf) >= 6 + length:
-                    a, b, cmd, module = self.buf[:4]
-                    payload = self.buf[6:6 + length]
-                    self.buf = self.buf[6 + length:]
-                    assert a == 0 and module == MODULE, (a, module)
-                    return cmd, b, payload
-            left = end - time.time()
-            if left <= 0:
-                return None
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                return None
-            if not chunk:
-                raise AssertionError("cache closed the link")
-            self.buf += chunk
+        got = self.next_frame(timeout)
+        if got is None:
+            return None
+        a, b, cmd, module, _, payload = got
+        assert a == 0 and module == MODULE, (a, module)
+        return cmd, b, payload
 
     def answer(self, request_id, timeout=15):
         """The next XML answer (its text); fails on anything else."""
@@ -103,8 +75,7 @@ class Test:
         self.log = os.path.join(self.root, "var", "service.jsonl")
 
     def start(self):
-        subprocess.run([os.path.join(SOURCE, "tools/sandbox/make-sandbox.sh"), self.root, BUILD],
-                       check=True)
+        brisvaltest.make_sandbox(SOURCE, BUILD, self.root)
         conf = os.path.join(self.root, "root/data/conf")
         service = subprocess.Popen(
             [sys.executable, os.path.join(SOURCE, "tests/peers/radio_service.py"),
@@ -113,33 +84,20 @@ class Test:
             stdout=subprocess.PIPE, text=True)
         self.procs.append(service)
         assert service.stdout.readline().startswith("READY"), "service did not start"
-        env = dict(os.environ, BRISVAL_ROOT=self.root)
         self.cache_out = open(os.path.join(self.root, "var", "cache.out"), "wb")
-        cache = subprocess.Popen(["./BrisvalCache"], cwd=os.path.join(self.root, "root/bin"),
-                                 env=env, stdout=self.cache_out, stderr=subprocess.STDOUT)
+        cache = brisvaltest.start_program(self.root, "BrisvalCache", self.cache_out)
         self.procs.append(cache)
         self.cache = cache
         return Controller(CACHE_PORT)
 
     def stop(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        brisvaltest.stop_all(self.procs)
 
     def control(self, **kw):
-        query = "&".join("%s=%s" % (k, urllib.request.quote(str(v))) for k, v in kw.items())
-        urllib.request.urlopen("http://127.0.0.1:%d/__control?%s" % (SERVICE_PORT, query),
-                               timeout=5).read()
+        brisvaltest.control(SERVICE_PORT, **kw)
 
     def requests(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [json.loads(line) for line in f]
+        return brisvaltest.read_jsonl(self.log)
 
     def wait_requests(self, predicate, timeout=10):
         end = time.time() + timeout
@@ -168,9 +126,7 @@ def run(t):
 
     # A second cache finds the port taken and retries until SIGTERM ends it
     # with its stop line.
-    env = dict(os.environ, BRISVAL_ROOT=t.root)
-    second = subprocess.Popen(["./BrisvalCache"], cwd=os.path.join(t.root, "root/bin"), env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    second = brisvaltest.start_program(t.root, "BrisvalCache", subprocess.PIPE)
     t.procs.append(second)
     time.sleep(1.5)
     assert second.poll() is None, "the second cache should still be retrying"

@@ -7,21 +7,20 @@ Environment: BRISVAL_BUILD (build folder), BRISVAL_SOURCE (source folder).
 """
 
 import hashlib
-import json
 import os
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 BUILD = os.environ.get("BRISVAL_BUILD", "build")
 SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
+import brisvaltest  # noqa: E402
 PORT = 2010
 SERVER_PORT = 8080
 MODULE = 3
@@ -49,41 +48,21 @@ def checksum(data):
     return acc
 
 
-class Controller:
+class Controller(brisvaltest.LinkClient):
     """The controller's side of the update link, written apart from the
     program's own codec."""
 
     def __init__(self, timeout=10):
-        end = time.time() + timeout
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", PORT), timeout=1)
-                break
-            except OSError:
-                if time.time() > end:
-                    raise
-                time.sleep(0.05)
-        self.buf = b""
+        super().__init__(PORT, timeout, pause=0.05, closed="the agent closed the update link")
 
     def send(self, command, b):
         self.sock.sendall(record(command, b))
 
     def read(self, timeout):
-        end = time.time() + timeout
-        while len(self.buf) < 6:
-            left = end - time.time()
-            if left <= 0:
-                return None
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(4096)
-            except socket.timeout:
-                return None
-            if not chunk:
-                raise AssertionError("the agent closed the update link")
-            self.buf += chunk
-        a, b, cmd, module, length = struct.unpack_from("<BBBBH", self.buf)
-        self.buf = self.buf[6:]
+        got = self.next_frame(timeout, fixed=True)
+        if got is None:
+            return None
+        a, b, cmd, module, length, _ = got
         assert module == MODULE and length == 0, (module, length)
         return cmd, b, a
 
@@ -104,9 +83,6 @@ class Controller:
         got = self.read(seconds)
         assert got is None, "unexpected record %r" % (got,)
 
-    def close(self):
-        self.sock.close()
-
 
 class Test:
     def __init__(self):
@@ -116,7 +92,7 @@ class Test:
         self.images = os.path.join(self.root, "var", "images")
 
     def sandbox(self, root):
-        subprocess.run([os.path.join(SOURCE, "tools/sandbox/make-sandbox.sh"), root, BUILD], check=True)
+        brisvaltest.make_sandbox(SOURCE, BUILD, root)
         with open(os.path.join(root, "root/data/conf/BrisvalVersion.ini"), "w") as f:
             f.write("[Version]\nManufacturer=Brisval\nSW=1.2.3\nHW=2\n")
         with open(os.path.join(root, "root/data/sav/BrisvalSetup.ini"), "w") as f:
@@ -144,10 +120,8 @@ class Test:
             return f.read()
 
     def agent(self, root, out_name):
-        env = dict(os.environ, BRISVAL_ROOT=root)
         out = open(os.path.join(root, "var", out_name), "wb")
-        p = subprocess.Popen(["./BrisvalUpdate"], cwd=os.path.join(root, "root/bin"), env=env,
-                             stdout=out, stderr=subprocess.STDOUT)
+        p = brisvaltest.start_program(root, "BrisvalUpdate", out)
         self.procs.append(p)
         return p
 
@@ -170,27 +144,17 @@ class Test:
         return Controller()
 
     def control(self, **kw):
-        query = "&".join("%s=%s" % (k, urllib.request.quote(str(v))) for k, v in kw.items())
-        urllib.request.urlopen("http://127.0.0.1:%d/__control?%s" % (SERVER_PORT, query), timeout=5).read()
+        brisvaltest.control(SERVER_PORT, **kw)
 
     def requests(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [json.loads(line) for line in f]
+        return brisvaltest.read_jsonl(self.log)
 
     def output(self):
         with open(os.path.join(self.root, "var", "agent.out"), "rb") as f:
             return f.read()
 
     def stop(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        brisvaltest.stop_all(self.procs)
 
 
 def check_flashed(t, n, image):
