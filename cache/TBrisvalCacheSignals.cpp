@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/PlatformStopSignals.h"
+
 namespace {
 
 // The object the process's handlers update; set once by Install.
@@ -35,12 +37,10 @@ bool TBrisvalCacheSignals::TakeChild() {
 
 void TBrisvalCacheSignals::Install() {
   gInstalled = this;
+  PlatformCatchStopSignals(OnStopSignal);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
-  sa.sa_handler = OnStopSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = OnChildSignal;
   sigaction(SIGCHLD, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
@@ -48,10 +48,9 @@ void TBrisvalCacheSignals::Install() {
 }
 
 void TBrisvalCacheSignals::RestoreDefaults() {
+  PlatformCatchStopSignals(SIG_DFL);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = SIG_DFL;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGCHLD, &sa, nullptr);
 }

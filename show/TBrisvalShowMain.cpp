@@ -5,6 +5,7 @@
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntSelect.h"
 #include "framework/text/TMAString.h"
+#include "platform/PlatformStopSignals.h"
 
 volatile std::sig_atomic_t TBrisvalShowMain::stopFlag = 0;
 
@@ -27,11 +28,7 @@ void TBrisvalShowMain::OnSignal(int) { stopFlag = 1; }
 
 void TBrisvalShowMain::Run()
 {
-    struct sigaction action {};
-    action.sa_handler = &TBrisvalShowMain::OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    PlatformCatchStopSignals(&TBrisvalShowMain::OnSignal);
 
     FD_ZERO(&readSet);
     server.listener = this;

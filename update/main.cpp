@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/PlatformStart.h"
+#include "platform/PlatformStopSignals.h"
 #include "platform/SystemClock.h"
 #include "update/TUpdateAgent.h"
 
@@ -15,12 +16,7 @@ volatile sig_atomic_t stopRequested = 0;
 void OnStopSignal(int) { stopRequested = 1; }
 
 void RunUpdateStateMachine(TUpdateAgent& agent) {
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a wait must end on a stop request
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    PlatformCatchStopSignals(OnStopSignal);
     // Stop signals are taken only inside the agent's waits (pselect), so
     // none can slip in between the test of the flag and a long wait.
     sigset_t stops, previous;
