@@ -202,20 +202,7 @@ void TBrisvalKernelCache::RequestResync() {
 void TBrisvalKernelCache::OnReceive(TMAEntClient* from, const char* data, uint16_t length) {
   if (from != client) return;
   AppendData(bufferId, data, length);
-  std::vector<uint8_t> frame;
-  for (;;) {
-    const uint8_t* bytes = nullptr;
-    uint32_t count = 0;
-    if (!GetData(bufferId, bytes, count) || count < ControlFrame::kHeaderSize) return;
-    const size_t size = ControlFrame::kHeaderSize + LoadU16LE(bytes + 4);
-    if (count < size) return;
-    // The frame is taken off the buffer before it is handled, so a listener
-    // may do anything (even make the link read again) without pulling the
-    // bytes from under it.
-    frame.assign(bytes, bytes + size);
-    ConsumeData(bufferId, static_cast<int>(size));
-    OnCacheMessage(frame);
-  }
+  DrainFrames(bufferId, [this](const std::vector<uint8_t>& frame) { OnCacheMessage(frame); });
 }
 
 void TBrisvalKernelCache::OnCacheMessage(const std::vector<uint8_t>& frame) {

@@ -974,15 +974,9 @@ void TBrisvalKernelMain::RedrawHour(const void*) {
 void TBrisvalKernelMain::OnReceive(TMAEntClient* client, const char* data, uint16_t len) {
   if (client != &usbClient) return;
   if (!AppendData(usbBufferId, data, len)) return;
-  for (;;) {
-    const uint8_t* bytes = nullptr;
-    uint32_t length = 0;
-    if (!GetData(usbBufferId, bytes, length) || length < ControlFrame::kHeaderSize) return;
-    const uint32_t frameSize = ControlFrame::kHeaderSize + LoadU16LE(bytes + 4);
-    if (length < frameSize) return;
-    OnServiceEvent(bytes, frameSize);
-    ConsumeData(usbBufferId, static_cast<int>(frameSize));
-  }
+  DrainFrames(usbBufferId, [this](const std::vector<uint8_t>& frame) {
+    OnServiceEvent(frame.data(), static_cast<uint32_t>(frame.size()));
+  });
 }
 
 void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {

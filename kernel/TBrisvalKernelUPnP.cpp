@@ -149,19 +149,11 @@ void TBrisvalKernelUPnP::SendRendererStatus(uint8_t state, const TMAString& uri)
 void TBrisvalKernelUPnP::OnReceive(TMAEntClient* from, const char* data, uint16_t length) {
   if (from != client) return;
   AppendData(bufferId, data, length);
-  std::vector<uint8_t> frame;
-  for (;;) {
-    const uint8_t* bytes = nullptr;
-    uint32_t count = 0;
-    if (!GetData(bufferId, bytes, count) || count <= 5) return;
-    const size_t size = ControlFrame::kHeaderSize + LoadU16LE(bytes + 4);
-    if (count < size) return;
-    // Taken off the buffer first: a listener may write on the link or make
-    // requests while it handles the frame.
-    frame.assign(bytes, bytes + size);
-    ConsumeData(bufferId, static_cast<int>(size));
+  // Each frame is off the buffer before it is dispatched: a listener may
+  // write on the link or make requests while it handles the frame.
+  DrainFrames(bufferId, [this](const std::vector<uint8_t>& frame) {
     DispatchUPnPFrame(frame.data(), static_cast<uint32_t>(frame.size()));
-  }
+  });
 }
 
 void TBrisvalKernelUPnP::DispatchUPnPFrame(const uint8_t* frame, uint32_t count) {
