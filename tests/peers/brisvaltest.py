@@ -1,7 +1,7 @@
 """Helpers shared by the Python system tests and the stand-in peers: the
 sandbox and the programs started in it, the client side of a link, the
-stand-in services' control and request log, and the one-client server loop
-every stand-in on a link runs.
+stand-in services' control and request log, the one-client server loop
+every stand-in on a link runs, and the threaded loop of the media servers.
 
 A stand-in next to this file imports it directly; a system test elsewhere
 puts this folder on sys.path first. Python standard library only.
@@ -13,6 +13,7 @@ import signal
 import socket
 import struct
 import subprocess
+import threading
 import time
 import urllib.request
 
@@ -182,3 +183,40 @@ class OneClientServer:
                 self.on_tick(now)
         self.log.close()
         return 0
+
+
+def serve_sessions(log_path, port_file, session, errors=(EOFError, OSError)):
+    """The loop of a stand-in media server: listens on a free port of
+    127.0.0.1, writes the port to port_file (whole, by rename), and runs
+    session(conn, log) on a thread of its own for every connection until the
+    process is killed. log(entry) appends one JSON line, safe from every
+    thread; the opening, the end (the name of an error of errors) and the
+    closing of each connection are logged."""
+    lock = threading.Lock()
+    log_file = open(log_path, "a", buffering=1)
+
+    def log(entry):
+        with lock:
+            log_file.write(json.dumps(entry) + "\n")
+
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 0))
+    server.listen(8)
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(server.getsockname()[1]))
+    os.rename(port_file + ".tmp", port_file)
+
+    def serve(conn):
+        log({"connection": "open"})
+        try:
+            session(conn, log)
+        except errors as error:
+            log({"ended": type(error).__name__})
+        finally:
+            conn.close()
+            log({"connection": "closed"})
+
+    while True:
+        conn, _ = server.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()

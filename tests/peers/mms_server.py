@@ -21,13 +21,12 @@ Modes (the file path's first folder, e.g. /ping/a.wma):
   mms_server.py --root DIR --log FILE --port-file FILE
 """
 import argparse
-import json
 import os
-import socket
 import struct
 import sys
-import threading
 import time
+
+import brisvaltest
 
 SIGNATURE = 0xB00BFACE
 FILE_PROPERTIES = bytes.fromhex("a1dcab8c47a9cf118ee400c00c205365")
@@ -182,34 +181,8 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--port-file", required=True)
     args = parser.parse_args()
-    lock = threading.Lock()
-    log_file = open(args.log, "a", buffering=1)
-
-    def log(entry):
-        with lock:
-            log_file.write(json.dumps(entry) + "\n")
-
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 0))
-    server.listen(8)
-    with open(args.port_file + ".tmp", "w") as f:
-        f.write(str(server.getsockname()[1]))
-    os.rename(args.port_file + ".tmp", args.port_file)
-
-    def serve(conn):
-        log({"connection": "open"})
-        try:
-            Session(conn, args, log).run()
-        except (EOFError, OSError) as error:
-            log({"ended": type(error).__name__})
-        finally:
-            conn.close()
-            log({"connection": "closed"})
-
-    while True:
-        conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    brisvaltest.serve_sessions(args.log, args.port_file,
+                               lambda conn, log: Session(conn, args, log).run())
 
 
 if __name__ == "__main__":

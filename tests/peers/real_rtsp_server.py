@@ -24,13 +24,12 @@ Modes (the path's first folder, e.g. rtsp://host:port/options/a.rm):
 """
 import argparse
 import base64
-import json
 import os
-import socket
 import struct
 import sys
-import threading
 import time
+
+import brisvaltest
 
 ETAG = "etag-4711"
 SESSION = "31337-1"
@@ -234,34 +233,9 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--port-file", required=True)
     args = parser.parse_args()
-    lock = threading.Lock()
-    log_file = open(args.log, "a", buffering=1)
-
-    def log(entry):
-        with lock:
-            log_file.write(json.dumps(entry) + "\n")
-
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 0))
-    server.listen(8)
-    with open(args.port_file + ".tmp", "w") as f:
-        f.write(str(server.getsockname()[1]))
-    os.rename(args.port_file + ".tmp", args.port_file)
-
-    def serve(conn):
-        log({"connection": "open"})
-        try:
-            Session(conn, args, log).run()
-        except (EOFError, OSError, ValueError) as error:
-            log({"ended": type(error).__name__})
-        finally:
-            conn.close()
-            log({"connection": "closed"})
-
-    while True:
-        conn, _ = server.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+    brisvaltest.serve_sessions(args.log, args.port_file,
+                               lambda conn, log: Session(conn, args, log).run(),
+                               errors=(EOFError, OSError, ValueError))
 
 
 if __name__ == "__main__":
