@@ -10,9 +10,9 @@ class TBrisvalKernelCache;
 class TBVLanguage;
 
 // The Wi-Fi screen as it stands before the network set-up exists: Start
-// finishes the set-up on the next loop pass, tells the menu cache that the
-// network is up (the host's network is always there) and reports to the
-// owner.
+// finishes the set-up on the next loop pass, tells the menu cache and the
+// main object that the network is up (the host's network is always there)
+// and reports to the owner.
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelWifi : public TBrisvalKernelButton {
@@ -28,7 +28,10 @@ class TBrisvalKernelWifi : public TBrisvalKernelButton {
   void HandleFds(fd_set&) override {
     if (!finishPending) return;
     finishPending = 0;
+    // The cache and the main object (which tells the UPnP program and the
+    // update agent) learn together that the network is up.
     if (cache != nullptr) cache->SetNetworkState(true);
+    if (tool != nullptr) tool->SetNetworkState(true);
     if (owner != nullptr) owner->OnButtonFinished(this);
   }
 
