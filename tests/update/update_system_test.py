@@ -21,6 +21,7 @@ SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.dirname(os.path.dirname(os.pat
     os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
 import brisvaltest  # noqa: E402
+
 PORT = 2010
 SERVER_PORT = 8080
 MODULE = 3
