@@ -126,6 +126,12 @@ void AudioDecodeSession::PushData(const uint8_t* bytes, int n)
     }
 }
 
+void AudioDecodeSession::EndOfInput()
+{
+    if (state == kStateCollecting && probeCount > 0)
+        state = kStateReady;
+}
+
 void AudioDecodeSession::SetStartPosition(int64_t bytes, int64_t seconds)
 {
     startSeconds = seconds;

@@ -69,6 +69,9 @@ public:
     int BufferedBytes() const { return probeCount + pendingCount; }
     bool WantsData() const { return WantedBytes() != 0; }
     void PushData(const uint8_t* bytes, int n);
+    // The network input has ended and nothing is left to push: a stream
+    // shorter than the probe buffer is probed with what arrived.
+    void EndOfInput();
     void SetFormatHint(uint8_t hint) { formatHint = hint; }
     void SetStartPosition(int64_t bytes, int64_t seconds);
     void OpenFile(const char* path);

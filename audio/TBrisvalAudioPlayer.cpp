@@ -519,6 +519,8 @@ void TBrisvalAudioPlayer::Step(bool networkInputOpen)
 
     if (!ampLine && mixerLevel > 24 && started)
         SetAmpLine(true);
+    if (!networkInputOpen && ringFill == 0)
+        session->EndOfInput();
     const bool ok = session->Step();
     if (streamChangePending && !session->Busy()) {
         streamChangePending = false;

@@ -224,3 +224,26 @@ TEST(AudioDecodeSession, UndecodableFileFailsToOpen)
     EXPECT_FALSE(PlayThrough("/junk.mp3", 0));
     EXPECT_FALSE(PlayThrough("/missing.mp3", 0));
 }
+
+TEST(AudioDecodeSession, StreamShorterThanTheProbeBufferPlaysWhenItsInputEnds)
+{
+    AudioTestSandbox box;
+    // A quarter of a second at 8 kHz mono: about 4 KB, less than the probe buffer.
+    ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=duration=0.25:sample_rate=8000 -ac 1 "
+                                         "-c:a pcm_s16le " + box.Path("short.wav")));
+    const std::vector<unsigned char> wav = AudioTestSandbox::ReadFile(box.Path("short.wav"));
+    ASSERT_LT(wav.size(), 8192u);
+    SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, nullptr));
+    ASSERT_NE(s, nullptr);
+    s->ResetForStream();
+    s->PushData(reinterpret_cast<const uint8_t*>(wav.data()), static_cast<int>(wav.size()));
+    ASSERT_TRUE(s->Step());
+    EXPECT_EQ(s->GetState(), AudioDecodeSession::kStateCollecting);  // still waiting for more
+    s->EndOfInput();
+    int steps = 0;
+    while (s->Step() && ++steps < 1000) {
+    }
+    s->Close(false);
+    // Mono is played doubled: 2,000 frames of two 16-bit samples.
+    EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(), 2000u * 4);
+}
