@@ -37,6 +37,7 @@
 #include "kernel/settings/TBrisvalKernelWizard.h"
 #include "platform/PlatformPath.h"
 #include "platform/PlatformShell.h"
+#include "platform/PlatformStopSignals.h"
 
 namespace {
 
@@ -214,11 +215,7 @@ void TBrisvalKernelMain::ConnectLinks() {
 void TBrisvalKernelMain::StartUp() {
   SetStartClock();
 
-  struct sigaction action {};
-  action.sa_handler = &TBrisvalKernelMain::OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  PlatformCatchStopSignals(&TBrisvalKernelMain::OnStopSignal);
 
   ConnectLinks();
   linksConnected = true;

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include "platform/PlatformStopSignals.h"
+
 namespace {
 
 // The object the handlers update; set once by Install.
@@ -15,12 +17,9 @@ void OnStopSignal(int) {
 
 void TBrisvalUPnPSignals::Install() {
   gInstalled = this;
+  PlatformCatchStopSignals(OnStopSignal);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  sa.sa_handler = OnStopSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, nullptr);
 }

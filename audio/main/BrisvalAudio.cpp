@@ -9,6 +9,7 @@ extern "C" {
 
 #include "audio/TBrisvalAudioMain.h"
 #include "platform/PlatformStart.h"
+#include "platform/PlatformStopSignals.h"
 #include "platform/SystemClock.h"
 
 namespace {
@@ -24,12 +25,7 @@ int main()
 {
     if (!PlatformStart("BrisvalAudio"))
         return 1;
-    struct sigaction action{};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    PlatformCatchStopSignals(OnStopSignal);
     // FFmpeg's messages (and the own decoders', which log through it) go to
     // standard error at the error and info levels.
     av_log_set_level(AV_LOG_INFO);
