@@ -52,7 +52,6 @@ public:
 private:
     ToneFilter() = default;
 
-    uint16_t sections = kSections;
     uint16_t maxLength = 0;
     uint16_t rateIndex = 0;
     std::unique_ptr<BiquadCascade> cascade;
