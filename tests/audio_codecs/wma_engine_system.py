@@ -111,10 +111,8 @@ def main():
             engine.wait(timeout=10)
     with open(log_path, "rb") as f:
         log = f.read()
-    if b"Decoding with WMA" in log and b"Decoding with WMA Fixed Point!" not in log:
-        fail("a 64 kbit/s stream did not take the fixed-point path", root)
     if b"Decoding with WMA Fixed Point!" not in log:
-        print("wma_engine_system: the engine keeps FFmpeg's info messages quiet; path message not checked")
+        fail("a 64 kbit/s stream did not log the fixed-point path", root)
     with open(os.path.join(root, "dev/sound/dsp"), "rb") as f:
         dsp = f.read()
     if abs(len(dsp) - len(want)) > 4 * 4096:
