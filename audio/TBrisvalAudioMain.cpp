@@ -833,6 +833,21 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
     seekPending = 0;
 }
 
+void TBrisvalAudioMain::GiveUpUrl()
+{
+    if (stopRequested) {
+        // A stop before the stream delivered: the playback ends here.
+        SendStatus("");
+        EndPlayback();
+        return;
+    }
+    networkStream = 1;
+    dataSeen = 0;
+    active = 1;
+    if (!paused)
+        nextUrlPending = 1;
+}
+
 void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client)
 {
     client->RemoveFromSet(masterSet);
@@ -847,31 +862,12 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client)
         const int status = httpRadio->GetStatus(0);
         assetReport.result = static_cast<uint32_t>(status);
         if (status != 200 && status != 206) {
-            if (stopRequested) {
-                // A stop before the answer came: the playback ends here.
-                SendStatus("");
-                EndPlayback();
-                return;
-            }
-            networkStream = 1;
-            dataSeen = 0;
-            active = 1;
-            if (!paused)
-                nextUrlPending = 1;
+            GiveUpUrl();
             return;
         }
     }
     if (!dataSeen) {
-        if (stopRequested) {
-            SendStatus("");
-            EndPlayback();
-            return;
-        }
-        networkStream = 1;
-        dataSeen = 0;
-        active = 1;
-        if (!paused)
-            nextUrlPending = 1;
+        GiveUpUrl();
         return;
     }
     if (liveStream) {

@@ -122,6 +122,9 @@ private:
     void SetStreamReadRate(int rate);
     void StopPlayback();
     void EndPlayback();
+    // The current URL gave no stream: move on to the next one, or end the
+    // playback when a stop was asked for meanwhile.
+    void GiveUpUrl();
     void TogglePause();
     void Seek(int seconds);
 
