@@ -49,18 +49,18 @@ for o in CookFixedDecoder CookFixedTransform MT19937 HuffmanTable; do
   fi
 done
 
-for spec in "mono 256" "mono 1024" "stereo 512" "joint 256" "joint 512" "joint 1024"; do
-  read -r kind spc <<<"$spec"
+for case_ in "mono 256" "mono 1024" "stereo 512" "joint 256" "joint 512" "joint 1024"; do
+  read -r kind spc <<<"$case_"
   in="$work/$kind-$spc.raw"
   read -r -a params <<<"$("$gen" "$in" "$kind" "$spc" 40 7)"
   "$host" -raw "${params[@]}" "$in" "$work/host.wav" >/dev/null
   qemu-arm "$work/cookharness-arm" -raw "${params[@]}" "$in" "$work/arm.wav" >/dev/null
   if ! cmp -s "$work/host.wav" "$work/arm.wav"; then
-    echo "cookharness-target: $spec differs on the target"
+    echo "cookharness-target: $case_ differs on the target"
     status=1
   fi
   if [ "$(stat -c %s "$work/host.wav")" -le 44 ]; then
-    echo "cookharness-target: $spec decoded to nothing"
+    echo "cookharness-target: $case_ decoded to nothing"
     status=1
   fi
 done

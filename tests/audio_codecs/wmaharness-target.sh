@@ -43,9 +43,9 @@ for o in WmaFixedDecoder FixedMdct FixedFft HuffmanTable; do
 done
 
 # Streams of both versions, mono and stereo, with and without noise coding.
-for spec in "wmav1 1 22050 32k" "wmav1 2 44100 128k" "wmav2 2 44100 32k" "wmav2 1 32000 64k" \
+for case_ in "wmav1 1 22050 32k" "wmav1 2 44100 128k" "wmav2 2 44100 32k" "wmav2 1 32000 64k" \
             "wmav2 2 44100 192k"; do
-  read -r codec ch rate kbit <<<"$spec"
+  read -r codec ch rate kbit <<<"$case_"
   in="$work/$codec-$ch-$rate-$kbit.wma"
   ffmpeg -nostdin -loglevel error -y -f lavfi \
     -i "aevalsrc=0.3*sin(2*PI*(220+500*t)*t)+0.05*(random(0)-0.5)|0.3*sin(2*PI*3000*t)+0.1*(random(1)-0.5):s=$rate:d=2" \
@@ -53,11 +53,11 @@ for spec in "wmav1 1 22050 32k" "wmav1 2 44100 128k" "wmav2 2 44100 32k" "wmav2 
   "$host" -q -r "$in" "$work/host.raw"
   qemu-arm "$work/wmaharness-arm" -q -r "$in" "$work/arm.raw"
   if ! cmp -s "$work/host.raw" "$work/arm.raw"; then
-    echo "wmaharness-target: $spec differs on the target"
+    echo "wmaharness-target: $case_ differs on the target"
     status=1
   fi
   if [ ! -s "$work/host.raw" ]; then
-    echo "wmaharness-target: $spec decoded to nothing"
+    echo "wmaharness-target: $case_ decoded to nothing"
     status=1
   fi
 done

@@ -98,13 +98,13 @@ bool ParseNumber(const std::string& text, long max, long& out)
 }
 
 // MODULE,COMMAND,A,B[,PAYLOAD] into one frame.
-bool BuildFrame(const std::string& spec, std::vector<uint8_t>& frame)
+bool BuildFrame(const std::string& text, std::vector<uint8_t>& frame)
 {
     std::vector<std::string> parts;
     size_t start = 0;
     for (int i = 0; i < 4; ++i) {
-        size_t comma = spec.find(',', start);
-        parts.push_back(spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) {
             start = std::string::npos;
             break;
@@ -120,7 +120,7 @@ bool BuildFrame(const std::string& spec, std::vector<uint8_t>& frame)
     ControlFrameWriter w(static_cast<uint8_t>(n[0]), static_cast<uint8_t>(n[1]), static_cast<uint8_t>(n[2]),
                          static_cast<uint8_t>(n[3]));
     if (start != std::string::npos) {
-        const std::string payload = spec.substr(start);
+        const std::string payload = text.substr(start);
         if (payload.rfind("text:", 0) == 0) {
             w.Bytes(payload.data() + 5, payload.size() - 5);
         } else if (payload.rfind("hex:", 0) == 0) {
@@ -249,10 +249,10 @@ int main(int argc, char** argv)
     o.port = static_cast<int>(port);
 
     std::vector<std::vector<uint8_t>> frames;
-    for (const std::string& spec : o.sends) {
+    for (const std::string& text : o.sends) {
         std::vector<uint8_t> f;
-        if (!BuildFrame(spec, f)) {
-            std::fprintf(stderr, "framespy: bad frame \"%s\"\n", spec.c_str());
+        if (!BuildFrame(text, f)) {
+            std::fprintf(stderr, "framespy: bad frame \"%s\"\n", text.c_str());
             return 2;
         }
         frames.push_back(f);
