@@ -12,6 +12,7 @@
 #include "platform/FakeClock.h"
 #include "update/TUpdateAgent.h"
 #include "update/UpdateImages.h"
+#include "UpdateSandbox.h"
 
 namespace {
 
@@ -26,18 +27,11 @@ class TestAgent : public TUpdateAgent {
   int64_t paused = 0;
 };
 
-class UpdateAgent : public ::testing::Test {
+class UpdateAgent : public UpdateSandbox {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/update-agent-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    const char* old = getenv("BRISVAL_ROOT");
-    hadRoot = old != nullptr;
-    if (old) oldRoot = old;
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
-    for (const char* d : {"/root", "/root/data", "/root/data/conf", "/root/data/sav", "/etc", "/mnt", "/dev"})
-      mkdir((root + d).c_str(), 0755);
+    MakeRoot("/tmp/update-agent-XXXXXX",
+             {"/root", "/root/data", "/root/data/conf", "/root/data/sav", "/etc", "/mnt", "/dev"});
     Write("/etc/wifi.macaddress", "02:42:56:00:00:01");
     Write("/root/data/conf/BrisvalVersion.ini", "[Version]\nManufacturer=M\nSW=1.2.3\nHW=2\n");
     Write("/root/data/conf/BrisvalUpdate.ini",
@@ -46,23 +40,9 @@ class UpdateAgent : public ::testing::Test {
   }
   void TearDown() override {
     agent.reset();
-    if (hadRoot)
-      setenv("BRISVAL_ROOT", oldRoot.c_str(), 1);
-    else
-      unsetenv("BRISVAL_ROOT");
-    std::string cmd = "rm -rf '" + root + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  void Write(const std::string& path, const std::string& data) {
-    std::ofstream(root + path, std::ios::binary) << data;
-  }
-  std::string Read(const std::string& path) {
-    std::ifstream f(root + path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    RemoveRoot();
   }
 
-  std::string root, oldRoot;
-  bool hadRoot = false;
   FakeClock clock;
   volatile sig_atomic_t stop = 0;
   std::unique_ptr<TestAgent> agent;

@@ -10,43 +10,16 @@
 
 #include "platform/FlashPartition.h"
 #include "update/UpdateImages.h"
+#include "UpdateSandbox.h"
 
 namespace {
 
 const DigestKeys kKeys{"5dee58ed37ccd0f5ac3d7d2e5f1cea73", "f4e3b4a9acc6eb7616bb71b1bf02b3ff"};
 
-// A sandbox root for the test: absolute paths map under it.
-class UpdateImagesFiles : public ::testing::Test {
+class UpdateImagesFiles : public UpdateSandbox {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/update-images-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    const char* old = getenv("BRISVAL_ROOT");
-    hadRoot = old != nullptr;
-    if (old) oldRoot = old;
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
-    mkdir((root + "/mnt").c_str(), 0755);
-    mkdir((root + "/dev").c_str(), 0755);
-  }
-  void TearDown() override {
-    if (hadRoot)
-      setenv("BRISVAL_ROOT", oldRoot.c_str(), 1);
-    else
-      unsetenv("BRISVAL_ROOT");
-    std::string cmd = "rm -rf '" + root + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  void Write(const std::string& path, const std::string& data) {
-    std::ofstream(root + path, std::ios::binary) << data;
-  }
-  std::string Read(const std::string& path) {
-    std::ifstream f(root + path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
-
-  std::string root, oldRoot;
-  bool hadRoot = false;
+  void SetUp() override { MakeRoot("/tmp/update-images-XXXXXX", {"/mnt", "/dev"}); }
+  void TearDown() override { RemoveRoot(); }
 };
 
 DownloadEntry Entry(const std::string& url, const std::string& content) {
