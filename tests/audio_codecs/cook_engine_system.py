@@ -96,7 +96,8 @@ def main():
         sock.sendall(frame(PLAY_FILE, name + b"\0" * (256 - len(name))))
         events = events_until(sock, PLAY_RESULT)
         check(events[-1][1] == 1, "PLAY_RESULT was not 1: %r" % (events,))
-        events = events_until(sock, STOPPED, timeout=60)
+        # Unpaced, the codec text may come before or after PLAY_RESULT.
+        events += events_until(sock, STOPPED, timeout=60)
         statuses = [e[2].split(b"\0", 1)[0].decode("latin-1") for e in events if e[0] == STATUS]
         check(any(s.startswith("RM ") for s in statuses), "no RealMedia codec text: %r" % statuses)
 
