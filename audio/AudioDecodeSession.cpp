@@ -21,638 +21,542 @@ namespace {
 
 // The demuxers the engine ships with; a probe that names any other format
 // counts as finding nothing.
-bool AllowedDemuxer(const char* name)
-{
-    static constexpr const char* kNames[] = {"aac", "asf", "mov,mp4,m4a,3gp,3g2,mj2", "mp3",
-                                             "rm", "wav"};
-    if (name == nullptr)
-        return false;
-    for (const char* n : kNames) {
-        if (std::strcmp(name, n) == 0)
-            return true;
-    }
-    return false;
+bool AllowedDemuxer(const char* name) {
+  static constexpr const char* kNames[] = {"aac", "asf", "mov,mp4,m4a,3gp,3g2,mj2",
+                                           "mp3", "rm",  "wav"};
+  if (name == nullptr) return false;
+  for (const char* n : kNames) {
+    if (std::strcmp(name, n) == 0) return true;
+  }
+  return false;
 }
 
-const char* HintName(uint8_t hint)
-{
-    switch (hint) {
-    case AudioDecodeSession::kHintAsf:
-        return "asf";
-    case AudioDecodeSession::kHintWav:
-        return "wav";
-    case AudioDecodeSession::kHintRm:
-        return "rm";
+const char* HintName(uint8_t hint) {
+  switch (hint) {
+    case AudioDecodeSession::kHintAsf: return "asf";
+    case AudioDecodeSession::kHintWav: return "wav";
+    case AudioDecodeSession::kHintRm: return "rm";
     case AudioDecodeSession::kHintAac:
     case AudioDecodeSession::kHintMpeg4Aac:
-        // The ADTS demuxer carries raw AAC; MP4 AAC needs its container.
-        return hint == AudioDecodeSession::kHintAac ? "aac" : "mov,mp4,m4a,3gp,3g2,mj2";
-    default:
-        return "mp3";
-    }
+      // The ADTS demuxer carries raw AAC; MP4 AAC needs its container.
+      return hint == AudioDecodeSession::kHintAac ? "aac" : "mov,mp4,m4a,3gp,3g2,mj2";
+    default: return "mp3";
+  }
 }
 
-bool StartsWith(const char* text, const char* prefix)
-{
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+bool StartsWith(const char* text, const char* prefix) {
+  return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-std::unique_ptr<AudioDecoder> CreateDecoder(const AVCodecParameters* parameters)
-{
-    std::unique_ptr<AudioDecoder> decoder = OwnDecoders::Create(parameters);
-    if (decoder == nullptr && parameters->codec_id == AV_CODEC_ID_AAC)
-        decoder = std::make_unique<FaadAudioDecoder>();
-    if (decoder == nullptr && FfmpegAudioDecoder::FindDecoder(parameters->codec_id) != nullptr)
-        decoder = std::make_unique<FfmpegAudioDecoder>();
-    if (decoder != nullptr && !decoder->Open(parameters))
-        decoder.reset();
-    return decoder;
+std::unique_ptr<AudioDecoder> CreateDecoder(const AVCodecParameters* parameters) {
+  std::unique_ptr<AudioDecoder> decoder = OwnDecoders::Create(parameters);
+  if (decoder == nullptr && parameters->codec_id == AV_CODEC_ID_AAC)
+    decoder = std::make_unique<FaadAudioDecoder>();
+  if (decoder == nullptr && FfmpegAudioDecoder::FindDecoder(parameters->codec_id) != nullptr)
+    decoder = std::make_unique<FfmpegAudioDecoder>();
+  if (decoder != nullptr && !decoder->Open(parameters)) decoder.reset();
+  return decoder;
 }
 
 }  // namespace
 
 AudioDecodeSession* AudioDecodeSession::Create(RefillFunction refill, void* player,
-                                               TBrisvalAudioEqualizer* equalizer)
-{
-    std::unique_ptr<AudioDecodeSession> s(new (std::nothrow) AudioDecodeSession());
-    if (!s)
-        return nullptr;
-    s->refill = refill;
-    s->player = player;
-    s->equalizer = equalizer;
-    s->outputBuffer = new (std::nothrow) int16_t[kOutputBufferBytes / 2];
-    s->packet = av_packet_alloc();
-    if (s->outputBuffer == nullptr || s->packet == nullptr)
-        return nullptr;
-    if (!s->sound.Open())
-        return nullptr;
-    return s.release();
+                                               TBrisvalAudioEqualizer* equalizer) {
+  std::unique_ptr<AudioDecodeSession> s(new (std::nothrow) AudioDecodeSession());
+  if (!s) return nullptr;
+  s->refill = refill;
+  s->player = player;
+  s->equalizer = equalizer;
+  s->outputBuffer = new (std::nothrow) int16_t[kOutputBufferBytes / 2];
+  s->packet = av_packet_alloc();
+  if (s->outputBuffer == nullptr || s->packet == nullptr) return nullptr;
+  if (!s->sound.Open()) return nullptr;
+  return s.release();
 }
 
 void AudioDecodeSession::Destroy(AudioDecodeSession* session) { delete session; }
 
-AudioDecodeSession::~AudioDecodeSession()
-{
-    busy = false;
-    CloseNow(false);
-    av_packet_free(&packet);
-    delete[] outputBuffer;
+AudioDecodeSession::~AudioDecodeSession() {
+  busy = false;
+  CloseNow(false);
+  av_packet_free(&packet);
+  delete[] outputBuffer;
+  sound.Close();
+}
+
+int AudioDecodeSession::WantedBytes() const {
+  if (state <= kStateReady) return kProbeSize - probeCount;
+  if (state == kStateDecoding) return std::max(chunkSize - pendingCount, 0);
+  return 0;
+}
+
+void AudioDecodeSession::PushData(const uint8_t* bytes, int n) {
+  if (bytes == nullptr || n <= 0) return;
+  if (state <= kStateReady) {
+    const int take = std::min(n, kProbeSize - probeCount);
+    std::memcpy(probeBuffer + probeCount, bytes, static_cast<size_t>(take));
+    probeCount += take;
+    if (state != kStateReady) state = probeCount == kProbeSize ? kStateReady : kStateCollecting;
+  } else if (state == kStateDecoding) {
+    const int take = std::min(n, kPendingSize - pendingCount);
+    std::memcpy(pending + pendingCount, bytes, static_cast<size_t>(take));
+    pendingCount += take;
+  }
+}
+
+void AudioDecodeSession::EndOfInput() {
+  if (state == kStateCollecting && probeCount > 0) state = kStateReady;
+}
+
+void AudioDecodeSession::SetStartPosition(int64_t bytes, int64_t seconds) {
+  startSeconds = seconds;
+  byteCount = bytes;
+  durationSum = 0;
+}
+
+void AudioDecodeSession::OpenFile(const char* filePath) {
+  // Never while FFmpeg is inside the session: the owner does not start a
+  // playback from inside a step.
+  if (busy) return;
+  if (fileFd >= 0) ::close(fileFd);
+  fileFd = -1;
+  localFile = true;
+  path.assign(filePath ? filePath : "", 0,
+              std::min<size_t>(filePath ? std::strlen(filePath) : 0, kMaxPathLength));
+  filePos = byteCount = startSeconds = durationSum = fileSize = 0;
+  probeCount = 0;
+  std::memset(probeBuffer, 0, sizeof probeBuffer);
+  fileFd = ::open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fileFd >= 0) {
+    const ssize_t n = ::pread(fileFd, probeBuffer, kProbeSize, 0);
+    if (n > 0) probeCount = static_cast<int>(n);
+    struct stat st {};
+    if (::fstat(fileFd, &st) == 0) fileSize = st.st_size;
+  }
+  state = kStateReady;
+}
+
+void AudioDecodeSession::ResetForStream() {
+  if (busy) return;
+  localFile = false;
+  path.clear();
+  if (fileFd >= 0) ::close(fileFd);
+  fileFd = -1;
+  streamPos = byteCount = startSeconds = durationSum = 0;
+}
+
+void AudioDecodeSession::ClearBuffers() {
+  if (busy) return;
+  pendingCount = 0;
+  probeCount = 0;
+}
+
+void AudioDecodeSession::Close(bool keepDevice) {
+  if (busy) {
+    // FFmpeg is inside a read callback: free nothing under it.
+    closeDeferred = true;
+    closeDeferredKeepDevice = keepDevice;
+    return;
+  }
+  CloseNow(keepDevice);
+}
+
+void AudioDecodeSession::CloseNow(bool keepDevice) {
+  probeCount = 0;
+  state = kStateIdle;
+  chunkSize = kIdleChunkSize;
+  pendingCount = 0;
+  decoder.reset();
+  decoderOpen = false;
+  inputFormat = nullptr;
+  if (formatContext != nullptr) avformat_close_input(&formatContext);
+  if (ioContext != nullptr) {
+    av_freep(&ioContext->buffer);
+    avio_context_free(&ioContext);
+  }
+  if (sound.IsOpen()) {
+    if (!keepDevice) sound.Reset();
     sound.Close();
+  }
+  if (equalizer != nullptr) {
+    equalizer->FreeEqualizer();
+    equalizer->FreeToneFilter();
+  }
+  formatHint = 0;
+  audioStream = -1;
+  channels = 0;
+  drained = false;
+  if (fileFd >= 0) ::close(fileFd);
+  fileFd = -1;
 }
 
-int AudioDecodeSession::WantedBytes() const
-{
-    if (state <= kStateReady)
-        return kProbeSize - probeCount;
-    if (state == kStateDecoding)
-        return std::max(chunkSize - pendingCount, 0);
-    return 0;
+bool AudioDecodeSession::Step() {
+  if (state == kStateIdle || state == kStateCollecting) return true;
+  if (state != kStateReady && state != kStateDecoding) return false;
+  busy = true;
+  bool ok = state == kStateReady ? Open() : DecodeStep();
+  busy = false;
+  if (closeDeferred) {
+    closeDeferred = false;
+    CloseNow(closeDeferredKeepDevice);
+    ok = true;  // the owner stopped this playback; nothing to report
+  }
+  return ok;
 }
 
-void AudioDecodeSession::PushData(const uint8_t* bytes, int n)
-{
-    if (bytes == nullptr || n <= 0)
-        return;
-    if (state <= kStateReady) {
-        const int take = std::min(n, kProbeSize - probeCount);
-        std::memcpy(probeBuffer + probeCount, bytes, static_cast<size_t>(take));
-        probeCount += take;
-        if (state != kStateReady)
-            state = probeCount == kProbeSize ? kStateReady : kStateCollecting;
-    } else if (state == kStateDecoding) {
-        const int take = std::min(n, kPendingSize - pendingCount);
-        std::memcpy(pending + pendingCount, bytes, static_cast<size_t>(take));
-        pendingCount += take;
+bool AudioDecodeSession::Open() {
+  AVProbeData probe{};
+  probe.filename = localFile ? path.c_str() : "";
+  probe.buf = probeBuffer;
+  probe.buf_size = probeCount;
+  std::memset(probeBuffer + probeCount, 0, AVPROBE_PADDING_SIZE);
+  inputFormat = av_probe_input_format(&probe, 1);
+  if (inputFormat != nullptr && !AllowedDemuxer(inputFormat->name)) inputFormat = nullptr;
+  if (inputFormat == nullptr) inputFormat = av_find_input_format(HintName(formatHint));
+  bool ok = inputFormat != nullptr;
+
+  if (ok) {
+    if (StartsWith(inputFormat->name, "asf")) {
+      // The packet size comes from the stream: bound it before it
+      // sizes a buffer.
+      AsfHeaderReader::AsfHeaderInfo info;
+      AsfHeaderReader::Parse(info, probeBuffer, probeCount);
+      chunkSize = info.packetSize == 0 ? kIdleChunkSize
+                  : info.packetSize > static_cast<uint32_t>(kIoBufferSize)
+                      ? kIoBufferSize
+                      : static_cast<int>(info.packetSize);
+    } else {
+      chunkSize = kFileChunkSize;
     }
-}
-
-void AudioDecodeSession::EndOfInput()
-{
-    if (state == kStateCollecting && probeCount > 0)
-        state = kStateReady;
-}
-
-void AudioDecodeSession::SetStartPosition(int64_t bytes, int64_t seconds)
-{
-    startSeconds = seconds;
-    byteCount = bytes;
-    durationSum = 0;
-}
-
-void AudioDecodeSession::OpenFile(const char* filePath)
-{
-    // Never while FFmpeg is inside the session: the owner does not start a
-    // playback from inside a step.
-    if (busy)
-        return;
-    if (fileFd >= 0)
-        ::close(fileFd);
-    fileFd = -1;
-    localFile = true;
-    path.assign(filePath ? filePath : "", 0,
-                std::min<size_t>(filePath ? std::strlen(filePath) : 0, kMaxPathLength));
-    filePos = byteCount = startSeconds = durationSum = fileSize = 0;
-    probeCount = 0;
-    std::memset(probeBuffer, 0, sizeof probeBuffer);
-    fileFd = ::open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fileFd >= 0) {
-        const ssize_t n = ::pread(fileFd, probeBuffer, kProbeSize, 0);
-        if (n > 0)
-            probeCount = static_cast<int>(n);
-        struct stat st{};
-        if (::fstat(fileFd, &st) == 0)
-            fileSize = st.st_size;
-    }
-    state = kStateReady;
-}
-
-void AudioDecodeSession::ResetForStream()
-{
-    if (busy)
-        return;
-    localFile = false;
-    path.clear();
-    if (fileFd >= 0)
-        ::close(fileFd);
-    fileFd = -1;
-    streamPos = byteCount = startSeconds = durationSum = 0;
-}
-
-void AudioDecodeSession::ClearBuffers()
-{
-    if (busy)
-        return;
-    pendingCount = 0;
-    probeCount = 0;
-}
-
-void AudioDecodeSession::Close(bool keepDevice)
-{
-    if (busy) {
-        // FFmpeg is inside a read callback: free nothing under it.
-        closeDeferred = true;
-        closeDeferredKeepDevice = keepDevice;
-        return;
-    }
-    CloseNow(keepDevice);
-}
-
-void AudioDecodeSession::CloseNow(bool keepDevice)
-{
-    probeCount = 0;
-    state = kStateIdle;
-    chunkSize = kIdleChunkSize;
-    pendingCount = 0;
-    decoder.reset();
-    decoderOpen = false;
-    inputFormat = nullptr;
-    if (formatContext != nullptr)
-        avformat_close_input(&formatContext);
-    if (ioContext != nullptr) {
-        av_freep(&ioContext->buffer);
-        avio_context_free(&ioContext);
-    }
-    if (sound.IsOpen()) {
-        if (!keepDevice)
-            sound.Reset();
-        sound.Close();
-    }
-    if (equalizer != nullptr) {
-        equalizer->FreeEqualizer();
-        equalizer->FreeToneFilter();
-    }
-    formatHint = 0;
+    uint8_t* ioBuffer = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(chunkSize)));
+    formatContext = avformat_alloc_context();
+    if (ioBuffer != nullptr)
+      ioContext =
+          avio_alloc_context(ioBuffer, chunkSize, 0, this, localFile ? ReadLocal : ReadNetwork,
+                             nullptr, localFile ? SeekLocal : SeekNetwork);
+    if (ioContext == nullptr) av_free(ioBuffer);
+    ok = formatContext != nullptr && ioContext != nullptr;
+  }
+  if (ok) {
+    ioContext->seekable = localFile ? AVIO_SEEKABLE_NORMAL : 0;
+    formatContext->pb = ioContext;
+    formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
+    filePos = 0;
+    streamPos = 0;
+    // On failure FFmpeg frees the context and clears the pointer.
+    ok = avformat_open_input(&formatContext, localFile ? path.c_str() : "stream", inputFormat,
+                             nullptr) >= 0;
+  }
+  if (ok) ok = avformat_find_stream_info(formatContext, nullptr) >= 0;
+  if (ok) {
     audioStream = -1;
-    channels = 0;
+    for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
+      AVStream* st = formatContext->streams[i];
+      if (audioStream < 0 && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+        audioStream = static_cast<int>(i);
+      else
+        st->discard = AVDISCARD_ALL;  // cover art and other streams
+    }
+    ok = audioStream >= 0;
+  }
+  if (ok) {
+    decoder = CreateDecoder(formatContext->streams[audioStream]->codecpar);
+    ok = decoder != nullptr && PcmChannels::Supported(decoder->Channels()) &&
+         decoder->SampleRate() > 0;
+  }
+  if (ok) {
+    decoderOpen = true;
+    channels = static_cast<uint8_t>(decoder->Channels());
+    sound.Close();
+    ok = sound.Open();
+  }
+  if (ok) {
+    // The device's answers are taken as they come; only the rate it
+    // gives back matters, and every later use of the rate takes it.
+    sound.Reset();
+    sound.Sync();
+    int deviceChannels = 2;
+    sound.SetChannels(deviceChannels);
+    deviceRate = decoder->SampleRate();
+    sound.SetSpeed(deviceRate);
+    sound.SetFormatS16LE();
+    state = kStateDecoding;
     drained = false;
-    if (fileFd >= 0)
-        ::close(fileFd);
-    fileFd = -1;
+    if (equalizer != nullptr) {
+      equalizer->SetBlockSize(kOutputBufferBytes);
+      equalizer->CreateEqualizer(deviceRate);
+      equalizer->CreateToneFilter(deviceRate);
+    }
+    // Bytes the demuxer has not taken yet are the next of the input.
+    if (!localFile && probeCount > 0) {
+      const int take = std::min(probeCount, kPendingSize - pendingCount);
+      std::memmove(pending + take, pending, static_cast<size_t>(pendingCount));
+      std::memcpy(pending, probeBuffer, static_cast<size_t>(take));
+      pendingCount += take;
+    }
+    probeCount = 0;
+    return true;
+  }
+  CloseNow(false);
+  return false;
 }
 
-bool AudioDecodeSession::Step()
-{
-    if (state == kStateIdle || state == kStateCollecting)
-        return true;
-    if (state != kStateReady && state != kStateDecoding)
-        return false;
-    busy = true;
-    bool ok = state == kStateReady ? Open() : DecodeStep();
-    busy = false;
-    if (closeDeferred) {
-        closeDeferred = false;
-        CloseNow(closeDeferredKeepDevice);
-        ok = true;  // the owner stopped this playback; nothing to report
-    }
-    return ok;
-}
-
-bool AudioDecodeSession::Open()
-{
-    AVProbeData probe{};
-    probe.filename = localFile ? path.c_str() : "";
-    probe.buf = probeBuffer;
-    probe.buf_size = probeCount;
-    std::memset(probeBuffer + probeCount, 0, AVPROBE_PADDING_SIZE);
-    inputFormat = av_probe_input_format(&probe, 1);
-    if (inputFormat != nullptr && !AllowedDemuxer(inputFormat->name))
-        inputFormat = nullptr;
-    if (inputFormat == nullptr)
-        inputFormat = av_find_input_format(HintName(formatHint));
-    bool ok = inputFormat != nullptr;
-
-    if (ok) {
-        if (StartsWith(inputFormat->name, "asf")) {
-            // The packet size comes from the stream: bound it before it
-            // sizes a buffer.
-            AsfHeaderReader::AsfHeaderInfo info;
-            AsfHeaderReader::Parse(info, probeBuffer, probeCount);
-            chunkSize = info.packetSize == 0 ? kIdleChunkSize
-                        : info.packetSize > static_cast<uint32_t>(kIoBufferSize)
-                            ? kIoBufferSize
-                            : static_cast<int>(info.packetSize);
-        } else {
-            chunkSize = kFileChunkSize;
-        }
-        uint8_t* ioBuffer = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(chunkSize)));
-        formatContext = avformat_alloc_context();
-        if (ioBuffer != nullptr)
-            ioContext = avio_alloc_context(ioBuffer, chunkSize, 0, this,
-                                           localFile ? ReadLocal : ReadNetwork, nullptr,
-                                           localFile ? SeekLocal : SeekNetwork);
-        if (ioContext == nullptr)
-            av_free(ioBuffer);
-        ok = formatContext != nullptr && ioContext != nullptr;
-    }
-    if (ok) {
-        ioContext->seekable = localFile ? AVIO_SEEKABLE_NORMAL : 0;
-        formatContext->pb = ioContext;
-        formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
-        filePos = 0;
-        streamPos = 0;
-        // On failure FFmpeg frees the context and clears the pointer.
-        ok = avformat_open_input(&formatContext, localFile ? path.c_str() : "stream", inputFormat,
-                                 nullptr) >= 0;
-    }
-    if (ok)
-        ok = avformat_find_stream_info(formatContext, nullptr) >= 0;
-    if (ok) {
-        audioStream = -1;
-        for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
-            AVStream* st = formatContext->streams[i];
-            if (audioStream < 0 && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-                audioStream = static_cast<int>(i);
-            else
-                st->discard = AVDISCARD_ALL;  // cover art and other streams
-        }
-        ok = audioStream >= 0;
-    }
-    if (ok) {
-        decoder = CreateDecoder(formatContext->streams[audioStream]->codecpar);
-        ok = decoder != nullptr && PcmChannels::Supported(decoder->Channels()) &&
-             decoder->SampleRate() > 0;
-    }
-    if (ok) {
-        decoderOpen = true;
-        channels = static_cast<uint8_t>(decoder->Channels());
-        sound.Close();
-        ok = sound.Open();
-    }
-    if (ok) {
-        // The device's answers are taken as they come; only the rate it
-        // gives back matters, and every later use of the rate takes it.
-        sound.Reset();
-        sound.Sync();
-        int deviceChannels = 2;
-        sound.SetChannels(deviceChannels);
-        deviceRate = decoder->SampleRate();
-        sound.SetSpeed(deviceRate);
-        sound.SetFormatS16LE();
-        state = kStateDecoding;
-        drained = false;
-        if (equalizer != nullptr) {
-            equalizer->SetBlockSize(kOutputBufferBytes);
-            equalizer->CreateEqualizer(deviceRate);
-            equalizer->CreateToneFilter(deviceRate);
-        }
-        // Bytes the demuxer has not taken yet are the next of the input.
-        if (!localFile && probeCount > 0) {
-            const int take = std::min(probeCount, kPendingSize - pendingCount);
-            std::memmove(pending + take, pending, static_cast<size_t>(pendingCount));
-            std::memcpy(pending, probeBuffer, static_cast<size_t>(take));
-            pendingCount += take;
-        }
-        probeCount = 0;
-        return true;
-    }
-    CloseNow(false);
+bool AudioDecodeSession::DecodeStep() {
+  if (drained) return false;
+  if (!localFile && formatContext->pb != nullptr) {
+    // A starved read marked the input ended; new bytes may have come.
+    formatContext->pb->eof_reached = 0;
+    formatContext->pb->error = 0;
+  }
+  if (av_read_frame(formatContext, packet) < 0) {
+    // End of input: what the decoder still holds is played, then the
+    // step fails, which ends the playback.
+    decoder->Decode(nullptr, *this);
+    drained = true;
     return false;
-}
-
-bool AudioDecodeSession::DecodeStep()
-{
-    if (drained)
-        return false;
-    if (!localFile && formatContext->pb != nullptr) {
-        // A starved read marked the input ended; new bytes may have come.
-        formatContext->pb->eof_reached = 0;
-        formatContext->pb->error = 0;
-    }
-    if (av_read_frame(formatContext, packet) < 0) {
-        // End of input: what the decoder still holds is played, then the
-        // step fails, which ends the playback.
-        decoder->Decode(nullptr, *this);
-        drained = true;
-        return false;
-    }
-    if (packet->stream_index != audioStream) {
-        av_packet_unref(packet);
-        return true;
-    }
-    if (packet->duration > 0)
-        durationSum += packet->duration;
-    byteCount += packet->size;
-    const bool ok = decoder->Decode(packet, *this);
+  }
+  if (packet->stream_index != audioStream) {
     av_packet_unref(packet);
-    return ok;
+    return true;
+  }
+  if (packet->duration > 0) durationSum += packet->duration;
+  byteCount += packet->size;
+  const bool ok = decoder->Decode(packet, *this);
+  av_packet_unref(packet);
+  return ok;
 }
 
 void AudioDecodeSession::OnPcm(const int16_t* samples, int frames, int count, int rate,
-                               uint64_t layout)
-{
-    if (samples == nullptr || frames <= 0 || !PcmChannels::Supported(count))
-        return;
-    if (rate > 0 && rate != deviceRate && sound.IsOpen()) {
-        // HE-AAC may reveal its output rate only with its first frame.
-        deviceRate = rate;
-        sound.SetSpeed(deviceRate);
+                               uint64_t layout) {
+  if (samples == nullptr || frames <= 0 || !PcmChannels::Supported(count)) return;
+  if (rate > 0 && rate != deviceRate && sound.IsOpen()) {
+    // HE-AAC may reveal its output rate only with its first frame.
+    deviceRate = rate;
+    sound.SetSpeed(deviceRate);
+  }
+  const int maxFrames = kOutputBufferBytes / 4;
+  while (frames > 0) {
+    const int n = std::min(frames, maxFrames);
+    PcmChannels::ToDeviceStereo(samples, n, count, layout, outputBuffer);
+    if (equalizer != nullptr) {
+      equalizer->RunEqualizer(outputBuffer, n * 2);
+      equalizer->RunToneFilter(outputBuffer, n * 2);
     }
-    const int maxFrames = kOutputBufferBytes / 4;
-    while (frames > 0) {
-        const int n = std::min(frames, maxFrames);
-        PcmChannels::ToDeviceStereo(samples, n, count, layout, outputBuffer);
-        if (equalizer != nullptr) {
-            equalizer->RunEqualizer(outputBuffer, n * 2);
-            equalizer->RunToneFilter(outputBuffer, n * 2);
-        }
-        WriteDevice(outputBuffer, n * 2);
-        samples += static_cast<size_t>(n) * count;
-        frames -= n;
+    WriteDevice(outputBuffer, n * 2);
+    samples += static_cast<size_t>(n) * count;
+    frames -= n;
+  }
+}
+
+void AudioDecodeSession::WriteDevice(const int16_t* samples, int count) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
+  size_t left = static_cast<size_t>(count) * 2;
+  int failures = 0;
+  while (left > 0) {
+    const long n = sound.Write(bytes, left);
+    if (n > 0) {
+      bytes += n;
+      left -= static_cast<size_t>(n);
+      continue;
     }
+    // A device that takes nothing does not get the block forever: a few
+    // interrupted writes are retried, then the rest of the block is dropped.
+    if (n < 0 && errno == EINTR && ++failures < 8) continue;
+    return;
+  }
 }
 
-void AudioDecodeSession::WriteDevice(const int16_t* samples, int count)
-{
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
-    size_t left = static_cast<size_t>(count) * 2;
-    int failures = 0;
-    while (left > 0) {
-        const long n = sound.Write(bytes, left);
-        if (n > 0) {
-            bytes += n;
-            left -= static_cast<size_t>(n);
-            continue;
-        }
-        // A device that takes nothing does not get the block forever: a few
-        // interrupted writes are retried, then the rest of the block is dropped.
-        if (n < 0 && errno == EINTR && ++failures < 8)
-            continue;
-        return;
-    }
+int AudioDecodeSession::TakeQueued(uint8_t* buf, int n) {
+  uint8_t* queue = nullptr;
+  int* count = nullptr;
+  if (state == kStateReady || (state == kStateDecoding && probeCount > 0)) {
+    queue = probeBuffer;
+    count = &probeCount;
+  } else if (state == kStateDecoding) {
+    queue = pending;
+    count = &pendingCount;
+  } else {
+    return 0;
+  }
+  const int take = std::min(n, *count);
+  if (take <= 0) return 0;
+  if (buf != nullptr) std::memcpy(buf, queue, static_cast<size_t>(take));
+  std::memmove(queue, queue + take, static_cast<size_t>(*count - take));
+  *count -= take;
+  return take;
 }
 
-int AudioDecodeSession::TakeQueued(uint8_t* buf, int n)
-{
-    uint8_t* queue = nullptr;
-    int* count = nullptr;
-    if (state == kStateReady || (state == kStateDecoding && probeCount > 0)) {
-        queue = probeBuffer;
-        count = &probeCount;
-    } else if (state == kStateDecoding) {
-        queue = pending;
-        count = &pendingCount;
-    } else {
-        return 0;
-    }
-    const int take = std::min(n, *count);
-    if (take <= 0)
-        return 0;
-    if (buf != nullptr)
-        std::memcpy(buf, queue, static_cast<size_t>(take));
-    std::memmove(queue, queue + take, static_cast<size_t>(*count - take));
-    *count -= take;
-    return take;
+int AudioDecodeSession::ReadNetwork(void* opaque, uint8_t* buf, int n) {
+  AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
+  if (s->refill != nullptr) s->refill(s->player);
+  const int given = s->TakeQueued(buf, n);
+  s->streamPos += given;
+  return given > 0 ? given : AVERROR_EOF;
 }
 
-int AudioDecodeSession::ReadNetwork(void* opaque, uint8_t* buf, int n)
-{
-    AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
-    if (s->refill != nullptr)
-        s->refill(s->player);
-    const int given = s->TakeQueued(buf, n);
-    s->streamPos += given;
-    return given > 0 ? given : AVERROR_EOF;
+int64_t AudioDecodeSession::SeekNetwork(void* opaque, int64_t offset, int whence) {
+  AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  int64_t target = -1;
+  if (whence == SEEK_SET && offset >= s->streamPos)
+    target = offset;
+  else if (whence == SEEK_CUR && offset >= 0)
+    target = s->streamPos + offset;
+  if (target < 0) return -1;  // backward, from the end, or the size: a stream cannot
+  while (s->streamPos < target) {
+    if (s->refill != nullptr) s->refill(s->player);
+    const int64_t want = std::min<int64_t>(target - s->streamPos, kPendingSize);
+    const int dropped = s->TakeQueued(nullptr, static_cast<int>(want));
+    if (dropped <= 0) return -1;
+    s->streamPos += dropped;
+  }
+  return s->streamPos;
 }
 
-int64_t AudioDecodeSession::SeekNetwork(void* opaque, int64_t offset, int whence)
-{
-    AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    int64_t target = -1;
-    if (whence == SEEK_SET && offset >= s->streamPos)
-        target = offset;
-    else if (whence == SEEK_CUR && offset >= 0)
-        target = s->streamPos + offset;
-    if (target < 0)
-        return -1;  // backward, from the end, or the size: a stream cannot
-    while (s->streamPos < target) {
-        if (s->refill != nullptr)
-            s->refill(s->player);
-        const int64_t want = std::min<int64_t>(target - s->streamPos, kPendingSize);
-        const int dropped = s->TakeQueued(nullptr, static_cast<int>(want));
-        if (dropped <= 0)
-            return -1;
-        s->streamPos += dropped;
-    }
-    return s->streamPos;
+int AudioDecodeSession::ReadLocal(void* opaque, uint8_t* buf, int n) {
+  AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
+  if (s->fileFd < 0) return AVERROR_EOF;
+  const ssize_t got = ::pread(s->fileFd, buf, static_cast<size_t>(n), s->filePos);
+  if (got < 0) return AVERROR(errno);
+  if (got == 0) return AVERROR_EOF;
+  s->filePos += got;
+  return static_cast<int>(got);
 }
 
-int AudioDecodeSession::ReadLocal(void* opaque, uint8_t* buf, int n)
-{
-    AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
-    if (s->fileFd < 0)
-        return AVERROR_EOF;
-    const ssize_t got = ::pread(s->fileFd, buf, static_cast<size_t>(n), s->filePos);
-    if (got < 0)
-        return AVERROR(errno);
-    if (got == 0)
-        return AVERROR_EOF;
-    s->filePos += got;
-    return static_cast<int>(got);
-}
-
-int64_t AudioDecodeSession::SeekLocal(void* opaque, int64_t offset, int whence)
-{
-    AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    switch (whence) {
-    case AVSEEK_SIZE:
-        return s->fileSize;
+int64_t AudioDecodeSession::SeekLocal(void* opaque, int64_t offset, int whence) {
+  AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  switch (whence) {
+    case AVSEEK_SIZE: return s->fileSize;
     case SEEK_SET:
-        if (offset < 0)
-            return -1;
-        s->filePos = offset;
-        break;
-    case SEEK_CUR:
-        s->filePos = std::max<int64_t>(s->filePos + offset, 0);
-        break;
+      if (offset < 0) return -1;
+      s->filePos = offset;
+      break;
+    case SEEK_CUR: s->filePos = std::max<int64_t>(s->filePos + offset, 0); break;
     case SEEK_END:
-        if (offset > 0)
-            return -1;
-        s->filePos = std::max<int64_t>(s->fileSize + offset, 0);
-        break;
-    default:
-        return -1;
-    }
-    if (s->filePos > s->fileSize)
-        s->filePos = s->fileSize;
-    return s->filePos;
+      if (offset > 0) return -1;
+      s->filePos = std::max<int64_t>(s->fileSize + offset, 0);
+      break;
+    default: return -1;
+  }
+  if (s->filePos > s->fileSize) s->filePos = s->fileSize;
+  return s->filePos;
 }
 
-int AudioDecodeSession::BitsPerPcmSample() const
-{
-    if (decoder == nullptr || formatContext == nullptr || audioStream < 0)
-        return 0;
-    const AVCodecID id = formatContext->streams[audioStream]->codecpar->codec_id;
-    const char* name = avcodec_get_name(id);
-    if (!StartsWith(name, "pcm_"))
-        return 0;
-    if (id == AV_CODEC_ID_PCM_S24DAUD)
-        return 24;
-    const int bits = av_get_bits_per_sample(id);
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32 ? bits : 0;
+int AudioDecodeSession::BitsPerPcmSample() const {
+  if (decoder == nullptr || formatContext == nullptr || audioStream < 0) return 0;
+  const AVCodecID id = formatContext->streams[audioStream]->codecpar->codec_id;
+  const char* name = avcodec_get_name(id);
+  if (!StartsWith(name, "pcm_")) return 0;
+  if (id == AV_CODEC_ID_PCM_S24DAUD) return 24;
+  const int bits = av_get_bits_per_sample(id);
+  return bits == 8 || bits == 16 || bits == 24 || bits == 32 ? bits : 0;
 }
 
 bool AudioDecodeSession::GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,
-                                     int& duration) const
-{
-    if (state != kStateDecoding || formatContext == nullptr || audioStream < 0)
-        return false;
-    bytes = byteCount;
+                                     int& duration) const {
+  if (state != kStateDecoding || formatContext == nullptr || audioStream < 0) return false;
+  bytes = byteCount;
+  const AVRational base = formatContext->streams[audioStream]->time_base;
+  // Multiply before dividing: a time base of 1/44,100 is 0 as a quotient.
+  seconds = startSeconds + (base.den > 0 ? durationSum * base.num / base.den : 0);
+  const int bits = BitsPerPcmSample();
+  if (bits > 0) {
+    bytesPerSecond = deviceRate * channels * (bits / 8);
+  } else {
+    int64_t rate = decoder->BitRate();
+    if (rate <= 0) rate = formatContext->streams[audioStream]->codecpar->bit_rate;
+    bytesPerSecond = static_cast<int>(rate / 8);
+  }
+  duration = 0;
+  if (formatContext->duration != AV_NOPTS_VALUE && formatContext->duration > 0)
+    duration = static_cast<int>(formatContext->duration / AV_TIME_BASE);
+  return true;
+}
+
+bool AudioDecodeSession::Seek(int64_t byteOffset, int64_t seconds) {
+  if (!localFile || state != kStateDecoding || formatContext == nullptr) return false;
+  bool ok = byteOffset >= 0 &&
+            av_seek_frame(formatContext, audioStream, byteOffset, AVSEEK_FLAG_BYTE) >= 0;
+  if (!ok && seconds >= 0) {
+    // Containers that cannot seek by bytes (MP4) seek by time.
     const AVRational base = formatContext->streams[audioStream]->time_base;
-    // Multiply before dividing: a time base of 1/44,100 is 0 as a quotient.
-    seconds = startSeconds + (base.den > 0 ? durationSum * base.num / base.den : 0);
-    const int bits = BitsPerPcmSample();
-    if (bits > 0) {
-        bytesPerSecond = deviceRate * channels * (bits / 8);
-    } else {
-        int64_t rate = decoder->BitRate();
-        if (rate <= 0)
-            rate = formatContext->streams[audioStream]->codecpar->bit_rate;
-        bytesPerSecond = static_cast<int>(rate / 8);
+    if (base.num > 0) {
+      const int64_t ts = seconds * base.den / base.num;
+      ok = av_seek_frame(formatContext, audioStream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
     }
-    duration = 0;
-    if (formatContext->duration != AV_NOPTS_VALUE && formatContext->duration > 0)
-        duration = static_cast<int>(formatContext->duration / AV_TIME_BASE);
-    return true;
+  }
+  if (!ok) return false;
+  decoder->Flush();
+  drained = false;
+  SetStartPosition(byteOffset, seconds);
+  return true;
 }
 
-bool AudioDecodeSession::Seek(int64_t byteOffset, int64_t seconds)
-{
-    if (!localFile || state != kStateDecoding || formatContext == nullptr)
-        return false;
-    bool ok = byteOffset >= 0 &&
-              av_seek_frame(formatContext, audioStream, byteOffset, AVSEEK_FLAG_BYTE) >= 0;
-    if (!ok && seconds >= 0) {
-        // Containers that cannot seek by bytes (MP4) seek by time.
-        const AVRational base = formatContext->streams[audioStream]->time_base;
-        if (base.num > 0) {
-            const int64_t ts = seconds * base.den / base.num;
-            ok = av_seek_frame(formatContext, audioStream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
-        }
-    }
-    if (!ok)
-        return false;
-    decoder->Flush();
-    drained = false;
-    SetStartPosition(byteOffset, seconds);
-    return true;
+int AudioDecodeSession::GetMetadataText(char* text, int size) const {
+  if (text == nullptr || size <= 0) return 0;
+  text[0] = '\0';
+  if (state != kStateDecoding || formatContext == nullptr) return 1;
+  auto value = [this](const char* key, const char* other) -> std::string {
+    const AVDictionaryEntry* e = av_dict_get(formatContext->metadata, key, nullptr, 0);
+    if (e == nullptr && other != nullptr)
+      e = av_dict_get(formatContext->metadata, other, nullptr, 0);
+    return e != nullptr && e->value != nullptr ? std::string(e->value) : std::string();
+  };
+  std::string out;
+  for (const std::string& part :
+       {value("artist", "author"), value("title", nullptr), value("copyright", nullptr)}) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += " - ";
+    out += part;
+  }
+  const size_t n = std::min(out.size(), static_cast<size_t>(size - 1));
+  std::memcpy(text, out.data(), n);
+  text[n] = '\0';
+  return static_cast<int>(n);
 }
 
-int AudioDecodeSession::GetMetadataText(char* text, int size) const
-{
-    if (text == nullptr || size <= 0)
-        return 0;
-    text[0] = '\0';
-    if (state != kStateDecoding || formatContext == nullptr)
-        return 1;
-    auto value = [this](const char* key, const char* other) -> std::string {
-        const AVDictionaryEntry* e = av_dict_get(formatContext->metadata, key, nullptr, 0);
-        if (e == nullptr && other != nullptr)
-            e = av_dict_get(formatContext->metadata, other, nullptr, 0);
-        return e != nullptr && e->value != nullptr ? std::string(e->value) : std::string();
-    };
-    std::string out;
-    for (const std::string& part :
-         {value("artist", "author"), value("title", nullptr), value("copyright", nullptr)}) {
-        if (part.empty())
-            continue;
-        if (!out.empty())
-            out += " - ";
-        out += part;
-    }
-    const size_t n = std::min(out.size(), static_cast<size_t>(size - 1));
-    std::memcpy(text, out.data(), n);
-    text[n] = '\0';
-    return static_cast<int>(n);
+const char* AudioDecodeSession::DemuxerName() const {
+  return inputFormat != nullptr && state == kStateDecoding ? inputFormat->name : "";
 }
 
-const char* AudioDecodeSession::DemuxerName() const
-{
-    return inputFormat != nullptr && state == kStateDecoding ? inputFormat->name : "";
-}
-
-int AudioDecodeSession::GetCodecText(char* text, int size, const char* const words[3]) const
-{
-    if (text == nullptr || size <= 0)
-        return 0;
-    text[0] = '\0';
-    if (state != kStateDecoding || decoder == nullptr)
-        return 1;
-    int64_t bitRate = 0;
-    const int bits = BitsPerPcmSample();
-    if (bits > 0)
-        bitRate = static_cast<int64_t>(deviceRate) * channels * bits;
-    else if (decoder->BitRate() > 0)
-        bitRate = decoder->BitRate();
-    else if (formatContext->bit_rate > 0)
-        bitRate = formatContext->bit_rate;
-    else
-        bitRate = 128000;
-    const char* name = decoder->Name();
-    const char* demuxer = inputFormat ? inputFormat->name : "";
-    const char* family = name;
-    if (StartsWith(name, "wma"))
-        family = "WMA";
-    else if (StartsWith(name, "mp3"))
-        family = "MP3";
-    else if (StartsWith(demuxer, "wav"))
-        family = "WAV";
-    else if (StartsWith(demuxer, "asf"))
-        family = "WMA";
-    else if (StartsWith(demuxer, "mp3"))
-        family = "MP3";
-    else if (StartsWith(demuxer, "rm"))
-        family = "RM";
-    else if (StartsWith(demuxer, "aac"))
-        family = "AAC";
-    else if (StartsWith(demuxer, "mov") || StartsWith(demuxer, "mp4") ||
-             StartsWith(demuxer, "m4a") || StartsWith(demuxer, "3gp") ||
-             StartsWith(demuxer, "3g2"))
-        family = "MP4";
-    const int n = std::snprintf(text, static_cast<size_t>(size), "%s %s %d%s", family,
-                                channels == 1 ? words[0] : words[1],
-                                static_cast<int>(bitRate / 1000), words[2]);
-    const int length = n < 0 ? 0 : std::min(n, size - 1);
-    return length + 1;
+int AudioDecodeSession::GetCodecText(char* text, int size, const char* const words[3]) const {
+  if (text == nullptr || size <= 0) return 0;
+  text[0] = '\0';
+  if (state != kStateDecoding || decoder == nullptr) return 1;
+  int64_t bitRate = 0;
+  const int bits = BitsPerPcmSample();
+  if (bits > 0)
+    bitRate = static_cast<int64_t>(deviceRate) * channels * bits;
+  else if (decoder->BitRate() > 0)
+    bitRate = decoder->BitRate();
+  else if (formatContext->bit_rate > 0)
+    bitRate = formatContext->bit_rate;
+  else
+    bitRate = 128000;
+  const char* name = decoder->Name();
+  const char* demuxer = inputFormat ? inputFormat->name : "";
+  const char* family = name;
+  if (StartsWith(name, "wma"))
+    family = "WMA";
+  else if (StartsWith(name, "mp3"))
+    family = "MP3";
+  else if (StartsWith(demuxer, "wav"))
+    family = "WAV";
+  else if (StartsWith(demuxer, "asf"))
+    family = "WMA";
+  else if (StartsWith(demuxer, "mp3"))
+    family = "MP3";
+  else if (StartsWith(demuxer, "rm"))
+    family = "RM";
+  else if (StartsWith(demuxer, "aac"))
+    family = "AAC";
+  else if (StartsWith(demuxer, "mov") || StartsWith(demuxer, "mp4") || StartsWith(demuxer, "m4a") ||
+           StartsWith(demuxer, "3gp") || StartsWith(demuxer, "3g2"))
+    family = "MP4";
+  const int n = std::snprintf(text, static_cast<size_t>(size), "%s %s %d%s", family,
+                              channels == 1 ? words[0] : words[1], static_cast<int>(bitRate / 1000),
+                              words[2]);
+  const int length = n < 0 ? 0 : std::min(n, size - 1);
+  return length + 1;
 }

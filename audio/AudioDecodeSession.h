@@ -35,115 +35,115 @@ extern "C" {
 class TBrisvalAudioEqualizer;
 
 class AudioDecodeSession final : private AudioDecoderSink {
-public:
-    using RefillFunction = void (*)(void* player);
+ public:
+  using RefillFunction = void (*)(void* player);
 
-    static constexpr int kStateIdle = 0;
-    static constexpr int kStateCollecting = 1;
-    static constexpr int kStateReady = 2;
-    static constexpr int kStateDecoding = 3;
+  static constexpr int kStateIdle = 0;
+  static constexpr int kStateCollecting = 1;
+  static constexpr int kStateReady = 2;
+  static constexpr int kStateDecoding = 3;
 
-    static constexpr int kProbeSize = 8192;
-    static constexpr int kIoBufferSize = 32768;
-    static constexpr int kPendingSize = 32768;
-    static constexpr int kIdleChunkSize = 1024;
-    static constexpr int kFileChunkSize = 8192;
-    static constexpr int kOutputBufferBytes = 384000;
-    static constexpr int kMaxPathLength = 4096;
+  static constexpr int kProbeSize = 8192;
+  static constexpr int kIoBufferSize = 32768;
+  static constexpr int kPendingSize = 32768;
+  static constexpr int kIdleChunkSize = 1024;
+  static constexpr int kFileChunkSize = 8192;
+  static constexpr int kOutputBufferBytes = 384000;
+  static constexpr int kMaxPathLength = 4096;
 
-    // Format hints: the demuxer to use when probing finds none.
-    static constexpr uint8_t kHintMp3 = 1;
-    static constexpr uint8_t kHintAsf = 2;
-    static constexpr uint8_t kHintWav = 3;
-    static constexpr uint8_t kHintRm = 4;
-    static constexpr uint8_t kHintAac = 5;
-    static constexpr uint8_t kHintMpeg4Aac = 6;
+  // Format hints: the demuxer to use when probing finds none.
+  static constexpr uint8_t kHintMp3 = 1;
+  static constexpr uint8_t kHintAsf = 2;
+  static constexpr uint8_t kHintWav = 3;
+  static constexpr uint8_t kHintRm = 4;
+  static constexpr uint8_t kHintAac = 5;
+  static constexpr uint8_t kHintMpeg4Aac = 6;
 
-    // Null when memory or the sound device is missing.
-    static AudioDecodeSession* Create(RefillFunction refill, void* player,
-                                      TBrisvalAudioEqualizer* equalizer);
-    static void Destroy(AudioDecodeSession* session);
+  // Null when memory or the sound device is missing.
+  static AudioDecodeSession* Create(RefillFunction refill, void* player,
+                                    TBrisvalAudioEqualizer* equalizer);
+  static void Destroy(AudioDecodeSession* session);
 
-    int ChunkSize() const { return chunkSize; }
-    int WantedBytes() const;
-    int BufferedBytes() const { return probeCount + pendingCount; }
-    bool WantsData() const { return WantedBytes() != 0; }
-    void PushData(const uint8_t* bytes, int n);
-    // The network input has ended and nothing is left to push: a stream
-    // shorter than the probe buffer is probed with what arrived.
-    void EndOfInput();
-    void SetFormatHint(uint8_t hint) { formatHint = hint; }
-    void SetStartPosition(int64_t bytes, int64_t seconds);
-    void OpenFile(const char* path);
-    void ResetForStream();
-    void ClearBuffers();
-    void Close(bool keepDevice);
-    // State 2: open; state 3: decode one packet; 0 and 1: nothing (true).
-    bool Step();
-    int GetState() const { return state; }
-    bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond, int& duration) const;
-    bool Seek(int64_t byteOffset, int64_t seconds);
-    int GetMetadataText(char* text, int size) const;
-    int GetCodecText(char* text, int size, const char* const words[3]) const;
-    // Name of the demuxer in use ("" when none).
-    const char* DemuxerName() const;
-    // True while FFmpeg is inside the session (its callbacks may be running).
-    bool Busy() const { return busy; }
+  int ChunkSize() const { return chunkSize; }
+  int WantedBytes() const;
+  int BufferedBytes() const { return probeCount + pendingCount; }
+  bool WantsData() const { return WantedBytes() != 0; }
+  void PushData(const uint8_t* bytes, int n);
+  // The network input has ended and nothing is left to push: a stream
+  // shorter than the probe buffer is probed with what arrived.
+  void EndOfInput();
+  void SetFormatHint(uint8_t hint) { formatHint = hint; }
+  void SetStartPosition(int64_t bytes, int64_t seconds);
+  void OpenFile(const char* path);
+  void ResetForStream();
+  void ClearBuffers();
+  void Close(bool keepDevice);
+  // State 2: open; state 3: decode one packet; 0 and 1: nothing (true).
+  bool Step();
+  int GetState() const { return state; }
+  bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond, int& duration) const;
+  bool Seek(int64_t byteOffset, int64_t seconds);
+  int GetMetadataText(char* text, int size) const;
+  int GetCodecText(char* text, int size, const char* const words[3]) const;
+  // Name of the demuxer in use ("" when none).
+  const char* DemuxerName() const;
+  // True while FFmpeg is inside the session (its callbacks may be running).
+  bool Busy() const { return busy; }
 
-    ~AudioDecodeSession();
+  ~AudioDecodeSession();
 
-private:
-    AudioDecodeSession() = default;
-    AudioDecodeSession(const AudioDecodeSession&) = delete;
-    AudioDecodeSession& operator=(const AudioDecodeSession&) = delete;
+ private:
+  AudioDecodeSession() = default;
+  AudioDecodeSession(const AudioDecodeSession&) = delete;
+  AudioDecodeSession& operator=(const AudioDecodeSession&) = delete;
 
-    bool Open();
-    bool DecodeStep();
-    void CloseNow(bool keepDevice);
-    int BitsPerPcmSample() const;
-    void OnPcm(const int16_t* samples, int frames, int channels, int sampleRate,
-               uint64_t layout) override;
-    void WriteDevice(const int16_t* samples, int count);
+  bool Open();
+  bool DecodeStep();
+  void CloseNow(bool keepDevice);
+  int BitsPerPcmSample() const;
+  void OnPcm(const int16_t* samples, int frames, int channels, int sampleRate,
+             uint64_t layout) override;
+  void WriteDevice(const int16_t* samples, int count);
 
-    static int ReadNetwork(void* opaque, uint8_t* buf, int n);
-    static int64_t SeekNetwork(void* opaque, int64_t offset, int whence);
-    static int ReadLocal(void* opaque, uint8_t* buf, int n);
-    static int64_t SeekLocal(void* opaque, int64_t offset, int whence);
-    int TakeQueued(uint8_t* buf, int n);
+  static int ReadNetwork(void* opaque, uint8_t* buf, int n);
+  static int64_t SeekNetwork(void* opaque, int64_t offset, int whence);
+  static int ReadLocal(void* opaque, uint8_t* buf, int n);
+  static int64_t SeekLocal(void* opaque, int64_t offset, int whence);
+  int TakeQueued(uint8_t* buf, int n);
 
-    uint8_t state = kStateIdle;
-    // The probe buffer carries FFmpeg's required zero padding after its bytes.
-    uint8_t probeBuffer[kProbeSize + AVPROBE_PADDING_SIZE] = {};
-    int probeCount = 0;
-    int chunkSize = kIdleChunkSize;
-    uint8_t pending[kPendingSize] = {};
-    int pendingCount = 0;
-    AVIOContext* ioContext = nullptr;
-    AVFormatContext* formatContext = nullptr;
-    const AVInputFormat* inputFormat = nullptr;
-    std::unique_ptr<AudioDecoder> decoder;
-    AVPacket* packet = nullptr;
-    int16_t* outputBuffer = nullptr;  // kOutputBufferBytes
-    SoundDevice sound;
-    int deviceRate = 0;
-    bool decoderOpen = false;
-    uint8_t channels = 0;
-    uint8_t formatHint = 0;
-    bool localFile = false;
-    std::string path;
-    int fileFd = -1;
-    int64_t fileSize = 0;
-    int64_t filePos = 0;
-    int64_t streamPos = 0;
-    int64_t byteCount = 0;
-    int64_t startSeconds = 0;
-    int64_t durationSum = 0;
-    int audioStream = -1;
-    bool drained = false;
-    RefillFunction refill = nullptr;
-    void* player = nullptr;
-    TBrisvalAudioEqualizer* equalizer = nullptr;
-    bool busy = false;
-    bool closeDeferred = false;
-    bool closeDeferredKeepDevice = false;
+  uint8_t state = kStateIdle;
+  // The probe buffer carries FFmpeg's required zero padding after its bytes.
+  uint8_t probeBuffer[kProbeSize + AVPROBE_PADDING_SIZE] = {};
+  int probeCount = 0;
+  int chunkSize = kIdleChunkSize;
+  uint8_t pending[kPendingSize] = {};
+  int pendingCount = 0;
+  AVIOContext* ioContext = nullptr;
+  AVFormatContext* formatContext = nullptr;
+  const AVInputFormat* inputFormat = nullptr;
+  std::unique_ptr<AudioDecoder> decoder;
+  AVPacket* packet = nullptr;
+  int16_t* outputBuffer = nullptr;  // kOutputBufferBytes
+  SoundDevice sound;
+  int deviceRate = 0;
+  bool decoderOpen = false;
+  uint8_t channels = 0;
+  uint8_t formatHint = 0;
+  bool localFile = false;
+  std::string path;
+  int fileFd = -1;
+  int64_t fileSize = 0;
+  int64_t filePos = 0;
+  int64_t streamPos = 0;
+  int64_t byteCount = 0;
+  int64_t startSeconds = 0;
+  int64_t durationSum = 0;
+  int audioStream = -1;
+  bool drained = false;
+  RefillFunction refill = nullptr;
+  void* player = nullptr;
+  TBrisvalAudioEqualizer* equalizer = nullptr;
+  bool busy = false;
+  bool closeDeferred = false;
+  bool closeDeferredKeepDevice = false;
 };

@@ -12,24 +12,24 @@
 #include "audio/codecs/AudioDecoder.h"
 
 class FaadAudioDecoder : public AudioDecoder {
-public:
-    FaadAudioDecoder() = default;
-    ~FaadAudioDecoder() override;
-    FaadAudioDecoder(const FaadAudioDecoder&) = delete;
-    FaadAudioDecoder& operator=(const FaadAudioDecoder&) = delete;
+ public:
+  FaadAudioDecoder() = default;
+  ~FaadAudioDecoder() override;
+  FaadAudioDecoder(const FaadAudioDecoder&) = delete;
+  FaadAudioDecoder& operator=(const FaadAudioDecoder&) = delete;
 
-    bool Open(const AVCodecParameters* parameters) override;
-    bool Decode(const AVPacket* packet, AudioDecoderSink& sink) override;
-    void Flush() override;
-    const char* Name() const override { return "libfaad"; }
-    int SampleRate() const override { return sampleRate; }
-    int Channels() const override { return channels; }
-    int64_t BitRate() const override { return bitRate; }
+  bool Open(const AVCodecParameters* parameters) override;
+  bool Decode(const AVPacket* packet, AudioDecoderSink& sink) override;
+  void Flush() override;
+  const char* Name() const override { return "libfaad"; }
+  int SampleRate() const override { return sampleRate; }
+  int Channels() const override { return channels; }
+  int64_t BitRate() const override { return bitRate; }
 
-private:
-    NeAACDecHandle handle = nullptr;
-    bool initialised = false;
-    int sampleRate = 0;
-    int channels = 0;
-    int64_t bitRate = 0;
+ private:
+  NeAACDecHandle handle = nullptr;
+  bool initialised = false;
+  int sampleRate = 0;
+  int channels = 0;
+  int64_t bitRate = 0;
 };

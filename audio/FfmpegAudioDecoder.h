@@ -19,29 +19,29 @@
 #include "audio/codecs/AudioDecoder.h"
 
 class FfmpegAudioDecoder : public AudioDecoder {
-public:
-    FfmpegAudioDecoder() = default;
-    ~FfmpegAudioDecoder() override;
-    FfmpegAudioDecoder(const FfmpegAudioDecoder&) = delete;
-    FfmpegAudioDecoder& operator=(const FfmpegAudioDecoder&) = delete;
+ public:
+  FfmpegAudioDecoder() = default;
+  ~FfmpegAudioDecoder() override;
+  FfmpegAudioDecoder(const FfmpegAudioDecoder&) = delete;
+  FfmpegAudioDecoder& operator=(const FfmpegAudioDecoder&) = delete;
 
-    // The FFmpeg decoder the engine uses for a codec, or null.
-    static const AVCodec* FindDecoder(AVCodecID id);
+  // The FFmpeg decoder the engine uses for a codec, or null.
+  static const AVCodec* FindDecoder(AVCodecID id);
 
-    bool Open(const AVCodecParameters* parameters) override;
-    bool Decode(const AVPacket* packet, AudioDecoderSink& sink) override;
-    void Flush() override;
-    const char* Name() const override;
-    int SampleRate() const override;
-    int Channels() const override;
-    int64_t BitRate() const override;
+  bool Open(const AVCodecParameters* parameters) override;
+  bool Decode(const AVPacket* packet, AudioDecoderSink& sink) override;
+  void Flush() override;
+  const char* Name() const override;
+  int SampleRate() const override;
+  int Channels() const override;
+  int64_t BitRate() const override;
 
-    // Interleaved 16-bit copy of a decoded frame; false for a sample format
-    // it does not know. `out` holds nb_samples x channels samples after.
-    static bool ToInterleavedS16(const AVFrame* frame, std::vector<int16_t>& out);
+  // Interleaved 16-bit copy of a decoded frame; false for a sample format
+  // it does not know. `out` holds nb_samples x channels samples after.
+  static bool ToInterleavedS16(const AVFrame* frame, std::vector<int16_t>& out);
 
-private:
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
-    std::vector<int16_t> scratch;
+ private:
+  AVCodecContext* context = nullptr;
+  AVFrame* frame = nullptr;
+  std::vector<int16_t> scratch;
 };

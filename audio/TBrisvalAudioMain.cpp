@@ -31,1050 +31,928 @@
 using namespace AudioLink;
 
 TBrisvalAudioMain::TBrisvalAudioMain(const volatile sig_atomic_t& stopFlag, PlatformClock& clk)
-    : stop(stopFlag), clock(clk)
-{
-    FD_ZERO(&masterSet);
-    language = new TBVLanguage(TMAString(kLanguageFile));
-    server = new TMAEntServer();
-    httpRadio = new TMAEntClientHttpRadio(&clock);
-    httpRadio->listener = static_cast<TMAListenerEntClient*>(this);
-    httpRadio->radioListener = this;
-    httpRadio->keepContent = 0;
-    streamClients = new TBrisvalAudioStreamClients(&clock, static_cast<TMAListenerEntClient*>(this));
-    if (!keys.Load())
-        std::fprintf(stderr, "BrisvalAudio: the radio service's keys in %s are missing or "
-                             "malformed\n", TBrisvalAudioServiceKeys::kKeysFile);
-    auth = new TBrisvalAudioStreamAuth(keys);
-    player = new TBrisvalAudioPlayer(this, clock);
-    player->SetVolume(24, false);
+    : stop(stopFlag), clock(clk) {
+  FD_ZERO(&masterSet);
+  language = new TBVLanguage(TMAString(kLanguageFile));
+  server = new TMAEntServer();
+  httpRadio = new TMAEntClientHttpRadio(&clock);
+  httpRadio->listener = static_cast<TMAListenerEntClient*>(this);
+  httpRadio->radioListener = this;
+  httpRadio->keepContent = 0;
+  streamClients = new TBrisvalAudioStreamClients(&clock, static_cast<TMAListenerEntClient*>(this));
+  if (!keys.Load())
+    std::fprintf(stderr,
+                 "BrisvalAudio: the radio service's keys in %s are missing or "
+                 "malformed\n",
+                 TBrisvalAudioServiceKeys::kKeysFile);
+  auth = new TBrisvalAudioStreamAuth(keys);
+  player = new TBrisvalAudioPlayer(this, clock);
+  player->SetVolume(24, false);
 }
 
-TBrisvalAudioMain::~TBrisvalAudioMain()
-{
-    // The server closes the controller it accepted and the stream client
-    // closes its connection (their OnClose still finds this object whole)
-    // before the player goes.
-    delete server;
-    server = nullptr;
-    controller = nullptr;
-    delete httpRadio;
-    httpRadio = nullptr;
-    delete streamClients;
-    streamClients = nullptr;
-    delete player;
-    delete auth;
-    delete language;
+TBrisvalAudioMain::~TBrisvalAudioMain() {
+  // The server closes the controller it accepted and the stream client
+  // closes its connection (their OnClose still finds this object whole)
+  // before the player goes.
+  delete server;
+  server = nullptr;
+  controller = nullptr;
+  delete httpRadio;
+  httpRadio = nullptr;
+  delete streamClients;
+  streamClients = nullptr;
+  delete player;
+  delete auth;
+  delete language;
 }
 
 void TBrisvalAudioMain::GetVersion(TMAEntClientHttpRadio*, TMAString& out) { out = version; }
 
-void TBrisvalAudioMain::GetLocation(TMAEntClientHttpRadio*, TMAString& out)
-{
-    out = language->current;
+void TBrisvalAudioMain::GetLocation(TMAEntClientHttpRadio*, TMAString& out) {
+  out = language->current;
 }
 
 void TBrisvalAudioMain::GetMacAddress(TMAEntClientHttpRadio*, TMAString& mac) { mac = macAddress; }
 
 void TBrisvalAudioMain::MakePassword(TMAEntClientHttpRadio*, const TMAString& mac,
-                                     TMAString& password, TMAString& salt)
-{
-    auth->MakePassword(mac, password, salt);
+                                     TMAString& password, TMAString& salt) {
+  auth->MakePassword(mac, password, salt);
 }
 
 bool TBrisvalAudioMain::CheckNewToken(TMAEntClientHttpRadio*, const TMAString& mac,
-                                      const TMAString& proof, const TMAString& newToken)
-{
-    return auth->CheckNewToken(mac, proof, newToken);
+                                      const TMAString& proof, const TMAString& newToken) {
+  return auth->CheckNewToken(mac, proof, newToken);
 }
 
 void TBrisvalAudioMain::Unwatch(TMAEntClientHttpRadio* client) { client->RemoveFromSet(masterSet); }
 
 bool TBrisvalAudioMain::Watch(TMAEntClientHttpRadio* client) { return client->AddToSet(masterSet); }
 
-TMAString TBrisvalAudioMain::Translate(TBrisvalAudioPlayer*, const char* key)
-{
-    return language->Translate(TMAString(key));
+TMAString TBrisvalAudioMain::Translate(TBrisvalAudioPlayer*, const char* key) {
+  return language->Translate(TMAString(key));
 }
 
 // ---------------------------------------------------------------- loop
 
-void TBrisvalAudioMain::Run()
-{
-    FD_ZERO(&masterSet);
-    int port = 0;
-    {
-        TMAIniFile ini(kConfigFile, true);
-        port = ini.ReadString("Server", "TCPPort").ToInt();
-        serviceStreamHost = ini.ReadString("Stream", "ServiceHost").GetString();
-    }
-    server->listener = this;
-    // The audio link serves only the controller on this machine.
-    while (!stop && !server->Open(TMAString("127.0.0.1"), static_cast<uint16_t>(port)))
-        sleep(1);
-    if (server->listening)
-        server->AddToSet(masterSet);
+void TBrisvalAudioMain::Run() {
+  FD_ZERO(&masterSet);
+  int port = 0;
+  {
+    TMAIniFile ini(kConfigFile, true);
+    port = ini.ReadString("Server", "TCPPort").ToInt();
+    serviceStreamHost = ini.ReadString("Stream", "ServiceHost").GetString();
+  }
+  server->listener = this;
+  // The audio link serves only the controller on this machine.
+  while (!stop && !server->Open(TMAString("127.0.0.1"), static_cast<uint16_t>(port))) sleep(1);
+  if (server->listening) server->AddToSet(masterSet);
 
-    StartUp();
+  StartUp();
 
-    while (!stop) {
-        fd_set readSet = masterSet;
-        timeval timeout{0, active ? 0 : kIdleTimeoutMs * 1000};
-        const int ready = select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout);
-        if (stop)
-            break;
-        if (ready < 0)
-            continue;  // interrupted: nothing is dispatched on this pass
-        ServeOnce(readSet);
-    }
+  while (!stop) {
+    fd_set readSet = masterSet;
+    timeval timeout{0, active ? 0 : kIdleTimeoutMs * 1000};
+    const int ready = select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout);
+    if (stop) break;
+    if (ready < 0) continue;  // interrupted: nothing is dispatched on this pass
+    ServeOnce(readSet);
+  }
 
-    httpRadio->Close();
-    streamClients->Close();
-    server->Close();
+  httpRadio->Close();
+  streamClients->Close();
+  server->Close();
 }
 
-void TBrisvalAudioMain::StartUp()
-{
-    {
-        TMAIniFile ini(kVersionFile, true);
-        version = ini.ReadString("Version", "Version");
-    }
-    macAddress = "00:00:00:00:00:00";
-    const int fd = ::open(PlatformPath(kMacFile).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char mac[17];
-        const ssize_t n = ::read(fd, mac, sizeof mac);
-        if (n > 0)
-            macAddress.SetData(mac, static_cast<int>(n));
-        ::close(fd);
-    }
-    auth->Load();
-    player->SetVolume(1, false);
-    quiet = 1;
-    alarmMode = 0;
-    fileSize = duration = position = byteOffset = 0;
-    // Played at the lowest level, at which the amplifier line stays off, so
-    // that it is not heard.
-    PlayLocalFile(TMAString(kStartupFile), false);
+void TBrisvalAudioMain::StartUp() {
+  {
+    TMAIniFile ini(kVersionFile, true);
+    version = ini.ReadString("Version", "Version");
+  }
+  macAddress = "00:00:00:00:00:00";
+  const int fd = ::open(PlatformPath(kMacFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char mac[17];
+    const ssize_t n = ::read(fd, mac, sizeof mac);
+    if (n > 0) macAddress.SetData(mac, static_cast<int>(n));
+    ::close(fd);
+  }
+  auth->Load();
+  player->SetVolume(1, false);
+  quiet = 1;
+  alarmMode = 0;
+  fileSize = duration = position = byteOffset = 0;
+  // Played at the lowest level, at which the amplifier line stays off, so
+  // that it is not heard.
+  PlayLocalFile(TMAString(kStartupFile), false);
 }
 
-void TBrisvalAudioMain::ServeOnce(const fd_set& readSet)
-{
-    // Fixed order: the server, the stream clients, then the controller.
-    server->OnReadable(readSet);
-    httpRadio->OnReadable(readSet);
-    streamClients->OnReadable(readSet);
-    if (controller != nullptr)
-        controller->OnReadable(readSet);
+void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
+  // Fixed order: the server, the stream clients, then the controller.
+  server->OnReadable(readSet);
+  httpRadio->OnReadable(readSet);
+  streamClients->OnReadable(readSet);
+  if (controller != nullptr) controller->OnReadable(readSet);
 
-    tm local{};
-    const time_t now = clock.Time();
-    localtime_r(&now, &local);
-    if (local.tm_sec != lastSecond) {
-        lastSecond = local.tm_sec;
-        if (!watchdogOff)
-            CheckCodec();
-    }
+  tm local{};
+  const time_t now = clock.Time();
+  localtime_r(&now, &local);
+  if (local.tm_sec != lastSecond) {
+    lastSecond = local.tm_sec;
+    if (!watchdogOff) CheckCodec();
+  }
 
-    if (active && networkStream) {
-        if (reconnectPending)
-            ReconnectStep();
-        if (nextUrlPending)
-            NextUrlStep();
-    }
-    if (active && !paused) {
-        player->Step(networkStream != 0 && connectionClosed == 0);
-        if (active && clockHeldSent && !networkStream)
-            SendPositionRunning(position);
-    }
-    DispatchDeferred();
+  if (active && networkStream) {
+    if (reconnectPending) ReconnectStep();
+    if (nextUrlPending) NextUrlStep();
+  }
+  if (active && !paused) {
+    player->Step(networkStream != 0 && connectionClosed == 0);
+    if (active && clockHeldSent && !networkStream) SendPositionRunning(position);
+  }
+  DispatchDeferred();
 }
 
 // ---------------------------------------------------------------- link
 
-void TBrisvalAudioMain::OnAccept(TMAEntServer*, TMAEntClient* client)
-{
-    if (controller != nullptr) {
-        client->Close();  // one controller at a time
-        return;
-    }
-    client->listener = this;
-    controller = client;
-    client->AddToSet(masterSet);
+void TBrisvalAudioMain::OnAccept(TMAEntServer*, TMAEntClient* client) {
+  if (controller != nullptr) {
+    client->Close();  // one controller at a time
+    return;
+  }
+  client->listener = this;
+  controller = client;
+  client->AddToSet(masterSet);
 }
 
-void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16_t len)
-{
-    if (client == controller && controller != nullptr) {
-        rxQueue.Append(data, len);
-        rxQueue.DrainFrames([this](const ControlFrameView& frame) { Dispatch(frame); });
-        return;
-    }
-    // Bytes of a stream client.
-    if (!active || len == 0)
-        return;
-    everDataSeen = 1;
-    dataSeen = 1;
-    dataUrlIndex = static_cast<uint8_t>(assetReport.urlIndex & 0xFF);
-    byteOffset += len;
-    connectionBytes += len;
-    streamBytes += len;
-    player->PutData(reinterpret_cast<const uint8_t*>(data), len);
+void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16_t len) {
+  if (client == controller && controller != nullptr) {
+    rxQueue.Append(data, len);
+    rxQueue.DrainFrames([this](const ControlFrameView& frame) { Dispatch(frame); });
+    return;
+  }
+  // Bytes of a stream client.
+  if (!active || len == 0) return;
+  everDataSeen = 1;
+  dataSeen = 1;
+  dataUrlIndex = static_cast<uint8_t>(assetReport.urlIndex & 0xFF);
+  byteOffset += len;
+  connectionBytes += len;
+  streamBytes += len;
+  player->PutData(reinterpret_cast<const uint8_t*>(data), len);
 }
 
-void TBrisvalAudioMain::OnClose(TMAEntClient* client)
-{
-    client->RemoveFromSet(masterSet);
-    if (client == controller) {
-        controller = nullptr;
-        // A new controller starts a new conversation: half a frame or a
-        // waiting command of the old one must not be taken as its own.
-        rxQueue.Clear();
-        deferredFrames.clear();
-        return;
-    }
-    OnStreamClose(client);
+void TBrisvalAudioMain::OnClose(TMAEntClient* client) {
+  client->RemoveFromSet(masterSet);
+  if (client == controller) {
+    controller = nullptr;
+    // A new controller starts a new conversation: half a frame or a
+    // waiting command of the old one must not be taken as its own.
+    rxQueue.Clear();
+    deferredFrames.clear();
+    return;
+  }
+  OnStreamClose(client);
 }
 
-bool TBrisvalAudioMain::MustWaitForSession(uint8_t command) const
-{
-    if (!player->SessionBusy())
-        return false;
-    // While the decoder is inside the session (the network pump runs from
-    // its read), a command that starts a new playback would reset the
-    // session under it; it waits, and so does everything after it.
-    return !deferredFrames.empty() || command == BV_IPC_AUDIO_TYPE_PLAY_STREAM ||
-           command == BV_IPC_AUDIO_TYPE_PLAY_FILE || command == BV_IPC_AUDIO_TYPE_PLAY_URL;
+bool TBrisvalAudioMain::MustWaitForSession(uint8_t command) const {
+  if (!player->SessionBusy()) return false;
+  // While the decoder is inside the session (the network pump runs from
+  // its read), a command that starts a new playback would reset the
+  // session under it; it waits, and so does everything after it.
+  return !deferredFrames.empty() || command == BV_IPC_AUDIO_TYPE_PLAY_STREAM ||
+         command == BV_IPC_AUDIO_TYPE_PLAY_FILE || command == BV_IPC_AUDIO_TYPE_PLAY_URL;
 }
 
-void TBrisvalAudioMain::DispatchDeferred()
-{
-    if (deferredFrames.empty() || player->SessionBusy())
-        return;
-    std::vector<std::vector<uint8_t>> frames;
-    frames.swap(deferredFrames);
-    for (const std::vector<uint8_t>& bytes : frames) {
-        ControlFrameView view;
-        view.header = ControlFrame::Decode(bytes.data());
-        view.bytes = bytes.data();
-        view.size = bytes.size();
-        Dispatch(view);
-    }
+void TBrisvalAudioMain::DispatchDeferred() {
+  if (deferredFrames.empty() || player->SessionBusy()) return;
+  std::vector<std::vector<uint8_t>> frames;
+  frames.swap(deferredFrames);
+  for (const std::vector<uint8_t>& bytes : frames) {
+    ControlFrameView view;
+    view.header = ControlFrame::Decode(bytes.data());
+    view.bytes = bytes.data();
+    view.size = bytes.size();
+    Dispatch(view);
+  }
 }
 
-void TBrisvalAudioMain::ResetForPlay()
-{
-    player->SetVolume(volumeIndex, false);
-    bytesPerSecond = -1;
-    alarmMode = 0;
-    serviceStreamId = 0;
-    fileSize = 0;
-    muted = 0;
-    quiet = 0;
-    duration = position = byteOffset = 0;
+void TBrisvalAudioMain::ResetForPlay() {
+  player->SetVolume(volumeIndex, false);
+  bytesPerSecond = -1;
+  alarmMode = 0;
+  serviceStreamId = 0;
+  fileSize = 0;
+  muted = 0;
+  quiet = 0;
+  duration = position = byteOffset = 0;
 }
 
-void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame)
-{
-    const uint8_t command = frame.Command();
-    if (MustWaitForSession(command)) {
-        deferredFrames.emplace_back(frame.bytes, frame.bytes + frame.size);
-        player->AbandonOpen();
-        return;
-    }
-    switch (command) {
+void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
+  const uint8_t command = frame.Command();
+  if (MustWaitForSession(command)) {
+    deferredFrames.emplace_back(frame.bytes, frame.bytes + frame.size);
+    player->AbandonOpen();
+    return;
+  }
+  switch (command) {
     case BV_IPC_AUDIO_TYPE_PLAY_STREAM:
-        ResetForPlay();
-        alarmMode = frame.ArgB() & kPlayAlarmBit;
-        serviceDocument = PayloadText(frame).c_str();
-        StartServiceStream();
-        break;
+      ResetForPlay();
+      alarmMode = frame.ArgB() & kPlayAlarmBit;
+      serviceDocument = PayloadText(frame).c_str();
+      StartServiceStream();
+      break;
     case BV_IPC_AUDIO_TYPE_PLAY_FILE:
-        ResetForPlay();
-        alarmMode = frame.ArgB() & kPlayAlarmBit;
-        serviceDocument = "";
-        PlayLocalFile(TMAString(PayloadText(frame).c_str()), true);
-        break;
+      ResetForPlay();
+      alarmMode = frame.ArgB() & kPlayAlarmBit;
+      serviceDocument = "";
+      PlayLocalFile(TMAString(PayloadText(frame).c_str()), true);
+      break;
     case BV_IPC_AUDIO_TYPE_PLAY_URL:
-        ResetForPlay();
-        alarmMode = frame.ArgB() & kPlayAlarmBit;
-        serviceDocument = "";
-        PlayUrl(TMAString(PayloadText(frame).c_str()), true);
-        break;
+      ResetForPlay();
+      alarmMode = frame.ArgB() & kPlayAlarmBit;
+      serviceDocument = "";
+      PlayUrl(TMAString(PayloadText(frame).c_str()), true);
+      break;
     case BV_IPC_AUDIO_TYPE_STOP:
-        dataSeen = 0;
-        muted = 0;
-        alarmMode = 0;
-        StopPlayback();
-        break;
+      dataSeen = 0;
+      muted = 0;
+      alarmMode = 0;
+      StopPlayback();
+      break;
     case BV_IPC_AUDIO_TYPE_VOLUME: {
-        int index = frame.ArgB();
-        index = std::clamp(index, 1, 30);
-        volumeIndex = index;
-        if (firstVolume) {
-            firstVolume = 0;  // only stored: the next play applies it
-            break;
-        }
-        if (!muted)
-            player->SetVolume(index, false);
+      int index = frame.ArgB();
+      index = std::clamp(index, 1, 30);
+      volumeIndex = index;
+      if (firstVolume) {
+        firstVolume = 0;  // only stored: the next play applies it
         break;
+      }
+      if (!muted) player->SetVolume(index, false);
+      break;
     }
     case BV_IPC_AUDIO_TYPE_PAUSE:
-        if (networkStream && liveStream) {
-            alarmMode = 0;
-            muted = !muted;
-            player->SetVolume(muted ? 1 : volumeIndex, false);
-        } else {
-            TogglePause();
-        }
-        break;
+      if (networkStream && liveStream) {
+        alarmMode = 0;
+        muted = !muted;
+        player->SetVolume(muted ? 1 : volumeIndex, false);
+      } else {
+        TogglePause();
+      }
+      break;
     case BV_IPC_AUDIO_TYPE_SEEK: {
-        int seconds = 0;
-        if (!quiet && DecodeSeek(frame, seconds))
-            Seek(seconds);
-        break;
+      int seconds = 0;
+      if (!quiet && DecodeSeek(frame, seconds)) Seek(seconds);
+      break;
     }
-    case BV_IPC_AUDIO_TYPE_LANGUAGE:
-        language->current = PayloadText(frame).c_str();
-        break;
+    case BV_IPC_AUDIO_TYPE_LANGUAGE: language->current = PayloadText(frame).c_str(); break;
     case BV_IPC_AUDIO_TYPE_EQUALIZER:
-        if (frame.ArgB() & kEqualizerPresetBit)
-            player->SetPreset(frame.ArgA());
-        else if (frame.ArgB() & kEqualizer3DBit)
-            player->SetLoudness(frame.ArgA() == 1);
-        break;
-    case BV_IPC_AUDIO_TYPE_CODEC_WATCH_OFF:
-        watchdogOff = 1;
-        break;
-    case BV_IPC_AUDIO_TYPE_CODEC_WATCH_ON:
-        watchdogOff = 0;
-        break;
-    case BV_IPC_AUDIO_TYPE_TOKEN:
-        auth->SetToken(TMAString(PayloadText(frame).c_str()));
-        break;
+      if (frame.ArgB() & kEqualizerPresetBit)
+        player->SetPreset(frame.ArgA());
+      else if (frame.ArgB() & kEqualizer3DBit)
+        player->SetLoudness(frame.ArgA() == 1);
+      break;
+    case BV_IPC_AUDIO_TYPE_CODEC_WATCH_OFF: watchdogOff = 1; break;
+    case BV_IPC_AUDIO_TYPE_CODEC_WATCH_ON: watchdogOff = 0; break;
+    case BV_IPC_AUDIO_TYPE_TOKEN: auth->SetToken(TMAString(PayloadText(frame).c_str())); break;
     case BV_IPC_AUDIO_TYPE_TIME_CHANGED:
-        if (listenStart != 0)
-            listenStart = clock.Time();
-        break;
+      if (listenStart != 0) listenStart = clock.Time();
+      break;
     case BV_IPC_AUDIO_TYPE_OUTPUT_SWITCH:
-        player->SetOutputSwitch((frame.ArgB() & kOutputSwitchOnBit) != 0);
-        break;
-    default:
-        break;  // KEY and unknown commands are consumed and ignored
-    }
+      player->SetOutputSwitch((frame.ArgB() & kOutputSwitchOnBit) != 0);
+      break;
+    default: break;  // KEY and unknown commands are consumed and ignored
+  }
 }
 
 // ---------------------------------------------------------------- events
 
-void TBrisvalAudioMain::Send(const ControlFrameWriter& frame)
-{
-    if (controller != nullptr && frame.SendTo(*controller)) {
-    }
+void TBrisvalAudioMain::Send(const ControlFrameWriter& frame) {
+  if (controller != nullptr && frame.SendTo(*controller)) {}
 }
 
-void TBrisvalAudioMain::SendStatus(const char* text)
-{
-    if (!quiet && controller != nullptr)
-        Send(EncodeStatus(text));
+void TBrisvalAudioMain::SendStatus(const char* text) {
+  if (!quiet && controller != nullptr) Send(EncodeStatus(text));
 }
 
-void TBrisvalAudioMain::SendStatusKey(const char* key)
-{
-    SendStatus(language->Translate(TMAString(key)).GetString());
+void TBrisvalAudioMain::SendStatusKey(const char* key) {
+  SendStatus(language->Translate(TMAString(key)).GetString());
 }
 
-void TBrisvalAudioMain::SendTitle(const char* text)
-{
-    if (!quiet && controller != nullptr)
-        Send(EncodeTitle(text));
+void TBrisvalAudioMain::SendTitle(const char* text) {
+  if (!quiet && controller != nullptr) Send(EncodeTitle(text));
 }
 
-void TBrisvalAudioMain::SendPositionHeld(int t)
-{
-    if (networkStream && noPositionClock)
-        return;
-    clockHeldSent = 1;
-    if (!noPositionClock && !quiet && controller != nullptr)
-        Send(EncodePosition(kPositionHeld, t, duration));
+void TBrisvalAudioMain::SendPositionHeld(int t) {
+  if (networkStream && noPositionClock) return;
+  clockHeldSent = 1;
+  if (!noPositionClock && !quiet && controller != nullptr)
+    Send(EncodePosition(kPositionHeld, t, duration));
 }
 
-void TBrisvalAudioMain::SendPositionRunning(int t)
-{
-    if (networkStream && noPositionClock)
-        return;
-    clockHeldSent = 0;
-    if (!networkStream && duration == 0) {
-        int64_t bytes = 0, seconds = 0;
-        int rate = 0, length = 0;
-        player->GetPosition(bytes, seconds, rate, length);
-        duration = length;
-        if (duration == 0 && rate > 0)
-            duration = fileSize / rate;
-    }
-    if (!quiet && controller != nullptr)
-        Send(EncodePosition(kPositionRunning, t, duration));
+void TBrisvalAudioMain::SendPositionRunning(int t) {
+  if (networkStream && noPositionClock) return;
+  clockHeldSent = 0;
+  if (!networkStream && duration == 0) {
+    int64_t bytes = 0, seconds = 0;
+    int rate = 0, length = 0;
+    player->GetPosition(bytes, seconds, rate, length);
+    duration = length;
+    if (duration == 0 && rate > 0) duration = fileSize / rate;
+  }
+  if (!quiet && controller != nullptr) Send(EncodePosition(kPositionRunning, t, duration));
 }
 
-void TBrisvalAudioMain::SendPlayResult(uint8_t result)
-{
-    if (controller != nullptr)
-        Send(EncodePlayResult(result));
+void TBrisvalAudioMain::SendPlayResult(uint8_t result) {
+  if (controller != nullptr) Send(EncodePlayResult(result));
 }
 
-void TBrisvalAudioMain::SendStopped()
-{
-    if (!quiet && controller != nullptr)
-        Send(EncodeStopped());
+void TBrisvalAudioMain::SendStopped() {
+  if (!quiet && controller != nullptr) Send(EncodeStopped());
 }
 
-void TBrisvalAudioMain::SendAsset()
-{
-    if (!urlStream && networkStream && assetReport.serviceStreamId != 0 && !quiet &&
-        controller != nullptr)
-        Send(EncodeAsset(assetReport));
-    assetReport.serviceStreamId = 0;
-    assetReport.result = 0;
-    assetReport.seconds = 0;
+void TBrisvalAudioMain::SendAsset() {
+  if (!urlStream && networkStream && assetReport.serviceStreamId != 0 && !quiet &&
+      controller != nullptr)
+    Send(EncodeAsset(assetReport));
+  assetReport.serviceStreamId = 0;
+  assetReport.result = 0;
+  assetReport.seconds = 0;
 }
 
-void TBrisvalAudioMain::StartListening()
-{
-    if (listenStart == 0)
-        listenStart = clock.Time();
+void TBrisvalAudioMain::StartListening() {
+  if (listenStart == 0) listenStart = clock.Time();
 }
 
-void TBrisvalAudioMain::AddListeningTime()
-{
-    const time_t now = clock.Time();
-    // A clock set forward while listening counts nothing.
-    if (listenStart + kClockJumpSeconds < now)
-        listenStart = now;
-    const time_t listened = now - listenStart;
-    if (listened > 0)
-        assetReport.seconds += static_cast<uint32_t>(std::min<time_t>(listened, UINT32_MAX));
-    listenStart = 0;
+void TBrisvalAudioMain::AddListeningTime() {
+  const time_t now = clock.Time();
+  // A clock set forward while listening counts nothing.
+  if (listenStart + kClockJumpSeconds < now) listenStart = now;
+  const time_t listened = now - listenStart;
+  if (listened > 0)
+    assetReport.seconds += static_cast<uint32_t>(std::min<time_t>(listened, UINT32_MAX));
+  listenStart = 0;
 }
 
 // ---------------------------------------------------------------- playback
 
-void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify)
-{
-    if (active)
-        StopPlayback();
-    stopRequested = 0;
-    const int fd = ::open(PlatformPath(path.GetString()).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        PlayLocalFileFailed(path, notify);
-        return;
-    }
-    struct stat st{};
-    fileSize = ::fstat(fd, &st) == 0 ? static_cast<int>(std::min<off_t>(st.st_size, INT_MAX)) : 0;
-    ::close(fd);
-    noPositionClock = 0;
-    networkStream = 0;
-    filePath = path;
-    paused = 0;
-    urlStream = 0;
-    active = 1;
-    liveStream = 0;
-    seekPending = 0;
-    player->StartFile(path.GetString());
-    player->SetStartPosition(byteOffset, position);
-    // A file that opens but holds nothing this engine can decode is a
-    // failure, reported before any success is claimed.
-    if (!player->OpenLocalFile()) {
-        player->Stop(false);
-        active = 0;
-        connectionClosed = 1;
-        PlayLocalFileFailed(path, notify);
-        return;
-    }
-    if (notify && controller != nullptr)
-        SendPlayResult(alarmMode && path == TMAString(kAlarmFile) ? kPlayResultAlarmFallback
-                                                                  : kPlayResultStarted);
-    SendPositionHeld(position);
+void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
+  if (active) StopPlayback();
+  stopRequested = 0;
+  const int fd = ::open(PlatformPath(path.GetString()).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    PlayLocalFileFailed(path, notify);
+    return;
+  }
+  struct stat st {};
+  fileSize = ::fstat(fd, &st) == 0 ? static_cast<int>(std::min<off_t>(st.st_size, INT_MAX)) : 0;
+  ::close(fd);
+  noPositionClock = 0;
+  networkStream = 0;
+  filePath = path;
+  paused = 0;
+  urlStream = 0;
+  active = 1;
+  liveStream = 0;
+  seekPending = 0;
+  player->StartFile(path.GetString());
+  player->SetStartPosition(byteOffset, position);
+  // A file that opens but holds nothing this engine can decode is a
+  // failure, reported before any success is claimed.
+  if (!player->OpenLocalFile()) {
+    player->Stop(false);
+    active = 0;
+    connectionClosed = 1;
+    PlayLocalFileFailed(path, notify);
+    return;
+  }
+  if (notify && controller != nullptr)
+    SendPlayResult(alarmMode && path == TMAString(kAlarmFile) ? kPlayResultAlarmFallback
+                                                              : kPlayResultStarted);
+  SendPositionHeld(position);
 }
 
-void TBrisvalAudioMain::PlayLocalFileFailed(const TMAString& path, bool notify)
-{
-    if (alarmMode && !(path == TMAString(kAlarmFile))) {
-        PlayLocalFile(TMAString(kAlarmFile), notify);
-        return;
-    }
-    if (controller != nullptr)
-        SendPlayResult(kPlayResultFailed);
+void TBrisvalAudioMain::PlayLocalFileFailed(const TMAString& path, bool notify) {
+  if (alarmMode && !(path == TMAString(kAlarmFile))) {
+    PlayLocalFile(TMAString(kAlarmFile), notify);
+    return;
+  }
+  if (controller != nullptr) SendPlayResult(kPlayResultFailed);
 }
 
 namespace {
 
-bool StartsWithNoCase(const std::string& text, const char* prefix)
-{
-    const size_t n = std::strlen(prefix);
-    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
-bool EndsWithNoCase(const std::string& text, const char* suffix)
-{
-    const size_t n = std::strlen(suffix);
-    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
 }  // namespace
 
-void TBrisvalAudioMain::PlayUrl(const TMAString& text, bool notify)
-{
-    if (active)
-        StopPlayback();
-    nextUrlPending = 0;
-    serviceAuth = 0;
-    const std::string url = text.GetString();
-    uint8_t access = 1;
-    const bool http = StartsWithNoCase(url, "http");
-    if (http) {
-        liveStream = 0;
-        noPositionClock = 0;
+void TBrisvalAudioMain::PlayUrl(const TMAString& text, bool notify) {
+  if (active) StopPlayback();
+  nextUrlPending = 0;
+  serviceAuth = 0;
+  const std::string url = text.GetString();
+  uint8_t access = 1;
+  const bool http = StartsWithNoCase(url, "http");
+  if (http) {
+    liveStream = 0;
+    noPositionClock = 0;
+  } else {
+    liveStream = 1;
+    noPositionClock = 1;
+    if (StartsWithNoCase(url, "rtsp"))
+      access = 5;
+    else if (StartsWithNoCase(url, "mms"))
+      access = 3;
+  }
+  const uint16_t defaultPort = StartsWithNoCase(url, "mms")    ? 1755
+                               : StartsWithNoCase(url, "rtsp") ? 554
+                                                               : 80;
+  enum class Split { Ok, Unsupported, Failed } split = Split::Ok;
+  std::string host, path;
+  uint16_t port = defaultPort;
+  const size_t colon = url.find(':');
+  size_t p = 0;
+  size_t portColon = std::string::npos;
+  if (colon == std::string::npos) {
+    split = Split::Failed;
+  } else if (url.compare(colon + 1, 2, "//") == 0) {
+    if (http || StartsWithNoCase(url, "mms") || StartsWithNoCase(url, "rtsp") || url.size() < 4) {
+      p = colon + 3;
+      portColon = url.find(':', p);
     } else {
-        liveStream = 1;
-        noPositionClock = 1;
-        if (StartsWithNoCase(url, "rtsp"))
-            access = 5;
-        else if (StartsWithNoCase(url, "mms"))
-            access = 3;
+      split = Split::Unsupported;
     }
-    const uint16_t defaultPort = StartsWithNoCase(url, "mms")    ? 1755
-                                 : StartsWithNoCase(url, "rtsp") ? 554
-                                                                 : 80;
-    enum class Split { Ok, Unsupported, Failed } split = Split::Ok;
-    std::string host, path;
-    uint16_t port = defaultPort;
-    const size_t colon = url.find(':');
-    size_t p = 0;
-    size_t portColon = std::string::npos;
-    if (colon == std::string::npos) {
+  } else {
+    portColon = colon;
+  }
+  if (split == Split::Ok) {
+    if (portColon == std::string::npos) {
+      const size_t slash = url.find('/', p);
+      if (slash == std::string::npos) {
         split = Split::Failed;
-    } else if (url.compare(colon + 1, 2, "//") == 0) {
-        if (http || StartsWithNoCase(url, "mms") || StartsWithNoCase(url, "rtsp") ||
-            url.size() < 4) {
-            p = colon + 3;
-            portColon = url.find(':', p);
-        } else {
-            split = Split::Unsupported;
-        }
+      } else {
+        host = url.substr(p, slash - p);
+        path = url.substr(slash);
+      }
     } else {
-        portColon = colon;
-    }
-    if (split == Split::Ok) {
-        if (portColon == std::string::npos) {
-            const size_t slash = url.find('/', p);
-            if (slash == std::string::npos) {
-                split = Split::Failed;
-            } else {
-                host = url.substr(p, slash - p);
-                path = url.substr(slash);
-            }
+      const size_t slash = url.find('/', portColon);
+      if (slash != std::string::npos) {
+        host = url.substr(p, portColon - p);
+        port = static_cast<uint16_t>(
+            std::atoi(url.substr(portColon + 1, slash - portColon - 1).c_str()));
+        path = url.substr(slash);
+      } else {
+        const size_t early = url.find('/', p);
+        if (early != std::string::npos && early < portColon) {
+          host = url.substr(p, early - p);
+          path = url.substr(early);
         } else {
-            const size_t slash = url.find('/', portColon);
-            if (slash != std::string::npos) {
-                host = url.substr(p, portColon - p);
-                port = static_cast<uint16_t>(
-                    std::atoi(url.substr(portColon + 1, slash - portColon - 1).c_str()));
-                path = url.substr(slash);
-            } else {
-                const size_t early = url.find('/', p);
-                if (early != std::string::npos && early < portColon) {
-                    host = url.substr(p, early - p);
-                    path = url.substr(early);
-                } else {
-                    split = Split::Failed;
-                }
-            }
+          split = Split::Failed;
         }
+      }
     }
-    if (split == Split::Ok) {
-        for (const char* picture : {"jpg", "jpeg", "tif", "tiff", "png", "gif", "bmp"}) {
-            if (EndsWithNoCase(url, picture))
-                split = Split::Unsupported;
-        }
+  }
+  if (split == Split::Ok) {
+    for (const char* picture : {"jpg", "jpeg", "tif", "tiff", "png", "gif", "bmp"}) {
+      if (EndsWithNoCase(url, picture)) split = Split::Unsupported;
     }
-    if (split != Split::Ok) {
-        if (controller != nullptr)
-            SendPlayResult(kPlayResultFailed);
-        SendStatusKey(split == Split::Unsupported ? "AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED"
-                                                  : "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE");
-        return;
-    }
-    paused = 0;
-    urlStream = 1;
-    ConnectStream(TMAString(host.c_str()), TMAString(host.c_str()), port,
-                  TMAString(path.c_str()), access, notify);
+  }
+  if (split != Split::Ok) {
+    if (controller != nullptr) SendPlayResult(kPlayResultFailed);
+    SendStatusKey(split == Split::Unsupported ? "AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED"
+                                              : "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE");
+    return;
+  }
+  paused = 0;
+  urlStream = 1;
+  ConnectStream(TMAString(host.c_str()), TMAString(host.c_str()), port, TMAString(path.c_str()),
+                access, notify);
 }
 
-void TBrisvalAudioMain::StartServiceStream()
-{
-    nextUrlPending = 0;
-    urlStream = 0;
-    if (!PlayServiceStream(0, true)) {
-        if (controller != nullptr)
-            SendPlayResult(kPlayResultFailed);
-        SendStatusKey("AUDIO_CONNECTION_FAILURE");
-    }
+void TBrisvalAudioMain::StartServiceStream() {
+  nextUrlPending = 0;
+  urlStream = 0;
+  if (!PlayServiceStream(0, true)) {
+    if (controller != nullptr) SendPlayResult(kPlayResultFailed);
+    SendStatusKey("AUDIO_CONNECTION_FAILURE");
+  }
 }
 
-bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify)
-{
-    if (active)
-        StopPlayback();
-    TBVXMLParser reader;
-    if (!reader.Parse(serviceDocument))
-        return false;
-    TBVXMLAudioStreamParser* stream = nullptr;
-    if (TBVXMLMenuAssetParser* asset = reader.GetMenuAssetParser()) {
-        serviceStreamId = asset->menuID;
-        serviceAuth = asset->authProfile == 1 ? 1 : 0;
-        stream = asset->audioStream;
-    } else if (TBVXMLTransactionParser* transaction = reader.GetTransactionParser()) {
-        if (!transaction->hasAudioStream)
-            return false;
-        serviceStreamId = transaction->menuID;
-        quiet = 1;  // a transaction's stream sends no events
-        serviceAuth = 0;
-        stream = transaction->audioStream;
+bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
+  if (active) StopPlayback();
+  TBVXMLParser reader;
+  if (!reader.Parse(serviceDocument)) return false;
+  TBVXMLAudioStreamParser* stream = nullptr;
+  if (TBVXMLMenuAssetParser* asset = reader.GetMenuAssetParser()) {
+    serviceStreamId = asset->menuID;
+    serviceAuth = asset->authProfile == 1 ? 1 : 0;
+    stream = asset->audioStream;
+  } else if (TBVXMLTransactionParser* transaction = reader.GetTransactionParser()) {
+    if (!transaction->hasAudioStream) return false;
+    serviceStreamId = transaction->menuID;
+    quiet = 1;  // a transaction's stream sends no events
+    serviceAuth = 0;
+    stream = transaction->audioStream;
+  }
+  if (stream == nullptr || stream->streamURLs == nullptr) return false;
+  TMAString host, address, url;
+  uint16_t port = 0;
+  uint8_t access = 0;
+  if (!stream->streamURLs->FirstStreamURL(host, address, &port, url, &access)) return false;
+  for (uint16_t i = 0; i < index; ++i) {
+    if (!stream->streamURLs->NextStreamURL(host, address, &port, url, &access)) return false;
+  }
+  assetReport.urlIndex = index;
+  if (!serviceStreamHost.empty() && std::strcmp(host.GetString(), serviceStreamHost.c_str()) == 0)
+    serviceAuth = 1;
+  if (stream->streamType == 1) {
+    liveStream = 1;
+    noPositionClock = 1;
+  } else {
+    liveStream = 0;
+    noPositionClock = stream->streamType == 2 ? 1 : 0;
+    duration = stream->duration;
+  }
+  if ((host.GetLength() == 0 && address.GetLength() == 0) || port == 0) {
+    // The URL text itself names host, port and path.
+    const std::string text = url.GetString();
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    size_t start = 0;
+    size_t portColon = colon;
+    if (text.compare(colon + 1, 2, "//") == 0) {
+      start = colon + 3;
+      portColon = text.find(':', start);
     }
-    if (stream == nullptr || stream->streamURLs == nullptr)
-        return false;
-    TMAString host, address, url;
-    uint16_t port = 0;
-    uint8_t access = 0;
-    if (!stream->streamURLs->FirstStreamURL(host, address, &port, url, &access))
-        return false;
-    for (uint16_t i = 0; i < index; ++i) {
-        if (!stream->streamURLs->NextStreamURL(host, address, &port, url, &access))
-            return false;
-    }
-    assetReport.urlIndex = index;
-    if (!serviceStreamHost.empty() && std::strcmp(host.GetString(), serviceStreamHost.c_str()) == 0)
-        serviceAuth = 1;
-    if (stream->streamType == 1) {
-        liveStream = 1;
-        noPositionClock = 1;
-    } else {
-        liveStream = 0;
-        noPositionClock = stream->streamType == 2 ? 1 : 0;
-        duration = stream->duration;
-    }
-    if ((host.GetLength() == 0 && address.GetLength() == 0) || port == 0) {
-        // The URL text itself names host, port and path.
-        const std::string text = url.GetString();
-        const size_t colon = text.find(':');
-        if (colon == std::string::npos)
-            return false;
-        size_t start = 0;
-        size_t portColon = colon;
-        if (text.compare(colon + 1, 2, "//") == 0) {
-            start = colon + 3;
-            portColon = text.find(':', start);
-        }
-        if (portColon == std::string::npos)
-            return false;
-        const size_t slash = text.find('/', portColon);
-        if (slash == std::string::npos)
-            return false;
-        const std::string name = text.substr(start, portColon - start);
-        const uint16_t number = static_cast<uint16_t>(
-            std::atoi(text.substr(portColon + 1, slash - portColon - 1).c_str()));
-        paused = 0;
-        ConnectStream(TMAString(name.c_str()), TMAString(name.c_str()), number,
-                      TMAString(text.substr(slash).c_str()), access, notify);
-        return true;
-    }
-    if (host.GetLength() == 0)
-        host = address;
-    if (address.GetLength() == 0)
-        address = host;
+    if (portColon == std::string::npos) return false;
+    const size_t slash = text.find('/', portColon);
+    if (slash == std::string::npos) return false;
+    const std::string name = text.substr(start, portColon - start);
+    const uint16_t number =
+        static_cast<uint16_t>(std::atoi(text.substr(portColon + 1, slash - portColon - 1).c_str()));
     paused = 0;
-    ConnectStream(host, address, port, url, access, notify);
+    ConnectStream(TMAString(name.c_str()), TMAString(name.c_str()), number,
+                  TMAString(text.substr(slash).c_str()), access, notify);
     return true;
+  }
+  if (host.GetLength() == 0) host = address;
+  if (address.GetLength() == 0) address = host;
+  paused = 0;
+  ConnectStream(host, address, port, url, access, notify);
+  return true;
 }
 
 void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& address,
                                       uint16_t port, const TMAString& path, uint8_t access,
-                                      bool notify)
-{
-    if (active) {
-        if ((!paused && !dropResume) || seekPending)
-            StopPlayback();
-        else
-            SendAsset();  // a paused or cut stream reconnecting to go on
-    }
-    dropContinuing = dropResume;
-    dropResume = 0;
-    stopRequested = 0;
-    SendStatusKey("AUDIO_CONNECTING");
-    streamHost = host;
-    streamAddress = address;
-    streamPort = port;
-    streamPath = path;
-    assetReport.serviceStreamId = static_cast<uint32_t>(serviceStreamId);
-    assetReport.result = 0;
-    assetReport.seconds = 0;
-    streamAccess = access;
-    reconnectPending = dataSeen = connectionClosed = 0;
-    streamBytes = 0;
-    streamKind = 0;
-    listenStart = 0;
+                                      bool notify) {
+  if (active) {
+    if ((!paused && !dropResume) || seekPending)
+      StopPlayback();
+    else
+      SendAsset();  // a paused or cut stream reconnecting to go on
+  }
+  dropContinuing = dropResume;
+  dropResume = 0;
+  stopRequested = 0;
+  SendStatusKey("AUDIO_CONNECTING");
+  streamHost = host;
+  streamAddress = address;
+  streamPort = port;
+  streamPath = path;
+  assetReport.serviceStreamId = static_cast<uint32_t>(serviceStreamId);
+  assetReport.result = 0;
+  assetReport.seconds = 0;
+  streamAccess = access;
+  reconnectPending = dataSeen = connectionClosed = 0;
+  streamBytes = 0;
+  streamKind = 0;
+  listenStart = 0;
 
-    const std::string p = path.GetString();
-    const bool playList = EndsWithNoCase(p, ".m3u") || EndsWithNoCase(p, ".pls") ||
-                          EndsWithNoCase(p, ".ram") || EndsWithNoCase(p, ".asx");
-    const char* scheme = nullptr;
-    if (!playList) {
-        const auto kind = TBrisvalAudioStreamClients::KindFor(port, access);
-        if (kind != TBrisvalAudioStreamClients::Kind::Http) {
-            connectInProgress = 1;
-            scheme = streamClients->Connect(kind, host, address, port, path, position, masterSet);
-            connectInProgress = 0;
-            if (scheme != nullptr) {
-                mmsInUse = kind == TBrisvalAudioStreamClients::Kind::Mms ? 1 : 0;
-                OnStreamStart(nullptr, TBrisvalAudioStreamClients::StreamKind(kind), -1);
-            }
-        } else {
-            httpRadio->SetStartPosition(byteOffset, position);
-            httpRadio->SetAuthMode(serviceAuth);
-            connectInProgress = 1;
-            const bool connected = httpRadio->Connect(host, address, port, path, TMAString(""));
-            connectInProgress = 0;
-            if (connected) {
-                scheme = "http://";
-                httpRadio->AddToSet(masterSet);
-                mmsInUse = 0;
-                httpRadio->SetReadRate(-1);
-            }
-        }
+  const std::string p = path.GetString();
+  const bool playList = EndsWithNoCase(p, ".m3u") || EndsWithNoCase(p, ".pls") ||
+                        EndsWithNoCase(p, ".ram") || EndsWithNoCase(p, ".asx");
+  const char* scheme = nullptr;
+  if (!playList) {
+    const auto kind = TBrisvalAudioStreamClients::KindFor(port, access);
+    if (kind != TBrisvalAudioStreamClients::Kind::Http) {
+      connectInProgress = 1;
+      scheme = streamClients->Connect(kind, host, address, port, path, position, masterSet);
+      connectInProgress = 0;
+      if (scheme != nullptr) {
+        mmsInUse = kind == TBrisvalAudioStreamClients::Kind::Mms ? 1 : 0;
+        OnStreamStart(nullptr, TBrisvalAudioStreamClients::StreamKind(kind), -1);
+      }
+    } else {
+      httpRadio->SetStartPosition(byteOffset, position);
+      httpRadio->SetAuthMode(serviceAuth);
+      connectInProgress = 1;
+      const bool connected = httpRadio->Connect(host, address, port, path, TMAString(""));
+      connectInProgress = 0;
+      if (connected) {
+        scheme = "http://";
+        httpRadio->AddToSet(masterSet);
+        mmsInUse = 0;
+        httpRadio->SetReadRate(-1);
+      }
     }
-    if (scheme == nullptr) {
-        ConnectFailed(notify);
-        return;
-    }
-    assetReport.result = 1;
-    active = 1;
-    networkStream = 1;
-    paused = 0;
-    if (notify && controller != nullptr) {
-        SendPlayResult(kPlayResultStarted);
-        std::string connected = scheme;
-        connected += host.GetString();
-        if (port != 0)
-            connected += ":" + std::to_string(port);
-        connected += path.GetString();
-        Send(EncodeConnectedUrl(connected));
-    }
-    if (!liveStream)
-        SendPositionHeld(position);
-    SendStatusKey("AUDIO_CACHE_0");
+  }
+  if (scheme == nullptr) {
+    ConnectFailed(notify);
+    return;
+  }
+  assetReport.result = 1;
+  active = 1;
+  networkStream = 1;
+  paused = 0;
+  if (notify && controller != nullptr) {
+    SendPlayResult(kPlayResultStarted);
+    std::string connected = scheme;
+    connected += host.GetString();
+    if (port != 0) connected += ":" + std::to_string(port);
+    connected += path.GetString();
+    Send(EncodeConnectedUrl(connected));
+  }
+  if (!liveStream) SendPositionHeld(position);
+  SendStatusKey("AUDIO_CACHE_0");
 }
 
-void TBrisvalAudioMain::ConnectFailed(bool notify)
-{
-    networkStream = 1;
-    connectionClosed = 1;
-    const char* status = "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE";
-    if (!urlStream) {
-        SendAsset();
-        if (PlayServiceStream(static_cast<uint16_t>(assetReport.urlIndex + 1), notify))
-            return;
-        status = "AUDIO_CONNECTION_FAILURE";
+void TBrisvalAudioMain::ConnectFailed(bool notify) {
+  networkStream = 1;
+  connectionClosed = 1;
+  const char* status = "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE";
+  if (!urlStream) {
+    SendAsset();
+    if (PlayServiceStream(static_cast<uint16_t>(assetReport.urlIndex + 1), notify)) return;
+    status = "AUDIO_CONNECTION_FAILURE";
+  }
+  if (alarmMode)
+    PlayLocalFile(TMAString(kAlarmFile), notify);
+  else if (notify && controller != nullptr)
+    SendPlayResult(kPlayResultFailed);
+  SendStatusKey(status);
+}
+
+TMAEntClient* TBrisvalAudioMain::CurrentStreamClient() const {
+  return streamClients->Current(mmsInUse != 0, httpRadio);
+}
+
+void TBrisvalAudioMain::CloseCurrentStream() {
+  TMAEntClient* client = CurrentStreamClient();
+  if (client != nullptr && client->connected) client->Close();
+}
+
+void TBrisvalAudioMain::SetStreamReadRate(int rate) {
+  TMAEntClient* client = CurrentStreamClient();
+  if (client != nullptr) client->SetReadRate(rate);
+}
+
+void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) {
+  const bool cutResume = dropContinuing != 0;
+  dropContinuing = 0;
+  if (cutResume && httpRadio->GetStatus(0) != 206) {
+    // The server ignored the Range of a cut stream's reconnection and
+    // starts again from its first byte: appending that would repeat
+    // the stream. The ring plays out and the playback ends there.
+    httpRadio->Close();
+    return;
+  }
+  if (!mmsInUse && !seekPending && httpRadio->contentLength > 0 && kind == 0 && byteOffset != 0) {
+    // A paused HTTP file resumed: the ring still holds what came before.
+    SendPositionRunning(position);
+    StartListening();
+    return;
+  }
+  streamKind = kind;
+  player->StartStream(kind, metaInt, urlStream != 0);
+  player->SetStartPosition(byteOffset, position);
+  seekPending = 0;
+}
+
+void TBrisvalAudioMain::GiveUpUrl() {
+  if (stopRequested) {
+    // A stop before the stream delivered: the playback ends here.
+    SendStatus("");
+    EndPlayback();
+    return;
+  }
+  networkStream = 1;
+  dataSeen = 0;
+  active = 1;
+  if (!paused) nextUrlPending = 1;
+}
+
+void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
+  client->RemoveFromSet(masterSet);
+  if (connectInProgress) {
+    // A client that gives up inside its own Connect: the connect's
+    // result is the report, and ConnectStream moves on to the next URL
+    // itself. Taking this close as well would skip a URL.
+    return;
+  }
+  connectionClosed = 1;
+  if (client == httpRadio) {
+    const int status = httpRadio->GetStatus(0);
+    assetReport.result = static_cast<uint32_t>(status);
+    if (status != 200 && status != 206) {
+      GiveUpUrl();
+      return;
     }
-    if (alarmMode)
-        PlayLocalFile(TMAString(kAlarmFile), notify);
-    else if (notify && controller != nullptr)
-        SendPlayResult(kPlayResultFailed);
-    SendStatusKey(status);
-}
-
-TMAEntClient* TBrisvalAudioMain::CurrentStreamClient() const
-{
-    return streamClients->Current(mmsInUse != 0, httpRadio);
-}
-
-void TBrisvalAudioMain::CloseCurrentStream()
-{
-    TMAEntClient* client = CurrentStreamClient();
-    if (client != nullptr && client->connected)
-        client->Close();
-}
-
-void TBrisvalAudioMain::SetStreamReadRate(int rate)
-{
-    TMAEntClient* client = CurrentStreamClient();
-    if (client != nullptr)
-        client->SetReadRate(rate);
-}
-
-void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt)
-{
-    const bool cutResume = dropContinuing != 0;
-    dropContinuing = 0;
-    if (cutResume && httpRadio->GetStatus(0) != 206) {
-        // The server ignored the Range of a cut stream's reconnection and
-        // starts again from its first byte: appending that would repeat
-        // the stream. The ring plays out and the playback ends there.
-        httpRadio->Close();
-        return;
-    }
-    if (!mmsInUse && !seekPending && httpRadio->contentLength > 0 && kind == 0 &&
-        byteOffset != 0) {
-        // A paused HTTP file resumed: the ring still holds what came before.
-        SendPositionRunning(position);
-        StartListening();
-        return;
-    }
-    streamKind = kind;
-    player->StartStream(kind, metaInt, urlStream != 0);
-    player->SetStartPosition(byteOffset, position);
-    seekPending = 0;
-}
-
-void TBrisvalAudioMain::GiveUpUrl()
-{
-    if (stopRequested) {
-        // A stop before the stream delivered: the playback ends here.
-        SendStatus("");
-        EndPlayback();
-        return;
-    }
+  }
+  if (!dataSeen) {
+    GiveUpUrl();
+    return;
+  }
+  if (liveStream) {
     networkStream = 1;
     dataSeen = 0;
     active = 1;
-    if (!paused)
-        nextUrlPending = 1;
-}
-
-void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client)
-{
-    client->RemoveFromSet(masterSet);
-    if (connectInProgress) {
-        // A client that gives up inside its own Connect: the connect's
-        // result is the report, and ConnectStream moves on to the next URL
-        // itself. Taking this close as well would skip a URL.
-        return;
-    }
-    connectionClosed = 1;
-    if (client == httpRadio) {
-        const int status = httpRadio->GetStatus(0);
-        assetReport.result = static_cast<uint32_t>(status);
-        if (status != 200 && status != 206) {
-            GiveUpUrl();
-            return;
-        }
-    }
-    if (!dataSeen) {
-        GiveUpUrl();
-        return;
-    }
-    if (liveStream) {
-        networkStream = 1;
-        dataSeen = 0;
-        active = 1;
-    } else if (!paused && seekPending) {
-        reconnectPending = 1;
-        player->Stop(false);
-        networkStream = 1;
-        dataSeen = 0;
-        active = 1;
-    } else if (stopRequested) {
-        SendStatus("");
-        EndPlayback();
-    } else {
-        // A paused stream waits for its resume; a running one plays out the ring.
-        networkStream = 1;
-        dataSeen = 0;
-        active = 1;
-        if (!paused && client == httpRadio && streamKind == 0 && httpRadio->contentLength > 0 &&
-            streamBytes < static_cast<uint32_t>(httpRadio->contentLength)) {
-            // The server cut a file short of its announced length: the rest
-            // is asked for from the byte offset reached, while the ring
-            // plays on, so the sound continues.
-            reconnectPending = 1;
-            dropResume = 1;
-        }
-    }
-}
-
-void TBrisvalAudioMain::ReconnectStep()
-{
-    ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
-    reconnectPending = 0;
-    if (!active) {
-        const char* key = urlStream ? "AUDIO_LOCAL_STREAM_DISCONNECTION" : "AUDIO_DISCONNECTION";
-        SendStatusKey(key);
-        SendStopped();
-        if (alarmMode)
-            PlayLocalFile(TMAString(kAlarmFile), false);
-        else
-            EndPlayback();
-        return;
-    }
+  } else if (!paused && seekPending) {
+    reconnectPending = 1;
+    player->Stop(false);
+    networkStream = 1;
+    dataSeen = 0;
+    active = 1;
+  } else if (stopRequested) {
     SendStatus("");
+    EndPlayback();
+  } else {
+    // A paused stream waits for its resume; a running one plays out the ring.
+    networkStream = 1;
+    dataSeen = 0;
+    active = 1;
+    if (!paused && client == httpRadio && streamKind == 0 && httpRadio->contentLength > 0 &&
+        streamBytes < static_cast<uint32_t>(httpRadio->contentLength)) {
+      // The server cut a file short of its announced length: the rest
+      // is asked for from the byte offset reached, while the ring
+      // plays on, so the sound continues.
+      reconnectPending = 1;
+      dropResume = 1;
+    }
+  }
 }
 
-void TBrisvalAudioMain::NextUrlStep()
-{
-    nextUrlPending = 0;
-    if (urlStream) {
-        if (!dataSeen && byteOffset == 0) {
-            if (controller != nullptr)
-                SendPlayResult(kPlayResultFailed);
-            SendStatusKey("AUDIO_LOCAL_STREAM_DISCONNECTION");
-        } else {
-            SendStopped();
-        }
-        return;  // the player plays out what it holds and reports its end
-    }
-    if (PlayServiceStream(static_cast<uint16_t>(assetReport.urlIndex + 1), false))
-        return;
-    auto finish = [this] {
-        if (alarmMode)
-            PlayLocalFile(TMAString(kAlarmFile), false);
-        else
-            EndPlayback();
-    };
-    if (!everDataSeen) {
-        SendStatusKey("AUDIO_DISCONNECTION");
-        SendStopped();
-        finish();
-        return;
-    }
-    everDataSeen = 0;
-    if (formatUnsupported) {
-        formatUnsupported = 0;
-        SendStatusKey("AUDIO_NOT_SUPPORTED");
-        if (controller != nullptr)
-            SendPlayResult(kPlayResultFailed);
-        finish();
-        return;
-    }
-    if (!PlayServiceStream(dataUrlIndex, true)) {
-        SendStatusKey("AUDIO_CONNECTION_FAILURE");
-        if (controller != nullptr)
-            SendPlayResult(kPlayResultFailed);
-        finish();
-    }
+void TBrisvalAudioMain::ReconnectStep() {
+  ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
+  reconnectPending = 0;
+  if (!active) {
+    const char* key = urlStream ? "AUDIO_LOCAL_STREAM_DISCONNECTION" : "AUDIO_DISCONNECTION";
+    SendStatusKey(key);
+    SendStopped();
+    if (alarmMode)
+      PlayLocalFile(TMAString(kAlarmFile), false);
+    else
+      EndPlayback();
+    return;
+  }
+  SendStatus("");
 }
 
-void TBrisvalAudioMain::StopPlayback()
-{
-    stopRequested = 1;
-    if (!active)
-        return;
-    if (!networkStream || connectionClosed) {
-        SendStatus("");
-        EndPlayback();
-        return;
+void TBrisvalAudioMain::NextUrlStep() {
+  nextUrlPending = 0;
+  if (urlStream) {
+    if (!dataSeen && byteOffset == 0) {
+      if (controller != nullptr) SendPlayResult(kPlayResultFailed);
+      SendStatusKey("AUDIO_LOCAL_STREAM_DISCONNECTION");
+    } else {
+      SendStopped();
     }
-    // The stream client's close sees the stop request and ends the playback.
-    CloseCurrentStream();
-    if (active && connectionClosed == 0 && CurrentStreamClient() == nullptr) {
-        SendStatus("");
-        EndPlayback();
-    }
+    return;  // the player plays out what it holds and reports its end
+  }
+  if (PlayServiceStream(static_cast<uint16_t>(assetReport.urlIndex + 1), false)) return;
+  auto finish = [this] {
+    if (alarmMode)
+      PlayLocalFile(TMAString(kAlarmFile), false);
+    else
+      EndPlayback();
+  };
+  if (!everDataSeen) {
+    SendStatusKey("AUDIO_DISCONNECTION");
+    SendStopped();
+    finish();
+    return;
+  }
+  everDataSeen = 0;
+  if (formatUnsupported) {
+    formatUnsupported = 0;
+    SendStatusKey("AUDIO_NOT_SUPPORTED");
+    if (controller != nullptr) SendPlayResult(kPlayResultFailed);
+    finish();
+    return;
+  }
+  if (!PlayServiceStream(dataUrlIndex, true)) {
+    SendStatusKey("AUDIO_CONNECTION_FAILURE");
+    if (controller != nullptr) SendPlayResult(kPlayResultFailed);
+    finish();
+  }
 }
 
-void TBrisvalAudioMain::EndPlayback()
-{
-    if (!active)
-        return;
-    // Asked for: the device's queue is dropped; ended on its own: it plays out.
-    player->Stop(stopRequested == 0);
-    connectionClosed = 1;
-    paused = 0;
-    connectionBytes = 0;
-    dropResume = 0;
-    active = 0;
-    if (!quiet && !stopRequested && controller != nullptr)
-        SendStopped();
-    AddListeningTime();
-    SendAsset();
+void TBrisvalAudioMain::StopPlayback() {
+  stopRequested = 1;
+  if (!active) return;
+  if (!networkStream || connectionClosed) {
+    SendStatus("");
+    EndPlayback();
+    return;
+  }
+  // The stream client's close sees the stop request and ends the playback.
+  CloseCurrentStream();
+  if (active && connectionClosed == 0 && CurrentStreamClient() == nullptr) {
+    SendStatus("");
+    EndPlayback();
+  }
 }
 
-void TBrisvalAudioMain::TogglePause()
-{
-    if (!active)
-        return;
-    if (paused) {
-        if (!networkStream) {
-            SendPositionRunning(position);
-            player->TogglePause(false);
-            seekPending = 0;
-        } else if (!mmsInUse && !seekPending && httpRadio->contentLength > 0 &&
-                   httpRadio->contentLength <= byteOffset && streamKind == 0) {
-            // The whole body is here: nothing to fetch again.
-            SendPositionRunning(position);
-            player->TogglePause(false);
-            StartListening();
-        } else {
-            player->TogglePause(false);
-            ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
-            if (connectionClosed)
-                SendStopped();
-        }
-        paused = 0;
-        return;
-    }
-    int64_t bytes = 0, seconds = 0;
-    int rate = 0, length = 0;
-    if (player->GetPosition(bytes, seconds, rate, length)) {
-        position = static_cast<int>(seconds);
-        bytesPerSecond = rate;
-        if (!networkStream)
-            byteOffset = static_cast<int>(std::min<int64_t>(bytes, INT_MAX));
-        if (length != 0)
-            duration = length;
-    }
-    if (duration == 0 && bytesPerSecond > 0) {
-        if (!networkStream)
-            duration = fileSize / bytesPerSecond;
-        else if (httpRadio->contentLength > 0)
-            duration = httpRadio->contentLength / bytesPerSecond;
-    }
-    SendPositionHeld(position);
-    paused = 1;
-    player->TogglePause(false);
-    if (networkStream) {
-        AddListeningTime();
-        if (!connectionClosed)
-            CloseCurrentStream();  // its close sees the pause and only marks it
-    }
+void TBrisvalAudioMain::EndPlayback() {
+  if (!active) return;
+  // Asked for: the device's queue is dropped; ended on its own: it plays out.
+  player->Stop(stopRequested == 0);
+  connectionClosed = 1;
+  paused = 0;
+  connectionBytes = 0;
+  dropResume = 0;
+  active = 0;
+  if (!quiet && !stopRequested && controller != nullptr) SendStopped();
+  AddListeningTime();
+  SendAsset();
 }
 
-void TBrisvalAudioMain::Seek(int t)
-{
-    if (!active)
-        return;
-    int64_t bytes = 0, seconds = 0;
-    int rate = 0, length = 0;
-    if (player->GetPosition(bytes, seconds, rate, length)) {
-        position = static_cast<int>(seconds);
-        bytesPerSecond = rate;
-    }
-    // Before the byte rate is known an offset cannot be computed: a local
-    // file then seeks by time, a stream does not seek.
-    const bool rateKnown = bytesPerSecond > 0;
-    const int64_t offset = rateKnown ? static_cast<int64_t>(bytesPerSecond) * t : -1;
+void TBrisvalAudioMain::TogglePause() {
+  if (!active) return;
+  if (paused) {
     if (!networkStream) {
-        position = t;
-        byteOffset = offset >= 0 ? static_cast<int>(std::min<int64_t>(offset, INT_MAX)) : 0;
-        player->Seek(offset, t);
-        if (active)
-            SendPositionHeld(position);
-        return;
+      SendPositionRunning(position);
+      player->TogglePause(false);
+      seekPending = 0;
+    } else if (!mmsInUse && !seekPending && httpRadio->contentLength > 0 &&
+               httpRadio->contentLength <= byteOffset && streamKind == 0) {
+      // The whole body is here: nothing to fetch again.
+      SendPositionRunning(position);
+      player->TogglePause(false);
+      StartListening();
+    } else {
+      player->TogglePause(false);
+      ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
+      if (connectionClosed) SendStopped();
     }
-    if (!liveStream && rateKnown) {
-        seekPending = 1;
-        byteOffset = static_cast<int>(std::min<int64_t>(offset, INT_MAX));
-        position = t;
-        // The stream client's close asks for the reconnect at the offset.
-        if (!connectionClosed)
-            CloseCurrentStream();
-    }
+    paused = 0;
+    return;
+  }
+  int64_t bytes = 0, seconds = 0;
+  int rate = 0, length = 0;
+  if (player->GetPosition(bytes, seconds, rate, length)) {
+    position = static_cast<int>(seconds);
+    bytesPerSecond = rate;
+    if (!networkStream) byteOffset = static_cast<int>(std::min<int64_t>(bytes, INT_MAX));
+    if (length != 0) duration = length;
+  }
+  if (duration == 0 && bytesPerSecond > 0) {
+    if (!networkStream)
+      duration = fileSize / bytesPerSecond;
+    else if (httpRadio->contentLength > 0)
+      duration = httpRadio->contentLength / bytesPerSecond;
+  }
+  SendPositionHeld(position);
+  paused = 1;
+  player->TogglePause(false);
+  if (networkStream) {
+    AddListeningTime();
+    if (!connectionClosed) CloseCurrentStream();  // its close sees the pause and only marks it
+  }
+}
+
+void TBrisvalAudioMain::Seek(int t) {
+  if (!active) return;
+  int64_t bytes = 0, seconds = 0;
+  int rate = 0, length = 0;
+  if (player->GetPosition(bytes, seconds, rate, length)) {
+    position = static_cast<int>(seconds);
+    bytesPerSecond = rate;
+  }
+  // Before the byte rate is known an offset cannot be computed: a local
+  // file then seeks by time, a stream does not seek.
+  const bool rateKnown = bytesPerSecond > 0;
+  const int64_t offset = rateKnown ? static_cast<int64_t>(bytesPerSecond) * t : -1;
+  if (!networkStream) {
+    position = t;
+    byteOffset = offset >= 0 ? static_cast<int>(std::min<int64_t>(offset, INT_MAX)) : 0;
+    player->Seek(offset, t);
+    if (active) SendPositionHeld(position);
+    return;
+  }
+  if (!liveStream && rateKnown) {
+    seekPending = 1;
+    byteOffset = static_cast<int>(std::min<int64_t>(offset, INT_MAX));
+    position = t;
+    // The stream client's close asks for the reconnect at the offset.
+    if (!connectionClosed) CloseCurrentStream();
+  }
 }
 
 // ---------------------------------------------------------------- player
@@ -1085,152 +963,135 @@ void TBrisvalAudioMain::OnTitle(TBrisvalAudioPlayer*, const char* text) { SendTi
 
 void TBrisvalAudioMain::OnStatusText(TBrisvalAudioPlayer*, const char* text) { SendStatus(text); }
 
-void TBrisvalAudioMain::Throttle(TBrisvalAudioPlayer*)
-{
-    if (networkStream)
-        SetStreamReadRate(1000);
+void TBrisvalAudioMain::Throttle(TBrisvalAudioPlayer*) {
+  if (networkStream) SetStreamReadRate(1000);
 }
 
-void TBrisvalAudioMain::Unthrottle(TBrisvalAudioPlayer*)
-{
-    if (networkStream)
-        SetStreamReadRate(-1);
+void TBrisvalAudioMain::Unthrottle(TBrisvalAudioPlayer*) {
+  if (networkStream) SetStreamReadRate(-1);
 }
 
-void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported)
-{
-    if (!networkStream) {
-        if (!alarmMode) {
-            SendStatus("");
-            EndPlayback();
-            return;
-        }
-        // An alarm keeps sounding: the file starts again from its beginning.
-        player->Stop(true);
-        player->StartFile(filePath.GetString());
-        position = 0;
-        byteOffset = 0;
-        SendPositionHeld(0);
-        return;
+void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
+  if (!networkStream) {
+    if (!alarmMode) {
+      SendStatus("");
+      EndPlayback();
+      return;
     }
-    if (unsupported) {
-        formatUnsupported = 1;
-        // Nothing of this stream can be decoded: the player stops instead of
-        // probing what is left in its ring again and again.
-        player->Stop(false);
-        if (urlStream) {
-            if (controller != nullptr)
-                SendPlayResult(kPlayResultFailed);
-            position = 0;
-            byteOffset = 0;
-            SendPositionHeld(0);
-            SendStatusKey("AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED");
-        }
+    // An alarm keeps sounding: the file starts again from its beginning.
+    player->Stop(true);
+    player->StartFile(filePath.GetString());
+    position = 0;
+    byteOffset = 0;
+    SendPositionHeld(0);
+    return;
+  }
+  if (unsupported) {
+    formatUnsupported = 1;
+    // Nothing of this stream can be decoded: the player stops instead of
+    // probing what is left in its ring again and again.
+    player->Stop(false);
+    if (urlStream) {
+      if (controller != nullptr) SendPlayResult(kPlayResultFailed);
+      position = 0;
+      byteOffset = 0;
+      SendPositionHeld(0);
+      SendStatusKey("AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED");
     }
-    const bool open = !connectionClosed;
-    if (!liveStream) {
-        if (open) {
-            CloseCurrentStream();  // its close goes on
-        } else if (!alarmMode) {
-            SendStatus("");
-            EndPlayback();
-        } else {
-            position = 0;
-            byteOffset = 0;
-            ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
-        }
-        return;
+  }
+  const bool open = !connectionClosed;
+  if (!liveStream) {
+    if (open) {
+      CloseCurrentStream();  // its close goes on
+    } else if (!alarmMode) {
+      SendStatus("");
+      EndPlayback();
+    } else {
+      position = 0;
+      byteOffset = 0;
+      ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
     }
-    if (open)
-        CloseCurrentStream();
-    else
-        nextUrlPending = 1;
+    return;
+  }
+  if (open)
+    CloseCurrentStream();
+  else
+    nextUrlPending = 1;
 }
 
-void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering)
-{
-    if (!liveStream) {
-        if (!buffering) {
-            SendPositionRunning(position);
-        } else {
-            int64_t bytes = 0, seconds = 0;
-            int rate = 0, length = 0;
-            player->GetPosition(bytes, seconds, rate, length);
-            position = static_cast<int>(seconds);
-            if (length != 0)
-                duration = length;
-            if (duration == 0 && rate > 0 && httpRadio->contentLength > 0)
-                duration = httpRadio->contentLength / rate;
-            SendPositionHeld(position);
-        }
-    }
+void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
+  if (!liveStream) {
     if (!buffering) {
-        StartListening();
-        return;
+      SendPositionRunning(position);
+    } else {
+      int64_t bytes = 0, seconds = 0;
+      int rate = 0, length = 0;
+      player->GetPosition(bytes, seconds, rate, length);
+      position = static_cast<int>(seconds);
+      if (length != 0) duration = length;
+      if (duration == 0 && rate > 0 && httpRadio->contentLength > 0)
+        duration = httpRadio->contentLength / rate;
+      SendPositionHeld(position);
     }
-    AddListeningTime();
-    if (urlStream)
-        httpRadio->SetReadRate(-1);
+  }
+  if (!buffering) {
+    StartListening();
+    return;
+  }
+  AddListeningTime();
+  if (urlStream) httpRadio->SetReadRate(-1);
 }
 
-void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name)
-{
-    if (!urlStream || name == nullptr)
-        return;
-    // Formats the demuxer reads in big pieces get the input unpaced; the
-    // rest is read at 256 KiB/s once its codec is known.
-    const bool unpaced = std::strncmp(name, "asf", 3) == 0 || std::strncmp(name, "wav", 3) == 0 ||
-                         std::strncmp(name, "rm", 2) == 0 || std::strncmp(name, "ra", 2) == 0;
-    httpRadio->SetReadRate(unpaced ? -1 : 262144);
+void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
+  if (!urlStream || name == nullptr) return;
+  // Formats the demuxer reads in big pieces get the input unpaced; the
+  // rest is read at 256 KiB/s once its codec is known.
+  const bool unpaced = std::strncmp(name, "asf", 3) == 0 || std::strncmp(name, "wav", 3) == 0 ||
+                       std::strncmp(name, "rm", 2) == 0 || std::strncmp(name, "ra", 2) == 0;
+  httpRadio->SetReadRate(unpaced ? -1 : 262144);
 }
 
-void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*)
-{
-    if (connectionBytes >= static_cast<uint32_t>(kPumpByteLimit))
-        return;
-    // Bounded: a stream that sends nothing, a stop signal or a waiting play
-    // command ends the wait; the controller is served meanwhile.
-    const int64_t deadline = clock.MonotonicUs() + int64_t{kPumpLimitSeconds} * 1000000;
-    while (player->RingFill() == 0 && !connectionClosed && !stop && deferredFrames.empty() &&
-           active && clock.MonotonicUs() < deadline) {
-        fd_set readSet = masterSet;
-        timeval timeout{kPumpSelectSeconds, 0};
-        if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0)
-            continue;
-        httpRadio->OnReadable(readSet);
-        streamClients->OnReadable(readSet);
-        // The controller is served too: a stop or a volume change must not
-        // wait for a silent server; a play command waits (MustWaitForSession)
-        // and ends this wait.
-        if (controller != nullptr)
-            controller->OnReadable(readSet);
-    }
+void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
+  if (connectionBytes >= static_cast<uint32_t>(kPumpByteLimit)) return;
+  // Bounded: a stream that sends nothing, a stop signal or a waiting play
+  // command ends the wait; the controller is served meanwhile.
+  const int64_t deadline = clock.MonotonicUs() + int64_t{kPumpLimitSeconds} * 1000000;
+  while (player->RingFill() == 0 && !connectionClosed && !stop && deferredFrames.empty() &&
+         active && clock.MonotonicUs() < deadline) {
+    fd_set readSet = masterSet;
+    timeval timeout{kPumpSelectSeconds, 0};
+    if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) continue;
+    httpRadio->OnReadable(readSet);
+    streamClients->OnReadable(readSet);
+    // The controller is served too: a stop or a volume change must not
+    // wait for a silent server; a play command waits (MustWaitForSession)
+    // and ends this wait.
+    if (controller != nullptr) controller->OnReadable(readSet);
+  }
 }
 
 // ---------------------------------------------------------------- codec
 
-void TBrisvalAudioMain::CheckCodec()
-{
-    char text[5];
-    // A register that cannot be read counts as lost, every time alike.
-    if (CodecRegisters::Read("reg5c", text) && std::strcmp(text, "000b") == 0) {
-        char rate[5];
-        if (CodecRegisters::Read("reg2c", rate))
-            std::memcpy(savedRateRegister, rate, sizeof rate);
-        return;
-    }
-    CodecRegisters::Write("reg00", "ffff");
-    CodecRegisters::Write("reg2a", "0001");
-    CodecRegisters::Write("reg5c", "000b");
-    CodecRegisters::Write("reg66", "8010");
-    CodecRegisters::Write("reg6a", "7850");
-    CodecRegisters::Write("reg6c", "0030");
-    CodecRegisters::Write("reg2c", savedRateRegister);
-    if (!muted) {
-        player->SetVolume(1, true);
-        player->SetVolume(volumeIndex, true);
-    } else {
-        player->SetVolume(2, true);
-        player->SetVolume(1, true);
-    }
+void TBrisvalAudioMain::CheckCodec() {
+  char text[5];
+  // A register that cannot be read counts as lost, every time alike.
+  if (CodecRegisters::Read("reg5c", text) && std::strcmp(text, "000b") == 0) {
+    char rate[5];
+    if (CodecRegisters::Read("reg2c", rate)) std::memcpy(savedRateRegister, rate, sizeof rate);
+    return;
+  }
+  CodecRegisters::Write("reg00", "ffff");
+  CodecRegisters::Write("reg2a", "0001");
+  CodecRegisters::Write("reg5c", "000b");
+  CodecRegisters::Write("reg66", "8010");
+  CodecRegisters::Write("reg6a", "7850");
+  CodecRegisters::Write("reg6c", "0030");
+  CodecRegisters::Write("reg2c", savedRateRegister);
+  if (!muted) {
+    player->SetVolume(1, true);
+    player->SetVolume(volumeIndex, true);
+  } else {
+    player->SetVolume(2, true);
+    player->SetVolume(1, true);
+  }
 }

@@ -41,176 +41,176 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
                           public TMAListenerEntClient,
                           public TMAListenerEntClientHttpRadio,
                           public TBrisvalAudioPlayerListener {
-public:
-    static constexpr const char* kConfigFile = "..//data//conf//BrisvalAudio.ini";
-    static constexpr const char* kLanguageFile = "../data/conf/BrisvalLanguage.ini";
-    static constexpr const char* kVersionFile = "../data/conf/BrisvalVersion.ini";
-    static constexpr const char* kMacFile = "/etc/wifi.macaddress";
-    static constexpr const char* kAlarmFile = "../data/conf/default_alarm.mp3";
-    static constexpr const char* kStartupFile = "../data/conf/Recording2.mp3";
-    static constexpr int kIdleTimeoutMs = 100;
-    // The longest the network pump waits for the first bytes of a stream
-    // while its decoder probes, in all, and per select.
-    static constexpr int kPumpLimitSeconds = 20;
-    static constexpr int kPumpSelectSeconds = 2;
-    static constexpr int kPumpByteLimit = 262144;
-    static constexpr time_t kClockJumpSeconds = 5000000;
+ public:
+  static constexpr const char* kConfigFile = "..//data//conf//BrisvalAudio.ini";
+  static constexpr const char* kLanguageFile = "../data/conf/BrisvalLanguage.ini";
+  static constexpr const char* kVersionFile = "../data/conf/BrisvalVersion.ini";
+  static constexpr const char* kMacFile = "/etc/wifi.macaddress";
+  static constexpr const char* kAlarmFile = "../data/conf/default_alarm.mp3";
+  static constexpr const char* kStartupFile = "../data/conf/Recording2.mp3";
+  static constexpr int kIdleTimeoutMs = 100;
+  // The longest the network pump waits for the first bytes of a stream
+  // while its decoder probes, in all, and per select.
+  static constexpr int kPumpLimitSeconds = 20;
+  static constexpr int kPumpSelectSeconds = 2;
+  static constexpr int kPumpByteLimit = 262144;
+  static constexpr time_t kClockJumpSeconds = 5000000;
 
-    TBrisvalAudioMain(const volatile sig_atomic_t& stopFlag, PlatformClock& clock);
-    virtual ~TBrisvalAudioMain();
-    TBrisvalAudioMain(const TBrisvalAudioMain&) = delete;
-    TBrisvalAudioMain& operator=(const TBrisvalAudioMain&) = delete;
+  TBrisvalAudioMain(const volatile sig_atomic_t& stopFlag, PlatformClock& clock);
+  virtual ~TBrisvalAudioMain();
+  TBrisvalAudioMain(const TBrisvalAudioMain&) = delete;
+  TBrisvalAudioMain& operator=(const TBrisvalAudioMain&) = delete;
 
-    // Start-up and loop; returns when the stop flag is set.
-    void Run();
+  // Start-up and loop; returns when the stop flag is set.
+  void Run();
 
-    // TMAListenerEntServer / TMAListenerEntClient.
-    void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
-    void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
-    void OnClose(TMAEntClient* client) override;
+  // TMAListenerEntServer / TMAListenerEntClient.
+  void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
+  void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
+  void OnClose(TMAEntClient* client) override;
 
-    // TBrisvalAudioPlayerListener.
-    void CloseStream(TBrisvalAudioPlayer* player) override;
-    void OnTitle(TBrisvalAudioPlayer* player, const char* text) override;
-    void OnStatusText(TBrisvalAudioPlayer* player, const char* text) override;
-    void Throttle(TBrisvalAudioPlayer* player) override;
-    void Unthrottle(TBrisvalAudioPlayer* player) override;
-    void OnEndOfStream(TBrisvalAudioPlayer* player, bool unsupported) override;
-    TMAString Translate(TBrisvalAudioPlayer* player, const char* key) override;
-    void OnBuffering(TBrisvalAudioPlayer* player, bool buffering) override;
-    void OnFormat(TBrisvalAudioPlayer* player, const char* demuxerName) override;
-    void PumpNetwork(TBrisvalAudioPlayer* player) override;
+  // TBrisvalAudioPlayerListener.
+  void CloseStream(TBrisvalAudioPlayer* player) override;
+  void OnTitle(TBrisvalAudioPlayer* player, const char* text) override;
+  void OnStatusText(TBrisvalAudioPlayer* player, const char* text) override;
+  void Throttle(TBrisvalAudioPlayer* player) override;
+  void Unthrottle(TBrisvalAudioPlayer* player) override;
+  void OnEndOfStream(TBrisvalAudioPlayer* player, bool unsupported) override;
+  TMAString Translate(TBrisvalAudioPlayer* player, const char* key) override;
+  void OnBuffering(TBrisvalAudioPlayer* player, bool buffering) override;
+  void OnFormat(TBrisvalAudioPlayer* player, const char* demuxerName) override;
+  void PumpNetwork(TBrisvalAudioPlayer* player) override;
 
-    // TMAListenerEntClientHttpRadio.
-    void GetVersion(TMAEntClientHttpRadio* client, TMAString& out) override;
-    void GetLocation(TMAEntClientHttpRadio* client, TMAString& out) override;
-    void MakePassword(TMAEntClientHttpRadio* client, const TMAString& mac, TMAString& password,
-                      TMAString& salt) override;
-    bool CheckNewToken(TMAEntClientHttpRadio* client, const TMAString& mac, const TMAString& proof,
-                       const TMAString& newToken) override;
-    void OnStreamStart(TMAEntClientHttpRadio* client, uint8_t kind, int metaInt) override;
-    void Unwatch(TMAEntClientHttpRadio* client) override;
-    bool Watch(TMAEntClientHttpRadio* client) override;
-    void GetMacAddress(TMAEntClientHttpRadio* client, TMAString& mac) override;
+  // TMAListenerEntClientHttpRadio.
+  void GetVersion(TMAEntClientHttpRadio* client, TMAString& out) override;
+  void GetLocation(TMAEntClientHttpRadio* client, TMAString& out) override;
+  void MakePassword(TMAEntClientHttpRadio* client, const TMAString& mac, TMAString& password,
+                    TMAString& salt) override;
+  bool CheckNewToken(TMAEntClientHttpRadio* client, const TMAString& mac, const TMAString& proof,
+                     const TMAString& newToken) override;
+  void OnStreamStart(TMAEntClientHttpRadio* client, uint8_t kind, int metaInt) override;
+  void Unwatch(TMAEntClientHttpRadio* client) override;
+  bool Watch(TMAEntClientHttpRadio* client) override;
+  void GetMacAddress(TMAEntClientHttpRadio* client, TMAString& mac) override;
 
-    // The codec watchdog, once per new second unless switched off.
-    void CheckCodec();
+  // The codec watchdog, once per new second unless switched off.
+  void CheckCodec();
 
-private:
-    void StartUp();
-    void ServeOnce(const fd_set& readSet);
-    void Dispatch(const ControlFrameView& frame);
-    bool MustWaitForSession(uint8_t command) const;
-    void DispatchDeferred();
+ private:
+  void StartUp();
+  void ServeOnce(const fd_set& readSet);
+  void Dispatch(const ControlFrameView& frame);
+  bool MustWaitForSession(uint8_t command) const;
+  void DispatchDeferred();
 
-    // Play commands.
-    void ResetForPlay();
-    void PlayLocalFile(const TMAString& path, bool notify);
-    void PlayLocalFileFailed(const TMAString& path, bool notify);
-    void PlayUrl(const TMAString& url, bool notify);
-    void StartServiceStream();
-    bool PlayServiceStream(uint16_t index, bool notify);
-    void ConnectStream(const TMAString& host, const TMAString& address, uint16_t port,
-                       const TMAString& path, uint8_t access, bool notify);
-    void ConnectFailed(bool notify);
-    void ReconnectStep();
-    void NextUrlStep();
-    void OnStreamClose(TMAEntClient* client);
-    // The client of the current stream (null when none is built in).
-    TMAEntClient* CurrentStreamClient() const;
-    void CloseCurrentStream();
-    void SetStreamReadRate(int rate);
-    void StopPlayback();
-    void EndPlayback();
-    // The current URL gave no stream: move on to the next one, or end the
-    // playback when a stop was asked for meanwhile.
-    void GiveUpUrl();
-    void TogglePause();
-    void Seek(int seconds);
+  // Play commands.
+  void ResetForPlay();
+  void PlayLocalFile(const TMAString& path, bool notify);
+  void PlayLocalFileFailed(const TMAString& path, bool notify);
+  void PlayUrl(const TMAString& url, bool notify);
+  void StartServiceStream();
+  bool PlayServiceStream(uint16_t index, bool notify);
+  void ConnectStream(const TMAString& host, const TMAString& address, uint16_t port,
+                     const TMAString& path, uint8_t access, bool notify);
+  void ConnectFailed(bool notify);
+  void ReconnectStep();
+  void NextUrlStep();
+  void OnStreamClose(TMAEntClient* client);
+  // The client of the current stream (null when none is built in).
+  TMAEntClient* CurrentStreamClient() const;
+  void CloseCurrentStream();
+  void SetStreamReadRate(int rate);
+  void StopPlayback();
+  void EndPlayback();
+  // The current URL gave no stream: move on to the next one, or end the
+  // playback when a stop was asked for meanwhile.
+  void GiveUpUrl();
+  void TogglePause();
+  void Seek(int seconds);
 
-    // Events.
-    void Send(const ControlFrameWriter& frame);
-    void SendStatus(const char* text);
-    void SendStatusKey(const char* key);
-    void SendTitle(const char* text);
-    void SendPositionHeld(int t);
-    void SendPositionRunning(int t);
-    void SendPlayResult(uint8_t result);
-    void SendStopped();
-    void SendAsset();
-    void StartListening();
-    void AddListeningTime();
+  // Events.
+  void Send(const ControlFrameWriter& frame);
+  void SendStatus(const char* text);
+  void SendStatusKey(const char* key);
+  void SendTitle(const char* text);
+  void SendPositionHeld(int t);
+  void SendPositionRunning(int t);
+  void SendPlayResult(uint8_t result);
+  void SendStopped();
+  void SendAsset();
+  void StartListening();
+  void AddListeningTime();
 
-    const volatile sig_atomic_t& stop;
-    PlatformClock& clock;
+  const volatile sig_atomic_t& stop;
+  PlatformClock& clock;
 
-    TMAEntServer* server = nullptr;
-    TMAEntClient* controller = nullptr;
-    TMAEntClientHttpRadio* httpRadio = nullptr;
-    // The MMS-over-TCP and RTSP clients.
-    TBrisvalAudioStreamClients* streamClients = nullptr;
-    TBrisvalAudioServiceKeys keys;
-    TBrisvalAudioStreamAuth* auth = nullptr;
-    TBrisvalAudioPlayer* player = nullptr;
-    TBVLanguage* language = nullptr;
-    ReceiveQueue rxQueue;
-    std::vector<std::vector<uint8_t>> deferredFrames;
-    fd_set masterSet;
-    uint8_t active = 0;
-    uint32_t networkStream = 0;
-    int lastSecond = 0;
-    TMAString streamHost;
-    TMAString streamAddress;
-    uint16_t streamPort = 0;
-    uint8_t streamAccess = 0;
-    TMAString streamPath;
-    uint8_t dataSeen = 0;
-    uint8_t reconnectPending = 0;
-    TMAString filePath;
-    uint8_t paused = 0;
-    int volumeIndex = 24;
-    uint8_t firstVolume = 1;
-    uint8_t alarmMode = 0;
-    uint8_t mmsInUse = 0;
-    uint8_t liveStream = 1;
-    uint8_t noPositionClock = 0;
-    uint8_t connectionClosed = 0;
-    uint8_t stopRequested = 0;
-    uint8_t urlStream = 0;
-    int fileSize = 0;
-    int duration = 0;
-    int position = 0;
-    int byteOffset = 0;
-    uint32_t connectionBytes = 0;
-    int bytesPerSecond = -1;
-    uint8_t seekPending = 0;
-    uint8_t clockHeldSent = 1;
-    uint8_t quiet = 0;
-    uint8_t muted = 0;
-    int serviceAuth = 0;
-    TMAString version;
-    TMAString macAddress;
-    // The radio service's token and salt counter live in `auth`.
-    int streamKind = 0;
-    int serviceStreamId = 0;
-    TMAString serviceDocument;
-    // The radio service's stream host ([Stream] ServiceHost of the ini
-    // file): its streams are requested with the service's authentication.
-    std::string serviceStreamHost;
-    uint8_t nextUrlPending = 0;
-    // Set while a stream client's Connect runs (see OnStreamClose).
-    uint8_t connectInProgress = 0;
-    // Bytes of the current connection, against its Content-Length.
-    uint32_t streamBytes = 0;
-    // A file stream cut short reconnects at its offset without stopping
-    // the player: asked for (dropResume), then under way (dropContinuing).
-    uint8_t dropResume = 0;
-    uint8_t dropContinuing = 0;
-    uint8_t watchdogOff = 0;
-    char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
-    AudioLink::AssetReport assetReport;
-    time_t listenStart = 0;
-    uint8_t everDataSeen = 0;
-    uint8_t dataUrlIndex = 0;
-    uint8_t formatUnsupported = 0;
+  TMAEntServer* server = nullptr;
+  TMAEntClient* controller = nullptr;
+  TMAEntClientHttpRadio* httpRadio = nullptr;
+  // The MMS-over-TCP and RTSP clients.
+  TBrisvalAudioStreamClients* streamClients = nullptr;
+  TBrisvalAudioServiceKeys keys;
+  TBrisvalAudioStreamAuth* auth = nullptr;
+  TBrisvalAudioPlayer* player = nullptr;
+  TBVLanguage* language = nullptr;
+  ReceiveQueue rxQueue;
+  std::vector<std::vector<uint8_t>> deferredFrames;
+  fd_set masterSet;
+  uint8_t active = 0;
+  uint32_t networkStream = 0;
+  int lastSecond = 0;
+  TMAString streamHost;
+  TMAString streamAddress;
+  uint16_t streamPort = 0;
+  uint8_t streamAccess = 0;
+  TMAString streamPath;
+  uint8_t dataSeen = 0;
+  uint8_t reconnectPending = 0;
+  TMAString filePath;
+  uint8_t paused = 0;
+  int volumeIndex = 24;
+  uint8_t firstVolume = 1;
+  uint8_t alarmMode = 0;
+  uint8_t mmsInUse = 0;
+  uint8_t liveStream = 1;
+  uint8_t noPositionClock = 0;
+  uint8_t connectionClosed = 0;
+  uint8_t stopRequested = 0;
+  uint8_t urlStream = 0;
+  int fileSize = 0;
+  int duration = 0;
+  int position = 0;
+  int byteOffset = 0;
+  uint32_t connectionBytes = 0;
+  int bytesPerSecond = -1;
+  uint8_t seekPending = 0;
+  uint8_t clockHeldSent = 1;
+  uint8_t quiet = 0;
+  uint8_t muted = 0;
+  int serviceAuth = 0;
+  TMAString version;
+  TMAString macAddress;
+  // The radio service's token and salt counter live in `auth`.
+  int streamKind = 0;
+  int serviceStreamId = 0;
+  TMAString serviceDocument;
+  // The radio service's stream host ([Stream] ServiceHost of the ini
+  // file): its streams are requested with the service's authentication.
+  std::string serviceStreamHost;
+  uint8_t nextUrlPending = 0;
+  // Set while a stream client's Connect runs (see OnStreamClose).
+  uint8_t connectInProgress = 0;
+  // Bytes of the current connection, against its Content-Length.
+  uint32_t streamBytes = 0;
+  // A file stream cut short reconnects at its offset without stopping
+  // the player: asked for (dropResume), then under way (dropContinuing).
+  uint8_t dropResume = 0;
+  uint8_t dropContinuing = 0;
+  uint8_t watchdogOff = 0;
+  char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
+  AudioLink::AssetReport assetReport;
+  time_t listenStart = 0;
+  uint8_t everDataSeen = 0;
+  uint8_t dataUrlIndex = 0;
+  uint8_t formatUnsupported = 0;
 };

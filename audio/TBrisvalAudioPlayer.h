@@ -27,143 +27,143 @@ class TBrisvalAudioPlayerListener;
 // Threading: the audio engine's one thread. Refill may call the listener's
 // PumpNetwork, which re-enters PutData while the session is opening.
 class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
-public:
-    static constexpr uint32_t kRingSize = 2048000;
-    static constexpr uint32_t kThrottleLevel = kRingSize * 8 / 10;  // 1,638,400
-    static constexpr uint32_t kReleaseLevel = kRingSize * 5 / 10;   // 1,024,000
-    // The prebuffering target stays below the throttle level, or a fast
-    // stream would be slowed before it ever reached it.
-    static constexpr uint32_t kMaxPrebuffer = kRingSize * 7 / 10;
-    static constexpr uint32_t kMinPrebuffer = 32768;
-    static constexpr int kStallSeconds = 20;
-    static constexpr int kTitleSize = 256;
+ public:
+  static constexpr uint32_t kRingSize = 2048000;
+  static constexpr uint32_t kThrottleLevel = kRingSize * 8 / 10;  // 1,638,400
+  static constexpr uint32_t kReleaseLevel = kRingSize * 5 / 10;   // 1,024,000
+  // The prebuffering target stays below the throttle level, or a fast
+  // stream would be slowed before it ever reached it.
+  static constexpr uint32_t kMaxPrebuffer = kRingSize * 7 / 10;
+  static constexpr uint32_t kMinPrebuffer = 32768;
+  static constexpr int kStallSeconds = 20;
+  static constexpr int kTitleSize = 256;
 
-    static constexpr uint8_t kStatePlaying = 1;
-    static constexpr uint8_t kStateStopped = 2;
-    static constexpr uint8_t kStatePaused = 3;
+  static constexpr uint8_t kStatePlaying = 1;
+  static constexpr uint8_t kStateStopped = 2;
+  static constexpr uint8_t kStatePaused = 3;
 
-    // Stream kinds of StartStream.
-    static constexpr int kKindPlainHttp = 0;
-    static constexpr int kKindIcy = 1;
-    static constexpr int kKindMmsHttp = 2;
-    static constexpr int kKindMms = 3;
-    static constexpr int kKindRtsp = 4;
+  // Stream kinds of StartStream.
+  static constexpr int kKindPlainHttp = 0;
+  static constexpr int kKindIcy = 1;
+  static constexpr int kKindMmsHttp = 2;
+  static constexpr int kKindMms = 3;
+  static constexpr int kKindRtsp = 4;
 
-    TBrisvalAudioPlayer(TBrisvalAudioPlayerListener* listener, PlatformClock& clock);
-    virtual ~TBrisvalAudioPlayer();
-    TBrisvalAudioPlayer(const TBrisvalAudioPlayer&) = delete;
-    TBrisvalAudioPlayer& operator=(const TBrisvalAudioPlayer&) = delete;
+  TBrisvalAudioPlayer(TBrisvalAudioPlayerListener* listener, PlatformClock& clock);
+  virtual ~TBrisvalAudioPlayer();
+  TBrisvalAudioPlayer(const TBrisvalAudioPlayer&) = delete;
+  TBrisvalAudioPlayer& operator=(const TBrisvalAudioPlayer&) = delete;
 
-    // Ring.
-    uint32_t RingFill() const { return ringFill; }
-    uint32_t ReadRing(const uint8_t** out, uint32_t max, bool releaseTitles);
-    uint32_t WriteRing(const uint8_t* bytes, uint32_t len);
-    void ResetRing();
-    void QueueTitle(uint32_t position, const char* text);
+  // Ring.
+  uint32_t RingFill() const { return ringFill; }
+  uint32_t ReadRing(const uint8_t** out, uint32_t max, bool releaseTitles);
+  uint32_t WriteRing(const uint8_t* bytes, uint32_t len);
+  void ResetRing();
+  void QueueTitle(uint32_t position, const char* text);
 
-    // Input from a stream client.
-    void PutData(const uint8_t* bytes, int len);
-    void StartStream(int kind, int metaint, bool urlStream);
-    void StartFile(const char* path);
-    void SetStartPosition(int64_t bytes, int64_t seconds);
-    bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,
-                     int& durationSeconds) const;
-    uint32_t GetPrebufferThreshold(bool& known) const;
+  // Input from a stream client.
+  void PutData(const uint8_t* bytes, int len);
+  void StartStream(int kind, int metaint, bool urlStream);
+  void StartFile(const char* path);
+  void SetStartPosition(int64_t bytes, int64_t seconds);
+  bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,
+                   int& durationSeconds) const;
+  uint32_t GetPrebufferThreshold(bool& known) const;
 
-    void Stop(bool keepDevice);
-    void TogglePause(bool clearBuffers);
-    void Seek(int64_t bytes, int64_t seconds);
-    void Step(bool networkInputOpen);
-    // Moves ring bytes into the session; called before each of its reads.
-    void Refill();
-    // The owner gave up an opening in progress (a new play command waits):
-    // its failure is not reported.
-    void AbandonOpen() { openAbandoned = true; }
-    // True while the decoder is inside the session (its read may be running).
-    bool SessionBusy() const;
-    // Opens the decoder of a local file at once; false when it cannot play.
-    bool OpenLocalFile();
+  void Stop(bool keepDevice);
+  void TogglePause(bool clearBuffers);
+  void Seek(int64_t bytes, int64_t seconds);
+  void Step(bool networkInputOpen);
+  // Moves ring bytes into the session; called before each of its reads.
+  void Refill();
+  // The owner gave up an opening in progress (a new play command waits):
+  // its failure is not reported.
+  void AbandonOpen() { openAbandoned = true; }
+  // True while the decoder is inside the session (its read may be running).
+  bool SessionBusy() const;
+  // Opens the decoder of a local file at once; false when it cannot play.
+  bool OpenLocalFile();
 
-    // Effects.
-    void SetPreset(int value);
-    void SetLoudness(bool on);
+  // Effects.
+  void SetPreset(int value);
+  void SetLoudness(bool on);
 
-    // Volume, amplifier and output switch.
-    static int MixerLevelFor(int index);
-    void SetVolume(int index, bool force);
-    void WriteAmpRegister(bool lowLevel);
-    void SetAmpLine(bool on);
-    void SetOutputSwitch(bool on);
+  // Volume, amplifier and output switch.
+  static int MixerLevelFor(int index);
+  void SetVolume(int index, bool force);
+  void WriteAmpRegister(bool lowLevel);
+  void SetAmpLine(bool on);
+  void SetOutputSwitch(bool on);
 
-    uint8_t State() const { return state; }
-    bool Buffering() const { return buffering; }
-    bool Started() const { return started; }
-    bool Throttled() const { return throttled; }
-    bool TitlesReleased() const { return titlesReleased; }
-    int MixerLevel() const { return mixerLevel; }
-    bool AmpLine() const { return ampLine; }
-    int PrebufferFactor() const { return prebufferFactor; }
-    const char* CurrentTitle() const { return currentTitle; }
-    AudioDecodeSession* Session() const { return session; }
-    TBrisvalAudioEqualizer* Equalizer() const { return equalizer; }
+  uint8_t State() const { return state; }
+  bool Buffering() const { return buffering; }
+  bool Started() const { return started; }
+  bool Throttled() const { return throttled; }
+  bool TitlesReleased() const { return titlesReleased; }
+  int MixerLevel() const { return mixerLevel; }
+  bool AmpLine() const { return ampLine; }
+  int PrebufferFactor() const { return prebufferFactor; }
+  const char* CurrentTitle() const { return currentTitle; }
+  AudioDecodeSession* Session() const { return session; }
+  TBrisvalAudioEqualizer* Equalizer() const { return equalizer; }
 
-private:
-    struct TitleNode {
-        uint32_t position;
-        char text[kTitleSize];
-        TitleNode* next;
-    };
+ private:
+  struct TitleNode {
+    uint32_t position;
+    char text[kTitleSize];
+    TitleNode* next;
+  };
 
-    static void RefillCallback(void* player);
-    int64_t SteadySeconds() const;
-    // TBrisvalAudioStreamSink: what the demultiplexer hands over.
-    void WriteAudio(const uint8_t* data, size_t len) override;
-    void WriteZeros(size_t len) override;
-    void OnTitle(const char* text, size_t len) override;
-    uint32_t OnAsfHeader(const uint8_t* data, size_t len) override;
-    void OnStreamChange() override;
-    void OnStreamEnd() override;
-    void ChangeStream();
-    void SendCodecText(bool withFormat);
-    void SendMetadataTitle();
-    void FeedSession(bool releaseTitles);
-    void FreeTitles();
+  static void RefillCallback(void* player);
+  int64_t SteadySeconds() const;
+  // TBrisvalAudioStreamSink: what the demultiplexer hands over.
+  void WriteAudio(const uint8_t* data, size_t len) override;
+  void WriteZeros(size_t len) override;
+  void OnTitle(const char* text, size_t len) override;
+  uint32_t OnAsfHeader(const uint8_t* data, size_t len) override;
+  void OnStreamChange() override;
+  void OnStreamEnd() override;
+  void ChangeStream();
+  void SendCodecText(bool withFormat);
+  void SendMetadataTitle();
+  void FeedSession(bool releaseTitles);
+  void FreeTitles();
 
-    AudioDecodeSession* session = nullptr;
-    TBrisvalAudioEqualizer* equalizer = nullptr;
-    uint8_t* ringBase = nullptr;
-    uint32_t ringSize = kRingSize;
-    uint32_t writePos = 0;
-    uint32_t readPos = 0;
-    uint32_t ringFill = 0;
-    // On the monotonic clock: setting the wall clock while a stream plays
-    // is not a stall.
-    int64_t lastInputTime = 0;
-    bool stallReported = false;
-    TitleNode* titles = nullptr;
-    char currentTitle[kTitleSize] = {};
-    uint8_t state = kStateStopped;
-    bool buffering = false;
-    time_t lastProgressTime = 0;
-    bool localFile = false;
-    // Titles travel in the ring's title queue (ICY) rather than in the
-    // session's metadata.
-    bool icyMode = false;
-    TBrisvalAudioStreamDemux demux{*this};
-    MixerDevice mixer;
-    bool titlesReleased = false;
-    bool codecTextSent = false;
-    time_t titleReleaseTime = 0;
-    bool throttled = false;
-    bool ampLine = false;
-    int mixerLevel = 83;
-    bool started = false;
-    int prebufferFactor = 6;
-    TBrisvalAudioPlayerListener* listener;
-    PlatformClock& clock;
-    // A stream change ("$C") or a stop that came while the decoder was
-    // inside the session: the session must not be fed until it is closed.
-    bool refillBlocked = false;
-    bool streamChangePending = false;
-    bool openAbandoned = false;
+  AudioDecodeSession* session = nullptr;
+  TBrisvalAudioEqualizer* equalizer = nullptr;
+  uint8_t* ringBase = nullptr;
+  uint32_t ringSize = kRingSize;
+  uint32_t writePos = 0;
+  uint32_t readPos = 0;
+  uint32_t ringFill = 0;
+  // On the monotonic clock: setting the wall clock while a stream plays
+  // is not a stall.
+  int64_t lastInputTime = 0;
+  bool stallReported = false;
+  TitleNode* titles = nullptr;
+  char currentTitle[kTitleSize] = {};
+  uint8_t state = kStateStopped;
+  bool buffering = false;
+  time_t lastProgressTime = 0;
+  bool localFile = false;
+  // Titles travel in the ring's title queue (ICY) rather than in the
+  // session's metadata.
+  bool icyMode = false;
+  TBrisvalAudioStreamDemux demux{*this};
+  MixerDevice mixer;
+  bool titlesReleased = false;
+  bool codecTextSent = false;
+  time_t titleReleaseTime = 0;
+  bool throttled = false;
+  bool ampLine = false;
+  int mixerLevel = 83;
+  bool started = false;
+  int prebufferFactor = 6;
+  TBrisvalAudioPlayerListener* listener;
+  PlatformClock& clock;
+  // A stream change ("$C") or a stop that came while the decoder was
+  // inside the session: the session must not be fed until it is closed.
+  bool refillBlocked = false;
+  bool streamChangePending = false;
+  bool openAbandoned = false;
 };

@@ -10,22 +10,22 @@ class TBrisvalAudioPlayer;
 // Threading: called on the audio engine's one thread, from the player's step
 // and from its input handling; PumpNetwork may run inside the decoder's read.
 class TBrisvalAudioPlayerListener {
-public:
-    // The stream stopped delivering after it had started: close it.
-    virtual void CloseStream(TBrisvalAudioPlayer* player) = 0;
-    virtual void OnTitle(TBrisvalAudioPlayer* player, const char* text) = 0;
-    virtual void OnStatusText(TBrisvalAudioPlayer* player, const char* text) = 0;
-    // The ring is nearly full: slow the input down; and back to full speed.
-    virtual void Throttle(TBrisvalAudioPlayer* player) = 0;
-    virtual void Unthrottle(TBrisvalAudioPlayer* player) = 0;
-    // Nothing more can be decoded; unsupported: the stream never decoded.
-    virtual void OnEndOfStream(TBrisvalAudioPlayer* player, bool unsupported) = 0;
-    virtual TMAString Translate(TBrisvalAudioPlayer* player, const char* key) = 0;
-    virtual void OnBuffering(TBrisvalAudioPlayer* player, bool buffering) = 0;
-    virtual void OnFormat(TBrisvalAudioPlayer* player, const char* demuxerName) = 0;
-    // The decoder is probing and the ring is empty: wait (bounded) for input.
-    virtual void PumpNetwork(TBrisvalAudioPlayer* player) = 0;
+ public:
+  // The stream stopped delivering after it had started: close it.
+  virtual void CloseStream(TBrisvalAudioPlayer* player) = 0;
+  virtual void OnTitle(TBrisvalAudioPlayer* player, const char* text) = 0;
+  virtual void OnStatusText(TBrisvalAudioPlayer* player, const char* text) = 0;
+  // The ring is nearly full: slow the input down; and back to full speed.
+  virtual void Throttle(TBrisvalAudioPlayer* player) = 0;
+  virtual void Unthrottle(TBrisvalAudioPlayer* player) = 0;
+  // Nothing more can be decoded; unsupported: the stream never decoded.
+  virtual void OnEndOfStream(TBrisvalAudioPlayer* player, bool unsupported) = 0;
+  virtual TMAString Translate(TBrisvalAudioPlayer* player, const char* key) = 0;
+  virtual void OnBuffering(TBrisvalAudioPlayer* player, bool buffering) = 0;
+  virtual void OnFormat(TBrisvalAudioPlayer* player, const char* demuxerName) = 0;
+  // The decoder is probing and the ring is empty: wait (bounded) for input.
+  virtual void PumpNetwork(TBrisvalAudioPlayer* player) = 0;
 
-protected:
-    ~TBrisvalAudioPlayerListener() = default;
+ protected:
+  ~TBrisvalAudioPlayerListener() = default;
 };

@@ -11,12 +11,10 @@ bool AcceptsContent(ServiceRequestKind kind, int t) {
     case ServiceRequestKind::Menu:
       return t == kContentMenuNode || t == kContentMenuAsset || t == kContentTransaction;
     case ServiceRequestKind::Presets:
-    case ServiceRequestKind::SetPreset:
-      return t == kContentPresets;
+    case ServiceRequestKind::SetPreset: return t == kContentPresets;
     case ServiceRequestKind::Favourites:
     case ServiceRequestKind::DelFavourite:
-    case ServiceRequestKind::DelAllFavourites:
-      return t == kContentFavourites;
+    case ServiceRequestKind::DelAllFavourites: return t == kContentFavourites;
     case ServiceRequestKind::AddFavourite:
     case ServiceRequestKind::BuyFavourite:
       return t == kContentFavourites || t == kContentTransaction;
@@ -26,14 +24,10 @@ bool AcceptsContent(ServiceRequestKind kind, int t) {
     case ServiceRequestKind::Cache:
       // The cache-control answer carries no content element at all.
       return t == kContentNone;
-    case ServiceRequestKind::DateTime:
-      return t == kContentDateTime;
-    case ServiceRequestKind::Infos:
-      return t == kContentInfos;
-    case ServiceRequestKind::Localization:
-      return t == kContentLocalization;
-    case ServiceRequestKind::None:
-      break;
+    case ServiceRequestKind::DateTime: return t == kContentDateTime;
+    case ServiceRequestKind::Infos: return t == kContentInfos;
+    case ServiceRequestKind::Localization: return t == kContentLocalization;
+    case ServiceRequestKind::None: break;
   }
   return false;
 }

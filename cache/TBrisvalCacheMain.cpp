@@ -273,9 +273,9 @@ void TBrisvalCacheMain::DispatchCacheCommand(const ControlFrameView& f) {
     case BV_IPC_CACHE_TYPE_DEL_ALL_FAVOURITES_REQ:
     case BV_IPC_CACHE_TYPE_LOCALIZATION_REQ: {
       TBrisvalCacheSession* s = NewSession(id);
-      bool ok = s && (cmd == BV_IPC_CACHE_TYPE_INFOS_REQ           ? s->RequestInfos()
+      bool ok = s && (cmd == BV_IPC_CACHE_TYPE_INFOS_REQ          ? s->RequestInfos()
                       : cmd == BV_IPC_CACHE_TYPE_LOCALIZATION_REQ ? s->RequestLocalizations()
-                                                                   : s->RequestDelAllFavourites());
+                                                                  : s->RequestDelAllFavourites());
       if (!ok) SendError(id);
       return;
     }
@@ -287,7 +287,7 @@ void TBrisvalCacheMain::DispatchCacheCommand(const ControlFrameView& f) {
       const int v = static_cast<int32_t>(value);
       bool ok = s && (cmd == BV_IPC_CACHE_TYPE_DEL_FAVOURITE_REQ   ? s->RequestDelFavourite(v)
                       : cmd == BV_IPC_CACHE_TYPE_BUY_FAVOURITE_REQ ? s->RequestBuyFavourite(v)
-                                                                    : s->RequestSetLocalization(v));
+                                                                   : s->RequestSetLocalization(v));
       if (!ok) SendError(id);
       return;
     }
@@ -317,18 +317,14 @@ void TBrisvalCacheMain::DispatchCacheCommand(const ControlFrameView& f) {
         SendError(id);
       return;
     }
-    case BV_IPC_CACHE_TYPE_CANCEL_REQ:
-      SilenceSession(id);
-      return;
+    case BV_IPC_CACHE_TYPE_CANCEL_REQ: SilenceSession(id); return;
     case BV_IPC_CACHE_TYPE_NETWORK_UP:
       ReloadServiceSettings();
       online = 1;
       clockSet = 0;
       StartClockSync();
       return;
-    case BV_IPC_CACHE_TYPE_NETWORK_DOWN:
-      online = 0;
-      return;
+    case BV_IPC_CACHE_TYPE_NETWORK_DOWN: online = 0; return;
     case BV_IPC_CACHE_TYPE_LOCATION: {
       std::string name;
       if (DecodeLocation(f, name)) language->current = name.c_str();
@@ -345,8 +341,7 @@ void TBrisvalCacheMain::DispatchCacheCommand(const ControlFrameView& f) {
       clockSet = 0;
       StartClockSync();
       return;
-    default:
-      return;  // 0x00, the cache's own messages, unknown codes
+    default: return;  // 0x00, the cache's own messages, unknown codes
   }
 }
 

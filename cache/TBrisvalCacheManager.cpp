@@ -120,20 +120,15 @@ bool TBrisvalCacheManager::ApplyServiceAnswer(const std::string& text, ServiceRe
           RemoveMenu(p->menuID);
       }
       break;
-    case ServiceProtocol::kContentPresets:
-      SetPresets(text);
-      break;
-    case ServiceProtocol::kContentFavourites:
-      SetFavourites(text);
-      break;
+    case ServiceProtocol::kContentPresets: SetPresets(text); break;
+    case ServiceProtocol::kContentFavourites: SetFavourites(text); break;
     case ServiceProtocol::kContentDateTime:
       if (TBVXMLDateTimeParser* p = parser.GetDateTimeParser()) SetClock(p->time);
       break;
     case ServiceProtocol::kContentTransaction:
       if (TBVXMLTransactionParser* p = parser.GetTransactionParser()) RemoveMenu(p->menuID);
       break;
-    default:
-      break;  // information texts, localisation lists, account only: not stored
+    default: break;  // information texts, localisation lists, account only: not stored
   }
 
   ApplyCacheControl(kind, contentType);
@@ -145,13 +140,13 @@ void TBrisvalCacheManager::ApplyAuthentication() {
   if (!auth || !listener) return;
   bool proofHeld = true;
   if (auth->hasSynchronization)
-    proofHeld = listener->OnAuthentication(auth->defaultPassword.GetString(),
-                                           auth->newToken.GetString());
+    proofHeld =
+        listener->OnAuthentication(auth->defaultPassword.GetString(), auth->newToken.GetString());
   // A redirection that arrives with a proof is only believed when the proof
   // holds; one that carries no proof is still checked by the listener.
   if (auth->hasNewSvcAddress && proofHeld)
-    listener->OnNewServer(auth->svcHost.GetString(), auth->svcIPAddress.GetString(),
-                          auth->svcPort, auth->svcAddress.GetString());
+    listener->OnNewServer(auth->svcHost.GetString(), auth->svcIPAddress.GetString(), auth->svcPort,
+                          auth->svcAddress.GetString());
 }
 
 void TBrisvalCacheManager::ApplyCacheControl(ServiceRequestKind kind, int contentType) {

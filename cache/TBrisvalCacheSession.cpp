@@ -126,8 +126,7 @@ bool TBrisvalCacheSession::RequestSetPreset(int button, int menuID) {
 }
 
 bool TBrisvalCacheSession::RequestAddFavourite(int menuID, const std::string& metaData,
-                                               int listenStartTime,
-                                               const std::string& extraData) {
+                                               int listenStartTime, const std::string& extraData) {
   std::string q = "AddFavourite&WMenuID=" + Decimal(menuID) +
                   "&WMetaData=" + ServiceProtocol::UrlEncode(metaData) +
                   "&WListenStartTime=" + Decimal(listenStartTime);
@@ -197,7 +196,8 @@ bool TBrisvalCacheSession::SendServiceRequest(const std::string& query) {
   listener->GetMenuIDs(h.menuIDs);
   listener->GetAssets(h.assets);
   listener->GetPasswordSalt(h.password, h.salt);
-  const std::string path = ServiceProtocol::BuildRequestPath(endpoint.alias, endpoint.phpScript, query);
+  const std::string path =
+      ServiceProtocol::BuildRequestPath(endpoint.alias, endpoint.phpScript, query);
   const std::string headers = ServiceProtocol::BuildHeaderLines(h);
 
   pid_t pid = ::fork();
@@ -230,7 +230,8 @@ void TBrisvalCacheSession::RunChild(int childEnd, const std::string& path,
   if (context.fetcher->Fetch(endpoint, path, headers, body) && !body.empty()) {
     // One byte past the largest usable answer is enough to show the parent
     // that the answer was too large.
-    size_t n = body.size() > CacheLink::kMaxAnswerText ? CacheLink::kMaxAnswerText + 1 : body.size();
+    size_t n =
+        body.size() > CacheLink::kMaxAnswerText ? CacheLink::kMaxAnswerText + 1 : body.size();
     WriteAll(childEnd, body.data(), n);
   }
   ::close(childEnd);

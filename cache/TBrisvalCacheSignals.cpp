@@ -22,8 +22,7 @@ void OnStopSignal(int) {
 void OnChildSignal(int) {
   int savedErrno = errno;
   if (gInstalled) gInstalled->childCounter.fetch_add(1);
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {}
   errno = savedErrno;
 }
 

@@ -11,7 +11,8 @@ class TBrisvalKernelButton;
 class TBrisvalKernelBrowserListener {
  public:
   // item lives only for the call; a receiver that needs it later copies it.
-  virtual void OnItemSelected(TBrisvalKernelButton* sender, const TBrisvalKernelBrowserSelectedItem* item) = 0;
+  virtual void OnItemSelected(TBrisvalKernelButton* sender,
+                              const TBrisvalKernelBrowserSelectedItem* item) = 0;
   virtual void OnEntriesReady(TBrisvalKernelButton* /*sender*/) {}
   virtual void OnRightKey(TBrisvalKernelButton* /*sender*/, bool /*longPress*/) {}
 

@@ -45,7 +45,8 @@ void TBrisvalKernelButton::RouteVolumeDown(TBrisvalKernelButton* screen, uint8_t
   if (auto* s = Deepest(screen)) s->OnVolumeDown(l, k);
 }
 
-bool TBrisvalKernelButton::RouteFilterKey(TBrisvalKernelButton* screen, uint16_t code, uint16_t kind) {
+bool TBrisvalKernelButton::RouteFilterKey(TBrisvalKernelButton* screen, uint16_t code,
+                                          uint16_t kind) {
   if (screen == nullptr) return false;
   TBrisvalKernelButton* target = screen->child != nullptr ? screen->child : screen;
   return target->FilterKey(code, kind);

@@ -134,7 +134,8 @@ void TBrisvalKernelCache::AddFavourite(TBrisvalKernelCacheListener* listener, ui
   Write(CacheLink::EncodeAddFavourite(Hold(listener), p));
 }
 
-void TBrisvalKernelCache::DelFavourite(TBrisvalKernelCacheListener* listener, uint32_t favouriteID) {
+void TBrisvalKernelCache::DelFavourite(TBrisvalKernelCacheListener* listener,
+                                       uint32_t favouriteID) {
   Write(CacheLink::EncodeIdRequest(CacheLink::BV_IPC_CACHE_TYPE_DEL_FAVOURITE_REQ, Hold(listener),
                                    favouriteID));
 }
@@ -155,7 +156,8 @@ uint8_t TBrisvalKernelCache::RequestTransaction(TBrisvalKernelCacheListener* lis
   return id;
 }
 
-void TBrisvalKernelCache::BuyFavourite(TBrisvalKernelCacheListener* listener, uint32_t favouriteID) {
+void TBrisvalKernelCache::BuyFavourite(TBrisvalKernelCacheListener* listener,
+                                       uint32_t favouriteID) {
   Write(CacheLink::EncodeIdRequest(CacheLink::BV_IPC_CACHE_TYPE_BUY_FAVOURITE_REQ, Hold(listener),
                                    favouriteID));
 }
@@ -232,7 +234,6 @@ void TBrisvalKernelCache::OnCacheMessage(const std::vector<uint8_t>& frame) {
       if (tool != nullptr) tool->SetServiceToken(TMAString(token.c_str()));
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }

@@ -60,8 +60,9 @@ class TBrisvalKernelCache : public TMAListenerEntClient, public TBVBuffer {
   void RequestFavourites(TBrisvalKernelCacheListener* listener);
   void RequestInfos(TBrisvalKernelCacheListener* listener);
   uint8_t SetPreset(TBrisvalKernelCacheListener* listener, uint8_t button, uint32_t menuID);
-  void AddFavourite(TBrisvalKernelCacheListener* listener, uint32_t menuID, const TMAString& metaData,
-                    uint32_t listenStartTime, const TMAString& extraData);
+  void AddFavourite(TBrisvalKernelCacheListener* listener, uint32_t menuID,
+                    const TMAString& metaData, uint32_t listenStartTime,
+                    const TMAString& extraData);
   void DelFavourite(TBrisvalKernelCacheListener* listener, uint32_t favouriteID);
   void DelAllFavourites(TBrisvalKernelCacheListener* listener);
   uint8_t RequestTransaction(TBrisvalKernelCacheListener* listener, uint32_t transactionID,

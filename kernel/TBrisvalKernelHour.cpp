@@ -46,7 +46,8 @@ bool WriteAlarmKeys(const char* section, const Key* keys, int count) {
   }
   TMAIniFile check(TBrisvalKernelHour::kAlarmsFile, true);
   for (int i = 0; i < count; i++)
-    if (std::strcmp(check.ReadString(section, keys[i].key).GetString(), keys[i].value) != 0) return false;
+    if (std::strcmp(check.ReadString(section, keys[i].key).GetString(), keys[i].value) != 0)
+      return false;
   return true;
 }
 
@@ -76,8 +77,9 @@ bool AlarmsFileReadable() {
 
 TBrisvalKernelHour::TBrisvalKernelHour(TMAEntClient* display, TBrisvalKernelPlay* play,
                                        TBrisvalKernelCache* cache, TBrisvalKernelMainTool* tool,
-                                       TBrisvalKernelConfigHour* configHour, TBrisvalKernelAlarm* alarm1,
-                                       TBrisvalKernelAlarm* alarm2, TBrisvalKernelConfigTime* configTime,
+                                       TBrisvalKernelConfigHour* configHour,
+                                       TBrisvalKernelAlarm* alarm1, TBrisvalKernelAlarm* alarm2,
+                                       TBrisvalKernelConfigTime* configTime,
                                        TBrisvalKernelBrowser* browser, TBrisvalKernelUPnP* /*upnp*/,
                                        PlatformClock* injectedClock)
     : TBrisvalKernelButton(display, tool),
@@ -334,8 +336,7 @@ void TBrisvalKernelHour::HandleFds(fd_set&) {
       case kSnoozed:
         if (now > alarm.snoozeDeadline || alarm.forceStart) StartFromSchedule(n);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -18,7 +18,9 @@ namespace {
 std::string Str(const TMAString& s) { return std::string(s.GetString()); }
 
 // Row bit of rows 1..4 (B of the row commands); 0 for any other row.
-uint8_t RowBit(int row) { return (row >= 1 && row <= 4) ? static_cast<uint8_t>(1u << (row - 1)) : 0; }
+uint8_t RowBit(int row) {
+  return (row >= 1 && row <= 4) ? static_cast<uint8_t>(1u << (row - 1)) : 0;
+}
 
 constexpr uint8_t kBarSideBits[3] = {0x01, 0x04, 0x02};  // left, centre, right
 constexpr uint8_t kBarText = 0x08;
@@ -49,7 +51,9 @@ void TBrisvalKernelIHMBuilder::Simple(uint8_t command, uint8_t a, uint8_t b) {
   Write(ShowLink::EncodeSimple(command, a, b));
 }
 
-void TBrisvalKernelIHMBuilder::Title(const TMAString& text) { Write(ShowLink::EncodeTitle(Str(text))); }
+void TBrisvalKernelIHMBuilder::Title(const TMAString& text) {
+  Write(ShowLink::EncodeTitle(Str(text)));
+}
 
 void TBrisvalKernelIHMBuilder::BarFrame(int entry, const BarEntry& bar, bool iconFirstWhenTextless,
                                         bool centreTextTimed) {
@@ -99,7 +103,8 @@ void TBrisvalKernelIHMBuilder::ClearList() {
 
 void TBrisvalKernelIHMBuilder::SetListTitle(const TMAString& text) { listTitle = text; }
 
-void TBrisvalKernelIHMBuilder::SetBar(BarEntry* bar, int entry, const TMAString& text, uint8_t icon) {
+void TBrisvalKernelIHMBuilder::SetBar(BarEntry* bar, int entry, const TMAString& text,
+                                      uint8_t icon) {
   if (entry < kBarLeft || entry > kBarRight) return;
   bar[entry].present = 1;
   bar[entry].text = text;
@@ -125,7 +130,9 @@ void TBrisvalKernelIHMBuilder::InsertListObject(const TMAString& text, uint8_t k
 }
 
 bool TBrisvalKernelIHMBuilder::RemoveListItem(int index) { return list.RemoveItem(index); }
-void TBrisvalKernelIHMBuilder::SetListCounter(int position, int total) { list.SetCounter(position, total); }
+void TBrisvalKernelIHMBuilder::SetListCounter(int position, int total) {
+  list.SetCounter(position, total);
+}
 void TBrisvalKernelIHMBuilder::SetListPaged(uint8_t flag) { list.SetPaged(flag); }
 void TBrisvalKernelIHMBuilder::ScrollPagedListDown() { list.ScrollDown(); }
 void TBrisvalKernelIHMBuilder::ScrollPagedListUp() { list.ScrollUp(); }
@@ -186,7 +193,9 @@ void TBrisvalKernelIHMBuilder::SetMenuCentreIcon(uint8_t icon) { menuCentreIcon 
 // ------------------------------------------------------------------ layout 4
 
 void TBrisvalKernelIHMBuilder::SetInputTitle(const TMAString& text) { inputTitle = text; }
-void TBrisvalKernelIHMBuilder::SetInputText(const TMAString& text, uint8_t limit) { input.SetText(text, limit); }
+void TBrisvalKernelIHMBuilder::SetInputText(const TMAString& text, uint8_t limit) {
+  input.SetText(text, limit);
+}
 void TBrisvalKernelIHMBuilder::SetInputHex(const TMAString& text) { input.SetHex(text); }
 void TBrisvalKernelIHMBuilder::SetInputTime(const TMAString& hour, const TMAString& minute,
                                             const TMAString& amPm) {
@@ -209,8 +218,11 @@ bool TBrisvalKernelIHMBuilder::InputSelect() { return input.Select(); }
 bool TBrisvalKernelIHMBuilder::InputCharUp(bool restore) { return input.CharUp(restore); }
 bool TBrisvalKernelIHMBuilder::InputCharDown(bool restore) { return input.CharDown(restore); }
 TMAString TBrisvalKernelIHMBuilder::GetInputText() const { return input.GetText(); }
-int TBrisvalKernelIHMBuilder::GetInputNumber(int fallback) const { return input.GetNumber(fallback); }
-bool TBrisvalKernelIHMBuilder::GetInputTime(TMAString& hour, TMAString& minute, TMAString& amPm) const {
+int TBrisvalKernelIHMBuilder::GetInputNumber(int fallback) const {
+  return input.GetNumber(fallback);
+}
+bool TBrisvalKernelIHMBuilder::GetInputTime(TMAString& hour, TMAString& minute,
+                                            TMAString& amPm) const {
   return input.GetTime(hour, minute, amPm);
 }
 
@@ -261,26 +273,13 @@ void TBrisvalKernelIHMBuilder::SetFormButton(int entry, const TMAString& text, u
 
 void TBrisvalKernelIHMBuilder::SendScreen() {
   switch (layout) {
-    case kLayoutMessage:
-      SendMessageLayout();
-      break;
-    case kLayoutList:
-      SendListLayout();
-      break;
-    case kLayoutMenu:
-      SendMenuLayout();
-      break;
-    case kLayoutInput:
-      SendInputLayout();
-      break;
-    case kLayoutWait:
-      SendWaitLayout();
-      break;
-    case kLayoutForm:
-      SendFormLayout();
-      break;
-    default:
-      return;
+    case kLayoutMessage: SendMessageLayout(); break;
+    case kLayoutList: SendListLayout(); break;
+    case kLayoutMenu: SendMenuLayout(); break;
+    case kLayoutInput: SendInputLayout(); break;
+    case kLayoutWait: SendWaitLayout(); break;
+    case kLayoutForm: SendFormLayout(); break;
+    default: return;
   }
   Simple(BV_IPC_SHOW_TYPE_REFRESH);
 }
@@ -319,8 +318,8 @@ void TBrisvalKernelIHMBuilder::SendListLayout() {
     Simple(BV_IPC_SHOW_TYPE_CLEAR_AREA);
     for (int r = 0; r < window.rows; r++) {
       const TBrisvalKernelListItem* item = list.Item(window.first + r);
-      Write(ShowLink::EncodeListItem(r == window.selectedRow ? 1 : 0, RowBit(r + 1), Str(item->text),
-                                     item->kind, item->flag));
+      Write(ShowLink::EncodeListItem(r == window.selectedRow ? 1 : 0, RowBit(r + 1),
+                                     Str(item->text), item->kind, item->flag));
     }
   } else {
     Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 4);
@@ -344,7 +343,8 @@ void TBrisvalKernelIHMBuilder::SendListLayout() {
   } else {
     char counter[32];
     const int total = list.counterTotal != 0 ? list.counterTotal : list.Count();
-    std::snprintf(counter, sizeof counter, "%d/%d", window.selection + list.counterOffset + 1, total);
+    std::snprintf(counter, sizeof counter, "%d/%d", window.selection + list.counterOffset + 1,
+                  total);
     centre = counter;
   }
   const uint8_t icon = listBar[kBarCentre].icon;
@@ -364,7 +364,8 @@ void TBrisvalKernelIHMBuilder::SendMenuBody() {
       const auto* item = static_cast<const TBrisvalKernelMenuItem*>(menuItems.Get(i));
       const uint8_t a = static_cast<uint8_t>((item->scrolling ? 1 : 0) | (item->centred ? 2 : 0) |
                                              (item->chronometer ? 4 : 0));
-      Write(ShowLink::EncodeMenuRow(a, RowBit(item->row), item->chronometer ? std::string() : Str(item->text)));
+      Write(ShowLink::EncodeMenuRow(a, RowBit(item->row),
+                                    item->chronometer ? std::string() : Str(item->text)));
     }
   }
 }
@@ -395,7 +396,9 @@ void TBrisvalKernelIHMBuilder::SendMenuLayout() {
 }
 
 void TBrisvalKernelIHMBuilder::UpdateInputBar() {
-  auto label = [this](const char* key) { return tool != nullptr ? tool->Translate(key) : TMAString(); };
+  auto label = [this](const char* key) {
+    return tool != nullptr ? tool->Translate(key) : TMAString();
+  };
   const int mode = input.mode;
   const int cursor = input.cursor;
   if (mode == TBrisvalKernelInputEditor::kHex || mode == TBrisvalKernelInputEditor::kTime ||
@@ -416,18 +419,23 @@ void TBrisvalKernelIHMBuilder::UpdateInputBar() {
       SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), 0);
       SetInputButton(kBarRight, label("KERNEL_IHM_NEXT"), kIconRightArrow);
     }
-  } else if (mode == TBrisvalKernelInputEditor::kText || mode == TBrisvalKernelInputEditor::kSearch) {
+  } else if (mode == TBrisvalKernelInputEditor::kText ||
+             mode == TBrisvalKernelInputEditor::kSearch) {
     const char at = input.CharAtCursor();
-    if (at == TBrisvalKernelInputEditor::kDeleteMarker || at == TBrisvalKernelInputEditor::kInsertMarker) {
+    if (at == TBrisvalKernelInputEditor::kDeleteMarker ||
+        at == TBrisvalKernelInputEditor::kInsertMarker) {
       SetInputButton(kBarLeft, "", 0);
       SetInputButton(kBarCentre,
-                     label(at == TBrisvalKernelInputEditor::kDeleteMarker ? "KERNEL_IHM_DELETE" : "KERNEL_IHM_INSERT"), 0);
+                     label(at == TBrisvalKernelInputEditor::kDeleteMarker ? "KERNEL_IHM_DELETE"
+                                                                          : "KERNEL_IHM_INSERT"),
+                     0);
       SetInputButton(kBarRight, "", 0);
     } else {
       const bool search = mode == TBrisvalKernelInputEditor::kSearch;
       const int length = search ? input.searchText.GetLength() : input.text.GetLength();
       const int limit = search ? input.searchLimit : input.textLimit;
-      SetInputButton(kBarLeft, label(cursor == 0 ? "KERNEL_IHM_CANCEL" : "KERNEL_IHM_PREVIOUS"), kIconLeftArrow);
+      SetInputButton(kBarLeft, label(cursor == 0 ? "KERNEL_IHM_CANCEL" : "KERNEL_IHM_PREVIOUS"),
+                     kIconLeftArrow);
       SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), 0);
       if (cursor + 1 == limit)
         SetInputButton(kBarRight, "", 0);
@@ -437,7 +445,8 @@ void TBrisvalKernelIHMBuilder::UpdateInputBar() {
         SetInputButton(kBarRight, label("KERNEL_IHM_NEXT"), kIconRightArrow);
     }
   } else if (mode == TBrisvalKernelInputEditor::kNumber) {
-    SetInputButton(kBarLeft, label(cursor == 0 ? "KERNEL_IHM_CANCEL" : "KERNEL_IHM_PREVIOUS"), kIconLeftArrow);
+    SetInputButton(kBarLeft, label(cursor == 0 ? "KERNEL_IHM_CANCEL" : "KERNEL_IHM_PREVIOUS"),
+                   kIconLeftArrow);
     SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), 0);
   }
 }
@@ -452,7 +461,8 @@ void TBrisvalKernelIHMBuilder::SendInputLayout() {
   if (rows.layoutBit != 0) Simple(BV_IPC_SHOW_TYPE_INPUT_LAYOUT, 0, rows.layoutBit);
   for (int i = 0; i < rows.count; i++) {
     const TBrisvalKernelInputEditor::Row& row = rows.rows[i];
-    Write(ShowLink::EncodeInputRow(RowBit(i + 1), std::string(row.text.GetString(), row.text.GetLength()),
+    Write(ShowLink::EncodeInputRow(RowBit(i + 1),
+                                   std::string(row.text.GetString(), row.text.GetLength()),
                                    row.first, row.count));
   }
   UpdateInputBar();
@@ -485,7 +495,8 @@ void TBrisvalKernelIHMBuilder::SendFormLayout() {
     if (row->kind == TBrisvalKernelFormRow::kLabelValueRow)
       Write(ShowLink::EncodeFormValueRow(RowBit(row->row), Str(row->label), Str(row->value)));
     else
-      Write(ShowLink::EncodeFormRow(row->marked ? 1 : 0, RowBit(row->row), row->digit, Str(row->text)));
+      Write(ShowLink::EncodeFormRow(row->marked ? 1 : 0, RowBit(row->row), row->digit,
+                                    Str(row->text)));
   }
   Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 1);
   Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
@@ -516,11 +527,13 @@ void TBrisvalKernelIHMBuilder::SetBacklight(bool on) {
 }
 
 void TBrisvalKernelIHMBuilder::SendNetworkIcon(uint16_t bits) {
-  Simple(BV_IPC_SHOW_TYPE_NETWORK_ICON, static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8));
+  Simple(BV_IPC_SHOW_TYPE_NETWORK_ICON, static_cast<uint8_t>(bits),
+         static_cast<uint8_t>(bits >> 8));
 }
 
 void TBrisvalKernelIHMBuilder::SendStatusIcons(uint16_t bits) {
-  Simple(BV_IPC_SHOW_TYPE_STATUS_ICONS, static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8));
+  Simple(BV_IPC_SHOW_TYPE_STATUS_ICONS, static_cast<uint8_t>(bits),
+         static_cast<uint8_t>(bits >> 8));
 }
 
 void TBrisvalKernelIHMBuilder::ReloadDisplaySettings() { Simple(BV_IPC_SHOW_TYPE_LOAD_CONFIG); }
@@ -623,7 +636,8 @@ void TBrisvalKernelIHMBuilder::NextSearchLetter() {
     letterCode = kFirstLetterCode;
   else
     letterCode++;
-  if (layout != kLayoutWait) Simple(BV_IPC_SHOW_TYPE_LETTER_ICON, 0, static_cast<uint8_t>(letterCode));
+  if (layout != kLayoutWait)
+    Simple(BV_IPC_SHOW_TYPE_LETTER_ICON, 0, static_cast<uint8_t>(letterCode));
 }
 
 void TBrisvalKernelIHMBuilder::PreviousSearchLetter() {
@@ -631,7 +645,8 @@ void TBrisvalKernelIHMBuilder::PreviousSearchLetter() {
     letterCode = kLastLetterCode;
   else
     letterCode--;
-  if (layout != kLayoutWait) Simple(BV_IPC_SHOW_TYPE_LETTER_ICON, 0, static_cast<uint8_t>(letterCode));
+  if (layout != kLayoutWait)
+    Simple(BV_IPC_SHOW_TYPE_LETTER_ICON, 0, static_cast<uint8_t>(letterCode));
 }
 
 char TBrisvalKernelIHMBuilder::GetSearchLetter() const {

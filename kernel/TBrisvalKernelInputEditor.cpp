@@ -45,10 +45,13 @@ constexpr std::array<char, 39> kSearchSet = MakeSearchSet();
 constexpr std::array<int, 7> kNumberSet = {5, 10, 15, 30, 45, 60, 90};
 
 std::string ToStd(const TMAString& s) { return std::string(s.GetString(), s.GetLength()); }
-void FromStd(TMAString& s, const std::string& v) { s.SetData(v.data(), static_cast<int>(v.size())); }
+void FromStd(TMAString& s, const std::string& v) {
+  s.SetData(v.data(), static_cast<int>(v.size()));
+}
 
 bool IsMarker(char c) {
-  return c == TBrisvalKernelInputEditor::kDeleteMarker || c == TBrisvalKernelInputEditor::kInsertMarker;
+  return c == TBrisvalKernelInputEditor::kDeleteMarker ||
+         c == TBrisvalKernelInputEditor::kInsertMarker;
 }
 
 // The byte at index, or 0 outside the text.
@@ -117,14 +120,10 @@ void TBrisvalKernelInputEditor::SetNumber(int value, const TMAString& format) {
 
 int TBrisvalKernelInputEditor::LastPosition() const {
   switch (mode) {
-    case kHex:
-      return hexText.GetLength() - 1;
-    case kTime:
-      return amPm.GetLength() > 0 ? 4 : 3;
-    case kAddress:
-      return addressText.GetLength() - 1;
-    default:
-      return 0;
+    case kHex: return hexText.GetLength() - 1;
+    case kTime: return amPm.GetLength() > 0 ? 4 : 3;
+    case kAddress: return addressText.GetLength() - 1;
+    default: return 0;
   }
 }
 
@@ -152,11 +151,11 @@ bool TBrisvalKernelInputEditor::CursorRight() {
   switch (mode) {
     case kHex:
       cursor++;
-      if (cursor > hexText.GetLength() - 1) cursor = hexText.GetLength() > 0 ? hexText.GetLength() - 1 : 0;
+      if (cursor > hexText.GetLength() - 1)
+        cursor = hexText.GetLength() > 0 ? hexText.GetLength() - 1 : 0;
       return true;
     case kText:
-    case kSearch:
-      return FreeCursorRight();
+    case kSearch: return FreeCursorRight();
     case kTime:
       if (cursor + 1 > LastPosition()) return false;
       cursor++;
@@ -166,8 +165,7 @@ bool TBrisvalKernelInputEditor::CursorRight() {
       if (cursor == 3 || cursor == 7 || cursor == 11) cursor++;
       if (cursor > 14) cursor -= 2;
       return true;
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -191,8 +189,7 @@ bool TBrisvalKernelInputEditor::CursorLeft() {
       if (cursor <= 0) return false;
       cursor--;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -231,7 +228,8 @@ void TBrisvalKernelInputEditor::FreeStep(bool up, bool restore) {
     if (savedChar != 0) SetAt(s, cursor, static_cast<char>(savedChar));
   } else {
     const char* set = mode == kSearch ? kSearchSet.data() : kFreeSet.data();
-    const int size = mode == kSearch ? static_cast<int>(kSearchSet.size()) : static_cast<int>(kFreeSet.size());
+    const int size =
+        mode == kSearch ? static_cast<int>(kSearchSet.size()) : static_cast<int>(kFreeSet.size());
     const char current = At(s, cursor);
     int index = -1;
     for (int i = 0; i < size; i++) {
@@ -299,8 +297,7 @@ void TBrisvalKernelInputEditor::TimeStep(bool up) {
     case 4:
       if (twelve) SetAt(amPm, 0, At(amPm, 0) == 'A' ? 'P' : 'A');
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -308,16 +305,13 @@ bool TBrisvalKernelInputEditor::CharUp(bool restore) {
   switch (mode) {
     case kHex: {
       const char c = At(hexText, cursor);
-      if (c != 0) SetAt(hexText, cursor, c == '9' ? 'A' : c == 'F' ? '0' : static_cast<char>(c + 1));
+      if (c != 0)
+        SetAt(hexText, cursor, c == '9' ? 'A' : c == 'F' ? '0' : static_cast<char>(c + 1));
       break;
     }
     case kText:
-    case kSearch:
-      FreeStep(true, restore);
-      break;
-    case kTime:
-      TimeStep(true);
-      break;
+    case kSearch: FreeStep(true, restore); break;
+    case kTime: TimeStep(true); break;
     case kAddress: {
       const char c = At(addressText, cursor);
       if (c != 0) SetAt(addressText, cursor, c == '9' ? '0' : static_cast<char>(c + 1));
@@ -330,8 +324,7 @@ bool TBrisvalKernelInputEditor::CharUp(bool restore) {
       number = next;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return true;
 }
@@ -340,16 +333,13 @@ bool TBrisvalKernelInputEditor::CharDown(bool restore) {
   switch (mode) {
     case kHex: {
       const char c = At(hexText, cursor);
-      if (c != 0) SetAt(hexText, cursor, c == '0' ? 'F' : c == 'A' ? '9' : static_cast<char>(c - 1));
+      if (c != 0)
+        SetAt(hexText, cursor, c == '0' ? 'F' : c == 'A' ? '9' : static_cast<char>(c - 1));
       break;
     }
     case kText:
-    case kSearch:
-      FreeStep(false, restore);
-      break;
-    case kTime:
-      TimeStep(false);
-      break;
+    case kSearch: FreeStep(false, restore); break;
+    case kTime: TimeStep(false); break;
     case kAddress: {
       const char c = At(addressText, cursor);
       if (c != 0) SetAt(addressText, cursor, c == '0' ? '9' : static_cast<char>(c - 1));
@@ -362,24 +352,18 @@ bool TBrisvalKernelInputEditor::CharDown(bool restore) {
       number = previous;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return true;
 }
 
 TMAString TBrisvalKernelInputEditor::GetText() const {
   switch (mode) {
-    case kHex:
-      return hexText;
-    case kText:
-      return text;
-    case kAddress:
-      return addressText;
-    case kSearch:
-      return searchText;
-    default:
-      return TMAString();
+    case kHex: return hexText;
+    case kText: return text;
+    case kAddress: return addressText;
+    case kSearch: return searchText;
+    default: return TMAString();
   }
 }
 
@@ -409,7 +393,8 @@ TBrisvalKernelInputEditor::Rows TBrisvalKernelInputEditor::BuildRows() const {
       const std::string s = ToStd(hexText);
       if (s.size() < 24) break;
       out.layoutBit = 2;
-      const std::string row1 = Part(s, 0, 4) + "  " + Part(s, 4, 4) + "  " + Part(s, 8, 4) + "  " + Part(s, 12, 4);
+      const std::string row1 =
+          Part(s, 0, 4) + "  " + Part(s, 4, 4) + "  " + Part(s, 8, 4) + "  " + Part(s, 12, 4);
       const std::string row2 = Part(s, 16, 4) + "  " + Part(s, 20, 4) + "  " + Part(s, 24, 2);
       int first1 = 0;
       int first2 = 0;
@@ -459,8 +444,7 @@ TBrisvalKernelInputEditor::Rows TBrisvalKernelInputEditor::BuildRows() const {
       add(ToStd(filled), first, number < 10 ? 1 : 2);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return out;
 }

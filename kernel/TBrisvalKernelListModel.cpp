@@ -137,7 +137,8 @@ void TBrisvalKernelListModel::SelectValue(intptr_t value) {
   if (found < 0) return;
   selection = found;
   if (count >= kWindowRows)
-    windowRow = static_cast<uint8_t>(found <= count - kWindowRows ? 0 : found - count + kWindowRows);
+    windowRow =
+        static_cast<uint8_t>(found <= count - kWindowRows ? 0 : found - count + kWindowRows);
   else if (count >= 2)
     windowRow = static_cast<uint8_t>(found);
   // A single item keeps the window row; VisibleWindow puts it on row 0.

@@ -127,10 +127,10 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock* injectedClock)
   configTime = new TBrisvalKernelConfigTime(display, this);
   wizard = new TBrisvalKernelWizard(display, this, wifi, configHour, languageScreen, localization);
   browser = new TBrisvalKernelBrowser(display, cache, play, upnp, this);
-  hour = new TBrisvalKernelHour(display, play, cache, this, configHour, alarm1, alarm2, configTime, browser,
-                                upnp, clock);
-  config = new TBrisvalKernelConfig(display, update, this, cache, wifi, configHour, languageScreen, preset,
-                                    play, alarm1, alarm2, configTime, localization);
+  hour = new TBrisvalKernelHour(display, play, cache, this, configHour, alarm1, alarm2, configTime,
+                                browser, upnp, clock);
+  config = new TBrisvalKernelConfig(display, update, this, cache, wifi, configHour, languageScreen,
+                                    preset, play, alarm1, alarm2, configTime, localization);
   economy = new TBrisvalKernelEconomy(display, this);
   indus = new TBrisvalKernelIndus(display, this, wifi, languageScreen, play);
   FD_ZERO(&masterSet);
@@ -374,7 +374,8 @@ void TBrisvalKernelMain::SendToLink(TMAEntClient& link, const ControlFrameWriter
 }
 
 void TBrisvalKernelMain::SendKeyNotice(uint16_t code, uint16_t kind) {
-  SendToLink(audioClient, AudioLink::EncodeFrame(AudioLink::BV_IPC_AUDIO_TYPE_KEY, KeyNoticeA(kind), KeyNoticeB(code, kind)));
+  SendToLink(audioClient, AudioLink::EncodeFrame(AudioLink::BV_IPC_AUDIO_TYPE_KEY, KeyNoticeA(kind),
+                                                 KeyNoticeB(code, kind)));
 }
 
 void TBrisvalKernelMain::DispatchKey(uint16_t code, uint16_t kind) {
@@ -472,21 +473,11 @@ void TBrisvalKernelMain::RouteKey(uint16_t code, uint16_t kind) {
       if (currentScreen != indus && currentScreen != play && play->IsPlaying()) SwitchTo(play);
       TBrisvalKernelButton::RouteKeyFav(currentScreen, longPress, kind4);
       break;
-    case kKeyUp:
-      TBrisvalKernelButton::RouteKeyUp(screen, longPress, kind4);
-      break;
-    case kKeyDown:
-      TBrisvalKernelButton::RouteKeyDown(screen, longPress, kind4);
-      break;
-    case kKeyRight:
-      TBrisvalKernelButton::RouteKeyRight(screen, longPress, kind4);
-      break;
-    case kKeyLeft:
-      TBrisvalKernelButton::RouteKeyLeft(screen, longPress, kind4);
-      break;
-    case kKeySelect:
-      TBrisvalKernelButton::RouteKeySelect(screen, longPress, kind4);
-      break;
+    case kKeyUp: TBrisvalKernelButton::RouteKeyUp(screen, longPress, kind4); break;
+    case kKeyDown: TBrisvalKernelButton::RouteKeyDown(screen, longPress, kind4); break;
+    case kKeyRight: TBrisvalKernelButton::RouteKeyRight(screen, longPress, kind4); break;
+    case kKeyLeft: TBrisvalKernelButton::RouteKeyLeft(screen, longPress, kind4); break;
+    case kKeySelect: TBrisvalKernelButton::RouteKeySelect(screen, longPress, kind4); break;
     case kKeyVolume:
       if (volumeTarget != nullptr) {
         if (kind == kKindVolumeUp)
@@ -499,8 +490,7 @@ void TBrisvalKernelMain::RouteKey(uint16_t code, uint16_t kind) {
         play->VolumeDown();
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -535,7 +525,8 @@ void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
       play->GetPlayingSource(mediaItem, serviceItem, itemId, backMenuId, source);
       (void)mediaItem;
       (void)itemId;
-      if ((!serviceItem && source.GetLength() == 0) || (serviceItem && backMenuId == 0)) next = browser;
+      if ((!serviceItem && source.GetLength() == 0) || (serviceItem && backMenuId == 0))
+        next = browser;
     }
     currentScreen = next;
     next->Enter(0);
@@ -650,7 +641,8 @@ void TBrisvalKernelMain::EndTimedPopup() {
 
 void TBrisvalKernelMain::CheckAlarms(time_t now) {
   if (!inStandby) {
-    if (power->IsBatteryUnmonitored() || play->IsPlaying() || play->paused) standbyDeadline = now + kStandbyTime;
+    if (power->IsBatteryUnmonitored() || play->IsPlaying() || play->paused)
+      standbyDeadline = now + kStandbyTime;
     // Asked on every pass: a due alarm keeps its start mark while the
     // screen cannot change, and rings once the clock screen is active.
     const bool due = hour->CheckAlarm();
@@ -699,12 +691,14 @@ void TBrisvalKernelMain::CheckTimers() {
   if (modalPopup || timedPopup || (currentScreen == play && playing)) {
     menuDeadline = now + kMenuTime;
     activityDeadline = now + kActivityTime;
-  } else if (now >= menuDeadline && (currentScreen == browser || (currentScreen == play && !playing))) {
+  } else if (now >= menuDeadline &&
+             (currentScreen == browser || (currentScreen == play && !playing))) {
     SwitchTo(playing ? static_cast<TBrisvalKernelButton*>(play) : hour);
   }
 
   // 4. Standby.
-  if (!inStandby && now >= standbyDeadline && !play->IsPlaying() && !play->paused) EnterStandbyMode(true);
+  if (!inStandby && now >= standbyDeadline && !play->IsPlaying() && !play->paused)
+    EnterStandbyMode(true);
   if (inStandby && !powerStandbySent && !power->IsBatteryUnmonitored()) SendStandbyPower();
 
   // 5. Backlight.
@@ -930,7 +924,8 @@ void TBrisvalKernelMain::EndWifiResume(const void*) { wifiResumePending = false;
 TMAString TBrisvalKernelMain::TimeFormat(const TMAString& format) {
   if (format.GetLength() == 0) return configTime->GetFormat();
   const bool twelve = std::strcmp(format.GetString(), "12") == 0;
-  SendToLink(displayClient, ShowLink::EncodeSimple(BV_IPC_SHOW_TYPE_CLOCK_FORMAT, 0, twelve ? 1 : 2));
+  SendToLink(displayClient,
+             ShowLink::EncodeSimple(BV_IPC_SHOW_TYPE_CLOCK_FORMAT, 0, twelve ? 1 : 2));
   return TMAString();
 }
 
@@ -940,7 +935,8 @@ void TBrisvalKernelMain::ShowFavourites(const void*) {
   if (browser->favourites != nullptr) {
     browser->StopWait();
     browser->child = browser->favourites;
-    browser->favourites->Enter(reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(browser)));
+    browser->favourites->Enter(
+        reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(browser)));
     browser->favourites->Draw();
   }
 }
@@ -985,7 +981,8 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
     const char* path = reinterpret_cast<const char*>(frame + ControlFrame::kHeaderSize);
     const size_t max = length - ControlFrame::kHeaderSize;
     const void* nul = std::memchr(path, 0, max);
-    usbMountPath.SetData(path, static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - path : max));
+    usbMountPath.SetData(
+        path, static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - path : max));
     if (currentScreen != wizard && currentScreen != indus && !wizard->running && !indus->found) {
       if (ApplyUsbSetup()) return;
       if (!wifiRestartPending && !wifiResumePending) {
@@ -1048,8 +1045,10 @@ bool TBrisvalKernelMain::ApplyUsbSetup() {
     // The key's file becomes the device's settings; the saved language and
     // time zone go, so that the file's values take effect at the next start.
     (void)PlatformShell::RunFixed("cp /mnt/BrisvalSetup.ini /root/data/sav/BrisvalSetup.ini");
-    if (languageCode.GetLength() > 0) (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalLanguage.ini");
-    if (timeZone.GetLength() > 0) (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalTimeZone.ini");
+    if (languageCode.GetLength() > 0)
+      (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalLanguage.ini");
+    if (timeZone.GetLength() > 0)
+      (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalTimeZone.ini");
   }
   sleep(3);
   popupLock = false;

@@ -112,7 +112,8 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   void OnButtonNext(TBrisvalKernelButton* sender) override;
 
   // ---- TBrisvalKernelMainTool
-  void ShowPopup(TBrisvalKernelIHMBuilder* listener, int icon, int mode, const TMAString& text) override;
+  void ShowPopup(TBrisvalKernelIHMBuilder* listener, int icon, int mode,
+                 const TMAString& text) override;
   void ClosePopup(const void* caller) override;
   void EndBusy(const void* caller) override;
   void BeginBusy(const void* caller) override;

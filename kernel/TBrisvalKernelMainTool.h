@@ -23,9 +23,9 @@ class TBrisvalKernelUsbKeyListener;
 class TBrisvalKernelMainTool {
  public:
   // Popup icons (1..4) and modes.
-  static constexpr int kPopupTimed = 1;     // closes after 2 s or at the next key; tells the listener
-  static constexpr int kPopupModal = 2;     // closes at the next key
-  static constexpr int kPopupPlain = 3;     // stays until ClosePopup
+  static constexpr int kPopupTimed = 1;  // closes after 2 s or at the next key; tells the listener
+  static constexpr int kPopupModal = 2;  // closes at the next key
+  static constexpr int kPopupPlain = 3;  // stays until ClosePopup
   static constexpr int kPopupPowerOff = 4;  // stays; the loop then serves only the power link
 
   virtual ~TBrisvalKernelMainTool() = default;
@@ -33,40 +33,40 @@ class TBrisvalKernelMainTool {
   // The listener is the calling screen, the power monitor, or null. A timed
   // popup's screen listener gets AfterLeave when the popup ends.
   virtual void ShowPopup(TBrisvalKernelIHMBuilder* listener, int icon, int mode,
-                         const TMAString& text) = 0;                       // 0
-  virtual void ClosePopup(const void* caller) = 0;                          // 1
-  virtual void EndBusy(const void* caller) = 0;                             // 2
-  virtual void BeginBusy(const void* caller) = 0;                           // 3
+                         const TMAString& text) = 0;  // 0
+  virtual void ClosePopup(const void* caller) = 0;    // 1
+  virtual void EndBusy(const void* caller) = 0;       // 2
+  virtual void BeginBusy(const void* caller) = 0;     // 3
   // Waits on the keypad for at most milliseconds; true as soon as Left is read.
-  virtual bool WaitCancelKey(const void* caller, int milliseconds) = 0;     // 4
-  virtual void ShowConfig(const void* caller) = 0;                          // 5
-  virtual void ShowBrowser(const void* caller) = 0;                         // 6
-  virtual void ShowPlay(const void* caller) = 0;                            // 7
-  virtual void LeaveHourForBrowser(const void* caller) = 0;                 // 8
-  virtual void HoldBacklight(const void* caller) = 0;                       // 9
-  virtual void ReleaseBacklight(const void* caller) = 0;                    // 10
+  virtual bool WaitCancelKey(const void* caller, int milliseconds) = 0;                 // 4
+  virtual void ShowConfig(const void* caller) = 0;                                      // 5
+  virtual void ShowBrowser(const void* caller) = 0;                                     // 6
+  virtual void ShowPlay(const void* caller) = 0;                                        // 7
+  virtual void LeaveHourForBrowser(const void* caller) = 0;                             // 8
+  virtual void HoldBacklight(const void* caller) = 0;                                   // 9
+  virtual void ReleaseBacklight(const void* caller) = 0;                                // 10
   virtual void OnPresetKey(const void* caller, uint8_t preset, uint8_t longPress) = 0;  // 11
-  virtual bool IsLowBattery(const void* caller) = 0;                        // 12
-  virtual void SetUsbKeyListener(TBrisvalKernelUsbKeyListener* listener) = 0;  // 13
-  virtual void ShowWifiSetup(const void* caller) = 0;                       // 14
-  virtual TMAString Translate(const TMAString& key) = 0;                    // 15
-  virtual void SetLanguage(const TMAString& code) = 0;                      // 16
-  virtual void SetNetworkState(bool up) = 0;                                // 17
-  virtual bool IsBacklightOn(const void* caller) = 0;                       // 18
-  virtual void EnableKeyFilter(const void* caller, bool on) = 0;            // 19
-  virtual void SetVolumeTarget(TBrisvalKernelButton* caller, bool on) = 0;  // 20
-  virtual void EnterStandby(const void* caller) = 0;                        // 21
-  virtual void OnTimeChanged(const void* caller) = 0;                       // 22
-  virtual void UpdateStandbyAlarms(const void* caller) = 0;                 // 23
-  virtual void RestartWifi(const void* caller) = 0;                         // 24
-  virtual void EndWifiResume(const void* caller) = 0;                       // 25
+  virtual bool IsLowBattery(const void* caller) = 0;                                    // 12
+  virtual void SetUsbKeyListener(TBrisvalKernelUsbKeyListener* listener) = 0;           // 13
+  virtual void ShowWifiSetup(const void* caller) = 0;                                   // 14
+  virtual TMAString Translate(const TMAString& key) = 0;                                // 15
+  virtual void SetLanguage(const TMAString& code) = 0;                                  // 16
+  virtual void SetNetworkState(bool up) = 0;                                            // 17
+  virtual bool IsBacklightOn(const void* caller) = 0;                                   // 18
+  virtual void EnableKeyFilter(const void* caller, bool on) = 0;                        // 19
+  virtual void SetVolumeTarget(TBrisvalKernelButton* caller, bool on) = 0;              // 20
+  virtual void EnterStandby(const void* caller) = 0;                                    // 21
+  virtual void OnTimeChanged(const void* caller) = 0;                                   // 22
+  virtual void UpdateStandbyAlarms(const void* caller) = 0;                             // 23
+  virtual void RestartWifi(const void* caller) = 0;                                     // 24
+  virtual void EndWifiResume(const void* caller) = 0;                                   // 25
   // Empty format: the stored format ("12" or "24"). Otherwise sends it to
   // the display and returns the empty text.
-  virtual TMAString TimeFormat(const TMAString& format) = 0;                // 26
-  virtual void ShowFavourites(const void* caller) = 0;                      // 27
-  virtual void SetServiceToken(const TMAString& token) = 0;                 // 28
-  virtual void RestartIdleTimers(const void* caller) = 0;                   // 29
-  virtual void NextPreset(const void* caller) = 0;                          // 30
-  virtual void PreviousPreset(const void* caller) = 0;                      // 31
-  virtual void RedrawHour(const void* caller) = 0;                          // 32
+  virtual TMAString TimeFormat(const TMAString& format) = 0;  // 26
+  virtual void ShowFavourites(const void* caller) = 0;        // 27
+  virtual void SetServiceToken(const TMAString& token) = 0;   // 28
+  virtual void RestartIdleTimers(const void* caller) = 0;     // 29
+  virtual void NextPreset(const void* caller) = 0;            // 30
+  virtual void PreviousPreset(const void* caller) = 0;        // 31
+  virtual void RedrawHour(const void* caller) = 0;            // 32
 };

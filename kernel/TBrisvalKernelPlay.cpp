@@ -282,8 +282,8 @@ bool TBrisvalKernelPlay::FailStart() {
   return false;
 }
 
-bool TBrisvalKernelPlay::PlayFile(const TMAString& itemTitle, const TMAString& path,
-                                  bool fromKey, bool alarm) {
+bool TBrisvalKernelPlay::PlayFile(const TMAString& itemTitle, const TMAString& path, bool fromKey,
+                                  bool alarm) {
   pendingZap = false;
   if (playing) {
     if (localFile && !paused && filePath == path) return true;
@@ -583,7 +583,9 @@ void TBrisvalKernelPlay::SendStreamDocument(const TMAString& document) {
   rendererItem = false;
 }
 
-void TBrisvalKernelPlay::SetCodecWatchdog(bool off) { WriteAudio(AudioLink::EncodeCodecWatch(off)); }
+void TBrisvalKernelPlay::SetCodecWatchdog(bool off) {
+  WriteAudio(AudioLink::EncodeCodecWatch(off));
+}
 
 // ---- audio events
 
@@ -654,9 +656,7 @@ void TBrisvalKernelPlay::OnAudioMessage(const ControlFrameView& frame) {
       if (urlItem && positionKnown && extra.GetLength() > 0) secondLine = extra;
       Draw();
       return;
-    case AudioLink::BV_IPC_AUDIO_TYPE_POSITION:
-      OnPosition(frame);
-      return;
+    case AudioLink::BV_IPC_AUDIO_TYPE_POSITION: OnPosition(frame); return;
     case AudioLink::BV_IPC_AUDIO_TYPE_PLAY_RESULT:
       switch (frame.ArgB()) {
         case AudioLink::kPlayResultStarted:
@@ -705,10 +705,10 @@ void TBrisvalKernelPlay::OnAudioMessage(const ControlFrameView& frame) {
       return;
     }
     case AudioLink::BV_IPC_AUDIO_TYPE_CONNECTED_URL:
-      SendRendererStatus(UPnPLink::kPlayerPlaying, TMAString(AudioLink::PayloadText(frame).c_str()));
+      SendRendererStatus(UPnPLink::kPlayerPlaying,
+                         TMAString(AudioLink::PayloadText(frame).c_str()));
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -731,8 +731,8 @@ void TBrisvalKernelPlay::OnItemEnd() {
     ShowZappingPopup();
     awaitingZapAnswer = true;
     if (cache != nullptr)
-      cache->RequestMenu(this, static_cast<uint32_t>(playMode == kPlayModeReload ? reloadMenu
-                                                                                 : zapMenu));
+      cache->RequestMenu(this,
+                         static_cast<uint32_t>(playMode == kPlayModeReload ? reloadMenu : zapMenu));
     return;
   }
   if (mediaServerItem) {
@@ -795,11 +795,11 @@ void TBrisvalKernelPlay::OnZapMenu(TBVXMLParser& parser) {
   int icon = 0;
   TMAString itemTitle;
   if (!menu->FirstMenuItem(&id, itemTitle, &icon)) return;  // an empty menu
-  while (id != lastServiceMenu && menu->NextMenuItem(&id, itemTitle, &icon)) {
-  }
+  while (id != lastServiceMenu && menu->NextMenuItem(&id, itemTitle, &icon)) {}
   bool found = false;
   if (zapBackward) {
-    found = menu->PreviousMenuItem(&id, itemTitle, &icon) || menu->LastMenuItem(&id, itemTitle, &icon);
+    found =
+        menu->PreviousMenuItem(&id, itemTitle, &icon) || menu->LastMenuItem(&id, itemTitle, &icon);
   } else if (zapForward) {
     found = menu->NextMenuItem(&id, itemTitle, &icon);
     if (!found && (zapMayWrap || playMode == kPlayModeLoop))
@@ -830,8 +830,8 @@ void TBrisvalKernelPlay::PlayNeighbourFile(bool backward) {
   }
   for (size_t i = 0; i < files.size(); ++i) {
     if (files[i] != path) continue;
-    const size_t next = backward ? (i == 0 ? files.size() - 1 : i - 1)
-                                 : (i + 1 == files.size() ? 0 : i + 1);
+    const size_t next =
+        backward ? (i == 0 ? files.size() - 1 : i - 1) : (i + 1 == files.size() ? 0 : i + 1);
     const TMAString entry(files[next].c_str());
     PlayFile(FileTitle(entry), entry, true, false);
     return;
@@ -925,8 +925,7 @@ void TBrisvalKernelPlay::OnKeyPreset(uint8_t n, uint8_t longPress, uint8_t) {
 
 // ---- cache answers
 
-void TBrisvalKernelPlay::OnCacheAnswer(TBrisvalKernelCache*, const char* text, uint16_t,
-                                       uint8_t) {
+void TBrisvalKernelPlay::OnCacheAnswer(TBrisvalKernelCache*, const char* text, uint16_t, uint8_t) {
   ClosePopupIfShown();
   if (!active && !awaitingZapAnswer) return;
   awaitingZapAnswer = false;
@@ -950,12 +949,8 @@ void TBrisvalKernelPlay::OnCacheAnswer(TBrisvalKernelCache*, const char* text, u
       popupShown = true;
       return;
     }
-    case TBVXMLObjectParser::kMenuNode:
-      OnZapMenu(parser);
-      return;
-    case TBVXMLObjectParser::kMenuAsset:
-      PlayStreamDocument(document, false);
-      return;
+    case TBVXMLObjectParser::kMenuNode: OnZapMenu(parser); return;
+    case TBVXMLObjectParser::kMenuAsset: PlayStreamDocument(document, false); return;
     default:
       // Favourites and transaction answers belong to the options features.
       return;
@@ -1052,9 +1047,7 @@ void TBrisvalKernelPlay::OnRendererRequest(const uint8_t* frame, uint32_t count)
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_GET_TRANSPORT_SETTINGS:
       if (upnp != nullptr) upnp->SendTransportSettings(UPnPLink::kPlayModeNormal);
       return;
-    case UPnPLink::BV_IPC_UPNP_TYPE_DMR_GET_POSITION_INFO:
-      SendPositionAnswer();
-      return;
+    case UPnPLink::BV_IPC_UPNP_TYPE_DMR_GET_POSITION_INFO: SendPositionAnswer(); return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_SET_URI: {
       UPnPLink::SetUriRequest request;
       if (!UPnPLink::DecodeSetUri(view, request)) return;  // shorter than its record
@@ -1073,11 +1066,8 @@ void TBrisvalKernelPlay::OnRendererRequest(const uint8_t* frame, uint32_t count)
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_PLAY_PRESET:
       if (b >= 1 && b <= 8) OnKeyPreset(b, 0, 0);
       return;
-    case UPnPLink::BV_IPC_UPNP_TYPE_DMR_ADD_BOOKMARK:
-      OnKeyFav(0, 0);
-      return;
-    default:
-      return;  // SEEK carries no target
+    case UPnPLink::BV_IPC_UPNP_TYPE_DMR_ADD_BOOKMARK: OnKeyFav(0, 0); return;
+    default: return;  // SEEK carries no target
   }
 }
 

@@ -20,40 +20,40 @@
 //
 // Threading: one thread per object.
 class FlashPartition {
-public:
-    static constexpr size_t kBlockSize = 131072;  // write and read pieces
+ public:
+  static constexpr size_t kBlockSize = 131072;  // write and read pieces
 
-    // device: the device's absolute path, mapped by PlatformPath.
-    explicit FlashPartition(const std::string& device);
-    ~FlashPartition();
-    FlashPartition(const FlashPartition&) = delete;
-    FlashPartition& operator=(const FlashPartition&) = delete;
+  // device: the device's absolute path, mapped by PlatformPath.
+  explicit FlashPartition(const std::string& device);
+  ~FlashPartition();
+  FlashPartition(const FlashPartition&) = delete;
+  FlashPartition& operator=(const FlashPartition&) = delete;
 
-    // Erases the partition and opens it for synchronous writes from offset
-    // 0. False (nothing open) on failure.
-    [[nodiscard]] bool OpenForWrite();
-    // Opens it for reading and writing (the checksum pass), at offset 0.
-    [[nodiscard]] bool OpenForReadWrite();
-    // The partition's size in bytes (valid once open; -1 before).
-    int64_t Size() const { return size_; }
+  // Erases the partition and opens it for synchronous writes from offset
+  // 0. False (nothing open) on failure.
+  [[nodiscard]] bool OpenForWrite();
+  // Opens it for reading and writing (the checksum pass), at offset 0.
+  [[nodiscard]] bool OpenForReadWrite();
+  // The partition's size in bytes (valid once open; -1 before).
+  int64_t Size() const { return size_; }
 
-    // Writes all n bytes at the current position; false on any failure or
-    // when they would go past the partition's end.
-    [[nodiscard]] bool Write(const void* data, size_t n);
-    // Reads up to n bytes at the current position; the count read, -1 on error.
-    long Read(void* buffer, size_t n);
-    [[nodiscard]] bool Seek(int64_t offset);
-    // Closes; false when the close reported an error (a lost write).
-    bool Close();
+  // Writes all n bytes at the current position; false on any failure or
+  // when they would go past the partition's end.
+  [[nodiscard]] bool Write(const void* data, size_t n);
+  // Reads up to n bytes at the current position; the count read, -1 on error.
+  long Read(void* buffer, size_t n);
+  [[nodiscard]] bool Seek(int64_t offset);
+  // Closes; false when the close reported an error (a lost write).
+  bool Close();
 
-    const std::string& Path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
-private:
-    bool Open(bool erase);
-    bool Erase();
+ private:
+  bool Open(bool erase);
+  bool Erase();
 
-    std::string path_;
-    int fd_ = -1;
-    int64_t size_ = -1;
-    int64_t position_ = 0;
+  std::string path_;
+  int fd_ = -1;
+  int64_t size_ = -1;
+  int64_t position_ = 0;
 };

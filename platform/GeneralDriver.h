@@ -10,26 +10,26 @@
 //
 // Threading: one owner thread.
 class GeneralDriver {
-public:
-    static constexpr unsigned long kRequestGetState = 0;
-    static constexpr unsigned long kRequestSetState = 1;
+ public:
+  static constexpr unsigned long kRequestGetState = 0;
+  static constexpr unsigned long kRequestSetState = 1;
 
-    GeneralDriver() = default;
-    ~GeneralDriver();
-    GeneralDriver(const GeneralDriver&) = delete;
-    GeneralDriver& operator=(const GeneralDriver&) = delete;
+  GeneralDriver() = default;
+  ~GeneralDriver();
+  GeneralDriver(const GeneralDriver&) = delete;
+  GeneralDriver& operator=(const GeneralDriver&) = delete;
 
-    [[nodiscard]] bool Open();
-    void Close();
-    bool IsOpen() const { return fd >= 0; }
+  [[nodiscard]] bool Open();
+  void Close();
+  bool IsOpen() const { return fd >= 0; }
 
-    // Request 0; false when it fails.
-    bool GetState(int& state);
-    // Request 1 with the value; false when it fails.
-    bool SetState(int value);
+  // Request 0; false when it fails.
+  bool GetState(int& state);
+  // Request 1 with the value; false when it fails.
+  bool SetState(int value);
 
-private:
-    void Log(unsigned long request, int value);
+ private:
+  void Log(unsigned long request, int value);
 
-    int fd = -1;
+  int fd = -1;
 };

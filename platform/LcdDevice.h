@@ -18,33 +18,33 @@
 //
 // Threading: one owner thread.
 class LcdDevice {
-public:
-    static constexpr int kRequestInit = 1;
-    static constexpr int kRequestOff = 2;
-    static constexpr int kRequestLightOn = 3;
-    static constexpr int kRequestLightOff = 4;
-    static constexpr int kRequestBrightness = 5;
-    static constexpr int kRequestContrast = 6;
-    static constexpr int kRequestLightWait = 7;
-    static constexpr size_t kFrameSize = 1028;
+ public:
+  static constexpr int kRequestInit = 1;
+  static constexpr int kRequestOff = 2;
+  static constexpr int kRequestLightOn = 3;
+  static constexpr int kRequestLightOff = 4;
+  static constexpr int kRequestBrightness = 5;
+  static constexpr int kRequestContrast = 6;
+  static constexpr int kRequestLightWait = 7;
+  static constexpr size_t kFrameSize = 1028;
 
-    LcdDevice() = default;
-    ~LcdDevice();
-    LcdDevice(const LcdDevice&) = delete;
-    LcdDevice& operator=(const LcdDevice&) = delete;
+  LcdDevice() = default;
+  ~LcdDevice();
+  LcdDevice(const LcdDevice&) = delete;
+  LcdDevice& operator=(const LcdDevice&) = delete;
 
-    // Opens the device read-write; false when it cannot be opened. Any
-    // descriptor, 0 included, is success.
-    [[nodiscard]] bool Open();
-    void Close();
-    bool IsOpen() const { return fd >= 0; }
+  // Opens the device read-write; false when it cannot be opened. Any
+  // descriptor, 0 included, is success.
+  [[nodiscard]] bool Open();
+  void Close();
+  bool IsOpen() const { return fd >= 0; }
 
-    // Issues one request; errors are not reported.
-    void Request(int request, int argument);
-    // Writes one frame of kFrameSize bytes; other sizes are refused.
-    void WriteFrame(const uint8_t* frame, size_t size);
+  // Issues one request; errors are not reported.
+  void Request(int request, int argument);
+  // Writes one frame of kFrameSize bytes; other sizes are refused.
+  void WriteFrame(const uint8_t* frame, size_t size);
 
-private:
-    int fd = -1;
-    int logFd = -1;  // host build: the request log
+ private:
+  int fd = -1;
+  int logFd = -1;  // host build: the request log
 };

@@ -10,21 +10,21 @@
 //
 // Threading: one owner thread.
 class MixerDevice {
-public:
-    MixerDevice() = default;
-    ~MixerDevice();
-    MixerDevice(const MixerDevice&) = delete;
-    MixerDevice& operator=(const MixerDevice&) = delete;
+ public:
+  MixerDevice() = default;
+  ~MixerDevice();
+  MixerDevice(const MixerDevice&) = delete;
+  MixerDevice& operator=(const MixerDevice&) = delete;
 
-    [[nodiscard]] bool Open();
-    void Close();
-    bool IsOpen() const { return fd >= 0; }
+  [[nodiscard]] bool Open();
+  void Close();
+  bool IsOpen() const { return fd >= 0; }
 
-    // SOUND_MIXER_WRITE_VOLUME with `level` (0..100) in both channels
-    // (level | level << 8). False when not open or refused.
-    bool WriteVolume(int level);
+  // SOUND_MIXER_WRITE_VOLUME with `level` (0..100) in both channels
+  // (level | level << 8). False when not open or refused.
+  bool WriteVolume(int level);
 
-private:
-    int fd = -1;
-    int logFd = -1;  // host build: the request log
+ private:
+  int fd = -1;
+  int logFd = -1;  // host build: the request log
 };

@@ -19,15 +19,15 @@
 //
 // Threading: an implementation is used by the thread that owns it.
 class PlatformClock {
-public:
-    virtual ~PlatformClock() = default;
+ public:
+  virtual ~PlatformClock() = default;
 
-    // Wall clock, as gettimeofday gives it.
-    virtual timeval Now() = 0;
-    // Wall clock in whole seconds, as time() gives it.
-    time_t Time() { return Now().tv_sec; }
-    // Sets the wall clock to the given second (as stime does); false on failure.
-    [[nodiscard]] virtual bool SetTime(time_t seconds) = 0;
-    // Microseconds of a clock that never jumps, from an arbitrary origin.
-    virtual int64_t MonotonicUs() = 0;
+  // Wall clock, as gettimeofday gives it.
+  virtual timeval Now() = 0;
+  // Wall clock in whole seconds, as time() gives it.
+  time_t Time() { return Now().tv_sec; }
+  // Sets the wall clock to the given second (as stime does); false on failure.
+  [[nodiscard]] virtual bool SetTime(time_t seconds) = 0;
+  // Microseconds of a clock that never jumps, from an arbitrary origin.
+  virtual int64_t MonotonicUs() = 0;
 };

@@ -16,30 +16,30 @@
 //
 // Threading: one owner thread.
 class PlatformKeypad {
-public:
-    static constexpr unsigned long kEventRequest = 0x100010;
+ public:
+  static constexpr unsigned long kEventRequest = 0x100010;
 
-    PlatformKeypad() = default;
-    ~PlatformKeypad();
-    PlatformKeypad(const PlatformKeypad&) = delete;
-    PlatformKeypad& operator=(const PlatformKeypad&) = delete;
+  PlatformKeypad() = default;
+  ~PlatformKeypad();
+  PlatformKeypad(const PlatformKeypad&) = delete;
+  PlatformKeypad& operator=(const PlatformKeypad&) = delete;
 
-    // Opens the device and sets it up; false when it cannot be opened.
-    [[nodiscard]] bool Open();
-    void Close();
-    // The descriptor to wait on; -1 while closed.
-    int Fd() const { return fd; }
+  // Opens the device and sets it up; false when it cannot be opened.
+  [[nodiscard]] bool Open();
+  void Close();
+  // The descriptor to wait on; -1 while closed.
+  int Fd() const { return fd; }
 
-    // Reads one event into word (0 when none is queued). False when the read
-    // itself failed: callers that drain the queue stop there.
-    [[nodiscard]] bool ReadEvent(uint32_t& word);
+  // Reads one event into word (0 when none is queued). False when the read
+  // itself failed: callers that drain the queue stop there.
+  [[nodiscard]] bool ReadEvent(uint32_t& word);
 
-    static uint16_t Code(uint32_t word) { return static_cast<uint16_t>(word & 0xFFFF); }
-    static uint16_t Kind(uint32_t word) { return static_cast<uint16_t>(word >> 16); }
+  static uint16_t Code(uint32_t word) { return static_cast<uint16_t>(word & 0xFFFF); }
+  static uint16_t Kind(uint32_t word) { return static_cast<uint16_t>(word >> 16); }
 
-private:
-    int fd = -1;
-    // Host build: bytes of a word that arrived in part.
-    uint8_t partial[4] = {};
-    int partialCount = 0;
+ private:
+  int fd = -1;
+  // Host build: bytes of a word that arrived in part.
+  uint8_t partial[4] = {};
+  int partialCount = 0;
 };

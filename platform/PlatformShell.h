@@ -27,11 +27,13 @@
 // Threading: blocks the calling thread until the command ends; safe from any
 // one thread at a time.
 class PlatformShell {
-public:
-    static int Run(const std::vector<std::string>& argv, const std::vector<std::string>& secrets = {});
-    static int RunFixed(const std::string& text, const std::vector<std::string>& secrets = {});
+ public:
+  static int Run(const std::vector<std::string>& argv,
+                 const std::vector<std::string>& secrets = {});
+  static int RunFixed(const std::string& text, const std::vector<std::string>& secrets = {});
 
-    // The log line of a command: words joined by blanks, secrets masked,
-    // control bytes escaped. Exposed for tests.
-    static std::string LogLine(const std::vector<std::string>& words, const std::vector<std::string>& secrets);
+  // The log line of a command: words joined by blanks, secrets masked,
+  // control bytes escaped. Exposed for tests.
+  static std::string LogLine(const std::vector<std::string>& words,
+                             const std::vector<std::string>& secrets);
 };

@@ -15,6 +15,6 @@
 // Threading: changes the process environment; call it from the main thread
 // while no other thread reads local time.
 class PlatformTimeZone {
-public:
-    static void Apply();
+ public:
+  static void Apply();
 };

@@ -20,44 +20,44 @@
 //
 // Threading: one owner thread.
 class SoundDevice {
-public:
-    // The device's own queue in a paced host build: about what the OSS
-    // driver's fragments hold on the device.
-    static constexpr int64_t kPacedQueueUs = 200000;
+ public:
+  // The device's own queue in a paced host build: about what the OSS
+  // driver's fragments hold on the device.
+  static constexpr int64_t kPacedQueueUs = 200000;
 
-    SoundDevice() = default;
-    ~SoundDevice();
-    SoundDevice(const SoundDevice&) = delete;
-    SoundDevice& operator=(const SoundDevice&) = delete;
+  SoundDevice() = default;
+  ~SoundDevice();
+  SoundDevice(const SoundDevice&) = delete;
+  SoundDevice& operator=(const SoundDevice&) = delete;
 
-    // Opens the device write-only (closing it first when open); false when
-    // it cannot be opened.
-    [[nodiscard]] bool Open();
-    void Close();
-    bool IsOpen() const { return fd >= 0; }
+  // Opens the device write-only (closing it first when open); false when
+  // it cannot be opened.
+  [[nodiscard]] bool Open();
+  void Close();
+  bool IsOpen() const { return fd >= 0; }
 
-    // SNDCTL_DSP_RESET: drops the samples queued in the device at once.
-    bool Reset();
-    // SNDCTL_DSP_SYNC: waits until the queued samples have played.
-    bool Sync();
-    // SNDCTL_DSP_CHANNELS; `channels` gets what the device took.
-    bool SetChannels(int& channels);
-    // SNDCTL_DSP_SPEED; `rate` gets the rate the device gives back.
-    bool SetSpeed(int& rate);
-    // SNDCTL_DSP_SETFMT with AFMT_S16_LE.
-    bool SetFormatS16LE();
+  // SNDCTL_DSP_RESET: drops the samples queued in the device at once.
+  bool Reset();
+  // SNDCTL_DSP_SYNC: waits until the queued samples have played.
+  bool Sync();
+  // SNDCTL_DSP_CHANNELS; `channels` gets what the device took.
+  bool SetChannels(int& channels);
+  // SNDCTL_DSP_SPEED; `rate` gets the rate the device gives back.
+  bool SetSpeed(int& rate);
+  // SNDCTL_DSP_SETFMT with AFMT_S16_LE.
+  bool SetFormatS16LE();
 
-    // One write of up to n bytes; the bytes written, or -1 (errno set).
-    long Write(const void* data, size_t n);
+  // One write of up to n bytes; the bytes written, or -1 (errno set).
+  long Write(const void* data, size_t n);
 
-private:
-    void Log(const char* line);
-    void Pace(size_t bytes);
+ private:
+  void Log(const char* line);
+  void Pace(size_t bytes);
 
-    int fd = -1;
-    int logFd = -1;      // host build: the request log
-    bool paced = false;  // host build: BRISVAL_DSP_PACE=1
-    int rate = 44100;
-    int channels = 2;
-    int64_t playedUntilUs = 0;  // paced: when the queued samples end
+  int fd = -1;
+  int logFd = -1;      // host build: the request log
+  bool paced = false;  // host build: BRISVAL_DSP_PACE=1
+  int rate = 44100;
+  int channels = 2;
+  int64_t playedUntilUs = 0;  // paced: when the queued samples end
 };

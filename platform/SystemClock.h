@@ -17,20 +17,20 @@
 //
 // Threading: one object per thread; different objects may be used at once.
 class SystemClock : public PlatformClock {
-public:
-    SystemClock();
+ public:
+  SystemClock();
 
-    timeval Now() override;
-    [[nodiscard]] bool SetTime(time_t seconds) override;
-    int64_t MonotonicUs() override;
+  timeval Now() override;
+  [[nodiscard]] bool SetTime(time_t seconds) override;
+  int64_t MonotonicUs() override;
 
-private:
-    int64_t OffsetUs();
+ private:
+  int64_t OffsetUs();
 
-    std::string offsetPath;  // empty on the device
-    int64_t offsetUs = 0;
-    // Identity of the offset file last read, to read it again only when it changed.
-    bool haveFile = false;
-    ino_t fileIno = 0;
-    timespec fileMtime{};
+  std::string offsetPath;  // empty on the device
+  int64_t offsetUs = 0;
+  // Identity of the offset file last read, to read it again only when it changed.
+  bool haveFile = false;
+  ino_t fileIno = 0;
+  timespec fileMtime{};
 };

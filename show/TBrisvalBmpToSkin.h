@@ -15,21 +15,20 @@
 //
 // Threading: a short-lived object of one thread.
 class TBrisvalBmpToSkin {
-public:
-    TBrisvalBmpToSkin() = default;
-    virtual ~TBrisvalBmpToSkin() = default;
+ public:
+  TBrisvalBmpToSkin() = default;
+  virtual ~TBrisvalBmpToSkin() = default;
 
-    [[nodiscard]] bool BmpToRecord(const uint8_t* bytes, size_t length, uint8_t kind,
-                                   uint8_t code);
-    // The records converted so far; null (length 0) before a conversion.
-    const uint8_t* GetOutput(size_t& length) const;
+  [[nodiscard]] bool BmpToRecord(const uint8_t* bytes, size_t length, uint8_t kind, uint8_t code);
+  // The records converted so far; null (length 0) before a conversion.
+  const uint8_t* GetOutput(size_t& length) const;
 
-    void BeginRecord(int width, int height, uint8_t kind, uint8_t code);
-    void PutByte(uint8_t byte);
-    void EndRecord();
+  void BeginRecord(int width, int height, uint8_t kind, uint8_t code);
+  void PutByte(uint8_t byte);
+  void EndRecord();
 
-private:
-    std::vector<uint8_t> record;
-    size_t position = 0;
-    std::vector<uint8_t> output;
+ private:
+  std::vector<uint8_t> record;
+  size_t position = 0;
+  std::vector<uint8_t> output;
 };

@@ -15,41 +15,41 @@ class TBrisvalScreenTool;
 //
 // Threading: owned by the display program's main object; one thread.
 class TBrisvalChrono {
-public:
-    TBrisvalChrono() = default;
-    virtual ~TBrisvalChrono() = default;
+ public:
+  TBrisvalChrono() = default;
+  virtual ~TBrisvalChrono() = default;
 
-    void Attach(TBrisvalScreenTool* screenTool, PlatformClock* clock);
-    void Start(uint8_t hours, uint8_t minutes, uint8_t seconds, bool countingUp);
-    void Stop();
-    void Freeze();
-    void SetTotal(uint8_t hours, uint8_t minutes, uint8_t seconds);
-    void HideTotal() { withTotal = false; }
-    void Place(uint8_t layer, uint8_t row, uint8_t column, bool centred);
-    void Hide() { visible = false; }
-    void Rebase();
-    void Force() { forced = true; }
-    void DrawTime();
+  void Attach(TBrisvalScreenTool* screenTool, PlatformClock* clock);
+  void Start(uint8_t hours, uint8_t minutes, uint8_t seconds, bool countingUp);
+  void Stop();
+  void Freeze();
+  void SetTotal(uint8_t hours, uint8_t minutes, uint8_t seconds);
+  void HideTotal() { withTotal = false; }
+  void Place(uint8_t layer, uint8_t row, uint8_t column, bool centred);
+  void Hide() { visible = false; }
+  void Rebase();
+  void Force() { forced = true; }
+  void DrawTime();
 
-    // The value in seconds as last computed, and its text; for tests.
-    int Value() const { return value; }
-    std::string Text() const;
-    bool Started() const { return started; }
-    bool Visible() const { return visible; }
+  // The value in seconds as last computed, and its text; for tests.
+  int Value() const { return value; }
+  std::string Text() const;
+  bool Started() const { return started; }
+  bool Visible() const { return visible; }
 
-private:
-    int64_t NowSeconds() const;
+ private:
+  int64_t NowSeconds() const;
 
-    int64_t start = 0;
-    int base = 0;
-    int64_t last = 0;
-    bool countingUp = true;
-    uint8_t layer = 0, row = 0, column = 0;
-    bool centred = false;
-    bool started = false, frozen = false, visible = false, withTotal = false;
-    uint8_t totalHours = 0, totalMinutes = 0, totalSeconds = 0;
-    TBrisvalScreenTool* tool = nullptr;
-    PlatformClock* clock = nullptr;
-    bool forced = false;
-    int value = 0;
+  int64_t start = 0;
+  int base = 0;
+  int64_t last = 0;
+  bool countingUp = true;
+  uint8_t layer = 0, row = 0, column = 0;
+  bool centred = false;
+  bool started = false, frozen = false, visible = false, withTotal = false;
+  uint8_t totalHours = 0, totalMinutes = 0, totalSeconds = 0;
+  TBrisvalScreenTool* tool = nullptr;
+  PlatformClock* clock = nullptr;
+  bool forced = false;
+  int value = 0;
 };

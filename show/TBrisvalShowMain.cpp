@@ -9,96 +9,80 @@
 
 volatile std::sig_atomic_t TBrisvalShowMain::stopFlag = 0;
 
-TBrisvalShowMain::TBrisvalShowMain() : screen(clock, lcd, TBrisvalShowScreen::Paths{})
-{
-    FD_ZERO(&readSet);
+TBrisvalShowMain::TBrisvalShowMain() : screen(clock, lcd, TBrisvalShowScreen::Paths{}) {
+  FD_ZERO(&readSet);
 }
 
-TBrisvalShowMain::~TBrisvalShowMain()
-{
-    // The server deletes the clients it accepted; they must not call back
-    // into a half-destroyed object.
-    if (client1)
-        client1->listener = nullptr;
-    if (client2)
-        client2->listener = nullptr;
+TBrisvalShowMain::~TBrisvalShowMain() {
+  // The server deletes the clients it accepted; they must not call back
+  // into a half-destroyed object.
+  if (client1) client1->listener = nullptr;
+  if (client2) client2->listener = nullptr;
 }
 
 void TBrisvalShowMain::OnSignal(int) { stopFlag = 1; }
 
-void TBrisvalShowMain::Run()
-{
-    PlatformCatchStopSignals(&TBrisvalShowMain::OnSignal);
+void TBrisvalShowMain::Run() {
+  PlatformCatchStopSignals(&TBrisvalShowMain::OnSignal);
 
-    FD_ZERO(&readSet);
-    server.listener = this;
+  FD_ZERO(&readSet);
+  server.listener = this;
 
-    while (!server.Open(TMAString("127.0.0.1"), kPort)) {
-        if (stopFlag)
-            break;
-        sleep(1);
-        if (stopFlag)
-            break;
-    }
-    server.AddToSet(readSet);
+  while (!server.Open(TMAString("127.0.0.1"), kPort)) {
+    if (stopFlag) break;
+    sleep(1);
+    if (stopFlag) break;
+  }
+  server.AddToSet(readSet);
 
-    if (!lcd.Open())
-        stopFlag = 1;
-    else
-        lcd.Request(LcdDevice::kRequestInit, 0);
+  if (!lcd.Open())
+    stopFlag = 1;
+  else
+    lcd.Request(LcdDevice::kRequestInit, 0);
 
-    if (!stopFlag)
-        screen.Start();
+  if (!stopFlag) screen.Start();
 
-    fd_set ready;
-    while (!stopFlag) {
-        TMAEntSelect::Wait(readSet, ready, kLoopTimeoutUs);
-        if (stopFlag)
-            break;
-        server.OnReadable(ready);
-        if (client1)
-            client1->OnReadable(ready);
-        if (client2)
-            client2->OnReadable(ready);
-        screen.Tick(false);
-    }
+  fd_set ready;
+  while (!stopFlag) {
+    TMAEntSelect::Wait(readSet, ready, kLoopTimeoutUs);
+    if (stopFlag) break;
+    server.OnReadable(ready);
+    if (client1) client1->OnReadable(ready);
+    if (client2) client2->OnReadable(ready);
+    screen.Tick(false);
+  }
 
-    lcd.Close();
-    server.Close();
+  lcd.Close();
+  server.Close();
 }
 
-void TBrisvalShowMain::OnAccept(TMAEntServer* from, TMAEntClient* client)
-{
-    if (from != &server || !client)
-        return;
-    TMAEntClient** slot = !client2 ? &client2 : !client1 ? &client1 : nullptr;
-    if (!slot) {
-        client->Close();  // two clients at most
-        return;
-    }
-    *slot = client;
-    client->listener = this;
-    client->AddToSet(readSet);
+void TBrisvalShowMain::OnAccept(TMAEntServer* from, TMAEntClient* client) {
+  if (from != &server || !client) return;
+  TMAEntClient** slot = !client2 ? &client2 : !client1 ? &client1 : nullptr;
+  if (!slot) {
+    client->Close();  // two clients at most
+    return;
+  }
+  *slot = client;
+  client->listener = this;
+  client->AddToSet(readSet);
 }
 
-void TBrisvalShowMain::OnReceive(TMAEntClient* client, const char* data, uint16_t len)
-{
-    ReceiveQueue* queue = client == client1 ? &queue1 : client == client2 ? &queue2 : nullptr;
-    if (!queue || !client)
-        return;
-    queue->Append(data, len);
-    queue->DrainFrames([this](const ControlFrameView& frame) { screen.DispatchShowCommand(frame); });
+void TBrisvalShowMain::OnReceive(TMAEntClient* client, const char* data, uint16_t len) {
+  ReceiveQueue* queue = client == client1 ? &queue1 : client == client2 ? &queue2 : nullptr;
+  if (!queue || !client) return;
+  queue->Append(data, len);
+  queue->DrainFrames([this](const ControlFrameView& frame) { screen.DispatchShowCommand(frame); });
 }
 
-void TBrisvalShowMain::OnClose(TMAEntClient* client)
-{
-    if (client && client == client1) {
-        queue1.Clear();
-        client->RemoveFromSet(readSet);
-        client1 = nullptr;
-    } else if (client && client == client2) {
-        queue2.Clear();
-        client->RemoveFromSet(readSet);
-        client2 = nullptr;
-    }
+void TBrisvalShowMain::OnClose(TMAEntClient* client) {
+  if (client && client == client1) {
+    queue1.Clear();
+    client->RemoveFromSet(readSet);
+    client1 = nullptr;
+  } else if (client && client == client2) {
+    queue2.Clear();
+    client->RemoveFromSet(readSet);
+    client2 = nullptr;
+  }
 }

@@ -20,33 +20,33 @@ class TMAEntClient;
 //
 // Threading: one thread. The signal handler only sets the stop flag.
 class TBrisvalShowMain : public TMAListenerEntServer, public TMAListenerEntClient {
-public:
-    static constexpr uint16_t kPort = 2000;
-    static constexpr long kLoopTimeoutUs = 5000;
+ public:
+  static constexpr uint16_t kPort = 2000;
+  static constexpr long kLoopTimeoutUs = 5000;
 
-    TBrisvalShowMain();
-    virtual ~TBrisvalShowMain();
+  TBrisvalShowMain();
+  virtual ~TBrisvalShowMain();
 
-    void Run();
-    void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
-    void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
-    void OnClose(TMAEntClient* client) override;
-    void DispatchShowCommand(const ControlFrameView& frame) { screen.DispatchShowCommand(frame); }
-    void Tick(bool force) { screen.Tick(force); }
+  void Run();
+  void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
+  void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
+  void OnClose(TMAEntClient* client) override;
+  void DispatchShowCommand(const ControlFrameView& frame) { screen.DispatchShowCommand(frame); }
+  void Tick(bool force) { screen.Tick(force); }
 
-    // Set by SIGTERM and SIGINT (and by a failed start); read by the loop.
-    static volatile std::sig_atomic_t stopFlag;
+  // Set by SIGTERM and SIGINT (and by a failed start); read by the loop.
+  static volatile std::sig_atomic_t stopFlag;
 
-private:
-    static void OnSignal(int);
+ private:
+  static void OnSignal(int);
 
-    SystemClock clock;
-    LcdDevice lcd;
-    TBrisvalShowScreen screen;
-    TMAEntServer server;
-    TMAEntClient* client1 = nullptr;
-    ReceiveQueue queue1;
-    TMAEntClient* client2 = nullptr;
-    ReceiveQueue queue2;
-    fd_set readSet;
+  SystemClock clock;
+  LcdDevice lcd;
+  TBrisvalShowScreen screen;
+  TMAEntServer server;
+  TMAEntClient* client1 = nullptr;
+  ReceiveQueue queue1;
+  TMAEntClient* client2 = nullptr;
+  ReceiveQueue queue2;
+  fd_set readSet;
 };

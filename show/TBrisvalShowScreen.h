@@ -30,129 +30,129 @@ struct ControlFrameView;
 //
 // Threading: one thread (the display program's loop).
 class TBrisvalShowScreen {
-public:
-    struct Paths {
-        std::string skin = "skin.data";
-        std::string factoryIni = "/root/data/conf/BrisvalShow.ini";
-        std::string userIni = "/root/data/sav/BrisvalShow.ini";
-        std::string language = "/root/data/conf/BrisvalLanguage.ini";
-    };
+ public:
+  struct Paths {
+    std::string skin = "skin.data";
+    std::string factoryIni = "/root/data/conf/BrisvalShow.ini";
+    std::string userIni = "/root/data/sav/BrisvalShow.ini";
+    std::string language = "/root/data/conf/BrisvalLanguage.ini";
+  };
 
-    TBrisvalShowScreen(PlatformClock& clock, LcdDevice& lcd, const Paths& paths);
-    virtual ~TBrisvalShowScreen();
-    TBrisvalShowScreen(const TBrisvalShowScreen&) = delete;
-    TBrisvalShowScreen& operator=(const TBrisvalShowScreen&) = delete;
+  TBrisvalShowScreen(PlatformClock& clock, LcdDevice& lcd, const Paths& paths);
+  virtual ~TBrisvalShowScreen();
+  TBrisvalShowScreen(const TBrisvalShowScreen&) = delete;
+  TBrisvalShowScreen& operator=(const TBrisvalShowScreen&) = delete;
 
-    // Start-up: settings (and the skin), then the start-up picture.
-    void Start();
-    void DispatchShowCommand(const ControlFrameView& frame);
-    void Tick(bool force);
-    void FlushFrame();
-    void LoadShowConfig();
-    void SetScreenLevel(uint8_t b);
-    // 12-hour form of an hour; the suffix stays empty in 24-hour mode.
-    void Convert12Hour(int& hour, int minute, std::string& suffix) const;
+  // Start-up: settings (and the skin), then the start-up picture.
+  void Start();
+  void DispatchShowCommand(const ControlFrameView& frame);
+  void Tick(bool force);
+  void FlushFrame();
+  void LoadShowConfig();
+  void SetScreenLevel(uint8_t b);
+  // 12-hour form of an hour; the suffix stays empty in 24-hour mode.
+  void Convert12Hour(int& hour, int minute, std::string& suffix) const;
 
-    TBrisvalScreenTool& Tool() { return tool; }
-    bool TwelveHour() const { return twelveHour; }
-    bool DisplayOff() const { return displayOff; }
-    const TBrisvalChrono& Chrono(int i) const { return chronos[i & 1]; }
-    const TBrisvalScrolling& MenuRowScroller(int i) const { return menuRowScrollers[i & 3]; }
-    const TBrisvalScrolling& InfosScroller() const { return infosScroller; }
-    int CurrentInfosItem() const { return currentItem; }
-    int InfosItemCount() const { return static_cast<int>(infosItems.size()); }
-    int ScrollDelay() const { return scrollDelay; }
-    int ScrollStepColumns() const { return scrollStep; }
+  TBrisvalScreenTool& Tool() { return tool; }
+  bool TwelveHour() const { return twelveHour; }
+  bool DisplayOff() const { return displayOff; }
+  const TBrisvalChrono& Chrono(int i) const { return chronos[i & 1]; }
+  const TBrisvalScrolling& MenuRowScroller(int i) const { return menuRowScrollers[i & 3]; }
+  const TBrisvalScrolling& InfosScroller() const { return infosScroller; }
+  int CurrentInfosItem() const { return currentItem; }
+  int InfosItemCount() const { return static_cast<int>(infosItems.size()); }
+  int ScrollDelay() const { return scrollDelay; }
+  int ScrollStepColumns() const { return scrollStep; }
 
-private:
-    struct InfosItem {
-        std::string staticText;
-        std::string scrollingText;
-        std::vector<uint8_t> picture;  // converted record, empty when none
-        int start = 0;
-        int end = 0;
-    };
+ private:
+  struct InfosItem {
+    std::string staticText;
+    std::string scrollingText;
+    std::vector<uint8_t> picture;  // converted record, empty when none
+    int start = 0;
+    int end = 0;
+  };
 
-    int64_t NowUs();
-    static int RowOf(int rowCount, uint8_t b);
-    static int CountOf(uint8_t b, int current);
-    void ClearScreen();
-    void ClearArea();
-    void ClearBottom();
-    void ClearTitle();
-    void DrawNetworkIcon();
-    void DrawStatusIcons();
-    void DrawCentredBottom(const std::string& text);
-    void DrawRightBottom(const std::string& text);
-    void StartOverlay(int icon);
-    void ApplyNetworkLight(uint8_t a, uint8_t b);
-    void MenuRow(uint8_t a, uint8_t b, const std::string& text);
-    void ListItem(uint8_t a, uint8_t b, const std::string& text, uint8_t icon1, uint8_t icon2);
-    void BottomBar(uint8_t b, const std::string& text, uint8_t icon);
-    void Popup(uint8_t b, const std::string& text);
-    void Chrono(uint8_t a, uint8_t b, const ControlFrameView& frame);
-    void UpdateInfos(uint8_t a, const std::string& document);
-    void AppendInfosItems(bool recordPositions);
-    void RedrawInfos();
-    void CheckInfosItem();
-    void TransactionImage(const std::string& document);
-    void Picture(const uint8_t* bytes, size_t length);
-    void DisplayPower(uint8_t b);
-    void TimeChanged();
-    void Language(const std::string& section);
-    void Clocks(bool force);
-    void StandbyClock(bool force);
-    void DrawLargeDigits(int hour, int minute, bool colon, const std::string& suffix,
-                         const std::tm& local);
-    void DrawArrowsAndIndicators();
-    void BottomRestore();
-    void PopupAnimation();
-    std::tm LocalNow();
+  int64_t NowUs();
+  static int RowOf(int rowCount, uint8_t b);
+  static int CountOf(uint8_t b, int current);
+  void ClearScreen();
+  void ClearArea();
+  void ClearBottom();
+  void ClearTitle();
+  void DrawNetworkIcon();
+  void DrawStatusIcons();
+  void DrawCentredBottom(const std::string& text);
+  void DrawRightBottom(const std::string& text);
+  void StartOverlay(int icon);
+  void ApplyNetworkLight(uint8_t a, uint8_t b);
+  void MenuRow(uint8_t a, uint8_t b, const std::string& text);
+  void ListItem(uint8_t a, uint8_t b, const std::string& text, uint8_t icon1, uint8_t icon2);
+  void BottomBar(uint8_t b, const std::string& text, uint8_t icon);
+  void Popup(uint8_t b, const std::string& text);
+  void Chrono(uint8_t a, uint8_t b, const ControlFrameView& frame);
+  void UpdateInfos(uint8_t a, const std::string& document);
+  void AppendInfosItems(bool recordPositions);
+  void RedrawInfos();
+  void CheckInfosItem();
+  void TransactionImage(const std::string& document);
+  void Picture(const uint8_t* bytes, size_t length);
+  void DisplayPower(uint8_t b);
+  void TimeChanged();
+  void Language(const std::string& section);
+  void Clocks(bool force);
+  void StandbyClock(bool force);
+  void DrawLargeDigits(int hour, int minute, bool colon, const std::string& suffix,
+                       const std::tm& local);
+  void DrawArrowsAndIndicators();
+  void BottomRestore();
+  void PopupAnimation();
+  std::tm LocalNow();
 
-    TBrisvalScreenTool tool;
-    PlatformClock& clock;
-    LcdDevice& lcd;
-    Paths paths;
-    std::unique_ptr<TBVLanguage> language;
+  TBrisvalScreenTool tool;
+  PlatformClock& clock;
+  LcdDevice& lcd;
+  Paths paths;
+  std::unique_ptr<TBVLanguage> language;
 
-    int screenMode = 0;
-    uint32_t statusFlags = 0;
-    uint32_t networkFlags = 0;
-    bool lightOn = false;
-    bool waitLightSent = false;
-    int areaKind = 0;
-    TBrisvalScrolling selectionScroller;
-    TBrisvalScrolling valueScroller;
-    int menuRows = 0;
-    int inputRows = 0;
-    TBrisvalScrolling menuRowScrollers[4];
-    TBrisvalChrono chronos[2];
-    bool leftArrow = false, rightArrow = false;
-    int formRows = 0;
-    int bottomMode = 0;
-    uint8_t leftIcon = 0, centreIcon = 0, rightIcon = 0;
-    std::string leftText, centreText, rightText;
-    int64_t bottomRestoreUs = 0;
-    TBrisvalScrolling infosScroller;
-    std::vector<InfosItem> infosItems;
-    bool infosHeld = false;
-    int currentItem = 0;
-    std::string infosStaticText;
-    int64_t overlayUntilUs = 0;
-    int overlayIcon = 0;
-    bool overlayHeld = false;
-    int colonParity = -1;
-    bool popupOpen = false;
-    int popupIconNow = 0, popupIconFirst = 0, popupIconLast = 0;
-    int64_t popupStepUs = 0;
-    bool popupRepeat = false;
-    bool started = false;
-    bool skinLoaded = false;
-    bool displayOff = false;
-    int lastHour = -1, lastMinute = -1;
-    bool twelveHour = false;
-    bool indicator = false, leftSide = false, rightSide = false;
-    bool normalLevel = false;
-    int scrollDelay = 0;
-    int scrollStep = 0;
+  int screenMode = 0;
+  uint32_t statusFlags = 0;
+  uint32_t networkFlags = 0;
+  bool lightOn = false;
+  bool waitLightSent = false;
+  int areaKind = 0;
+  TBrisvalScrolling selectionScroller;
+  TBrisvalScrolling valueScroller;
+  int menuRows = 0;
+  int inputRows = 0;
+  TBrisvalScrolling menuRowScrollers[4];
+  TBrisvalChrono chronos[2];
+  bool leftArrow = false, rightArrow = false;
+  int formRows = 0;
+  int bottomMode = 0;
+  uint8_t leftIcon = 0, centreIcon = 0, rightIcon = 0;
+  std::string leftText, centreText, rightText;
+  int64_t bottomRestoreUs = 0;
+  TBrisvalScrolling infosScroller;
+  std::vector<InfosItem> infosItems;
+  bool infosHeld = false;
+  int currentItem = 0;
+  std::string infosStaticText;
+  int64_t overlayUntilUs = 0;
+  int overlayIcon = 0;
+  bool overlayHeld = false;
+  int colonParity = -1;
+  bool popupOpen = false;
+  int popupIconNow = 0, popupIconFirst = 0, popupIconLast = 0;
+  int64_t popupStepUs = 0;
+  bool popupRepeat = false;
+  bool started = false;
+  bool skinLoaded = false;
+  bool displayOff = false;
+  int lastHour = -1, lastMinute = -1;
+  bool twelveHour = false;
+  bool indicator = false, leftSide = false, rightSide = false;
+  bool normalLevel = false;
+  int scrollDelay = 0;
+  int scrollStep = 0;
 };

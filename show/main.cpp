@@ -4,17 +4,15 @@
 #include "platform/PlatformStart.h"
 #include "show/TBrisvalShowMain.h"
 
-int main()
-{
-    if (!PlatformStart("BrisvalShow"))
-        return 1;
-    auto* program = new TBrisvalShowMain();
-    std::printf("Brisval Show v2.15.0 - %s %s\n", __DATE__, __TIME__);
-    std::fflush(stdout);
-    program->Run();
-    // Latin-1, byte for byte.
-    std::printf("**** Arr\xEAt Brisval Show ****\n");
-    std::fflush(stdout);
-    delete program;
-    return 0;
+int main() {
+  if (!PlatformStart("BrisvalShow")) return 1;
+  auto* program = new TBrisvalShowMain();
+  std::printf("Brisval Show v2.15.0 - %s %s\n", __DATE__, __TIME__);
+  std::fflush(stdout);
+  program->Run();
+  // Latin-1, byte for byte.
+  std::printf("**** Arr\xEAt Brisval Show ****\n");
+  std::fflush(stdout);
+  delete program;
+  return 0;
 }

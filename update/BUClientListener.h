@@ -12,16 +12,16 @@ class BUServerListener;
 //
 // Threading: the agent's thread, inside the agent's waits.
 class BUClientListener : public TMAListenerEntClient {
-public:
-    explicit BUClientListener(BUServerListener& link) : link_(link) {}
+ public:
+  explicit BUClientListener(BUServerListener& link) : link_(link) {}
 
-    void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
-    void OnClose(TMAEntClient* client) override;
+  void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
+  void OnClose(TMAEntClient* client) override;
 
-    UpdateLink::UpdateRecordParser parser;
-    // What the last chunk gave (records looked at, network record seen).
-    UpdateLink::UpdateRecordParser::Result last;
+  UpdateLink::UpdateRecordParser parser;
+  // What the last chunk gave (records looked at, network record seen).
+  UpdateLink::UpdateRecordParser::Result last;
 
-private:
-    BUServerListener& link_;
+ private:
+  BUServerListener& link_;
 };

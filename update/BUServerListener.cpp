@@ -8,22 +8,21 @@
 BUServerListener::BUServerListener() : parser(*this) { FD_ZERO(&readSet); }
 
 void BUServerListener::OnAccept(TMAEntServer* /*server*/, TMAEntClient* client) {
-    if (controller) {
-        // Only one controller at a time.
-        client->Close();
-        return;
-    }
-    controller = client;
-    client->listener = &parser;
-    parser.parser.Reset();
-    client->AddToSet(readSet);
-    std::printf("BrisvalUpdate: controller connected\n");
+  if (controller) {
+    // Only one controller at a time.
+    client->Close();
+    return;
+  }
+  controller = client;
+  client->listener = &parser;
+  parser.parser.Reset();
+  client->AddToSet(readSet);
+  std::printf("BrisvalUpdate: controller connected\n");
 }
 
 void BUServerListener::ControllerClosed(TMAEntClient* client) {
-    if (client != controller)
-        return;
-    client->RemoveFromSet(readSet);
-    controller = nullptr;
-    parser.parser.Reset();
+  if (client != controller) return;
+  client->RemoveFromSet(readSet);
+  controller = nullptr;
+  parser.parser.Reset();
 }

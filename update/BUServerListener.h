@@ -15,16 +15,16 @@ class TMAEntClient;
 //
 // Threading: the agent's thread.
 class BUServerListener : public TMAListenerEntServer {
-public:
-    BUServerListener();
+ public:
+  BUServerListener();
 
-    void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
-    // Called by the record parser when the connection closes.
-    void ControllerClosed(TMAEntClient* client);
+  void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
+  // Called by the record parser when the connection closes.
+  void ControllerClosed(TMAEntClient* client);
 
-    bool Connected() const { return controller != nullptr; }
+  bool Connected() const { return controller != nullptr; }
 
-    TMAEntClient* controller = nullptr;  // owned by the server
-    fd_set readSet;                      // the controller's socket
-    BUClientListener parser;
+  TMAEntClient* controller = nullptr;  // owned by the server
+  fd_set readSet;                      // the controller's socket
+  BUClientListener parser;
 };

@@ -16,25 +16,25 @@ class TMAEntClientHttp;
 //
 // Threading: the agent's thread, inside the agent's download waits.
 class DownloadListener : public TMAListenerEntClient {
-public:
-    explicit DownloadListener(TMAEntClientHttp& http) : http_(http) {}
+ public:
+  explicit DownloadListener(TMAEntClientHttp& http) : http_(http) {}
 
-    // Prepares for the next request; bytes go to content (may be null: the
-    // sizes pass keeps nothing).
-    void Begin(std::string* target);
+  // Prepares for the next request; bytes go to content (may be null: the
+  // sizes pass keeps nothing).
+  void Begin(std::string* target);
 
-    void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
-    void OnClose(TMAEntClient* client) override;
+  void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
+  void OnClose(TMAEntClient* client) override;
 
-    std::string* content = nullptr;
-    uint8_t headerPending = 1;
-    long long contentLength = 0;
-    uint8_t ok = 1;
-    uint8_t closed = 0;
-    long long received = 0;  // content bytes taken
-    bool gotData = false;    // any reply byte arrived (header included)
-    std::function<void(size_t)> onBytes;
+  std::string* content = nullptr;
+  uint8_t headerPending = 1;
+  long long contentLength = 0;
+  uint8_t ok = 1;
+  uint8_t closed = 0;
+  long long received = 0;  // content bytes taken
+  bool gotData = false;    // any reply byte arrived (header included)
+  std::function<void(size_t)> onBytes;
 
-private:
-    TMAEntClientHttp& http_;
+ private:
+  TMAEntClientHttp& http_;
 };

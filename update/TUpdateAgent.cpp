@@ -35,715 +35,648 @@ std::string OrDefault(const std::string& v, const char* def) { return v.empty() 
 
 // Base64 on one line: a header value must not hold a line break.
 std::string Base64(const std::string& text) {
-    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    if (n <= 0)
-        return std::string();
-    out.resize(static_cast<size_t>(n));
-    return out;
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  if (n <= 0) return std::string();
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 // "http://host/path" into host and path; false for anything else.
 bool SplitUrl(const std::string& url, std::string& host, std::string& path) {
-    static constexpr const char kScheme[] = "http://";
-    if (url.compare(0, sizeof kScheme - 1, kScheme) != 0)
-        return false;
-    size_t start = sizeof kScheme - 1;
-    size_t slash = url.find('/', start);
-    if (slash == std::string::npos || slash == start)
-        return false;
-    host = url.substr(start, slash - start);
-    path = url.substr(slash);
-    return true;
+  static constexpr const char kScheme[] = "http://";
+  if (url.compare(0, sizeof kScheme - 1, kScheme) != 0) return false;
+  size_t start = sizeof kScheme - 1;
+  size_t slash = url.find('/', start);
+  if (slash == std::string::npos || slash == start) return false;
+  host = url.substr(start, slash - start);
+  path = url.substr(slash);
+  return true;
 }
 
 }  // namespace
 
 TUpdateAgent::TUpdateAgent(PlatformClock& clock, const volatile sig_atomic_t& stopFlag)
     : clock_(clock), stopFlag_(stopFlag) {
-    server_.listener = &link_;
+  server_.listener = &link_;
 }
 
 TUpdateAgent::~TUpdateAgent() {
-    ClearDownloads();
-    if (link_.controller)
-        link_.controller->RemoveFromSet(link_.readSet);
+  ClearDownloads();
+  if (link_.controller) link_.controller->RemoveFromSet(link_.readSet);
 }
 
 int TUpdateAgent::ReadUpTimerHours() {
-    TMAIniFile ini(kUserIni, true);
-    return ini.ReadInt("Update", "UpTimer");
+  TMAIniFile ini(kUserIni, true);
+  return ini.ReadInt("Update", "UpTimer");
 }
 
 void TUpdateAgent::WriteUpdateIniInt(const char* section, const char* key, int value) {
-    TMAIniFile ini(kUserIni, false);
-    ini.WriteInt(section, key, value);
+  TMAIniFile ini(kUserIni, false);
+  ini.WriteInt(section, key, value);
 }
 
 int TUpdateAgent::LoadIdentity() {
-    int upTimer = ReadUpTimerHours();
-    if (upTimer <= 0) {
-        upTimer = kDefaultUpTimerHours;
-        WriteUpdateIniInt("Update", "UpTimer", upTimer);
-    }
-    periodicCountdown = upTimer * 60;
+  int upTimer = ReadUpTimerHours();
+  if (upTimer <= 0) {
+    upTimer = kDefaultUpTimerHours;
+    WriteUpdateIniInt("Update", "UpTimer", upTimer);
+  }
+  periodicCountdown = upTimer * 60;
 
-    macText.clear();
-    int fd = ::open(PlatformPath(kMacFile).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char mac[17];
-        ssize_t n = ::read(fd, mac, sizeof mac);
-        ::close(fd);
-        if (n > 0)
-            macText.assign(mac, strnlen(mac, static_cast<size_t>(n)));
-    }
-    macDigits.clear();
-    for (char c : macText)
-        if (c != ':')
-            macDigits += c;
+  macText.clear();
+  int fd = ::open(PlatformPath(kMacFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char mac[17];
+    ssize_t n = ::read(fd, mac, sizeof mac);
+    ::close(fd);
+    if (n > 0) macText.assign(mac, strnlen(mac, static_cast<size_t>(n)));
+  }
+  macDigits.clear();
+  for (char c : macText)
+    if (c != ':') macDigits += c;
 
-    TMAIniFile version(kVersionIni, true);
-    manufacturer = Str(version.ReadString("Version", "Manufacturer"));
-    softwareVersion = Str(version.ReadString("Version", "SW"));
-    hardwareVersion = Str(version.ReadString("Version", "HW"));
+  TMAIniFile version(kVersionIni, true);
+  manufacturer = Str(version.ReadString("Version", "Manufacturer"));
+  softwareVersion = Str(version.ReadString("Version", "SW"));
+  hardwareVersion = Str(version.ReadString("Version", "HW"));
 
-    if (macText.empty() || manufacturer.empty() || macDigits.empty() || softwareVersion.empty() ||
-        hardwareVersion.empty() || upTimer == 0) {
-        std::printf("BrisvalUpdate: identity incomplete\n");
-        return -1;
-    }
-    LoadSettings();
-    return 0;
+  if (macText.empty() || manufacturer.empty() || macDigits.empty() || softwareVersion.empty() ||
+      hardwareVersion.empty() || upTimer == 0) {
+    std::printf("BrisvalUpdate: identity incomplete\n");
+    return -1;
+  }
+  LoadSettings();
+  return 0;
 }
 
 void TUpdateAgent::LoadSettings() {
-    // Factory settings of the agent: the default update host, the image
-    // keys and the time limits.
-    TMAIniFile factory(kFactoryIni, true);
-    defaultHost = Str(factory.ReadString("Server", "DefaultHost"));
-    keys.keyA = Str(factory.ReadString("Keys", "ImageKeyA"));
-    keys.keyB = Str(factory.ReadString("Keys", "ImageKeyB"));
-    auto limit = [&](const char* key, int& value) {
-        int v = factory.ReadInt("Limits", key);
-        if (v > 0)
-            value = v;
-    };
-    limit("ControllerAnswerSeconds", limits.controllerAnswerSeconds);
-    limit("FirstDataSeconds", limits.firstDataSeconds);
-    limit("StallSeconds", limits.stallSeconds);
-    limit("DownloadAttempts", limits.downloadAttempts);
-    int settle = factory.ReadInt("Limits", "SettleSeconds");
-    if (settle >= 0 && !Str(factory.ReadString("Limits", "SettleSeconds")).empty())
-        limits.settleSeconds = settle;
+  // Factory settings of the agent: the default update host, the image
+  // keys and the time limits.
+  TMAIniFile factory(kFactoryIni, true);
+  defaultHost = Str(factory.ReadString("Server", "DefaultHost"));
+  keys.keyA = Str(factory.ReadString("Keys", "ImageKeyA"));
+  keys.keyB = Str(factory.ReadString("Keys", "ImageKeyB"));
+  auto limit = [&](const char* key, int& value) {
+    int v = factory.ReadInt("Limits", key);
+    if (v > 0) value = v;
+  };
+  limit("ControllerAnswerSeconds", limits.controllerAnswerSeconds);
+  limit("FirstDataSeconds", limits.firstDataSeconds);
+  limit("StallSeconds", limits.stallSeconds);
+  limit("DownloadAttempts", limits.downloadAttempts);
+  int settle = factory.ReadInt("Limits", "SettleSeconds");
+  if (settle >= 0 && !Str(factory.ReadString("Limits", "SettleSeconds")).empty())
+    limits.settleSeconds = settle;
 
-    TMAIniFile setup(kSetupIni, true);
-    serverHost = OrDefault(Str(setup.ReadString("Update", "DNSName")), defaultHost.c_str());
-    int port = setup.ReadInt("Update", "TCPPort");
-    serverPort = (port > 0 && port <= 65535) ? static_cast<uint16_t>(port) : kDefaultServerPort;
-    country = OrDefault(Str(setup.ReadString("Update", "Country")), "Firmware");
-    device = OrDefault(Str(setup.ReadString("Update", "Device")), "brisval");
-    updateScript = OrDefault(Str(setup.ReadString("Update", "UpdateScript")), "update.php");
-    acknowledgeScript = OrDefault(Str(setup.ReadString("Update", "AcknowledgeScript")), "acknowledge");
+  TMAIniFile setup(kSetupIni, true);
+  serverHost = OrDefault(Str(setup.ReadString("Update", "DNSName")), defaultHost.c_str());
+  int port = setup.ReadInt("Update", "TCPPort");
+  serverPort = (port > 0 && port <= 65535) ? static_cast<uint16_t>(port) : kDefaultServerPort;
+  country = OrDefault(Str(setup.ReadString("Update", "Country")), "Firmware");
+  device = OrDefault(Str(setup.ReadString("Update", "Device")), "brisval");
+  updateScript = OrDefault(Str(setup.ReadString("Update", "UpdateScript")), "update.php");
+  acknowledgeScript =
+      OrDefault(Str(setup.ReadString("Update", "AcknowledgeScript")), "acknowledge");
 }
 
 int TUpdateAgent::Start() {
-    if (LoadIdentity() != 0)
-        return -1;
-    if (!keys.Complete())
-        std::printf("BrisvalUpdate: image keys missing in %s: no image will match\n", kFactoryIni);
-    downloads.clear();
-    event = kEventBoot;
-    random_.seed(static_cast<unsigned>(clock_.Time()));
-    if (!server_.Open("127.0.0.1", kPort)) {
-        std::printf("BrisvalUpdate: cannot listen on 127.0.0.1:%u\n", kPort);
-        return -1;
-    }
-    // The first controller, without time limit (a stop request ends it).
-    while (!link_.Connected()) {
-        if (Stopping())
-            return -1;
-        fd_set master, ready;
-        FD_ZERO(&master);
-        server_.AddToSet(master);
-        Select(master, ready, -1);
-        server_.OnReadable(ready);
-    }
-    return 0;
+  if (LoadIdentity() != 0) return -1;
+  if (!keys.Complete())
+    std::printf("BrisvalUpdate: image keys missing in %s: no image will match\n", kFactoryIni);
+  downloads.clear();
+  event = kEventBoot;
+  random_.seed(static_cast<unsigned>(clock_.Time()));
+  if (!server_.Open("127.0.0.1", kPort)) {
+    std::printf("BrisvalUpdate: cannot listen on 127.0.0.1:%u\n", kPort);
+    return -1;
+  }
+  // The first controller, without time limit (a stop request ends it).
+  while (!link_.Connected()) {
+    if (Stopping()) return -1;
+    fd_set master, ready;
+    FD_ZERO(&master);
+    server_.AddToSet(master);
+    Select(master, ready, -1);
+    server_.OnReadable(ready);
+  }
+  return 0;
 }
 
 void TUpdateAgent::PrintBanner() {
-    std::printf("*** Brisval Update (%s) v1.7.0 -release (Normal Build - Compiled on Jul  6 2007 - "
-                "18:56:23) ***\n",
-                serverHost.c_str());
-    std::fflush(stdout);
+  std::printf(
+      "*** Brisval Update (%s) v1.7.0 -release (Normal Build - Compiled on Jul  6 2007 - "
+      "18:56:23) ***\n",
+      serverHost.c_str());
+  std::fflush(stdout);
 }
 
 void TUpdateAgent::ClearDownloads() {
-    downloads.clear();
-    progress = 0;
-    total = 0;
-    guiAttached = 0;
-    link_.parser.parser.ClearKept();
+  downloads.clear();
+  progress = 0;
+  total = 0;
+  guiAttached = 0;
+  link_.parser.parser.ClearKept();
 }
 
 int TUpdateAgent::SendGuiMessage(uint8_t command, uint8_t argB, uint8_t argA) {
-    if (!link_.controller)
-        return -1;
-    uint8_t bytes[kRecordSize];
-    MakeRecord(command, argB, argA).Encode(bytes);
-    return link_.controller->Write(bytes, sizeof bytes) ? 0 : -1;
+  if (!link_.controller) return -1;
+  uint8_t bytes[kRecordSize];
+  MakeRecord(command, argB, argA).Encode(bytes);
+  return link_.controller->Write(bytes, sizeof bytes) ? 0 : -1;
 }
 
 int TUpdateAgent::Select(const fd_set& master, fd_set& ready, long timeoutUs) {
-    ready = master;
-    timespec ts{};
-    if (timeoutUs >= 0) {
-        ts.tv_sec = timeoutUs / 1000000;
-        ts.tv_nsec = (timeoutUs % 1000000) * 1000;
-    }
-    int rc = ::pselect(FD_SETSIZE, &ready, nullptr, nullptr, timeoutUs < 0 ? nullptr : &ts,
-                       haveWaitMask_ ? &waitMask_ : nullptr);
-    if (rc < 0)
-        FD_ZERO(&ready);
-    return rc;
+  ready = master;
+  timespec ts{};
+  if (timeoutUs >= 0) {
+    ts.tv_sec = timeoutUs / 1000000;
+    ts.tv_nsec = (timeoutUs % 1000000) * 1000;
+  }
+  int rc = ::pselect(FD_SETSIZE, &ready, nullptr, nullptr, timeoutUs < 0 ? nullptr : &ts,
+                     haveWaitMask_ ? &waitMask_ : nullptr);
+  if (rc < 0) FD_ZERO(&ready);
+  return rc;
 }
 
 void TUpdateAgent::Pause(int ms) {
-    const int64_t end = clock_.MonotonicUs() + static_cast<int64_t>(ms) * 1000;
-    while (!Stopping()) {
-        int64_t left = end - clock_.MonotonicUs();
-        if (left <= 0)
-            return;
-        fd_set none, ready;
-        FD_ZERO(&none);
-        Select(none, ready, static_cast<long>(left));
-    }
+  const int64_t end = clock_.MonotonicUs() + static_cast<int64_t>(ms) * 1000;
+  while (!Stopping()) {
+    int64_t left = end - clock_.MonotonicUs();
+    if (left <= 0) return;
+    fd_set none, ready;
+    FD_ZERO(&none);
+    Select(none, ready, static_cast<long>(left));
+  }
 }
 
 TUpdateAgent::WaitResult TUpdateAgent::WaitController(int64_t ms) {
-    const int64_t end = ms < 0 ? 0 : clock_.MonotonicUs() + ms * 1000;
-    for (;;) {
-        if (Stopping())
-            return WaitResult::kStop;
-        long timeoutUs = -1;
-        if (ms >= 0) {
-            int64_t left = end - clock_.MonotonicUs();
-            timeoutUs = left > 0 ? static_cast<long>(left) : 0;
-        }
-        fd_set master, ready;
-        FD_ZERO(&master);
-        if (link_.controller)
-            link_.controller->AddToSet(master);
-        else
-            server_.AddToSet(master);  // a controller that connects again
-        int rc = Select(master, ready, timeoutUs);
-        if (rc < 0 && errno != EINTR)
-            return WaitResult::kTimeout;
-        if (rc > 0) {
-            if (link_.controller) {
-                TMAEntClient* c = link_.controller;
-                link_.parser.last = UpdateRecordParser::Result();
-                if (c->OnReadable(ready)) {
-                    if (!link_.controller) {
-                        std::printf("BrisvalUpdate: controller connection closed\n");
-                        return WaitResult::kClosed;
-                    }
-                    if (link_.parser.last.records > 0)
-                        return WaitResult::kRecord;
-                }
-            } else {
-                server_.OnReadable(ready);
-            }
-        }
-        if (ms >= 0 && clock_.MonotonicUs() >= end)
-            return WaitResult::kTimeout;
+  const int64_t end = ms < 0 ? 0 : clock_.MonotonicUs() + ms * 1000;
+  for (;;) {
+    if (Stopping()) return WaitResult::kStop;
+    long timeoutUs = -1;
+    if (ms >= 0) {
+      int64_t left = end - clock_.MonotonicUs();
+      timeoutUs = left > 0 ? static_cast<long>(left) : 0;
     }
+    fd_set master, ready;
+    FD_ZERO(&master);
+    if (link_.controller)
+      link_.controller->AddToSet(master);
+    else
+      server_.AddToSet(master);  // a controller that connects again
+    int rc = Select(master, ready, timeoutUs);
+    if (rc < 0 && errno != EINTR) return WaitResult::kTimeout;
+    if (rc > 0) {
+      if (link_.controller) {
+        TMAEntClient* c = link_.controller;
+        link_.parser.last = UpdateRecordParser::Result();
+        if (c->OnReadable(ready)) {
+          if (!link_.controller) {
+            std::printf("BrisvalUpdate: controller connection closed\n");
+            return WaitResult::kClosed;
+          }
+          if (link_.parser.last.records > 0) return WaitResult::kRecord;
+        }
+      } else {
+        server_.OnReadable(ready);
+      }
+    }
+    if (ms >= 0 && clock_.MonotonicUs() >= end) return WaitResult::kTimeout;
+  }
 }
 
 void TUpdateAgent::Run() {
-    while (!Stopping() && state != S::UPDATE_STATE_EXIT)
-        Step();
+  while (!Stopping() && state != S::UPDATE_STATE_EXIT) Step();
 }
 
 UpdateState TUpdateAgent::Step() {
-    UpdateEvent e = E::kStop;
-    if (!Stopping()) {
-        switch (state) {
-            case S::UPDATE_STATE_WAIT_NETWORK: e = OnWaitNetwork(); break;
-            case S::UPDATE_STATE_PERIODIC: e = OnPeriodic(); break;
-            case S::UPDATE_STATE_QUERY: e = OnQuery(); break;
-            case S::UPDATE_STATE_LOCAL: e = OnLocal(); break;
-            case S::UPDATE_STATE_DOWNLOAD: e = OnDownload(); break;
-            case S::UPDATE_STATE_VERIFY: e = OnVerify(); break;
-            case S::UPDATE_STATE_FLASH: e = OnFlash(); break;
-            case S::UPDATE_STATE_DONE: e = OnDone(); break;
-            case S::UPDATE_STATE_FAILED: e = OnFailed(); break;
-            case S::UPDATE_STATE_SCHEDULED: e = OnScheduled(); break;
-            case S::UPDATE_STATE_EXIT: e = E::kStop; break;
-        }
+  UpdateEvent e = E::kStop;
+  if (!Stopping()) {
+    switch (state) {
+      case S::UPDATE_STATE_WAIT_NETWORK: e = OnWaitNetwork(); break;
+      case S::UPDATE_STATE_PERIODIC: e = OnPeriodic(); break;
+      case S::UPDATE_STATE_QUERY: e = OnQuery(); break;
+      case S::UPDATE_STATE_LOCAL: e = OnLocal(); break;
+      case S::UPDATE_STATE_DOWNLOAD: e = OnDownload(); break;
+      case S::UPDATE_STATE_VERIFY: e = OnVerify(); break;
+      case S::UPDATE_STATE_FLASH: e = OnFlash(); break;
+      case S::UPDATE_STATE_DONE: e = OnDone(); break;
+      case S::UPDATE_STATE_FAILED: e = OnFailed(); break;
+      case S::UPDATE_STATE_SCHEDULED: e = OnScheduled(); break;
+      case S::UPDATE_STATE_EXIT: e = E::kStop; break;
     }
-    UpdateState next = UpdateTransition(state, e);
-    std::printf("BrisvalUpdate: %s --%s--> %s\n", ToString(state), ToString(e), ToString(next));
-    std::fflush(stdout);
-    state = next;
-    return state;
+  }
+  UpdateState next = UpdateTransition(state, e);
+  std::printf("BrisvalUpdate: %s --%s--> %s\n", ToString(state), ToString(e), ToString(next));
+  std::fflush(stdout);
+  state = next;
+  return state;
 }
 
 UpdateEvent TUpdateAgent::OnWaitNetwork() {
-    while (!Online() && KeptCommand() != BV_IPC_UPDATE_TYPE_CHECK_REQ) {
-        if (WaitController(10 * 1000) == WaitResult::kStop)
-            return E::kStop;
-    }
-    LoadSettings();
-    Pause(limits.settleSeconds * 1000);
-    if (Stopping())
-        return E::kStop;
-    if (KeptCommand() == BV_IPC_UPDATE_TYPE_CHECK_REQ) {
-        guiAttached = 1;
-        return KeptValue() == kCheckUsbKey ? E::kCheckUsbKey : E::kCheckServer;
-    }
-    event = kEventBoot;
-    return E::kNetworkUp;
+  while (!Online() && KeptCommand() != BV_IPC_UPDATE_TYPE_CHECK_REQ) {
+    if (WaitController(10 * 1000) == WaitResult::kStop) return E::kStop;
+  }
+  LoadSettings();
+  Pause(limits.settleSeconds * 1000);
+  if (Stopping()) return E::kStop;
+  if (KeptCommand() == BV_IPC_UPDATE_TYPE_CHECK_REQ) {
+    guiAttached = 1;
+    return KeptValue() == kCheckUsbKey ? E::kCheckUsbKey : E::kCheckServer;
+  }
+  event = kEventBoot;
+  return E::kNetworkUp;
 }
 
 UpdateEvent TUpdateAgent::OnPeriodic() {
-    event = kEventPeriodic;
-    for (;;) {
-        if (periodicCountdown == 0)
-            break;
-        if (KeptCommand() == BV_IPC_UPDATE_TYPE_CHECK_REQ) {
-            if (KeptValue() != kCheckServer) {
-                guiAttached = 1;
-                return E::kCheckUsbKey;
-            }
-            break;
-        }
-        --periodicCountdown;
-        // Every return counts as one minute, also one that a record caused.
-        if (WaitController(kMinuteMs) == WaitResult::kStop)
-            return E::kStop;
-    }
-    guiAttached = 0;
-    if (KeptValue() == kCheckServer) {
+  event = kEventPeriodic;
+  for (;;) {
+    if (periodicCountdown == 0) break;
+    if (KeptCommand() == BV_IPC_UPDATE_TYPE_CHECK_REQ) {
+      if (KeptValue() != kCheckServer) {
         guiAttached = 1;
-        event = kEventGui;
-        return E::kCheckServer;
+        return E::kCheckUsbKey;
+      }
+      break;
     }
-    return E::kCountdownDue;
+    --periodicCountdown;
+    // Every return counts as one minute, also one that a record caused.
+    if (WaitController(kMinuteMs) == WaitResult::kStop) return E::kStop;
+  }
+  guiAttached = 0;
+  if (KeptValue() == kCheckServer) {
+    guiAttached = 1;
+    event = kEventGui;
+    return E::kCheckServer;
+  }
+  return E::kCountdownDue;
 }
 
 UpdateEvent TUpdateAgent::OnQuery() {
-    int r = QueryUpdateServer();
-    imageSource = kSourceServer;
-    if (r < 0) {
-        if (guiAttached)
-            SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusFailed, 0);
-        return E::kQueryFailed;
+  int r = QueryUpdateServer();
+  imageSource = kSourceServer;
+  if (r < 0) {
+    if (guiAttached) SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusFailed, 0);
+    return E::kQueryFailed;
+  }
+  if (!guiAttached && !downloads.empty()) {
+    const uint8_t offer = event == kEventBoot ? kOfferAtBoot : kOfferLater;
+    if (SendGuiMessage(BV_IPC_UPDATE_TYPE_OFFER, offer, 0) != 0) return E::kSendFailed;
+    const int64_t end = clock_.MonotonicUs() + int64_t{limits.controllerAnswerSeconds} * 1000000;
+    for (;;) {
+      const uint8_t cmd = KeptCommand(), value = KeptValue();
+      if (cmd == BV_IPC_UPDATE_TYPE_OFFER_RES || value == 2 ||
+          cmd == BV_IPC_UPDATE_TYPE_CHECK_REQ) {
+        if (cmd == BV_IPC_UPDATE_TYPE_OFFER_RES && value == kOfferDeclined)
+          return E::kOfferDeclined;
+        if (cmd == BV_IPC_UPDATE_TYPE_OFFER_RES && event == kEventBoot) guiAttached = 1;
+        if (cmd == BV_IPC_UPDATE_TYPE_CHECK_REQ) guiAttached = 1;
+        break;
+      }
+      int64_t left = (end - clock_.MonotonicUs()) / 1000;
+      if (left <= 0) return E::kNoAnswer;
+      WaitResult w = WaitController(left);
+      if (w == WaitResult::kStop) return E::kStop;
+      if (w == WaitResult::kClosed)
+        return E::kSendFailed;  // the controller is gone: this check fails
+      if (w == WaitResult::kTimeout) return E::kNoAnswer;
+      if (KeptCommand() == BV_IPC_UPDATE_TYPE_OFFER_RES && KeptValue() == kOfferDeclined) {
+        // One more chance: a check request within a minute, else
+        // the offer once more.
+        if (WaitController(kMinuteMs) == WaitResult::kStop) return E::kStop;
+        if (KeptCommand() != BV_IPC_UPDATE_TYPE_CHECK_REQ &&
+            SendGuiMessage(BV_IPC_UPDATE_TYPE_OFFER, offer, 0) != 0)
+          return E::kSendFailed;
+      }
     }
-    if (!guiAttached && !downloads.empty()) {
-        const uint8_t offer = event == kEventBoot ? kOfferAtBoot : kOfferLater;
-        if (SendGuiMessage(BV_IPC_UPDATE_TYPE_OFFER, offer, 0) != 0)
-            return E::kSendFailed;
-        const int64_t end = clock_.MonotonicUs() + int64_t{limits.controllerAnswerSeconds} * 1000000;
-        for (;;) {
-            const uint8_t cmd = KeptCommand(), value = KeptValue();
-            if (cmd == BV_IPC_UPDATE_TYPE_OFFER_RES || value == 2 || cmd == BV_IPC_UPDATE_TYPE_CHECK_REQ) {
-                if (cmd == BV_IPC_UPDATE_TYPE_OFFER_RES && value == kOfferDeclined)
-                    return E::kOfferDeclined;
-                if (cmd == BV_IPC_UPDATE_TYPE_OFFER_RES && event == kEventBoot)
-                    guiAttached = 1;
-                if (cmd == BV_IPC_UPDATE_TYPE_CHECK_REQ)
-                    guiAttached = 1;
-                break;
-            }
-            int64_t left = (end - clock_.MonotonicUs()) / 1000;
-            if (left <= 0)
-                return E::kNoAnswer;
-            WaitResult w = WaitController(left);
-            if (w == WaitResult::kStop)
-                return E::kStop;
-            if (w == WaitResult::kClosed)
-                return E::kSendFailed;  // the controller is gone: this check fails
-            if (w == WaitResult::kTimeout)
-                return E::kNoAnswer;
-            if (KeptCommand() == BV_IPC_UPDATE_TYPE_OFFER_RES && KeptValue() == kOfferDeclined) {
-                // One more chance: a check request within a minute, else
-                // the offer once more.
-                if (WaitController(kMinuteMs) == WaitResult::kStop)
-                    return E::kStop;
-                if (KeptCommand() != BV_IPC_UPDATE_TYPE_CHECK_REQ &&
-                    SendGuiMessage(BV_IPC_UPDATE_TYPE_OFFER, offer, 0) != 0)
-                    return E::kSendFailed;
-            }
-        }
+  }
+  if (delayCountdown > 0) {
+    if (guiAttached) {
+      guiAttached = 0;
+      if (SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusNothing, 0) != 0) return E::kSendFailed;
     }
-    if (delayCountdown > 0) {
-        if (guiAttached) {
-            guiAttached = 0;
-            if (SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusNothing, 0) != 0)
-                return E::kSendFailed;
-        }
-        return E::kDelayScheduled;
-    }
-    if (pendingCountdown > 0)
-        return E::kUpdateDue;  // the download waits for the pending countdown
-    if (downloads.empty()) {
-        if (guiAttached && SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusNothing, 0) != 0)
-            return E::kSendFailed;
-        return E::kNothingToDo;
-    }
-    return E::kUpdateDue;
+    return E::kDelayScheduled;
+  }
+  if (pendingCountdown > 0) return E::kUpdateDue;  // the download waits for the pending countdown
+  if (downloads.empty()) {
+    if (guiAttached && SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusNothing, 0) != 0)
+      return E::kSendFailed;
+    return E::kNothingToDo;
+  }
+  return E::kUpdateDue;
 }
 
 UpdateEvent TUpdateAgent::WaitConfirmation() {
-    const int64_t end = clock_.MonotonicUs() + int64_t{limits.controllerAnswerSeconds} * 1000000;
-    for (;;) {
-        if (KeptCommand() == BV_IPC_UPDATE_TYPE_CONFIRM)
-            return KeptValue() == kConfirmCancel ? E::kCancelled : E::kReadyConfirmed;
-        int64_t left = (end - clock_.MonotonicUs()) / 1000;
-        if (left <= 0)
-            return E::kNoAnswer;
-        // A closed connection leaves the wait to its limit: the controller
-        // may come back and confirm.
-        WaitResult w = WaitController(left);
-        if (w == WaitResult::kStop)
-            return E::kStop;
-    }
+  const int64_t end = clock_.MonotonicUs() + int64_t{limits.controllerAnswerSeconds} * 1000000;
+  for (;;) {
+    if (KeptCommand() == BV_IPC_UPDATE_TYPE_CONFIRM)
+      return KeptValue() == kConfirmCancel ? E::kCancelled : E::kReadyConfirmed;
+    int64_t left = (end - clock_.MonotonicUs()) / 1000;
+    if (left <= 0) return E::kNoAnswer;
+    // A closed connection leaves the wait to its limit: the controller
+    // may come back and confirm.
+    WaitResult w = WaitController(left);
+    if (w == WaitResult::kStop) return E::kStop;
+  }
 }
 
 UpdateEvent TUpdateAgent::OnLocal() {
-    FirmwareVersion running;
-    int last = -1;
-    if (!ParseFirmwareVersion(softwareVersion.c_str(), running)) {
-        std::printf("BrisvalUpdate: running version '%s' is not a.b.c\n", softwareVersion.c_str());
-    } else {
-        for (const char* prefix : {kKernelImagePrefix, kRamdiskImagePrefix}) {
-            std::string name;
-            last = FindLocalImage(kUsbKey, prefix, running, name);
-            if (last != 0)
-                continue;
-            DownloadEntry entry;
-            entry.url = name;
-            last = ReadLocalImage(std::string(kUsbKey) + name, entry.content, keys);
-            if (last == 0) {
-                std::printf("BrisvalUpdate: USB key image %s matches its digest\n", name.c_str());
-                total += static_cast<int64_t>(entry.content.size());
-                downloads.push_back(std::move(entry));
-            } else {
-                std::printf("BrisvalUpdate: USB key image %s refused (digest)\n", name.c_str());
-            }
-        }
+  FirmwareVersion running;
+  int last = -1;
+  if (!ParseFirmwareVersion(softwareVersion.c_str(), running)) {
+    std::printf("BrisvalUpdate: running version '%s' is not a.b.c\n", softwareVersion.c_str());
+  } else {
+    for (const char* prefix : {kKernelImagePrefix, kRamdiskImagePrefix}) {
+      std::string name;
+      last = FindLocalImage(kUsbKey, prefix, running, name);
+      if (last != 0) continue;
+      DownloadEntry entry;
+      entry.url = name;
+      last = ReadLocalImage(std::string(kUsbKey) + name, entry.content, keys);
+      if (last == 0) {
+        std::printf("BrisvalUpdate: USB key image %s matches its digest\n", name.c_str());
+        total += static_cast<int64_t>(entry.content.size());
+        downloads.push_back(std::move(entry));
+      } else {
+        std::printf("BrisvalUpdate: USB key image %s refused (digest)\n", name.c_str());
+      }
     }
-    imageSource = kSourceUsbKey;
-    if (!downloads.empty()) {
-        if (!guiAttached)
-            return E::kReadyConfirmed;
-        if (SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusReady, 0) != 0)
-            return E::kSendFailed;
-        return WaitConfirmation();
-    }
-    if (last == 1) {
-        if (guiAttached && SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusNothing, 0) != 0)
-            return E::kSendFailed;
-        return E::kNothingToDo;
-    }
-    if (guiAttached)
-        SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusFailed, 0);
-    return E::kLocalError;
+  }
+  imageSource = kSourceUsbKey;
+  if (!downloads.empty()) {
+    if (!guiAttached) return E::kReadyConfirmed;
+    if (SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusReady, 0) != 0) return E::kSendFailed;
+    return WaitConfirmation();
+  }
+  if (last == 1) {
+    if (guiAttached && SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusNothing, 0) != 0)
+      return E::kSendFailed;
+    return E::kNothingToDo;
+  }
+  if (guiAttached) SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusFailed, 0);
+  return E::kLocalError;
 }
 
 UpdateEvent TUpdateAgent::OnDownload() {
-    while (pendingCountdown > 0) {
-        Pause(kMinuteMs);
-        if (Stopping())
-            return E::kStop;
-        --pendingCountdown;
-    }
-    if (DownloadImages() != 0) {
-        if (Stopping())
-            return E::kStop;
-        if (guiAttached)
-            SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusFailed, 0);
-        return E::kDownloadFailed;
-    }
-    if (guiAttached && progress < 100) {
-        progress = 100;
-        if (SendGuiMessage(BV_IPC_UPDATE_TYPE_PROGRESS, kProgressDownload, 100) != 0)
-            return E::kSendFailed;
-    }
-    progress = 0;
-    return E::kDownloaded;
+  while (pendingCountdown > 0) {
+    Pause(kMinuteMs);
+    if (Stopping()) return E::kStop;
+    --pendingCountdown;
+  }
+  if (DownloadImages() != 0) {
+    if (Stopping()) return E::kStop;
+    if (guiAttached) SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusFailed, 0);
+    return E::kDownloadFailed;
+  }
+  if (guiAttached && progress < 100) {
+    progress = 100;
+    if (SendGuiMessage(BV_IPC_UPDATE_TYPE_PROGRESS, kProgressDownload, 100) != 0)
+      return E::kSendFailed;
+  }
+  progress = 0;
+  return E::kDownloaded;
 }
 
 UpdateEvent TUpdateAgent::OnVerify() {
-    int r = VerifyImages(downloads, keys);
-    if (r < 0) {
-        std::printf("BrisvalUpdate: no image with its digest file\n");
-        // The controller waits for the end of the check it asked for.
-        if (guiAttached)
-            SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusFailed, kStatusDetailNone);
-        return E::kNoImages;
-    }
-    if (r > 0) {
-        std::printf("BrisvalUpdate: an image does not match its digest: nothing is written\n");
-        if (guiAttached)
-            SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusFailed, kStatusDetailDigest);
-        return E::kDigestMismatch;
-    }
-    if (SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusReady, 0) != 0)
-        return E::kSendFailed;
-    return WaitConfirmation();
+  int r = VerifyImages(downloads, keys);
+  if (r < 0) {
+    std::printf("BrisvalUpdate: no image with its digest file\n");
+    // The controller waits for the end of the check it asked for.
+    if (guiAttached) SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusFailed, kStatusDetailNone);
+    return E::kNoImages;
+  }
+  if (r > 0) {
+    std::printf("BrisvalUpdate: an image does not match its digest: nothing is written\n");
+    if (guiAttached) SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusFailed, kStatusDetailDigest);
+    return E::kDigestMismatch;
+  }
+  if (SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusReady, 0) != 0) return E::kSendFailed;
+  return WaitConfirmation();
 }
 
 UpdateEvent TUpdateAgent::OnFlash() {
-    if (FlashImages(imageSource) != 0) {
-        SendGuiMessage(BV_IPC_UPDATE_TYPE_FLASH_RES, kFlashFailed, static_cast<uint8_t>(imageSource));
-        Pause(1000);
-        return E::kFlashFailed;
-    }
-    if (SendGuiMessage(BV_IPC_UPDATE_TYPE_FLASH_RES, kFlashWritten, 0) != 0)
-        return E::kSendFailed;
-    return E::kFlashed;
+  if (FlashImages(imageSource) != 0) {
+    SendGuiMessage(BV_IPC_UPDATE_TYPE_FLASH_RES, kFlashFailed, static_cast<uint8_t>(imageSource));
+    Pause(1000);
+    return E::kFlashFailed;
+  }
+  if (SendGuiMessage(BV_IPC_UPDATE_TYPE_FLASH_RES, kFlashWritten, 0) != 0) return E::kSendFailed;
+  return E::kFlashed;
 }
 
 UpdateEvent TUpdateAgent::OnDone() {
-    ClearDownloads();
-    int hours = ReadUpTimerHours();
-    // A missing or zero setting would check again at once, for ever.
-    periodicCountdown = (hours > 0 ? hours : kDefaultUpTimerHours) * 60;
-    return E::kCleanedUp;
+  ClearDownloads();
+  int hours = ReadUpTimerHours();
+  // A missing or zero setting would check again at once, for ever.
+  periodicCountdown = (hours > 0 ? hours : kDefaultUpTimerHours) * 60;
+  return E::kCleanedUp;
 }
 
 UpdateEvent TUpdateAgent::OnFailed() {
-    ClearDownloads();
-    int m = 1380 + static_cast<int>(random_() % 120);
-    if (m < periodicCountdown || periodicCountdown == 0)
-        periodicCountdown = m;
-    return E::kCleanedUp;
+  ClearDownloads();
+  int m = 1380 + static_cast<int>(random_() % 120);
+  if (m < periodicCountdown || periodicCountdown == 0) periodicCountdown = m;
+  return E::kCleanedUp;
 }
 
 UpdateEvent TUpdateAgent::OnScheduled() {
-    while (delayCountdown > 0) {
-        --delayCountdown;
-        WaitResult w = WaitController(kMinuteMs);
-        if (w == WaitResult::kStop)
-            return E::kStop;
-        if (w == WaitResult::kRecord && KeptCommand() != 0) {
-            delayCountdown = 0;
-            return E::kDelayInterrupted;
-        }
+  while (delayCountdown > 0) {
+    --delayCountdown;
+    WaitResult w = WaitController(kMinuteMs);
+    if (w == WaitResult::kStop) return E::kStop;
+    if (w == WaitResult::kRecord && KeptCommand() != 0) {
+      delayCountdown = 0;
+      return E::kDelayInterrupted;
     }
-    event = kEventScheduled;
-    return E::kCountdownDue;
+  }
+  event = kEventScheduled;
+  return E::kCountdownDue;
 }
 
 int TUpdateAgent::QueryUpdateServer() {
-    if (!Online())
-        return -1;
-    const std::string body =
-        "mac=" + macText + "&softwareVersion=" + softwareVersion + "&rescueBoot=" + std::to_string(rescueBoot);
-    const std::string path = "/" + country + "/" + device + "/" + updateScript;
-    std::unique_ptr<TMAEntClientHttp> http;
-    bool ok = false;
-    for (int attempt = 0; attempt < 2 && !ok && !Stopping(); ++attempt) {
-        if (attempt > 0)
-            Pause(1000);
-        http.reset(new TMAEntClientHttp());
-        ok = http->PostSync(serverHost.c_str(), serverHost.c_str(), serverPort, path.c_str(), 60,
-                            body.c_str(), "");
-    }
-    if (!ok) {
-        std::printf("BrisvalUpdate: update server %s:%u did not answer\n", serverHost.c_str(), serverPort);
-        return -1;
-    }
-    // The status of the reply is that of its status line; a "304" or "200"
-    // elsewhere in the header (a date, a length) says nothing.
-    const int status = http->GetStatus(0);
-    std::printf("BrisvalUpdate: update server answered %d\n", status);
-    if (status == 304)
-        return 1;
-    if (status != 200)
-        return -1;
-    // The server may describe the update itself; without a document of its
-    // own the built-in one names the images on the default update host.
-    UpdateCommand command;
-    if (!ParseUpdateCommand(http->content.GetString(), static_cast<size_t>(http->content.GetLength()),
-                            command)) {
-        std::string doc = BuiltInCommandDocument(defaultHost);
-        ParseUpdateCommand(doc.data(), doc.size(), command);
-    }
-    ApplyCommand(command);
-    return 0;
+  if (!Online()) return -1;
+  const std::string body = "mac=" + macText + "&softwareVersion=" + softwareVersion +
+                           "&rescueBoot=" + std::to_string(rescueBoot);
+  const std::string path = "/" + country + "/" + device + "/" + updateScript;
+  std::unique_ptr<TMAEntClientHttp> http;
+  bool ok = false;
+  for (int attempt = 0; attempt < 2 && !ok && !Stopping(); ++attempt) {
+    if (attempt > 0) Pause(1000);
+    http.reset(new TMAEntClientHttp());
+    ok = http->PostSync(serverHost.c_str(), serverHost.c_str(), serverPort, path.c_str(), 60,
+                        body.c_str(), "");
+  }
+  if (!ok) {
+    std::printf("BrisvalUpdate: update server %s:%u did not answer\n", serverHost.c_str(),
+                serverPort);
+    return -1;
+  }
+  // The status of the reply is that of its status line; a "304" or "200"
+  // elsewhere in the header (a date, a length) says nothing.
+  const int status = http->GetStatus(0);
+  std::printf("BrisvalUpdate: update server answered %d\n", status);
+  if (status == 304) return 1;
+  if (status != 200) return -1;
+  // The server may describe the update itself; without a document of its
+  // own the built-in one names the images on the default update host.
+  UpdateCommand command;
+  if (!ParseUpdateCommand(http->content.GetString(), static_cast<size_t>(http->content.GetLength()),
+                          command)) {
+    std::string doc = BuiltInCommandDocument(defaultHost);
+    ParseUpdateCommand(doc.data(), doc.size(), command);
+  }
+  ApplyCommand(command);
+  return 0;
 }
 
 void TUpdateAgent::ApplyCommand(UpdateCommand& command) {
-    for (DownloadEntry& e : command.downloads)
-        downloads.push_back(std::move(e));
-    const UpdateParameters& p = command.parameters;
-    if (p.hasDownloadLogin)
-        downloadLogin = p.downloadLogin;
-    if (p.hasUpTimer) {
-        WriteUpdateIniInt("Update", "UpTimer", p.upTimerHours);
-        periodicCountdown = p.upTimerHours * 60;
-    }
-    if (p.hasPendingTimer)
-        pendingCountdown = p.pendingMinutes;
-    if (p.hasDelay)
-        delayCountdown = p.delayHours * 60;
+  for (DownloadEntry& e : command.downloads) downloads.push_back(std::move(e));
+  const UpdateParameters& p = command.parameters;
+  if (p.hasDownloadLogin) downloadLogin = p.downloadLogin;
+  if (p.hasUpTimer) {
+    WriteUpdateIniInt("Update", "UpTimer", p.upTimerHours);
+    periodicCountdown = p.upTimerHours * 60;
+  }
+  if (p.hasPendingTimer) pendingCountdown = p.pendingMinutes;
+  if (p.hasDelay) delayCountdown = p.delayHours * 60;
 }
 
 void TUpdateAgent::OnDownloadBytes(size_t n) {
-    downloaded_ += static_cast<int64_t>(n);
-    if (total <= 0 || progress >= 100)
-        return;
-    // From the byte count, so a guarded division and no drift.
-    const float before = progress;
-    progress = static_cast<float>(downloaded_ >= total ? 100 : downloaded_ * 100 / total);
-    if (static_cast<int>(progress) == static_cast<int>(before))
-        return;
-    if (!guiAttached) {
-        // A check request during a silent download attaches the controller.
-        WaitController(0);
-        if (KeptCommand() == BV_IPC_UPDATE_TYPE_CHECK_REQ)
-            guiAttached = 1;
-    }
-    if (guiAttached)
-        SendGuiMessage(BV_IPC_UPDATE_TYPE_PROGRESS, kProgressDownload, static_cast<uint8_t>(progress));
+  downloaded_ += static_cast<int64_t>(n);
+  if (total <= 0 || progress >= 100) return;
+  // From the byte count, so a guarded division and no drift.
+  const float before = progress;
+  progress = static_cast<float>(downloaded_ >= total ? 100 : downloaded_ * 100 / total);
+  if (static_cast<int>(progress) == static_cast<int>(before)) return;
+  if (!guiAttached) {
+    // A check request during a silent download attaches the controller.
+    WaitController(0);
+    if (KeptCommand() == BV_IPC_UPDATE_TYPE_CHECK_REQ) guiAttached = 1;
+  }
+  if (guiAttached)
+    SendGuiMessage(BV_IPC_UPDATE_TYPE_PROGRESS, kProgressDownload, static_cast<uint8_t>(progress));
 }
 
 bool TUpdateAgent::FetchFile(DownloadEntry& entry, bool sizeOnly, const std::string& extraHeaders) {
-    std::string host, path;
-    if (!SplitUrl(entry.url, host, path)) {
-        std::printf("BrisvalUpdate: not an http URL: %s\n", entry.url.c_str());
-        return false;
-    }
-    for (int attempt = 0; attempt < limits.downloadAttempts; ++attempt) {
-        if (Stopping())
-            return false;
-        if (attempt > 0)
-            Pause(1000);
-        TMAEntClientHttp http;
-        http.keepContent = 0;
-        DownloadListener listener(http);
-        http.listener = &listener;
-        listener.Begin(sizeOnly ? nullptr : &entry.content);
-        if (!sizeOnly)
-            listener.onBytes = [this](size_t n) { OnDownloadBytes(n); };
-        if (!http.Get(host.c_str(), host.c_str(), serverPort, path.c_str(), extraHeaders.c_str())) {
-            Pause(1000);
-            if (!http.Get(host.c_str(), host.c_str(), serverPort, path.c_str(), extraHeaders.c_str())) {
-                std::printf("BrisvalUpdate: cannot connect to %s:%u\n", host.c_str(), serverPort);
-                return false;
-            }
-        }
-        // Wait for the reply: its first bytes within firstDataSeconds, then
-        // never more than stallSeconds without a byte.
-        int64_t lastByte = clock_.MonotonicUs();
-        while (http.connected && !Stopping()) {
-            const int limit = listener.gotData ? limits.stallSeconds : limits.firstDataSeconds;
-            int64_t left = lastByte + int64_t{limit} * 1000000 - clock_.MonotonicUs();
-            if (left <= 0)
-                break;
-            fd_set master, ready;
-            FD_ZERO(&master);
-            http.AddToSet(master);
-            if (Select(master, ready, static_cast<long>(left)) > 0) {
-                bool before = listener.gotData;
-                long long got = listener.received;
-                http.OnReadable(ready);
-                if (listener.gotData != before || listener.received != got)
-                    lastByte = clock_.MonotonicUs();
-            }
-            if (!listener.ok)
-                break;
-            if (sizeOnly && !listener.headerPending)
-                break;
-        }
-        const bool timedOut = http.connected && listener.ok && !(sizeOnly && !listener.headerPending);
-        http.Close();
-        if (!listener.ok) {
-            std::printf("BrisvalUpdate: %s refused (status %d)\n", entry.url.c_str(), http.GetStatus(0));
-            continue;
-        }
-        if (timedOut) {
-            std::printf("BrisvalUpdate: %s: no data in time\n", entry.url.c_str());
-            continue;
-        }
-        if (sizeOnly) {
-            if (!listener.headerPending) {
-                total += listener.contentLength;
-                entry.content.clear();
-                return true;
-            }
-            continue;
-        }
-        if (!listener.headerPending && listener.received == listener.contentLength)
-            return true;
-        std::printf("BrisvalUpdate: %s ended after %lld of %lld bytes\n", entry.url.c_str(), listener.received,
-                    listener.contentLength);
-        entry.content.clear();
-    }
+  std::string host, path;
+  if (!SplitUrl(entry.url, host, path)) {
+    std::printf("BrisvalUpdate: not an http URL: %s\n", entry.url.c_str());
     return false;
+  }
+  for (int attempt = 0; attempt < limits.downloadAttempts; ++attempt) {
+    if (Stopping()) return false;
+    if (attempt > 0) Pause(1000);
+    TMAEntClientHttp http;
+    http.keepContent = 0;
+    DownloadListener listener(http);
+    http.listener = &listener;
+    listener.Begin(sizeOnly ? nullptr : &entry.content);
+    if (!sizeOnly) listener.onBytes = [this](size_t n) { OnDownloadBytes(n); };
+    if (!http.Get(host.c_str(), host.c_str(), serverPort, path.c_str(), extraHeaders.c_str())) {
+      Pause(1000);
+      if (!http.Get(host.c_str(), host.c_str(), serverPort, path.c_str(), extraHeaders.c_str())) {
+        std::printf("BrisvalUpdate: cannot connect to %s:%u\n", host.c_str(), serverPort);
+        return false;
+      }
+    }
+    // Wait for the reply: its first bytes within firstDataSeconds, then
+    // never more than stallSeconds without a byte.
+    int64_t lastByte = clock_.MonotonicUs();
+    while (http.connected && !Stopping()) {
+      const int limit = listener.gotData ? limits.stallSeconds : limits.firstDataSeconds;
+      int64_t left = lastByte + int64_t{limit} * 1000000 - clock_.MonotonicUs();
+      if (left <= 0) break;
+      fd_set master, ready;
+      FD_ZERO(&master);
+      http.AddToSet(master);
+      if (Select(master, ready, static_cast<long>(left)) > 0) {
+        bool before = listener.gotData;
+        long long got = listener.received;
+        http.OnReadable(ready);
+        if (listener.gotData != before || listener.received != got) lastByte = clock_.MonotonicUs();
+      }
+      if (!listener.ok) break;
+      if (sizeOnly && !listener.headerPending) break;
+    }
+    const bool timedOut = http.connected && listener.ok && !(sizeOnly && !listener.headerPending);
+    http.Close();
+    if (!listener.ok) {
+      std::printf("BrisvalUpdate: %s refused (status %d)\n", entry.url.c_str(), http.GetStatus(0));
+      continue;
+    }
+    if (timedOut) {
+      std::printf("BrisvalUpdate: %s: no data in time\n", entry.url.c_str());
+      continue;
+    }
+    if (sizeOnly) {
+      if (!listener.headerPending) {
+        total += listener.contentLength;
+        entry.content.clear();
+        return true;
+      }
+      continue;
+    }
+    if (!listener.headerPending && listener.received == listener.contentLength) return true;
+    std::printf("BrisvalUpdate: %s ended after %lld of %lld bytes\n", entry.url.c_str(),
+                listener.received, listener.contentLength);
+    entry.content.clear();
+  }
+  return false;
 }
 
 int TUpdateAgent::DownloadImages() {
-    if (!Online())
-        return -1;
-    std::string extra = "Content-Type: application/x-www-form-urlencoded\r\n";
-    if (!downloadLogin.empty()) {
-        std::string encoded = Base64(downloadLogin);
-        if (encoded.empty())
-            return -1;
-        extra += "Authorization: Basic " + encoded + "\r\n";
-    }
-    for (DownloadEntry& e : downloads)
-        if (!e.verified && !FetchFile(e, true, extra))
-            return -1;
-    downloaded_ = 0;
-    for (DownloadEntry& e : downloads)
-        if (!e.verified && !FetchFile(e, false, extra))
-            return -1;
-    return 0;
+  if (!Online()) return -1;
+  std::string extra = "Content-Type: application/x-www-form-urlencoded\r\n";
+  if (!downloadLogin.empty()) {
+    std::string encoded = Base64(downloadLogin);
+    if (encoded.empty()) return -1;
+    extra += "Authorization: Basic " + encoded + "\r\n";
+  }
+  for (DownloadEntry& e : downloads)
+    if (!e.verified && !FetchFile(e, true, extra)) return -1;
+  downloaded_ = 0;
+  for (DownloadEntry& e : downloads)
+    if (!e.verified && !FetchFile(e, false, extra)) return -1;
+  return 0;
 }
 
 int TUpdateAgent::FlashImages(int source) {
-    // Progress records are best effort: a controller that cannot be told
-    // never stops a write half-way.
-    ImageFlasher flasher([this](int percent) {
-        SendGuiMessage(BV_IPC_UPDATE_TYPE_PROGRESS, kProgressWrite, static_cast<uint8_t>(percent));
-    });
-    // The progress base is what will be written: the images, not their
-    // digest files, so that the last piece reports 100.
-    auto willWrite = [source](const DownloadEntry& e) { return source != kSourceServer || e.verified; };
-    flasher.total = 0;
-    for (const DownloadEntry& e : downloads)
-        if (willWrite(e))
-            flasher.total += static_cast<int64_t>(e.content.size());
-    flasher.progress = 0;
-    bool retried = false;
-    for (DownloadEntry& e : downloads) {
-        if (!willWrite(e))
-            continue;
-        const char* partition =
-            source == kSourceServer ? PartitionForServerImage(e.url) : PartitionForLocalImage(e.url);
-        if (!partition)
-            return -1;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(e.content.data());
-        std::printf("BrisvalUpdate: writing %zu bytes to %s\n", e.content.size(), partition);
-        std::fflush(stdout);
-        const float before = flasher.progress;
-        const int64_t doneBefore = flasher.done;
-        while (flasher.FlashImage(partition, bytes, e.content.size()) != 0) {
-            std::printf("BrisvalUpdate: writing %s failed\n", partition);
-            if (retried)
-                return -1;
-            retried = true;
-            flasher.progress = before;
-            flasher.done = doneBefore;
-            Pause(1000);
-        }
+  // Progress records are best effort: a controller that cannot be told
+  // never stops a write half-way.
+  ImageFlasher flasher([this](int percent) {
+    SendGuiMessage(BV_IPC_UPDATE_TYPE_PROGRESS, kProgressWrite, static_cast<uint8_t>(percent));
+  });
+  // The progress base is what will be written: the images, not their
+  // digest files, so that the last piece reports 100.
+  auto willWrite = [source](const DownloadEntry& e) {
+    return source != kSourceServer || e.verified;
+  };
+  flasher.total = 0;
+  for (const DownloadEntry& e : downloads)
+    if (willWrite(e)) flasher.total += static_cast<int64_t>(e.content.size());
+  flasher.progress = 0;
+  bool retried = false;
+  for (DownloadEntry& e : downloads) {
+    if (!willWrite(e)) continue;
+    const char* partition =
+        source == kSourceServer ? PartitionForServerImage(e.url) : PartitionForLocalImage(e.url);
+    if (!partition) return -1;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(e.content.data());
+    std::printf("BrisvalUpdate: writing %zu bytes to %s\n", e.content.size(), partition);
+    std::fflush(stdout);
+    const float before = flasher.progress;
+    const int64_t doneBefore = flasher.done;
+    while (flasher.FlashImage(partition, bytes, e.content.size()) != 0) {
+      std::printf("BrisvalUpdate: writing %s failed\n", partition);
+      if (retried) return -1;
+      retried = true;
+      flasher.progress = before;
+      flasher.done = doneBefore;
+      Pause(1000);
     }
-    return 0;
+  }
+  return 0;
 }

@@ -32,125 +32,125 @@
 // Threading: one thread. The stop flag is written by the SIGTERM/SIGINT
 // handler and only read here.
 class TUpdateAgent {
-public:
-    // Time limits of the waits that the controller or a server could stretch
-    // for ever. Read from the factory settings; these are the defaults.
-    struct Limits {
-        int controllerAnswerSeconds = 600;  // offer answer, confirmation
-        int firstDataSeconds = 10;          // a download's first reply bytes
-        int stallSeconds = 30;              // a download that stops sending
-        int downloadAttempts = 3;           // requests of one file
-        int settleSeconds = 5;              // pause after the network came up
-    };
+ public:
+  // Time limits of the waits that the controller or a server could stretch
+  // for ever. Read from the factory settings; these are the defaults.
+  struct Limits {
+    int controllerAnswerSeconds = 600;  // offer answer, confirmation
+    int firstDataSeconds = 10;          // a download's first reply bytes
+    int stallSeconds = 30;              // a download that stops sending
+    int downloadAttempts = 3;           // requests of one file
+    int settleSeconds = 5;              // pause after the network came up
+  };
 
-    static constexpr const char* kUserIni = "/root/data/sav/BrisvalUpdate.ini";
-    static constexpr const char* kFactoryIni = "/root/data/conf/BrisvalUpdate.ini";
-    static constexpr const char* kVersionIni = "/root/data/conf/BrisvalVersion.ini";
-    static constexpr const char* kSetupIni = "/root/data/sav/BrisvalSetup.ini";
-    static constexpr const char* kMacFile = "/etc/wifi.macaddress";
-    static constexpr const char* kUsbKey = "/mnt/";
-    static constexpr int kDefaultUpTimerHours = 240;
-    static constexpr uint16_t kDefaultServerPort = 8080;
+  static constexpr const char* kUserIni = "/root/data/sav/BrisvalUpdate.ini";
+  static constexpr const char* kFactoryIni = "/root/data/conf/BrisvalUpdate.ini";
+  static constexpr const char* kVersionIni = "/root/data/conf/BrisvalVersion.ini";
+  static constexpr const char* kSetupIni = "/root/data/sav/BrisvalSetup.ini";
+  static constexpr const char* kMacFile = "/etc/wifi.macaddress";
+  static constexpr const char* kUsbKey = "/mnt/";
+  static constexpr int kDefaultUpTimerHours = 240;
+  static constexpr uint16_t kDefaultServerPort = 8080;
 
-    TUpdateAgent(PlatformClock& clock, const volatile sig_atomic_t& stopFlag);
-    virtual ~TUpdateAgent();
-    TUpdateAgent(const TUpdateAgent&) = delete;
-    TUpdateAgent& operator=(const TUpdateAgent&) = delete;
+  TUpdateAgent(PlatformClock& clock, const volatile sig_atomic_t& stopFlag);
+  virtual ~TUpdateAgent();
+  TUpdateAgent(const TUpdateAgent&) = delete;
+  TUpdateAgent& operator=(const TUpdateAgent&) = delete;
 
-    // Identity, settings, the listening socket and the first controller.
-    // 0 on success, -1 on failure.
-    int Start();
-    int LoadIdentity();
-    void LoadSettings();
-    void PrintBanner();
-    // Runs states until the stop flag is set or the state is EXIT.
-    void Run();
-    // One state's pass and its transition; the new state.
-    UpdateState Step();
-    void ClearDownloads();
+  // Identity, settings, the listening socket and the first controller.
+  // 0 on success, -1 on failure.
+  int Start();
+  int LoadIdentity();
+  void LoadSettings();
+  void PrintBanner();
+  // Runs states until the stop flag is set or the state is EXIT.
+  void Run();
+  // One state's pass and its transition; the new state.
+  UpdateState Step();
+  void ClearDownloads();
 
-    // Writes one record to the controller; 0 sent, -1 not.
-    int SendGuiMessage(uint8_t command, uint8_t argB, uint8_t argA);
+  // Writes one record to the controller; 0 sent, -1 not.
+  int SendGuiMessage(uint8_t command, uint8_t argB, uint8_t argA);
 
-    // The signal mask of the agent's waits. main keeps SIGTERM and SIGINT
-    // blocked outside the waits and gives here the mask with them open, so a
-    // stop request arriving between the test of the stop flag and the wait
-    // still ends that wait at once instead of after its time-out.
-    void SetWaitMask(const sigset_t& mask) {
-        waitMask_ = mask;
-        haveWaitMask_ = true;
-    }
+  // The signal mask of the agent's waits. main keeps SIGTERM and SIGINT
+  // blocked outside the waits and gives here the mask with them open, so a
+  // stop request arriving between the test of the stop flag and the wait
+  // still ends that wait at once instead of after its time-out.
+  void SetWaitMask(const sigset_t& mask) {
+    waitMask_ = mask;
+    haveWaitMask_ = true;
+  }
 
-    UpdateState state = UpdateState::UPDATE_STATE_EXIT;
+  UpdateState state = UpdateState::UPDATE_STATE_EXIT;
 
-    // The members below are the agent's working data; tests read them.
-    std::vector<DownloadEntry> downloads;
-    int64_t total = 0;
-    float progress = 0;
-    std::string downloadLogin;  // a secret: never printed
-    int periodicCountdown = 0;  // minutes
-    int pendingCountdown = 0;   // minutes
-    int delayCountdown = 0;     // minutes
-    std::string macText, manufacturer, macDigits, softwareVersion, hardwareVersion;
-    std::string event;
-    int rescueBoot = 0;
-    int guiAttached = 0;
-    int imageSource = 0;  // 1 update server, 2 USB key
-    std::string serverHost, defaultHost;
-    uint16_t serverPort = kDefaultServerPort;
-    std::string country, device, updateScript, acknowledgeScript;
-    DigestKeys keys;
-    Limits limits;
+  // The members below are the agent's working data; tests read them.
+  std::vector<DownloadEntry> downloads;
+  int64_t total = 0;
+  float progress = 0;
+  std::string downloadLogin;  // a secret: never printed
+  int periodicCountdown = 0;  // minutes
+  int pendingCountdown = 0;   // minutes
+  int delayCountdown = 0;     // minutes
+  std::string macText, manufacturer, macDigits, softwareVersion, hardwareVersion;
+  std::string event;
+  int rescueBoot = 0;
+  int guiAttached = 0;
+  int imageSource = 0;  // 1 update server, 2 USB key
+  std::string serverHost, defaultHost;
+  uint16_t serverPort = kDefaultServerPort;
+  std::string country, device, updateScript, acknowledgeScript;
+  DigestKeys keys;
+  Limits limits;
 
-protected:
-    // Waits up to ms milliseconds (or until the stop flag), serving nothing.
-    virtual void Pause(int ms);
+ protected:
+  // Waits up to ms milliseconds (or until the stop flag), serving nothing.
+  virtual void Pause(int ms);
 
-private:
-    enum class WaitResult { kRecord, kTimeout, kClosed, kStop };
+ private:
+  enum class WaitResult { kRecord, kTimeout, kClosed, kStop };
 
-    // select over master (copied into ready) with the wait mask; a failed
-    // wait (a signal) leaves ready empty. timeoutUs < 0: no limit.
-    int Select(const fd_set& master, fd_set& ready, long timeoutUs);
+  // select over master (copied into ready) with the wait mask; a failed
+  // wait (a signal) leaves ready empty. timeoutUs < 0: no limit.
+  int Select(const fd_set& master, fd_set& ready, long timeoutUs);
 
-    // Waits for records of the controller: kRecord when a chunk held whole
-    // records, kClosed when the controller's connection closed, kTimeout
-    // after ms (negative: no limit), kStop on a stop request.
-    WaitResult WaitController(int64_t ms);
-    bool Stopping() const { return stopFlag_ != 0; }
-    bool Online() const { return link_.parser.parser.Online(); }
-    uint8_t KeptCommand() const { return link_.parser.parser.KeptCommand(); }
-    uint8_t KeptValue() const { return link_.parser.parser.KeptValue(); }
+  // Waits for records of the controller: kRecord when a chunk held whole
+  // records, kClosed when the controller's connection closed, kTimeout
+  // after ms (negative: no limit), kStop on a stop request.
+  WaitResult WaitController(int64_t ms);
+  bool Stopping() const { return stopFlag_ != 0; }
+  bool Online() const { return link_.parser.parser.Online(); }
+  uint8_t KeptCommand() const { return link_.parser.parser.KeptCommand(); }
+  uint8_t KeptValue() const { return link_.parser.parser.KeptValue(); }
 
-    UpdateEvent OnWaitNetwork();
-    UpdateEvent OnPeriodic();
-    UpdateEvent OnQuery();
-    UpdateEvent OnLocal();
-    UpdateEvent OnDownload();
-    UpdateEvent OnVerify();
-    UpdateEvent OnFlash();
-    UpdateEvent OnDone();
-    UpdateEvent OnFailed();
-    UpdateEvent OnScheduled();
+  UpdateEvent OnWaitNetwork();
+  UpdateEvent OnPeriodic();
+  UpdateEvent OnQuery();
+  UpdateEvent OnLocal();
+  UpdateEvent OnDownload();
+  UpdateEvent OnVerify();
+  UpdateEvent OnFlash();
+  UpdateEvent OnDone();
+  UpdateEvent OnFailed();
+  UpdateEvent OnScheduled();
 
-    // The controller's go-ahead after STATUS ready: kReadyConfirmed,
-    // kCancelled, kNoAnswer or kStop.
-    UpdateEvent WaitConfirmation();
-    int QueryUpdateServer();
-    void ApplyCommand(UpdateCommand& command);
-    int DownloadImages();
-    bool FetchFile(DownloadEntry& entry, bool sizeOnly, const std::string& extraHeaders);
-    void OnDownloadBytes(size_t n);
-    int FlashImages(int source);
-    void WriteUpdateIniInt(const char* section, const char* key, int value);
-    int ReadUpTimerHours();
+  // The controller's go-ahead after STATUS ready: kReadyConfirmed,
+  // kCancelled, kNoAnswer or kStop.
+  UpdateEvent WaitConfirmation();
+  int QueryUpdateServer();
+  void ApplyCommand(UpdateCommand& command);
+  int DownloadImages();
+  bool FetchFile(DownloadEntry& entry, bool sizeOnly, const std::string& extraHeaders);
+  void OnDownloadBytes(size_t n);
+  int FlashImages(int source);
+  void WriteUpdateIniInt(const char* section, const char* key, int value);
+  int ReadUpTimerHours();
 
-    PlatformClock& clock_;
-    const volatile sig_atomic_t& stopFlag_;
-    TMAEntServer server_;
-    BUServerListener link_;
-    std::minstd_rand random_;
-    int64_t downloaded_ = 0;  // content bytes of this download pass
-    sigset_t waitMask_;
-    bool haveWaitMask_ = false;
+  PlatformClock& clock_;
+  const volatile sig_atomic_t& stopFlag_;
+  TMAEntServer server_;
+  BUServerListener link_;
+  std::minstd_rand random_;
+  int64_t downloaded_ = 0;  // content bytes of this download pass
+  sigset_t waitMask_;
+  bool haveWaitMask_ = false;
 };

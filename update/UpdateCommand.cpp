@@ -68,9 +68,9 @@ bool ParseUpdateCommand(const char* text, size_t length, UpdateCommand& out) {
   out = UpdateCommand();
   if (!text || length == 0 || length > INT_MAX) return false;
   // No network, no entity substitution, no DTD loading: the document is data.
-  xmlDocPtr doc = xmlReadMemory(text, static_cast<int>(length), "brisval.xml", nullptr,
-                                XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                    XML_PARSE_NOWARNING);
+  xmlDocPtr doc =
+      xmlReadMemory(text, static_cast<int>(length), "brisval.xml", nullptr,
+                    XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) return false;
   xmlNode* root = xmlDocGetRootElement(doc);
   if (!root || !NameIs(root, "msg")) {

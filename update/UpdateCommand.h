@@ -29,19 +29,19 @@ struct DownloadEntry {
   std::string commandKey;
   std::string fileType;
   std::string url;
-  std::string content;   // the received or read bytes
-  bool verified = false; // its digests matched
+  std::string content;    // the received or read bytes
+  bool verified = false;  // its digests matched
 };
 
 struct UpdateParameters {
   bool hasDownloadLogin = false;
   std::string downloadLogin;  // user:password, a secret: never logged
   bool hasUpTimer = false;
-  int upTimerHours = 0;       // 1 .. kMaxHours
+  int upTimerHours = 0;  // 1 .. kMaxHours
   bool hasPendingTimer = false;
-  int pendingMinutes = 0;     // 0 .. kMaxPendingMinutes
+  int pendingMinutes = 0;  // 0 .. kMaxPendingMinutes
   bool hasDelay = false;
-  int delayHours = 0;         // 0 .. kMaxHours
+  int delayHours = 0;  // 0 .. kMaxHours
 };
 
 struct UpdateCommand {

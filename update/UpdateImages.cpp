@@ -133,8 +133,7 @@ int ReadLocalImage(const std::string& path, std::string& content, const DigestKe
   if (!ReadWhole(path.substr(0, path.size() - 4) + ".md5sum", 4096, digest) || digest.empty())
     return -1;
   if (digest.size() > 32) digest.resize(32);
-  if (CheckKeyedMD5(image.data(), image.size(), digest.data(), digest.size(), keys) != 0)
-    return -1;
+  if (CheckKeyedMD5(image.data(), image.size(), digest.data(), digest.size(), keys) != 0) return -1;
   content.swap(image);
   return 0;
 }
@@ -157,7 +156,8 @@ uint32_t XorWords(const uint8_t* bytes, size_t n, uint32_t acc) {
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     acc ^= static_cast<uint32_t>(bytes[i]) | (static_cast<uint32_t>(bytes[i + 1]) << 8) |
-           (static_cast<uint32_t>(bytes[i + 2]) << 16) | (static_cast<uint32_t>(bytes[i + 3]) << 24);
+           (static_cast<uint32_t>(bytes[i + 2]) << 16) |
+           (static_cast<uint32_t>(bytes[i + 3]) << 24);
   }
   uint32_t last = 0;
   for (size_t k = 0; i + k < n; ++k) last |= static_cast<uint32_t>(bytes[i + k]) << (8 * k);
@@ -175,7 +175,8 @@ int PartitionChecksum(const std::string& device) {
   int64_t done = 0;
   while (done < covered) {
     // Pieces are multiples of 4, so words never straddle two reads.
-    size_t want = static_cast<size_t>(std::min<int64_t>(covered - done, FlashPartition::kBlockSize));
+    size_t want =
+        static_cast<size_t>(std::min<int64_t>(covered - done, FlashPartition::kBlockSize));
     size_t have = 0;
     while (have < want) {
       long r = part.Read(piece.get() + have, want - have);

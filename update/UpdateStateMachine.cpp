@@ -95,8 +95,7 @@ UpdateState UpdateTransition(UpdateState state, UpdateEvent event) {
     case S::UPDATE_STATE_FAILED:
       if (event == E::kCleanedUp) return S::UPDATE_STATE_PERIODIC;
       break;
-    case S::UPDATE_STATE_EXIT:
-      return S::UPDATE_STATE_EXIT;
+    case S::UPDATE_STATE_EXIT: return S::UPDATE_STATE_EXIT;
   }
   return S::UPDATE_STATE_FAILED;
 }

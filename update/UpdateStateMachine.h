@@ -23,29 +23,29 @@ enum class UpdateState : int {
 };
 
 enum class UpdateEvent : int {
-  kStop,             // SIGTERM or SIGINT
-  kNetworkUp,        // the controller reported the network up
-  kCheckServer,      // check request: ask the update server
-  kCheckUsbKey,      // check request: look on the USB key
-  kCountdownDue,     // the periodic or delay countdown reached 0
-  kDelayInterrupted, // a controller record ended the delay countdown
-  kQueryFailed,      // the update server could not be asked
-  kNothingToDo,      // nothing due, nothing newer, or an empty download list
-  kUpdateDue,        // downloads to do (now or after the pending countdown)
-  kDelayScheduled,   // the server asked for the next query after a delay
-  kOfferDeclined,    // the controller declined the offer (twice)
-  kNoAnswer,         // the controller did not answer within its time limit
-  kSendFailed,       // a record could not be written to the controller
-  kDownloaded,       // every image and digest file arrived
+  kStop,              // SIGTERM or SIGINT
+  kNetworkUp,         // the controller reported the network up
+  kCheckServer,       // check request: ask the update server
+  kCheckUsbKey,       // check request: look on the USB key
+  kCountdownDue,      // the periodic or delay countdown reached 0
+  kDelayInterrupted,  // a controller record ended the delay countdown
+  kQueryFailed,       // the update server could not be asked
+  kNothingToDo,       // nothing due, nothing newer, or an empty download list
+  kUpdateDue,         // downloads to do (now or after the pending countdown)
+  kDelayScheduled,    // the server asked for the next query after a delay
+  kOfferDeclined,     // the controller declined the offer (twice)
+  kNoAnswer,          // the controller did not answer within its time limit
+  kSendFailed,        // a record could not be written to the controller
+  kDownloaded,        // every image and digest file arrived
   kDownloadFailed,
-  kReadyConfirmed,   // digests matched (or USB images read) and confirmed
-  kCancelled,        // the controller cancelled the write
-  kNoImages,         // no image with its digest file
-  kDigestMismatch,   // an image did not match its digest
-  kLocalError,       // the USB key could not be read
+  kReadyConfirmed,  // digests matched (or USB images read) and confirmed
+  kCancelled,       // the controller cancelled the write
+  kNoImages,        // no image with its digest file
+  kDigestMismatch,  // an image did not match its digest
+  kLocalError,      // the USB key could not be read
   kFlashed,
   kFlashFailed,
-  kCleanedUp,        // the clean-up of DONE or FAILED ran
+  kCleanedUp,  // the clean-up of DONE or FAILED ran
 };
 
 const char* ToString(UpdateState state);

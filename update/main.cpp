@@ -16,35 +16,34 @@ volatile sig_atomic_t stopRequested = 0;
 void OnStopSignal(int) { stopRequested = 1; }
 
 void RunUpdateStateMachine(TUpdateAgent& agent) {
-    PlatformCatchStopSignals(OnStopSignal);
-    // Stop signals are taken only inside the agent's waits (pselect), so
-    // none can slip in between the test of the flag and a long wait.
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
-    sigprocmask(SIG_BLOCK, &stops, &previous);
-    sigdelset(&previous, SIGTERM);
-    sigdelset(&previous, SIGINT);
-    agent.SetWaitMask(previous);
-    int started = agent.Start();
-    agent.state = started == 0 ? UpdateState::UPDATE_STATE_WAIT_NETWORK : UpdateState::UPDATE_STATE_EXIT;
-    agent.PrintBanner();
-    agent.Run();
+  PlatformCatchStopSignals(OnStopSignal);
+  // Stop signals are taken only inside the agent's waits (pselect), so
+  // none can slip in between the test of the flag and a long wait.
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  sigprocmask(SIG_BLOCK, &stops, &previous);
+  sigdelset(&previous, SIGTERM);
+  sigdelset(&previous, SIGINT);
+  agent.SetWaitMask(previous);
+  int started = agent.Start();
+  agent.state =
+      started == 0 ? UpdateState::UPDATE_STATE_WAIT_NETWORK : UpdateState::UPDATE_STATE_EXIT;
+  agent.PrintBanner();
+  agent.Run();
 }
 
 }  // namespace
 
 int main() {
-    if (!PlatformStart("BrisvalUpdate"))
-        return 1;
-    SystemClock clock;
-    TUpdateAgent* agent = new (std::nothrow) TUpdateAgent(clock, stopRequested);
-    if (!agent)
-        return 1;
-    RunUpdateStateMachine(*agent);
-    std::printf("**** Brisval Update Stopped ****\n");
-    std::fflush(stdout);
-    delete agent;
-    return 0;
+  if (!PlatformStart("BrisvalUpdate")) return 1;
+  SystemClock clock;
+  TUpdateAgent* agent = new (std::nothrow) TUpdateAgent(clock, stopRequested);
+  if (!agent) return 1;
+  RunUpdateStateMachine(*agent);
+  std::printf("**** Brisval Update Stopped ****\n");
+  std::fflush(stdout);
+  delete agent;
+  return 0;
 }

@@ -94,14 +94,13 @@ void AVTransportService::HandleAction(UpnpActionRequest*) {
   if (name == "SetAVTransportURI") {
     SetAVTransportURI();
   } else if (name == "GetMediaInfo") {
-    static constexpr const char* kNames[] = {"NrTracks",       "MediaDuration", "CurrentURI",
-                                             "CurrentURIMetaData", "NextURI",   "NextURIMetaData",
-                                             "PlayMedium",     "RecordMedium",  "WriteStatus"};
-    static constexpr Var kVars[] = {V::NumberOfTracks,        V::CurrentMediaDuration,
-                                    V::AVTransportURI,        V::AVTransportURIMetaData,
-                                    V::NextAVTransportURI,    V::NextAVTransportURIMetaData,
-                                    V::PlaybackStorageMedium, V::RecordStorageMedium,
-                                    V::RecordMediumWriteStatus};
+    static constexpr const char* kNames[] = {
+        "NrTracks",        "MediaDuration", "CurrentURI",   "CurrentURIMetaData", "NextURI",
+        "NextURIMetaData", "PlayMedium",    "RecordMedium", "WriteStatus"};
+    static constexpr Var kVars[] = {
+        V::NumberOfTracks,         V::CurrentMediaDuration, V::AVTransportURI,
+        V::AVTransportURIMetaData, V::NextAVTransportURI,   V::NextAVTransportURIMetaData,
+        V::PlaybackStorageMedium,  V::RecordStorageMedium,  V::RecordMediumWriteStatus};
     AddKeptOutputs(kNames, kVars, 9);
   } else if (name == "GetTransportInfo") {
     owner->GetTransportInfo();  // the answer adds the outputs
@@ -109,8 +108,8 @@ void AVTransportService::HandleAction(UpnpActionRequest*) {
     owner->GetPositionInfo();
   } else if (name == "GetDeviceCapabilities") {
     static constexpr const char* kNames[] = {"PlayMedia", "RecMedia", "RecQualityModes"};
-    static constexpr Var kVars[] = {V::PossiblePlaybackStorageMedia,
-                                    V::PossibleRecordStorageMedia, V::PossibleRecordQualityModes};
+    static constexpr Var kVars[] = {V::PossiblePlaybackStorageMedia, V::PossibleRecordStorageMedia,
+                                    V::PossibleRecordQualityModes};
     AddKeptOutputs(kNames, kVars, 3);
   } else if (name == "GetTransportSettings") {
     owner->GetTransportSettings();
@@ -248,13 +247,16 @@ void AVTransportService::OnGetTransportSettingsResp(uint8_t playMode) {
 }
 
 void AVTransportService::OnGetPositionInfoResp(const UPnPLink::PositionInfoAnswer& answer) {
-  static constexpr const char* kNames[] = {"Track",   "TrackDuration", "TrackMetaData",
-                                           "TrackURI", "RelTime",      "AbsTime",
-                                           "RelCount", "AbsCount"};
-  static constexpr Var kVars[] = {V::CurrentTrack,         V::CurrentTrackDuration,
-                                  V::CurrentTrackMetaData, V::CurrentTrackURI,
-                                  V::RelativeTimePosition, V::AbsoluteTimePosition,
-                                  V::RelativeCounterPosition, V::AbsoluteCounterPosition};
+  static constexpr const char* kNames[] = {"Track",   "TrackDuration", "TrackMetaData", "TrackURI",
+                                           "RelTime", "AbsTime",       "RelCount",      "AbsCount"};
+  static constexpr Var kVars[] = {V::CurrentTrack,
+                                  V::CurrentTrackDuration,
+                                  V::CurrentTrackMetaData,
+                                  V::CurrentTrackURI,
+                                  V::RelativeTimePosition,
+                                  V::AbsoluteTimePosition,
+                                  V::RelativeCounterPosition,
+                                  V::AbsoluteCounterPosition};
   {
     std::lock_guard<std::mutex> guard(stateLock);
     if (answer.track > 0) Set(V::CurrentTrack, std::to_string(answer.track));
@@ -282,9 +284,7 @@ void AVTransportService::OnPlayerStatusChange(uint8_t a, uint8_t b, const std::s
     case UPnPLink::kPlayerStopped: newState = "STOPPED"; break;
     case UPnPLink::kPlayerPaused: newState = "PAUSED_PLAYBACK"; break;
     case UPnPLink::kPlayerPlaying: newState = "PLAYING"; break;
-    default:
-      std::printf("[BrisvalDMR] OnPlayerStatusChange() Unknown DMR Status\n");
-      return;
+    default: std::printf("[BrisvalDMR] OnPlayerStatusChange() Unknown DMR Status\n"); return;
   }
   {
     std::lock_guard<std::mutex> guard(stateLock);

@@ -9,9 +9,9 @@
 namespace BrowsePages {
 
 constexpr int kPageSize = 100;
-constexpr int kListLimit = 100;     // up to this many children: one record
-constexpr int kMaxTotal = 100000;   // a server's total is clamped to this
-constexpr int kMaxJumpPages = 64;   // pages a jump may load to build its index
+constexpr int kListLimit = 100;    // up to this many children: one record
+constexpr int kMaxTotal = 100000;  // a server's total is clamped to this
+constexpr int kMaxJumpPages = 64;  // pages a jump may load to build its index
 
 // total clamped to 0..kMaxTotal (a negative total stays negative: unknown).
 int ClampTotal(long long total);

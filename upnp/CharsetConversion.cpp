@@ -48,7 +48,8 @@ int Utf8ToLatin1(const char* text, int length, char* output, int outputLength) {
   if (length < 0) length = 0;
   std::vector<uint16_t> codes(static_cast<size_t>(length) + 3);
   int decoded = 0;
-  const int whole = Utf8ToUcs2(text, length, codes.data(), static_cast<int>(codes.size()), &decoded);
+  const int whole =
+      Utf8ToUcs2(text, length, codes.data(), static_cast<int>(codes.size()), &decoded);
   // Only the characters decoded before a cut are reliable; never write more
   // than the output holds.
   const int count = decoded < outputLength ? decoded : outputLength;

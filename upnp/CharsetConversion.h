@@ -20,8 +20,7 @@
 // of codes, or -1 when a multi-byte sequence is cut off by the end of the
 // text; decoded (when given) receives the number of codes written before the
 // cut (or the count when nothing was cut).
-int Utf8ToUcs2(const char* text, int length, uint16_t* codes, int capacity,
-               int* decoded = nullptr);
+int Utf8ToUcs2(const char* text, int length, uint16_t* codes, int capacity, int* decoded = nullptr);
 
 // Keeps the low 8 bits of each code. count, or -1 when some code was above
 // 255; 0, nothing written, when outputLength is below count. Writes no NUL.

@@ -16,9 +16,9 @@ std::optional<std::string> Attribute(IXML_Node* node, const char* name) {
 // Words that hide a root entry (video and picture folders), matched with
 // this exact case anywhere in the UTF-8 title.
 constexpr const char* kRootHidden[] = {
-    "vid",    "Vid",    "photo",    "Photo",    "image",         "Image",
-    "picture", "Picture", "movie",  "Movie",    "film",          "bilder",
-    "Bilder", "immagini", "Immagini", "im\xC3\xA1genes", "Im\xC3\xA1genes"};
+    "vid",     "Vid",      "photo",    "Photo",           "image",          "Image",
+    "picture", "Picture",  "movie",    "Movie",           "film",           "bilder",
+    "Bilder",  "immagini", "Immagini", "im\xC3\xA1genes", "Im\xC3\xA1genes"};
 
 }  // namespace
 
@@ -105,7 +105,8 @@ DIDLObject::ParseStatus DIDLObject::ParseResult(const std::string& result, int n
   out.clear();
   if (numberReturned < 0) return ParseStatus::CountMismatch;
   IXML_Document* doc = nullptr;
-  if (ixmlParseBufferEx(result.c_str(), &doc) != IXML_SUCCESS || !doc) return ParseStatus::Unparsable;
+  if (ixmlParseBufferEx(result.c_str(), &doc) != IXML_SUCCESS || !doc)
+    return ParseStatus::Unparsable;
   // The node lists are linked lists: walked once into vectors, so that a
   // long answer costs linear time, not a walk from the head per element.
   auto collect = [doc](const char* tag) {
@@ -122,7 +123,8 @@ DIDLObject::ParseStatus DIDLObject::ParseResult(const std::string& result, int n
   const long i = static_cast<long>(items.size());
   ParseStatus status = ParseStatus::Ok;
   if (strictCount && c + i != numberReturned) status = ParseStatus::CountMismatch;
-  if (status == ParseStatus::Ok && metadata && numberReturned != 1) status = ParseStatus::CountMismatch;
+  if (status == ParseStatus::Ok && metadata && numberReturned != 1)
+    status = ParseStatus::CountMismatch;
   if (status == ParseStatus::Ok) {
     // Extra elements beyond numberReturned are ignored; a missing one (a
     // server that counts more than it sends) is an invalid object.

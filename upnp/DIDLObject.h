@@ -42,7 +42,7 @@ class DIDLObject {
   std::string cds_class;
   std::string restricted;
   std::optional<std::string> childCount;  // containers only, may be absent
-  std::vector<IXML_Node*> FResList;        // items only, inside FElement
+  std::vector<IXML_Node*> FResList;       // items only, inside FElement
   bool FIsContainer = false;
   bool FValid = false;
 

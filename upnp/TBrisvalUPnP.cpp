@@ -175,10 +175,9 @@ bool TBrisvalUPnP::SendSimpleKernelMsg(uint8_t a, uint8_t b, uint8_t command) {
   return false;
 }
 
-bool TBrisvalUPnP::SendAndWaitAnswer(uint8_t a, uint8_t b, uint8_t command,
-                                     uint8_t answerCommand) {
-  const TBrisvalUPnPAnswerWait::Outcome outcome = answerWait.Wait(
-      answerCommand, [&] { return SendSimpleKernelMsg(a, b, command); });
+bool TBrisvalUPnP::SendAndWaitAnswer(uint8_t a, uint8_t b, uint8_t command, uint8_t answerCommand) {
+  const TBrisvalUPnPAnswerWait::Outcome outcome =
+      answerWait.Wait(answerCommand, [&] { return SendSimpleKernelMsg(a, b, command); });
   if (outcome == TBrisvalUPnPAnswerWait::Outcome::TimedOut)
     std::printf("[BrisvalUPnP] no answer from the controller to 0x%02x\n", command);
   return outcome == TBrisvalUPnPAnswerWait::Outcome::Answered;
@@ -193,7 +192,8 @@ void TBrisvalUPnP::SendBrowseReply(uint16_t status, const BrowsePage& page) {
 
 void TBrisvalUPnP::NotifyNewServer() {
   if (!SendFrame(EncodeNewServerNotice()))
-    std::printf("[BrisvalUPnP] TBrisvalUPnP::NotifyNewServer() Impossible d'envoyer NEW SERVER NOTIF\n");
+    std::printf(
+        "[BrisvalUPnP] TBrisvalUPnP::NotifyNewServer() Impossible d'envoyer NEW SERVER NOTIF\n");
 }
 
 // ---- Renderer requests.
@@ -268,14 +268,9 @@ void TBrisvalUPnP::ProcessData(const ControlFrameView& frame) {
     case BV_IPC_UPNP_TYPE_PLAYLIST_STEP:
     case BV_IPC_UPNP_TYPE_SEARCHCAPS_REQ:
     case BV_IPC_UPNP_TYPE_SORTCAPS_REQ:
-    case BV_IPC_UPNP_TYPE_JUMP_REQ:
-      ProcessBrowsing(frame);
-      return;
-    case BV_IPC_UPNP_TYPE_NETWORK_STATE:
-      OnNetworkState(frame.ArgB());
-      return;
-    case BV_IPC_UPNP_TYPE_NOP:
-      return;
+    case BV_IPC_UPNP_TYPE_JUMP_REQ: ProcessBrowsing(frame); return;
+    case BV_IPC_UPNP_TYPE_NETWORK_STATE: OnNetworkState(frame.ArgB()); return;
+    case BV_IPC_UPNP_TYPE_NOP: return;
     case BV_IPC_UPNP_TYPE_DMR_GET_VOLUME_RES: {
       const int volume = frame.ArgB();
       answerWait.Deliver(command, [&] { rcs.OnGetVolumeResp(volume); });
@@ -333,18 +328,10 @@ void TBrisvalUPnP::ProcessBrowsing(const ControlFrameView& frame) {
     case BV_IPC_UPNP_TYPE_SERVER_SELECT:
       SendBrowseReply(browser.SelectServer(b, page), page);
       return;
-    case BV_IPC_UPNP_TYPE_PAGE_PREVIOUS:
-      SendBrowseReply(browser.PreviousPage(page), page);
-      return;
-    case BV_IPC_UPNP_TYPE_PAGE_NEXT:
-      SendBrowseReply(browser.NextPage(page), page);
-      return;
-    case BV_IPC_UPNP_TYPE_PAGE:
-      SendBrowseReply(browser.ListPage(b, page), page);
-      return;
-    case BV_IPC_UPNP_TYPE_PARENT:
-      SendBrowseReply(browser.OpenParent(page), page);
-      return;
+    case BV_IPC_UPNP_TYPE_PAGE_PREVIOUS: SendBrowseReply(browser.PreviousPage(page), page); return;
+    case BV_IPC_UPNP_TYPE_PAGE_NEXT: SendBrowseReply(browser.NextPage(page), page); return;
+    case BV_IPC_UPNP_TYPE_PAGE: SendBrowseReply(browser.ListPage(b, page), page); return;
+    case BV_IPC_UPNP_TYPE_PARENT: SendBrowseReply(browser.OpenParent(page), page); return;
     case BV_IPC_UPNP_TYPE_TAGS_REQ: {
       TrackTags tags;
       const uint16_t status = browser.GetTags(b, tags);
@@ -404,8 +391,7 @@ void TBrisvalUPnP::ProcessBrowsing(const ControlFrameView& frame) {
       (void)SendFrame(EncodeJumpResult(status, result));
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -470,8 +456,8 @@ int TBrisvalUPnP::StartUPnP() {
   const std::string root = PlatformPath(options.descriptionDir);
   rc = UpnpSetWebServerRootDir(root.c_str());
   if (rc != UPNP_E_SUCCESS) {
-    std::printf("[BrisvalUPnP] Error specifying webserver root directory -- %s:%d\n",
-                root.c_str(), rc);
+    std::printf("[BrisvalUPnP] Error specifying webserver root directory -- %s:%d\n", root.c_str(),
+                rc);
     TearDown();
     return rc;
   }

@@ -157,7 +157,7 @@ void TBrisvalUPnPAVMediaController::PrefetchPages(const PrefetchRequest& r) {
   const int previous = r.page == 0 ? last : r.page - 1;
   const int next = r.page == last ? 0 : r.page + 1;
   for (int p : {previous, next}) {
-    if (p == r.page || FCache.GetPage(p)) continue;  // a lone page is the one shown
+    if (p == r.page || FCache.GetPage(p)) continue;   // a lone page is the one shown
     if (FCache.Generation() != r.generation) return;  // the listing was left
     auto result = std::make_shared<TBrowseResult>(
         FetchPage(r.controlURL, r.containerId, r.searchPageMode, r.criteria, p, r.total));
@@ -187,8 +187,8 @@ int TBrisvalUPnPAVMediaController::eventHandlerCallBack(Upnp_EventType type, con
       // host that sent it, never on this device's own loopback links.
       const std::string sender = SenderAddress(UpnpDiscovery_get_DestAddr(d));
       if (!UrlHost::OnSender(location, sender)) {
-        std::printf("[BrisvalDMC] EHCB() location %s not on sender %s, ignored\n",
-                    location.c_str(), sender.c_str());
+        std::printf("[BrisvalDMC] EHCB() location %s not on sender %s, ignored\n", location.c_str(),
+                    sender.c_str());
         return 0;
       }
       IXML_Document* description = nullptr;
@@ -212,12 +212,10 @@ int TBrisvalUPnPAVMediaController::eventHandlerCallBack(Upnp_EventType type, con
       if (FDeviceList.getDevice(udn))
         FDeviceList.removeDevice(udn);
       else
-        std::printf(
-            "[BrisvalDMC] TBrisvalUPnP::eventHandlerCallBack() unable to remove device\n");
+        std::printf("[BrisvalDMC] TBrisvalUPnP::eventHandlerCallBack() unable to remove device\n");
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -235,7 +233,8 @@ void TBrisvalUPnPAVMediaController::AddDevice(IXML_Document* description,
   if (!udn) std::printf("[BrisvalDMC] AddDevice() UDN null\n");
   if (!deviceType) std::printf("[BrisvalDMC] AddDevice() deviceType null\n");
   if (!friendlyName) std::printf("[BrisvalDMC] AddDevice() friendlyName null\n");
-  if (!DocumentItemText(description, "URLBase")) std::printf("[BrisvalDMC] AddDevice() baseURL null\n");
+  if (!DocumentItemText(description, "URLBase"))
+    std::printf("[BrisvalDMC] AddDevice() baseURL null\n");
   if (!DocumentItemText(description, "presentationURL"))
     std::printf("[BrisvalDMC] AddDevice() relURL null\n");
   {
@@ -251,9 +250,8 @@ void TBrisvalUPnPAVMediaController::AddDevice(IXML_Document* description,
   // The actions and subscriptions go where the description says; they must
   // stay on the host that announced the server (a URLBase or an absolute
   // URL could otherwise aim them anywhere, this device's links included).
-  if (!sender.empty() &&
-      (!UrlHost::OnSender(controlURL, sender) ||
-       (!eventURL.empty() && !UrlHost::OnSender(eventURL, sender)))) {
+  if (!sender.empty() && (!UrlHost::OnSender(controlURL, sender) ||
+                          (!eventURL.empty() && !UrlHost::OnSender(eventURL, sender)))) {
     std::printf("[BrisvalDMC] AddDevice() service URLs not on %s, server ignored\n",
                 sender.c_str());
     return;
@@ -293,7 +291,8 @@ bool TBrisvalUPnPAVMediaController::FindAndParseService(IXML_Document* descripti
                                                         std::string& serviceId,
                                                         std::string& eventURL,
                                                         std::string& controlURL) {
-  const std::string base = DocumentHelpers::DocumentItemText(description, "URLBase").value_or(location);
+  const std::string base =
+      DocumentHelpers::DocumentItemText(description, "URLBase").value_or(location);
   IXML_NodeList* services = DocumentHelpers::ServiceElements(description);
   if (!services) return false;
   bool found = false;
@@ -304,7 +303,8 @@ bool TBrisvalUPnPAVMediaController::FindAndParseService(IXML_Document* descripti
     if (!type || *type != kContentDirectory) continue;
     found = true;
     serviceId = DocumentHelpers::ElementItemText(service, "serviceId").value_or("");
-    const std::string control = DocumentHelpers::ElementItemText(service, "controlURL").value_or("");
+    const std::string control =
+        DocumentHelpers::ElementItemText(service, "controlURL").value_or("");
     const std::string event = DocumentHelpers::ElementItemText(service, "eventSubURL").value_or("");
     char* absolute = nullptr;
     controlURL.clear();
@@ -406,9 +406,9 @@ int TBrisvalUPnPAVMediaController::SendAction(const std::string& controlURL, con
     std::printf("[BrisvalDMC] TBrisvalUPnPAVMediaController::SendAction(): action name NULL ptr\n");
     return 1;
   }
-  static const char* const kBrowseArgs[] = {"ObjectID", "BrowseFlag", "Filter",
+  static const char* const kBrowseArgs[] = {"ObjectID",      "BrowseFlag",     "Filter",
                                             "StartingIndex", "RequestedCount", "SortCriteria"};
-  static const char* const kSearchArgs[] = {"ContainerID", "SearchCriteria", "Filter",
+  static const char* const kSearchArgs[] = {"ContainerID",   "SearchCriteria", "Filter",
                                             "StartingIndex", "RequestedCount", "SortCriteria"};
   IXML_Document* action = nullptr;
   const bool browse = std::strcmp(name, "Browse") == 0;
@@ -422,7 +422,8 @@ int TBrisvalUPnPAVMediaController::SendAction(const std::string& controlURL, con
     }
     const char* const* names = browse ? kBrowseArgs : kSearchArgs;
     for (size_t i = 0; i < 6; ++i) {
-      const int rc = UpnpAddToAction(&action, name, kContentDirectory, names[i], (*args)[i].c_str());
+      const int rc =
+          UpnpAddToAction(&action, name, kContentDirectory, names[i], (*args)[i].c_str());
       if (rc != UPNP_E_SUCCESS) {
         std::printf("[BrisvalDMC] SendAction() Trying to add action param %s\n", names[i]);
         if (action) ixmlDocument_free(action);
@@ -501,7 +502,8 @@ TBrowseResult TBrisvalUPnPAVMediaController::Browse(const std::string& controlUR
       return result;
     case DIDLObject::ParseStatus::CountMismatch:
       if (metadata && n != 1)
-        std::printf("[BrisvalDMC] Browse() Metadata not 1 result exactly! Id=%s\n", objectId.c_str());
+        std::printf("[BrisvalDMC] Browse() Metadata not 1 result exactly! Id=%s\n",
+                    objectId.c_str());
       else
         std::printf("[BrisvalDMC] Browse() faux nombre d'items ou de containers\n");
       return result;
@@ -512,12 +514,9 @@ TBrowseResult TBrisvalUPnPAVMediaController::Browse(const std::string& controlUR
   return result;
 }
 
-TBrowseResult TBrisvalUPnPAVMediaController::SearchAction(const std::string& controlURL,
-                                                          const std::string& containerId,
-                                                          const std::string& criteria,
-                                                          const char* filter,
-                                                          const std::string& start,
-                                                          const std::string& count) {
+TBrowseResult TBrisvalUPnPAVMediaController::SearchAction(
+    const std::string& controlURL, const std::string& containerId, const std::string& criteria,
+    const char* filter, const std::string& start, const std::string& count) {
   TBrowseResult result;
   const std::vector<std::string> args = {containerId, criteria, filter, start, count, "+dc:title"};
   IXML_Document* doc = nullptr;
@@ -582,7 +581,7 @@ void TBrisvalUPnPAVMediaController::BuildPage(uint32_t page, uint32_t total,
     const DIDLObject& child = *children[i];
     BrowseEntry entry;
     entry.index = static_cast<uint8_t>(i);
-    entry.kind = !child.FIsContainer                   ? kEntryItem
+    entry.kind = !child.FIsContainer                     ? kEntryItem
                  : child.cds_class == kPlaylistContainer ? kEntryPlaylistContainer
                                                          : kEntryContainer;
     entry.title = Cut(Utf8ToLatin1(child.title), kNameSize - 1);
@@ -636,7 +635,9 @@ uint16_t TBrisvalUPnPAVMediaController::ListContent(int entry, const std::string
       const TDevice* d = FDeviceList.getDeviceByNumber(
           static_cast<uint8_t>(std::strtoul(objectId.c_str(), nullptr, 10) & 0xff));
       if (!d) {
-        std::printf("[BrisvalDMC] ListContent() ne peut acc\xC3\xA9" "der au Device\n");
+        std::printf(
+            "[BrisvalDMC] ListContent() ne peut acc\xC3\xA9"
+            "der au Device\n");
         return BV_IPC_UPNP_STATUS_BAD_REQUEST;
       }
       controlURL = d->FService.getControlURL();
@@ -670,7 +671,8 @@ uint16_t TBrisvalUPnPAVMediaController::ListContent(int entry, const std::string
     FPageMode = 0;
   }
   const bool relisting = FContentDir.FCurrent && FContentDir.FCurrent->id == objectId;
-  const DIDLObject* object = relisting ? FContentDir.FCurrent.get() : FContentDir.findChild(objectId);
+  const DIDLObject* object =
+      relisting ? FContentDir.FCurrent.get() : FContentDir.findChild(objectId);
   if (objectId != "0" && !(object && object->FIsContainer)) {
     std::printf(
         "[BrisvalDMC] TBrisvalUPnPAVMediaController::ListContent() erreur objet non container ou "
@@ -685,7 +687,8 @@ uint16_t TBrisvalUPnPAVMediaController::ListContent(int entry, const std::string
   FContentDir.setCurrent_object(meta.objects.front().get());
   const int total = ChildTotal(objectId, start);
   if (total < 0) {
-    std::printf("[BrisvalDMC] TBrisvalUPnPAVMediaController::ListContent() can't get total matches\n");
+    std::printf(
+        "[BrisvalDMC] TBrisvalUPnPAVMediaController::ListContent() can't get total matches\n");
     return BV_IPC_UPNP_STATUS_BAD_REQUEST;
   }
   FTotalMatches = total;
@@ -738,13 +741,15 @@ uint16_t TBrisvalUPnPAVMediaController::NextPage(BrowsePage& out) {
 
 uint16_t TBrisvalUPnPAVMediaController::PageByNumber(int n, BrowsePage& out) {
   if (!FPageMode) {
-    std::printf("[BrisvalDMC] TBrisvalUPnPAVMediaController::PageByNumber() erreur not in page mode\n");
+    std::printf(
+        "[BrisvalDMC] TBrisvalUPnPAVMediaController::PageByNumber() erreur not in page mode\n");
     return BV_IPC_UPNP_STATUS_BAD_REQUEST;
   }
   FServerSelection = 0;
   const int total = PagedTotal();
   if (total < 0) {
-    std::printf("[BrisvalDMC] TBrisvalUPnPAVMediaController::PageByNumber() Error bad TotalMatches\n");
+    std::printf(
+        "[BrisvalDMC] TBrisvalUPnPAVMediaController::PageByNumber() Error bad TotalMatches\n");
     return BV_IPC_UPNP_STATUS_BAD_REQUEST;
   }
   FPageCount = BrowsePages::PageCount(total);
@@ -753,7 +758,8 @@ uint16_t TBrisvalUPnPAVMediaController::PageByNumber(int n, BrowsePage& out) {
         "[BrisvalDMC] TBrisvalUPnPAVMediaController::PageByNumber() erreur faux numero de page\n");
     return BV_IPC_UPNP_STATUS_BAD_REQUEST;
   }
-  const std::string containerId = FContentDir.FCurrent ? FContentDir.FCurrent->id : std::string("0");
+  const std::string containerId =
+      FContentDir.FCurrent ? FContentDir.FCurrent->id : std::string("0");
   TCache::Page page = FCache.GetPage(n);
   if (!page) {
     auto fetched = std::make_shared<TBrowseResult>(FetchPage(
@@ -768,9 +774,8 @@ uint16_t TBrisvalUPnPAVMediaController::PageByNumber(int n, BrowsePage& out) {
   FCurrentPage = n;
   ShowChildren(page->objects, false);
   GetContentInBackground(FCurrentPage, total, containerId);
-  const std::string title = (FSearchResults && FSearchDepth < 1)
-                                ? "search result for " + FSearchText
-                                : CurrentTitle();
+  const std::string title =
+      (FSearchResults && FSearchDepth < 1) ? "search result for " + FSearchText : CurrentTitle();
   BuildPage(static_cast<uint32_t>(FCurrentPage), static_cast<uint32_t>(total), title, out);
   return BV_IPC_UPNP_STATUS_OK;
 }
@@ -852,7 +857,7 @@ uint16_t TBrisvalUPnPAVMediaController::Parent(BrowsePage& out) {
   if (children.status != 0) {
     std::printf("[BrisvalDMC] TBrisvalUPnPAVMediaController::Parent() Browse error\n");
     return children.status == BV_IPC_UPNP_STATUS_ACCESS_REFUSED ? BV_IPC_UPNP_STATUS_ACCESS_REFUSED
-                                                               : BV_IPC_UPNP_STATUS_BROWSE_ERROR;
+                                                                : BV_IPC_UPNP_STATUS_BROWSE_ERROR;
   }
   ShowChildren(children.objects, parentId == "0");
   if (FDepth > 0) --FDepth;
@@ -950,7 +955,8 @@ std::vector<std::string> TBrisvalUPnPAVMediaController::strParse(const std::stri
   size_t start = 0;
   for (;;) {
     const size_t end = text.find(separator, start);
-    fields.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    fields.push_back(
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -980,10 +986,14 @@ uint16_t TBrisvalUPnPAVMediaController::Capabilities(const char* action, const c
   }
   for (const std::string& f : strParse(*text, ',')) {
     int slot = -1;
-    if (f == "dc:title") slot = 0;
-    else if (f == "dc:creator" || f == "upnp:artist") slot = 1;
-    else if (f == "upnp:album") slot = 2;
-    else if (f == "upnp:genre" && search) slot = 3;
+    if (f == "dc:title")
+      slot = 0;
+    else if (f == "dc:creator" || f == "upnp:artist")
+      slot = 1;
+    else if (f == "upnp:album")
+      slot = 2;
+    else if (f == "upnp:genre" && search)
+      slot = 3;
     if (slot >= 0) out.flags[slot] = any = true;
   }
   return any ? BV_IPC_UPNP_STATUS_OK : BV_IPC_UPNP_STATUS_FAILED;
@@ -999,7 +1009,8 @@ uint16_t TBrisvalUPnPAVMediaController::GetSortCapabilities(UPnPLink::Capabiliti
 
 uint16_t TBrisvalUPnPAVMediaController::AlphabeticSearch(char symbol, JumpResult& out) {
   if (FPageCount < 1) {
-    std::printf("[BrisvalUPnP] TBrisvalUPnPAVMediaController::AlphabeticSearch() erreur dans page mode\n");
+    std::printf(
+        "[BrisvalUPnP] TBrisvalUPnPAVMediaController::AlphabeticSearch() erreur dans page mode\n");
     return BV_IPC_UPNP_STATUS_UNAVAILABLE;
   }
   if (FJumpIndexBuilt) {
@@ -1050,7 +1061,9 @@ uint16_t TBrisvalUPnPAVMediaController::Play(int index, const std::string& id,
   out = PlayItem();
   if (!object) {
     if (id.empty()) {
-      std::printf("[BrisvalUPnP] TBrisvalUPnPAVMediaController::Play() objet et nom NULL en entr\xC3\xA9" "e\n");
+      std::printf(
+          "[BrisvalUPnP] TBrisvalUPnPAVMediaController::Play() objet et nom NULL en entr\xC3\xA9"
+          "e\n");
       return BV_IPC_UPNP_STATUS_FAILED;
     }
     object = FContentDir.findChild(id);
@@ -1060,7 +1073,8 @@ uint16_t TBrisvalUPnPAVMediaController::Play(int index, const std::string& id,
     }
   }
   if (object->FIsContainer || object->cds_class.find(kAudioItem) == std::string::npos) {
-    std::printf("[BrisvalUPnP] TBrisvalUPnPAVMediaController::Play() l'element n'est pas jouable\n");
+    std::printf(
+        "[BrisvalUPnP] TBrisvalUPnPAVMediaController::Play() l'element n'est pas jouable\n");
     return BV_IPC_UPNP_STATUS_FAILED;
   }
   const std::vector<std::string> urls = object->getURL();
@@ -1084,8 +1098,9 @@ bool TBrisvalUPnPAVMediaController::PlaylistStep(uint8_t step, uint16_t& status,
   if (step != kPlaylistNext && step != kPlaylistPrevious) return false;
   const bool next = step == kPlaylistNext;
   if (FPlayingList.Size() == 0) {
-    std::printf("[BrisvalUPnP] TBrisvalUPnPAVMediaController::PlayingList%s() liste vide ou nulle\n",
-                next ? "Next" : "Previous");
+    std::printf(
+        "[BrisvalUPnP] TBrisvalUPnPAVMediaController::PlayingList%s() liste vide ou nulle\n",
+        next ? "Next" : "Previous");
     status = BV_IPC_UPNP_STATUS_FAILED;
     return true;
   }
@@ -1101,7 +1116,8 @@ uint16_t TBrisvalUPnPAVMediaController::getID3Tags(const std::string& id, const 
     if (id.empty()) {
       std::printf(
           "[BrisvalUPnP] TBrisvalUPnPAVMediaController::getID3Tags() erreur objets NULL en "
-          "entr\xC3\xA9" "e\n");
+          "entr\xC3\xA9"
+          "e\n");
       return BV_IPC_UPNP_STATUS_FAILED;
     }
     object = FContentDir.findChild(id);
@@ -1114,12 +1130,18 @@ uint16_t TBrisvalUPnPAVMediaController::getID3Tags(const std::string& id, const 
     return BV_IPC_UPNP_STATUS_FAILED;
   }
   const DIDLMusicTrack track(object->FElement);
-  if (track.FArtist) out.artist = Cut(*track.FArtist, kTagArtistSize - 1);
-  else std::printf("[BrisvalDMC] GETID3TAGS artist nul\n");
-  if (track.FAlbum) out.album = Cut(*track.FAlbum, kTagAlbumSize - 1);
-  else std::printf("[BrisvalDMC] GETID3TAGS album nul\n");
-  if (track.FDate) out.date = Cut(*track.FDate, kTagDateSize - 1);
-  else std::printf("[BrisvalDMC] GETID3TAGS year null\n");
+  if (track.FArtist)
+    out.artist = Cut(*track.FArtist, kTagArtistSize - 1);
+  else
+    std::printf("[BrisvalDMC] GETID3TAGS artist nul\n");
+  if (track.FAlbum)
+    out.album = Cut(*track.FAlbum, kTagAlbumSize - 1);
+  else
+    std::printf("[BrisvalDMC] GETID3TAGS album nul\n");
+  if (track.FDate)
+    out.date = Cut(*track.FDate, kTagDateSize - 1);
+  else
+    std::printf("[BrisvalDMC] GETID3TAGS year null\n");
   return BV_IPC_UPNP_STATUS_OK;
 }
 

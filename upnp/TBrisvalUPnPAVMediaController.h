@@ -49,7 +49,8 @@ class TBrisvalUPnPAVMediaController {
   using ActionSender =
       std::function<int(const std::string& url, IXML_Document* action, IXML_Document** response)>;
 
-  static constexpr const char* kContentDirectory = "urn:schemas-upnp-org:service:ContentDirectory:1";
+  static constexpr const char* kContentDirectory =
+      "urn:schemas-upnp-org:service:ContentDirectory:1";
   static constexpr const char* kFilter = "res,@childCount,dc:creator,dc:date,upnp:album,upnp:genre";
 
   explicit TBrisvalUPnPAVMediaController(TBrisvalUPnPKernelListener* owner);
@@ -90,17 +91,15 @@ class TBrisvalUPnPAVMediaController {
   void AddDevice(IXML_Document* description, const std::string& location,
                  const std::string& sender);
   bool FindAndParseService(IXML_Document* description, const std::string& location,
-                           std::string& serviceId, std::string& eventURL,
-                           std::string& controlURL);
+                           std::string& serviceId, std::string& eventURL, std::string& controlURL);
   void CtrlPointVerifyTimeouts();
   bool IsServerAccessible(const std::string& controlURL);
 
   // ---- Actions (any thread).
   int SendAction(const std::string& controlURL, const char* name,
                  const std::vector<std::string>* args, IXML_Document** response);
-  TBrowseResult Browse(const std::string& controlURL, const std::string& objectId,
-                       const char* flag, const char* filter, const std::string& start,
-                       const std::string& count);
+  TBrowseResult Browse(const std::string& controlURL, const std::string& objectId, const char* flag,
+                       const char* filter, const std::string& start, const std::string& count);
   TBrowseResult SearchAction(const std::string& controlURL, const std::string& containerId,
                              const std::string& criteria, const char* filter,
                              const std::string& start, const std::string& count);

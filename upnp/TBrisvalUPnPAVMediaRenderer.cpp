@@ -78,9 +78,7 @@ bool TBrisvalUPnPAVMediaRenderer::GetMute() { return dmrListener && dmrListener-
 bool TBrisvalUPnPAVMediaRenderer::SetMute(bool mute) {
   return dmrListener && dmrListener->DMRSetMute(mute);
 }
-bool TBrisvalUPnPAVMediaRenderer::GetVolume() {
-  return dmrListener && dmrListener->DMRGetVolume();
-}
+bool TBrisvalUPnPAVMediaRenderer::GetVolume() { return dmrListener && dmrListener->DMRGetVolume(); }
 bool TBrisvalUPnPAVMediaRenderer::SetVolume(int volume) {
   return dmrListener && dmrListener->DMRSetVolume(volume);
 }

@@ -20,9 +20,8 @@ std::vector<const char*> Pointers(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-TBrisvalUPnPService::TBrisvalUPnPService(TBrisvalUPnPAVMediaRenderer* owner,
-                                         const char* serviceId, const char* serviceType,
-                                         UPnPStateTable table)
+TBrisvalUPnPService::TBrisvalUPnPService(TBrisvalUPnPAVMediaRenderer* owner, const char* serviceId,
+                                         const char* serviceType, UPnPStateTable table)
     : owner(owner), state(table), serviceId(serviceId), serviceType(serviceType) {}
 
 void TBrisvalUPnPService::OnActionRequest(UpnpActionRequest* request) {
@@ -45,7 +44,8 @@ void TBrisvalUPnPService::HandleSubscription(const UpnpSubscriptionRequest* requ
   const int rc = UpnpAcceptSubscription(owner->DeviceHandle(), deviceUdn.c_str(), serviceId,
                                         n.data(), v.data(), static_cast<int>(n.size()),
                                         UpnpSubscriptionRequest_get_SID_cstr(request));
-  if (rc != UPNP_E_SUCCESS) std::printf("[BrisvalDMR] HandleSubscription unable to subscribe device\n");
+  if (rc != UPNP_E_SUCCESS)
+    std::printf("[BrisvalDMR] HandleSubscription unable to subscribe device\n");
 }
 
 std::string TBrisvalUPnPService::Value(size_t index) const {
@@ -78,8 +78,7 @@ int TBrisvalUPnPService::SendEvent() {
   EventedValues(names, values);
   std::vector<const char*> n = Pointers(names), v = Pointers(values);
   const std::string udn = owner->Udn();
-  return UpnpNotify(handle, udn.c_str(), serviceId, n.data(), v.data(),
-                    static_cast<int>(n.size()));
+  return UpnpNotify(handle, udn.c_str(), serviceId, n.data(), v.data(), static_cast<int>(n.size()));
 }
 
 const char* TBrisvalUPnPService::ActionName() const {
@@ -89,8 +88,7 @@ const char* TBrisvalUPnPService::ActionName() const {
 
 std::optional<std::string> TBrisvalUPnPService::Argument(const char* name) const {
   if (!pending) return std::nullopt;
-  return DocumentHelpers::FindElementText(UpnpActionRequest_get_ActionRequest(pending), name,
-                                          true);
+  return DocumentHelpers::FindElementText(UpnpActionRequest_get_ActionRequest(pending), name, true);
 }
 
 void TBrisvalUPnPService::AddOutput(const char* name, const std::string& value) {

@@ -14,7 +14,8 @@ std::string Host(const std::string& url) {
     if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return {};
   size_t start = sizeof kScheme - 1;
   const size_t end = url.find_first_of("/?#", start);
-  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  std::string authority =
+      url.substr(start, end == std::string::npos ? std::string::npos : end - start);
   if (authority.find('@') != std::string::npos) return {};  // no user info
   std::string host;
   if (!authority.empty() && authority[0] == '[') {
@@ -38,7 +39,8 @@ bool OnSender(const std::string& url, const std::string& sender) {
   }
   in6_addr a6{};
   if (inet_pton(AF_INET6, sender.c_str(), &a6) == 1)
-    return !IN6_IS_ADDR_LOOPBACK(&a6) && !IN6_IS_ADDR_UNSPECIFIED(&a6) && !IN6_IS_ADDR_V4MAPPED(&a6);
+    return !IN6_IS_ADDR_LOOPBACK(&a6) && !IN6_IS_ADDR_UNSPECIFIED(&a6) &&
+           !IN6_IS_ADDR_V4MAPPED(&a6);
   return false;
 }
 

@@ -16,31 +16,31 @@ extern "C" {
 // Receives decoded PCM: `frames` frames of `channels` interleaved signed
 // 16-bit samples at `sampleRate`; `layout` is the channel mask (0: unknown).
 class AudioDecoderSink {
-public:
-    virtual void OnPcm(const int16_t* samples, int frames, int channels, int sampleRate,
-                       uint64_t layout) = 0;
+ public:
+  virtual void OnPcm(const int16_t* samples, int frames, int channels, int sampleRate,
+                     uint64_t layout) = 0;
 
-protected:
-    ~AudioDecoderSink() = default;
+ protected:
+  ~AudioDecoderSink() = default;
 };
 
 class AudioDecoder {
-public:
-    virtual ~AudioDecoder() = default;
+ public:
+  virtual ~AudioDecoder() = default;
 
-    // Opens the decoder for the stream's parameters; false when it cannot.
-    [[nodiscard]] virtual bool Open(const AVCodecParameters* parameters) = 0;
-    // Decodes one packet (null: drain what the decoder holds at the end of
-    // the input) and hands every block it yields to the sink. A packet that
-    // does not decode is skipped (true); false only when the decoder cannot
-    // go on at all.
-    virtual bool Decode(const AVPacket* packet, AudioDecoderSink& sink) = 0;
-    // Drops what the decoder holds (after a seek).
-    virtual void Flush() = 0;
+  // Opens the decoder for the stream's parameters; false when it cannot.
+  [[nodiscard]] virtual bool Open(const AVCodecParameters* parameters) = 0;
+  // Decodes one packet (null: drain what the decoder holds at the end of
+  // the input) and hands every block it yields to the sink. A packet that
+  // does not decode is skipped (true); false only when the decoder cannot
+  // go on at all.
+  virtual bool Decode(const AVPacket* packet, AudioDecoderSink& sink) = 0;
+  // Drops what the decoder holds (after a seek).
+  virtual void Flush() = 0;
 
-    // What the stream says once the decoder is open.
-    virtual const char* Name() const = 0;
-    virtual int SampleRate() const = 0;
-    virtual int Channels() const = 0;
-    virtual int64_t BitRate() const = 0;  // 0 when unknown
+  // What the stream says once the decoder is open.
+  virtual const char* Name() const = 0;
+  virtual int SampleRate() const = 0;
+  virtual int Channels() const = 0;
+  virtual int64_t BitRate() const = 0;  // 0 when unknown
 };

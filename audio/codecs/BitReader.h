@@ -13,76 +13,66 @@
 #include <cstdint>
 
 class BitReader {
-public:
-    static constexpr int kPadding = 8;
+ public:
+  static constexpr int kPadding = 8;
 
-    BitReader() = default;
-    BitReader(const uint8_t* bytes, int sizeBits) { Reset(bytes, sizeBits); }
+  BitReader() = default;
+  BitReader(const uint8_t* bytes, int sizeBits) { Reset(bytes, sizeBits); }
 
-    void Reset(const uint8_t* bytes, int sizeBits)
-    {
-        data = bytes;
-        size = sizeBits < 0 ? 0 : sizeBits;
-        index = 0;
+  void Reset(const uint8_t* bytes, int sizeBits) {
+    data = bytes;
+    size = sizeBits < 0 ? 0 : sizeBits;
+    index = 0;
+  }
+
+  // The next n bits (0..25) without consuming them.
+  uint32_t Peek(int n) const {
+    if (n == 0) return 0;
+    return Window() >> (32 - n);
+  }
+
+  void Skip(int n) {
+    index += n;
+    if (index > size + 64) index = size + 64;
+  }
+
+  // n bits (0..32).
+  uint32_t Get(int n) {
+    if (n == 0) return 0;
+    if (n > 25) {
+      const uint32_t high = Get(n - 16);
+      return (high << 16) | Get(16);
     }
+    const uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
 
-    // The next n bits (0..25) without consuming them.
-    uint32_t Peek(int n) const
-    {
-        if (n == 0)
-            return 0;
-        return Window() >> (32 - n);
-    }
+  uint32_t Get1() { return Get(1); }
 
-    void Skip(int n)
-    {
-        index += n;
-        if (index > size + 64)
-            index = size + 64;
-    }
+  // Skips to the next byte boundary.
+  void Align() { Skip((8 - (index & 7)) & 7); }
 
-    // n bits (0..32).
-    uint32_t Get(int n)
-    {
-        if (n == 0)
-            return 0;
-        if (n > 25) {
-            const uint32_t high = Get(n - 16);
-            return (high << 16) | Get(16);
-        }
-        const uint32_t v = Peek(n);
-        Skip(n);
-        return v;
-    }
+  int Position() const { return index; }
+  int SizeBits() const { return size; }
+  int Left() const { return size - index; }
+  bool Overread() const { return index > size; }
 
-    uint32_t Get1() { return Get(1); }
+ private:
+  // 32 bits starting at the current position; bits past the end are 0.
+  uint32_t Window() const {
+    if (index >= size) return 0;
+    const int byte = index >> 3;
+    const uint64_t w = (uint64_t{data[byte]} << 32) | (uint64_t{data[byte + 1]} << 24) |
+                       (uint64_t{data[byte + 2]} << 16) | (uint64_t{data[byte + 3]} << 8) |
+                       uint64_t{data[byte + 4]};
+    uint32_t v = static_cast<uint32_t>(w >> (8 - (index & 7)));
+    const int left = size - index;
+    if (left < 32) v &= ~(0xFFFFFFFFu >> left);
+    return v;
+  }
 
-    // Skips to the next byte boundary.
-    void Align() { Skip((8 - (index & 7)) & 7); }
-
-    int Position() const { return index; }
-    int SizeBits() const { return size; }
-    int Left() const { return size - index; }
-    bool Overread() const { return index > size; }
-
-private:
-    // 32 bits starting at the current position; bits past the end are 0.
-    uint32_t Window() const
-    {
-        if (index >= size)
-            return 0;
-        const int byte = index >> 3;
-        const uint64_t w = (uint64_t{data[byte]} << 32) | (uint64_t{data[byte + 1]} << 24) |
-                           (uint64_t{data[byte + 2]} << 16) | (uint64_t{data[byte + 3]} << 8) |
-                           uint64_t{data[byte + 4]};
-        uint32_t v = static_cast<uint32_t>(w >> (8 - (index & 7)));
-        const int left = size - index;
-        if (left < 32)
-            v &= ~(0xFFFFFFFFu >> left);
-        return v;
-    }
-
-    const uint8_t* data = nullptr;
-    int size = 0;   // bits
-    int index = 0;  // bits read
+  const uint8_t* data = nullptr;
+  int size = 0;   // bits
+  int index = 0;  // bits read
 };

@@ -12,17 +12,17 @@
 #include "audio/codecs/CookFixedDecoder.h"
 
 class CookAudioDecoder : public AudioDecoder {
-public:
-    [[nodiscard]] bool Open(const AVCodecParameters* parameters) override;
-    bool Decode(const AVPacket* packet, AudioDecoderSink& sink) override;
-    void Flush() override {}
+ public:
+  [[nodiscard]] bool Open(const AVCodecParameters* parameters) override;
+  bool Decode(const AVPacket* packet, AudioDecoderSink& sink) override;
+  void Flush() override {}
 
-    const char* Name() const override { return "cook"; }
-    int SampleRate() const override { return decoder.SampleRate(); }
-    int Channels() const override { return decoder.Channels(); }
-    int64_t BitRate() const override { return decoder.BitRate(); }
+  const char* Name() const override { return "cook"; }
+  int SampleRate() const override { return decoder.SampleRate(); }
+  int Channels() const override { return decoder.Channels(); }
+  int64_t BitRate() const override { return decoder.BitRate(); }
 
-private:
-    CookFixedDecoder decoder;
-    std::vector<int16_t> pcm;
+ private:
+  CookFixedDecoder decoder;
+  std::vector<int16_t> pcm;
 };

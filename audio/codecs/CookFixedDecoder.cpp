@@ -16,7 +16,7 @@ namespace {
 constexpr int kSubbandSize = 20;
 constexpr int kEnvelopeRootBits = 9;
 constexpr int kCouplingRootBits = 6;
-constexpr int kCategories = 7;       // coded categories 0..6; 7 is noise only
+constexpr int kCategories = 7;  // coded categories 0..6; 7 is noise only
 constexpr int kMaxCategory = 7;
 constexpr int kMaxTotalSubbands = 53;
 constexpr int kMaxSubbands = 50;
@@ -49,552 +49,494 @@ const uint16_t* const kCouplingScales[5] = {
     CookFixedTables::coupling_scale_q16_6bit};
 
 bool BuildTable(HuffmanTable& table, const uint16_t* codes, const uint8_t* lengths, int count,
-                int rootBits)
-{
-    std::vector<uint32_t> wide(codes, codes + count);
-    return table.Build(wide.data(), lengths, count, rootBits);
+                int rootBits) {
+  std::vector<uint32_t> wide(codes, codes + count);
+  return table.Build(wide.data(), lengths, count, rootBits);
 }
 
 int Clip(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
-void CookFixedDecoder::SetRandomSource(RandomFunction function, void* opaque)
-{
-    randomFunction = function;
-    randomOpaque = opaque;
+void CookFixedDecoder::SetRandomSource(RandomFunction function, void* opaque) {
+  randomFunction = function;
+  randomOpaque = opaque;
 }
 
-uint32_t CookFixedDecoder::Random()
-{
-    return randomFunction != nullptr ? randomFunction(randomOpaque) : random.Next();
+uint32_t CookFixedDecoder::Random() {
+  return randomFunction != nullptr ? randomFunction(randomOpaque) : random.Next();
 }
 
-int CookFixedDecoder::Init(const StreamInfo& info)
-{
-    Close();
-    const uint8_t* e = info.extradata;
-    const int size = info.extradata != nullptr ? info.extradataSize : 0;
-    if (size < 1) {
-        av_log(nullptr, AV_LOG_ERROR, "Necessary extradata missing!\n");
-        return -1;
-    }
-    av_log(nullptr, AV_LOG_DEBUG, "codecdata_length=%d\n", size);
+int CookFixedDecoder::Init(const StreamInfo& info) {
+  Close();
+  const uint8_t* e = info.extradata;
+  const int size = info.extradata != nullptr ? info.extradataSize : 0;
+  if (size < 1) {
+    av_log(nullptr, AV_LOG_ERROR, "Necessary extradata missing!\n");
+    return -1;
+  }
+  av_log(nullptr, AV_LOG_DEBUG, "codecdata_length=%d\n", size);
 
-    // The extradata is big-endian: version, samples per frame, subbands,
-    // then for stereo streams a skipped word, the first joint subband and
-    // the coupling index width.
-    const auto be16 = [e](int at) { return (e[at] << 8) | e[at + 1]; };
-    cookversion = 0;
-    samples_per_frame = 0;
-    subbands = 0;
-    js_subband_start = 0;
-    js_vlc_bits = 0;
-    if (size >= 8) {
-        cookversion = static_cast<int>((uint32_t{e[0]} << 24 | uint32_t{e[1]} << 16 |
-                                        uint32_t{e[2]} << 8 | uint32_t{e[3]}) &
-                                       0x7FFFFFFFu);
-        if (e[0] & 0x80)
-            cookversion = -1;  // no version has the top bit; refused below
-        samples_per_frame = be16(4);
-        subbands = be16(6);
-    }
-    if (size >= 16) {
-        js_subband_start = be16(12);
-        js_vlc_bits = be16(14);
-    }
+  // The extradata is big-endian: version, samples per frame, subbands,
+  // then for stereo streams a skipped word, the first joint subband and
+  // the coupling index width.
+  const auto be16 = [e](int at) { return (e[at] << 8) | e[at + 1]; };
+  cookversion = 0;
+  samples_per_frame = 0;
+  subbands = 0;
+  js_subband_start = 0;
+  js_vlc_bits = 0;
+  if (size >= 8) {
+    cookversion = static_cast<int>(
+        (uint32_t{e[0]} << 24 | uint32_t{e[1]} << 16 | uint32_t{e[2]} << 8 | uint32_t{e[3]}) &
+        0x7FFFFFFFu);
+    if (e[0] & 0x80) cookversion = -1;  // no version has the top bit; refused below
+    samples_per_frame = be16(4);
+    subbands = be16(6);
+  }
+  if (size >= 16) {
+    js_subband_start = be16(12);
+    js_vlc_bits = be16(14);
+  }
 
-    sample_rate = info.sampleRate;
-    channels = info.channels;
-    bit_rate = info.bitRate;
-    random.Seed(1);
-    // The channel count divides below; only mono and stereo containers
-    // carry cook.
-    if (channels != 1 && channels != 2) {
-        av_log(nullptr, AV_LOG_ERROR, "Container channels = %d, only 1 or 2 allowed!\n",
-               channels);
-        return -1;
-    }
-    samples_per_channel = samples_per_frame / channels;
-    blockAlign = info.blockAlign;
-    log2_numvector_size = 5;
-    total_subbands = subbands;
-    joint_stereo = 0;
-    av_log(nullptr, AV_LOG_DEBUG, "q->cookversion=%x\n", cookversion);
+  sample_rate = info.sampleRate;
+  channels = info.channels;
+  bit_rate = info.bitRate;
+  random.Seed(1);
+  // The channel count divides below; only mono and stereo containers
+  // carry cook.
+  if (channels != 1 && channels != 2) {
+    av_log(nullptr, AV_LOG_ERROR, "Container channels = %d, only 1 or 2 allowed!\n", channels);
+    return -1;
+  }
+  samples_per_channel = samples_per_frame / channels;
+  blockAlign = info.blockAlign;
+  log2_numvector_size = 5;
+  total_subbands = subbands;
+  joint_stereo = 0;
+  av_log(nullptr, AV_LOG_DEBUG, "q->cookversion=%x\n", cookversion);
 
-    switch (cookversion) {
+  switch (cookversion) {
     case kMono:
-        if (channels != 1) {
-            av_log(nullptr, AV_LOG_ERROR, "Container channels != 1, report sample!\n");
-            return -1;
-        }
-        av_log(nullptr, AV_LOG_DEBUG, "MONO\n");
-        break;
-    case kStereo:
-        av_log(nullptr, AV_LOG_DEBUG, "STEREO\n");
-        break;
+      if (channels != 1) {
+        av_log(nullptr, AV_LOG_ERROR, "Container channels != 1, report sample!\n");
+        return -1;
+      }
+      av_log(nullptr, AV_LOG_DEBUG, "MONO\n");
+      break;
+    case kStereo: av_log(nullptr, AV_LOG_DEBUG, "STEREO\n"); break;
     case kJointStereo:
-        if (channels != 2) {
-            av_log(nullptr, AV_LOG_ERROR, "Container channels != 2, report sample!\n");
-            return -1;
-        }
-        av_log(nullptr, AV_LOG_DEBUG, "JOINT_STEREO\n");
-        // Without its coupling parameters a joint-stereo stream would be
-        // read as two whole-block channels past the end of the packet.
-        if (size < 16) {
-            av_log(nullptr, AV_LOG_ERROR, "Joint-stereo extradata shorter than 16 bytes!\n");
-            return -1;
-        }
-        total_subbands = subbands + js_subband_start;
-        joint_stereo = 1;
-        if (samples_per_channel > 256)
-            log2_numvector_size = 6;
-        if (samples_per_channel > 512)
-            log2_numvector_size = 7;
-        break;
-    case kMultiChannel:
-        av_log(nullptr, AV_LOG_ERROR, "MC_COOK not supported!\n");
+      if (channels != 2) {
+        av_log(nullptr, AV_LOG_ERROR, "Container channels != 2, report sample!\n");
         return -1;
-    default:
-        av_log(nullptr, AV_LOG_ERROR, "Unknown Cook version, report sample!\n");
+      }
+      av_log(nullptr, AV_LOG_DEBUG, "JOINT_STEREO\n");
+      // Without its coupling parameters a joint-stereo stream would be
+      // read as two whole-block channels past the end of the packet.
+      if (size < 16) {
+        av_log(nullptr, AV_LOG_ERROR, "Joint-stereo extradata shorter than 16 bytes!\n");
         return -1;
-    }
-    numvector_size = 1 << log2_numvector_size;
+      }
+      total_subbands = subbands + js_subband_start;
+      joint_stereo = 1;
+      if (samples_per_channel > 256) log2_numvector_size = 6;
+      if (samples_per_channel > 512) log2_numvector_size = 7;
+      break;
+    case kMultiChannel: av_log(nullptr, AV_LOG_ERROR, "MC_COOK not supported!\n"); return -1;
+    default: av_log(nullptr, AV_LOG_ERROR, "Unknown Cook version, report sample!\n"); return -1;
+  }
+  numvector_size = 1 << log2_numvector_size;
 
-    // Every parameter that sizes or indexes a table is checked before any
-    // table is built.
-    if (total_subbands > kMaxTotalSubbands) {
-        av_log(nullptr, AV_LOG_ERROR, "total_subbands > 53, report sample!\n");
-        return -1;
-    }
-    if (subbands > kMaxSubbands) {
-        av_log(nullptr, AV_LOG_ERROR, "subbands > 50, report sample!\n");
-        return -1;
-    }
-    if (samples_per_channel != 256 && samples_per_channel != 512 &&
-        samples_per_channel != 1024) {
-        av_log(nullptr, AV_LOG_ERROR,
-               "unknown amount of samples_per_channel = %d, report sample!\n",
-               samples_per_channel);
-        return -1;
-    }
-    if (js_vlc_bits > 6 || js_vlc_bits < 2 * joint_stereo) {
-        av_log(nullptr, AV_LOG_ERROR, "q->js_vlc_bits = %d, only >= %d and <= 6 allowed!\n",
-               js_vlc_bits, 2 * joint_stereo);
-        return -1;
-    }
-    if (subbands < 1) {
-        av_log(nullptr, AV_LOG_ERROR, "subbands = %d, at least 1 needed!\n", subbands);
-        return -1;
-    }
-    if (joint_stereo && js_subband_start >= subbands) {
-        av_log(nullptr, AV_LOG_ERROR, "js_subband_start = %d, must be below subbands = %d!\n",
-               js_subband_start, subbands);
-        return -1;
-    }
-    if (blockAlign < 1 || blockAlign > kMaxBlockAlign) {
-        av_log(nullptr, AV_LOG_ERROR, "block_align = %d out of range!\n", blockAlign);
-        return -1;
-    }
-    bits_per_subpacket = 8 * blockAlign;
-    if (cookversion == kStereo && channels != 1)
-        bits_per_subpacket /= 2;
-    log2_samples_per_channel = samples_per_channel == 256 ? 8 : samples_per_channel == 512 ? 9 : 10;
+  // Every parameter that sizes or indexes a table is checked before any
+  // table is built.
+  if (total_subbands > kMaxTotalSubbands) {
+    av_log(nullptr, AV_LOG_ERROR, "total_subbands > 53, report sample!\n");
+    return -1;
+  }
+  if (subbands > kMaxSubbands) {
+    av_log(nullptr, AV_LOG_ERROR, "subbands > 50, report sample!\n");
+    return -1;
+  }
+  if (samples_per_channel != 256 && samples_per_channel != 512 && samples_per_channel != 1024) {
+    av_log(nullptr, AV_LOG_ERROR, "unknown amount of samples_per_channel = %d, report sample!\n",
+           samples_per_channel);
+    return -1;
+  }
+  if (js_vlc_bits > 6 || js_vlc_bits < 2 * joint_stereo) {
+    av_log(nullptr, AV_LOG_ERROR, "q->js_vlc_bits = %d, only >= %d and <= 6 allowed!\n",
+           js_vlc_bits, 2 * joint_stereo);
+    return -1;
+  }
+  if (subbands < 1) {
+    av_log(nullptr, AV_LOG_ERROR, "subbands = %d, at least 1 needed!\n", subbands);
+    return -1;
+  }
+  if (joint_stereo && js_subband_start >= subbands) {
+    av_log(nullptr, AV_LOG_ERROR, "js_subband_start = %d, must be below subbands = %d!\n",
+           js_subband_start, subbands);
+    return -1;
+  }
+  if (blockAlign < 1 || blockAlign > kMaxBlockAlign) {
+    av_log(nullptr, AV_LOG_ERROR, "block_align = %d out of range!\n", blockAlign);
+    return -1;
+  }
+  bits_per_subpacket = 8 * blockAlign;
+  if (cookversion == kStereo && channels != 1) bits_per_subpacket /= 2;
+  log2_samples_per_channel = samples_per_channel == 256 ? 8 : samples_per_channel == 512 ? 9 : 10;
 
-    bool built = true;
-    for (int i = 0; i < 13; ++i)
-        built = BuildTable(envelopeTables[i], CookTables::envelope_huffman_codes + 24 * i,
-                           CookTables::envelope_huffman_lengths + 24 * i, 24,
-                           kEnvelopeRootBits) &&
-                built;
-    av_log(nullptr, AV_LOG_DEBUG, "sqvh VLC init\n");
-    for (int i = 0; i < kCategories; ++i)
-        built = BuildTable(vectorTables[i], kVectorCodes[i], kVectorLengths[i],
-                           CookTables::vector_huffman_table_size[i],
-                           CookTables::vector_huffman_lookup_bits[i]) &&
-                built;
-    if (channels == 2 && joint_stereo == 1) {
-        const int t = js_vlc_bits - 2;
-        built = BuildTable(couplingTable, kCouplingCodes[t], kCouplingLengths[t],
-                           (1 << js_vlc_bits) - 1, kCouplingRootBits) &&
-                built;
-        couplingScale = kCouplingScales[t];
-        av_log(nullptr, AV_LOG_DEBUG, "Joint-stereo VLC used.\n");
-    }
-    av_log(nullptr, AV_LOG_DEBUG, "VLC tables initialized.\n");
-    if (!built)
-        return -1;
+  bool built = true;
+  for (int i = 0; i < 13; ++i)
+    built = BuildTable(envelopeTables[i], CookTables::envelope_huffman_codes + 24 * i,
+                       CookTables::envelope_huffman_lengths + 24 * i, 24, kEnvelopeRootBits) &&
+            built;
+  av_log(nullptr, AV_LOG_DEBUG, "sqvh VLC init\n");
+  for (int i = 0; i < kCategories; ++i)
+    built = BuildTable(vectorTables[i], kVectorCodes[i], kVectorLengths[i],
+                       CookTables::vector_huffman_table_size[i],
+                       CookTables::vector_huffman_lookup_bits[i]) &&
+            built;
+  if (channels == 2 && joint_stereo == 1) {
+    const int t = js_vlc_bits - 2;
+    built = BuildTable(couplingTable, kCouplingCodes[t], kCouplingLengths[t],
+                       (1 << js_vlc_bits) - 1, kCouplingRootBits) &&
+            built;
+    couplingScale = kCouplingScales[t];
+    av_log(nullptr, AV_LOG_DEBUG, "Joint-stereo VLC used.\n");
+  }
+  av_log(nullptr, AV_LOG_DEBUG, "VLC tables initialized.\n");
+  if (!built) return -1;
 
-    // One (half) subpacket, rounded up to whole words as the format's
-    // reference does, plus the bit reader's zero padding.
-    int bytes;
-    if (channels == 2 && joint_stereo == 0) {
-        const int h = blockAlign / 2;
-        bytes = h + (h % 4) + 3 - ((2 * h + 3) % 4);
+  // One (half) subpacket, rounded up to whole words as the format's
+  // reference does, plus the bit reader's zero padding.
+  int bytes;
+  if (channels == 2 && joint_stereo == 0) {
+    const int h = blockAlign / 2;
+    bytes = h + (h % 4) + 3 - ((2 * h + 3) % 4);
+  } else {
+    bytes = blockAlign + 3 - ((blockAlign + 3) % 4);
+  }
+  decodedBytes.assign(static_cast<size_t>(bytes) + BitReader::kPadding, 0);
+
+  gains1 = {gain1, gain2};
+  gains2 = {gain3, gain4};
+  if (!transform.Init(samples_per_channel)) return -1;
+  framesDecoded = 0;
+  open = true;
+  return 0;
+}
+
+int CookFixedDecoder::Close() {
+  decodedBytes.clear();
+  decodedBytes.shrink_to_fit();
+  for (HuffmanTable& t : envelopeTables) t = HuffmanTable();
+  for (HuffmanTable& t : vectorTables) t = HuffmanTable();
+  couplingTable = HuffmanTable();
+  couplingScale = nullptr;
+  open = false;
+  return 0;
+}
+
+void CookFixedDecoder::DecodeGainInfo(int* gainInfo) {
+  int n = 0;
+  while (bits.Get1()) ++n;
+  int i = 0;
+  while (n-- > 0) {
+    const int index = static_cast<int>(bits.Get(3));
+    const int gain = bits.Get1() ? static_cast<int>(bits.Get(4)) - 7 : -1;
+    while (i <= index) gainInfo[i++] = gain;
+  }
+  while (i <= 8) gainInfo[i++] = 0;
+}
+
+void CookFixedDecoder::DecodeBytesAndGain(const uint8_t* in, Gains& gains) {
+  const int bytes = bits_per_subpacket / 8;
+  uint8_t* out = decodedBytes.data();
+  for (int j = 0; j < bytes; ++j) out[j] = in[j] ^ kKey[j & 3];
+  bits.Reset(out, bits_per_subpacket);
+  DecodeGainInfo(gains.now);
+  std::swap(gains.now, gains.previous);
+}
+
+void CookFixedDecoder::DecodeEnvelope(int* quantIndex) {
+  quantIndex[0] = static_cast<int>(bits.Get(6)) - 6;
+  for (int i = 1; i < total_subbands; ++i) {
+    int vlcIndex = i;
+    if (i >= js_subband_start * 2) {
+      vlcIndex -= js_subband_start;
     } else {
-        bytes = blockAlign + 3 - ((blockAlign + 3) % 4);
+      vlcIndex /= 2;
+      if (vlcIndex < 1) vlcIndex = 1;
     }
-    decodedBytes.assign(static_cast<size_t>(bytes) + BitReader::kPadding, 0);
-
-    gains1 = {gain1, gain2};
-    gains2 = {gain3, gain4};
-    if (!transform.Init(samples_per_channel))
-        return -1;
-    framesDecoded = 0;
-    open = true;
-    return 0;
+    if (vlcIndex > 13) vlcIndex = 13;  // the tables beyond the 13th are the 13th
+    const int j = envelopeTables[vlcIndex - 1].Decode(bits);
+    quantIndex[i] = quantIndex[i - 1] + j - 12;
+  }
 }
 
-int CookFixedDecoder::Close()
-{
-    decodedBytes.clear();
-    decodedBytes.shrink_to_fit();
-    for (HuffmanTable& t : envelopeTables)
-        t = HuffmanTable();
-    for (HuffmanTable& t : vectorTables)
-        t = HuffmanTable();
-    couplingTable = HuffmanTable();
-    couplingScale = nullptr;
-    open = false;
-    return 0;
-}
+void CookFixedDecoder::Categorize(const int* quantIndex, int* category, int* categoryIndex) {
+  const int32_t* expBits = CookTables::category_bit_cost;
+  int expIndex1[102] = {};
+  int expIndex2[102] = {};
+  int tmp[128 * 2] = {};
+  int tmp1 = numvector_size;
+  int tmp2 = numvector_size;
 
-void CookFixedDecoder::DecodeGainInfo(int* gainInfo)
-{
-    int n = 0;
-    while (bits.Get1())
-        ++n;
-    int i = 0;
-    while (n-- > 0) {
-        const int index = static_cast<int>(bits.Get(3));
-        const int gain = bits.Get1() ? static_cast<int>(bits.Get(4)) - 7 : -1;
-        while (i <= index)
-            gainInfo[i++] = gain;
-    }
-    while (i <= 8)
-        gainInfo[i++] = 0;
-}
+  int bitsLeft = bits_per_subpacket - bits.Position();
+  if (bitsLeft > samples_per_channel)
+    bitsLeft = samples_per_channel + ((bitsLeft - samples_per_channel) * 5) / 8;
 
-void CookFixedDecoder::DecodeBytesAndGain(const uint8_t* in, Gains& gains)
-{
-    const int bytes = bits_per_subpacket / 8;
-    uint8_t* out = decodedBytes.data();
-    for (int j = 0; j < bytes; ++j)
-        out[j] = in[j] ^ kKey[j & 3];
-    bits.Reset(out, bits_per_subpacket);
-    DecodeGainInfo(gains.now);
-    std::swap(gains.now, gains.previous);
-}
-
-void CookFixedDecoder::DecodeEnvelope(int* quantIndex)
-{
-    quantIndex[0] = static_cast<int>(bits.Get(6)) - 6;
-    for (int i = 1; i < total_subbands; ++i) {
-        int vlcIndex = i;
-        if (i >= js_subband_start * 2) {
-            vlcIndex -= js_subband_start;
-        } else {
-            vlcIndex /= 2;
-            if (vlcIndex < 1)
-                vlcIndex = 1;
-        }
-        if (vlcIndex > 13)
-            vlcIndex = 13;  // the tables beyond the 13th are the 13th
-        const int j = envelopeTables[vlcIndex - 1].Decode(bits);
-        quantIndex[i] = quantIndex[i - 1] + j - 12;
-    }
-}
-
-void CookFixedDecoder::Categorize(const int* quantIndex, int* category, int* categoryIndex)
-{
-    const int32_t* expBits = CookTables::category_bit_cost;
-    int expIndex1[102] = {};
-    int expIndex2[102] = {};
-    int tmp[128 * 2] = {};
-    int tmp1 = numvector_size;
-    int tmp2 = numvector_size;
-
-    int bitsLeft = bits_per_subpacket - bits.Position();
-    if (bitsLeft > samples_per_channel)
-        bitsLeft = samples_per_channel + ((bitsLeft - samples_per_channel) * 5) / 8;
-
-    // Bisection of the bias: the largest offset whose estimated cost still
-    // fits the bits left.
-    int bias = -32;
-    for (int i = 32; i > 0; i /= 2) {
-        int numBits = 0;
-        for (int b = 0; b < total_subbands; ++b)
-            numBits += expBits[Clip((i - quantIndex[b] + bias) / 2, 0, 7)];
-        if (numBits >= bitsLeft - 32)
-            bias += i;
-    }
+  // Bisection of the bias: the largest offset whose estimated cost still
+  // fits the bits left.
+  int bias = -32;
+  for (int i = 32; i > 0; i /= 2) {
     int numBits = 0;
-    for (int b = 0; b < total_subbands; ++b) {
-        const int idx = Clip((bias - quantIndex[b]) / 2, 0, 7);
-        numBits += expBits[idx];
-        expIndex1[b] = idx;
-        expIndex2[b] = idx;
-    }
-    int cost1 = numBits;
-    int cost2 = numBits;
-    for (int j = 1; j < numvector_size; ++j) {
-        if (cost1 + cost2 > 2 * bitsLeft) {
-            int max = -999999;
-            int index = -1;
-            for (int b = 0; b < total_subbands; ++b) {
-                if (expIndex1[b] < 7) {
-                    const int v = -2 * expIndex1[b] - quantIndex[b] + bias;
-                    if (v >= max) {
-                        max = v;
-                        index = b;
-                    }
-                }
-            }
-            if (index == -1)
-                break;
-            tmp[tmp1++] = index;
-            cost1 -= expBits[expIndex1[index]] - expBits[expIndex1[index] + 1];
-            ++expIndex1[index];
-        } else {
-            int min = 999999;
-            int index = -1;
-            for (int b = 0; b < total_subbands; ++b) {
-                if (expIndex2[b] > 0) {
-                    const int v = -2 * expIndex2[b] - quantIndex[b] + bias;
-                    if (v < min) {
-                        min = v;
-                        index = b;
-                    }
-                }
-            }
-            if (index == -1)
-                break;
-            tmp[--tmp2] = index;
-            cost2 -= expBits[expIndex2[index]] - expBits[expIndex2[index] - 1];
-            --expIndex2[index];
-        }
-    }
     for (int b = 0; b < total_subbands; ++b)
-        category[b] = expIndex2[b];
-    for (int i = 0; i < numvector_size - 1; ++i)
-        categoryIndex[i] = tmp[tmp2++];
+      numBits += expBits[Clip((i - quantIndex[b] + bias) / 2, 0, 7)];
+    if (numBits >= bitsLeft - 32) bias += i;
+  }
+  int numBits = 0;
+  for (int b = 0; b < total_subbands; ++b) {
+    const int idx = Clip((bias - quantIndex[b]) / 2, 0, 7);
+    numBits += expBits[idx];
+    expIndex1[b] = idx;
+    expIndex2[b] = idx;
+  }
+  int cost1 = numBits;
+  int cost2 = numBits;
+  for (int j = 1; j < numvector_size; ++j) {
+    if (cost1 + cost2 > 2 * bitsLeft) {
+      int max = -999999;
+      int index = -1;
+      for (int b = 0; b < total_subbands; ++b) {
+        if (expIndex1[b] < 7) {
+          const int v = -2 * expIndex1[b] - quantIndex[b] + bias;
+          if (v >= max) {
+            max = v;
+            index = b;
+          }
+        }
+      }
+      if (index == -1) break;
+      tmp[tmp1++] = index;
+      cost1 -= expBits[expIndex1[index]] - expBits[expIndex1[index] + 1];
+      ++expIndex1[index];
+    } else {
+      int min = 999999;
+      int index = -1;
+      for (int b = 0; b < total_subbands; ++b) {
+        if (expIndex2[b] > 0) {
+          const int v = -2 * expIndex2[b] - quantIndex[b] + bias;
+          if (v < min) {
+            min = v;
+            index = b;
+          }
+        }
+      }
+      if (index == -1) break;
+      tmp[--tmp2] = index;
+      cost2 -= expBits[expIndex2[index]] - expBits[expIndex2[index] - 1];
+      --expIndex2[index];
+    }
+  }
+  for (int b = 0; b < total_subbands; ++b) category[b] = expIndex2[b];
+  for (int i = 0; i < numvector_size - 1; ++i) categoryIndex[i] = tmp[tmp2++];
 }
 
-bool CookFixedDecoder::UnpackVectors(int category, int* coefIndex, int* coefSign)
-{
-    const int vd = CookTables::vector_dimension[category];
-    const int radix = CookTables::max_quant_magnitude[category] + 1;
-    const int invRadix = CookTables::inverse_radix_q20[category];
-    bool ranOut = false;
-    for (int i = 0; i < CookTables::vectors_per_region[category]; ++i) {
-        int symbol = vectorTables[category].Decode(bits);
-        if (symbol < 0)
-            symbol = 0;  // no code: complete tables never get here
-        if (bits_per_subpacket < bits.Position()) {
-            symbol = 0;
-            ranOut = true;
-        }
-        for (int j = vd - 1; j >= 0; --j) {
-            const int q = (symbol * invRadix) >> 20;
-            coefIndex[vd * i + j] = symbol - q * radix;
-            symbol = q;
-        }
-        int* index = coefIndex + vd * i;
-        int* sign = coefSign + vd * i;
-        int nonZero = 0;
-        for (int j = 0; j < vd; ++j)
-            nonZero += index[j] != 0;
-        if (bits.Position() + nonZero <= bits_per_subpacket) {
-            // All the vector's sign bits at once, first coefficient first.
-            const uint32_t signs = bits.Get(nonZero);  // nonZero <= 5
-            int left = nonZero;
-            for (int j = 0; j < vd; ++j)
-                sign[j] = index[j] != 0 ? static_cast<int>((signs >> --left) & 1u) : 0;
-        } else {
-            for (int j = 0; j < vd; ++j) {
-                if (index[j] != 0 && bits.Position() < bits_per_subpacket) {
-                    sign[j] = static_cast<int>(bits.Get1());
-                } else {
-                    ranOut = ranOut || index[j] != 0;
-                    sign[j] = 0;
-                }
-            }
-        }
+bool CookFixedDecoder::UnpackVectors(int category, int* coefIndex, int* coefSign) {
+  const int vd = CookTables::vector_dimension[category];
+  const int radix = CookTables::max_quant_magnitude[category] + 1;
+  const int invRadix = CookTables::inverse_radix_q20[category];
+  bool ranOut = false;
+  for (int i = 0; i < CookTables::vectors_per_region[category]; ++i) {
+    int symbol = vectorTables[category].Decode(bits);
+    if (symbol < 0) symbol = 0;  // no code: complete tables never get here
+    if (bits_per_subpacket < bits.Position()) {
+      symbol = 0;
+      ranOut = true;
     }
-    return ranOut;
+    for (int j = vd - 1; j >= 0; --j) {
+      const int q = (symbol * invRadix) >> 20;
+      coefIndex[vd * i + j] = symbol - q * radix;
+      symbol = q;
+    }
+    int* index = coefIndex + vd * i;
+    int* sign = coefSign + vd * i;
+    int nonZero = 0;
+    for (int j = 0; j < vd; ++j) nonZero += index[j] != 0;
+    if (bits.Position() + nonZero <= bits_per_subpacket) {
+      // All the vector's sign bits at once, first coefficient first.
+      const uint32_t signs = bits.Get(nonZero);  // nonZero <= 5
+      int left = nonZero;
+      for (int j = 0; j < vd; ++j)
+        sign[j] = index[j] != 0 ? static_cast<int>((signs >> --left) & 1u) : 0;
+    } else {
+      for (int j = 0; j < vd; ++j) {
+        if (index[j] != 0 && bits.Position() < bits_per_subpacket) {
+          sign[j] = static_cast<int>(bits.Get1());
+        } else {
+          ranOut = ranOut || index[j] != 0;
+          sign[j] = 0;
+        }
+      }
+    }
+  }
+  return ranOut;
 }
 
 void CookFixedDecoder::Dequantize(int category, int quantIndex, const int* coefIndex,
-                                  const int* coefSign, int32_t* coefficients)
-{
-    // The coefficient is value x 2^(qi/2) x sqrt(2/n) x 2^11 with the
-    // tables' values scaled by 2^28: a right shift by L/2, the odd half
-    // step taken by the sqrt(1/2) entry of each pair.
-    int l = log2_samples_per_channel + 33 - quantIndex;
-    if (l > 63) {
-        for (int j = 0; j < kSubbandSize; ++j)
-            coefficients[j] = 0;
-        return;
-    }
-    if (l < 0)
-        l = 0;  // a gain no valid stream has: held at the largest step
-    const int p = l & 1;
-    const int shift = l >> 1;
-    const auto scale = [shift](int32_t v) {
-        return shift == 0 ? v
-                          : static_cast<int32_t>((int64_t{v} + (int64_t{1} << (shift - 1))) >> shift);
-    };
-    // The shift rounds half up, so a negative value is scaled as it is, not
-    // negated after scaling.
-    // (Category 7 has no centroids: every index there is 0.)
-    const int32_t* centroids =
-        CookFixedTables::centroid_pairs + (category < kCategories ? category : 0) * 28 + p;
-    const int32_t dither = CookFixedTables::dither_pairs[category * 2 + p];
-    const int32_t ditherPositive = scale(dither);
-    const int32_t ditherNegative = scale(-dither);
-    for (int j = 0; j < kSubbandSize; ++j) {
-        const int q = coefIndex[j];
-        if (q != 0) {
-            const int32_t v = centroids[2 * q];
-            coefficients[j] = scale(coefSign[j] ? -v : v);
-        } else {
-            coefficients[j] = Random() < 0x80000000u ? ditherNegative : ditherPositive;
-        }
-    }
-}
-
-void CookFixedDecoder::DecodeVectors(int* category, const int* quantIndex,
-                                     int32_t* coefficients)
-{
-    int coefIndex[kSubbandSize];
-    int coefSign[kSubbandSize];
-    for (int band = 0; band < total_subbands; ++band) {
-        int index = category[band];
-        if (index < kMaxCategory) {
-            if (UnpackVectors(index, coefIndex, coefSign)) {
-                // Out of bits: this subband and the rest are noise only.
-                index = kMaxCategory;
-                for (int j = band; j < total_subbands; ++j)
-                    category[j] = kMaxCategory;
-            }
-        }
-        if (index >= kMaxCategory) {
-            index = kMaxCategory;
-            std::memset(coefIndex, 0, sizeof coefIndex);
-            std::memset(coefSign, 0, sizeof coefSign);
-        }
-        Dequantize(index, quantIndex[band], coefIndex, coefSign,
-                   coefficients + band * kSubbandSize);
-    }
-}
-
-void CookFixedDecoder::MonoDecode(int32_t* coefficients)
-{
-    int categoryIndex[128] = {};
-    int category[128] = {};
-    int quantIndex[102] = {};
-    DecodeEnvelope(quantIndex);
-    num_vectors = static_cast<int>(bits.Get(log2_numvector_size));
-    Categorize(quantIndex, category, categoryIndex);
-    for (int i = 0; i < num_vectors; ++i) {
-        const int idx = categoryIndex[i];
-        if (++category[idx] > kMaxCategory)
-            --category[idx];
-    }
-    DecodeVectors(category, quantIndex, coefficients);
-}
-
-void CookFixedDecoder::DecoupleInfo(int* decouple)
-{
-    const bool coded = bits.Get1() != 0;
-    const int start = CookTables::coupling_band_of_subband[js_subband_start];
-    const int end = CookTables::coupling_band_of_subband[subbands - 1];
-    for (int i = start; i <= end; ++i) {
-        if (coded) {
-            const int v = couplingTable.Decode(bits);
-            decouple[i] = v < 0 ? 0 : v;
-        } else {
-            decouple[i] = static_cast<int>(bits.Get(js_vlc_bits));
-        }
-    }
-}
-
-void CookFixedDecoder::JointDecode(int32_t* c1, int32_t* c2)
-{
-    int decouple[kSubbandSize] = {};
-    std::memset(jointCoefficients, 0, sizeof jointCoefficients);
-    std::memset(c1, 0, sizeof coefficients1);
-    std::memset(c2, 0, sizeof coefficients2);
-    DecoupleInfo(decouple);
-    MonoDecode(jointCoefficients);
-
-    // Below the joint start the two channels are coded in turn per subband.
-    for (int i = 0; i < js_subband_start; ++i) {
-        for (int j = 0; j < kSubbandSize; ++j) {
-            c1[i * 20 + j] = jointCoefficients[i * 40 + j];
-            c2[i * 20 + j] = jointCoefficients[i * 40 + 20 + j];
-        }
-    }
-    // Above it one signal is split by a pair of gains. A plainly coded
-    // index can reach 2^bits - 1, one past the table: the pair is then
-    // (0, 1), the gains the format's reference reads there.
-    const int m = (1 << js_vlc_bits) - 1;
-    for (int i = js_subband_start; i < subbands; ++i) {
-        const int x = decouple[CookTables::coupling_band_of_subband[i]];
-        const int32_t* v = jointCoefficients + (js_subband_start + i) * kSubbandSize;
-        for (int j = 0; j < kSubbandSize; ++j) {
-            if (x >= m) {
-                c1[i * kSubbandSize + j] = 0;
-                c2[i * kSubbandSize + j] = v[j];
-            } else {
-                c1[i * kSubbandSize + j] = FixedPoint::MulU16Round(v[j], couplingScale[x]);
-                c2[i * kSubbandSize + j] = FixedPoint::MulU16Round(v[j], couplingScale[m - x - 1]);
-            }
-        }
-    }
-}
-
-void CookFixedDecoder::Output(int16_t* out, int channel)
-{
-    const int32_t* samples = transformOutput + samples_per_channel;
-    for (int j = 0; j < samples_per_channel; ++j)
-        out[j * channels + channel] = CookFixedTransform::ToPcm(samples[j]);
-}
-
-int CookFixedDecoder::Decode(const uint8_t* packet, int size, int16_t* out, int* outBytes)
-{
-    *outBytes = 0;
-    if (!open || packet == nullptr || size < blockAlign)
-        return size < 0 ? 0 : size;
-
-    std::memset(coefficients1, 0, sizeof coefficients1);
-    DecodeBytesAndGain(packet, gains1);
-    if (joint_stereo) {
-        JointDecode(coefficients1, coefficients2);
+                                  const int* coefSign, int32_t* coefficients) {
+  // The coefficient is value x 2^(qi/2) x sqrt(2/n) x 2^11 with the
+  // tables' values scaled by 2^28: a right shift by L/2, the odd half
+  // step taken by the sqrt(1/2) entry of each pair.
+  int l = log2_samples_per_channel + 33 - quantIndex;
+  if (l > 63) {
+    for (int j = 0; j < kSubbandSize; ++j) coefficients[j] = 0;
+    return;
+  }
+  if (l < 0) l = 0;  // a gain no valid stream has: held at the largest step
+  const int p = l & 1;
+  const int shift = l >> 1;
+  const auto scale = [shift](int32_t v) {
+    return shift == 0 ? v
+                      : static_cast<int32_t>((int64_t{v} + (int64_t{1} << (shift - 1))) >> shift);
+  };
+  // The shift rounds half up, so a negative value is scaled as it is, not
+  // negated after scaling.
+  // (Category 7 has no centroids: every index there is 0.)
+  const int32_t* centroids =
+      CookFixedTables::centroid_pairs + (category < kCategories ? category : 0) * 28 + p;
+  const int32_t dither = CookFixedTables::dither_pairs[category * 2 + p];
+  const int32_t ditherPositive = scale(dither);
+  const int32_t ditherNegative = scale(-dither);
+  for (int j = 0; j < kSubbandSize; ++j) {
+    const int q = coefIndex[j];
+    if (q != 0) {
+      const int32_t v = centroids[2 * q];
+      coefficients[j] = scale(coefSign[j] ? -v : v);
     } else {
-        MonoDecode(coefficients1);
-        if (channels == 2) {
-            std::memset(coefficients2, 0, sizeof coefficients2);
-            DecodeBytesAndGain(packet + blockAlign / 2, gains2);
-            MonoDecode(coefficients2);
-        }
+      coefficients[j] = Random() < 0x80000000u ? ditherNegative : ditherPositive;
     }
+  }
+}
 
-    const bool emit = framesDecoded >= 2;
-    transform.Synthesize(coefficients1, transformOutput, previous1, gains1.now,
-                         gains1.previous[0]);
-    if (emit)
-        Output(out, 0);
-    if (channels == 2) {
-        Gains& g = joint_stereo ? gains1 : gains2;
-        transform.Synthesize(coefficients2, transformOutput, previous2, g.now, g.previous[0]);
-        if (emit)
-            Output(out, 1);
+void CookFixedDecoder::DecodeVectors(int* category, const int* quantIndex, int32_t* coefficients) {
+  int coefIndex[kSubbandSize];
+  int coefSign[kSubbandSize];
+  for (int band = 0; band < total_subbands; ++band) {
+    int index = category[band];
+    if (index < kMaxCategory) {
+      if (UnpackVectors(index, coefIndex, coefSign)) {
+        // Out of bits: this subband and the rest are noise only.
+        index = kMaxCategory;
+        for (int j = band; j < total_subbands; ++j) category[j] = kMaxCategory;
+      }
     }
-    // What was written: samples_per_frame may not divide evenly.
-    if (emit)
-        *outBytes = 2 * samples_per_channel * channels;
-    else
-        ++framesDecoded;
-    return blockAlign;
+    if (index >= kMaxCategory) {
+      index = kMaxCategory;
+      std::memset(coefIndex, 0, sizeof coefIndex);
+      std::memset(coefSign, 0, sizeof coefSign);
+    }
+    Dequantize(index, quantIndex[band], coefIndex, coefSign, coefficients + band * kSubbandSize);
+  }
+}
+
+void CookFixedDecoder::MonoDecode(int32_t* coefficients) {
+  int categoryIndex[128] = {};
+  int category[128] = {};
+  int quantIndex[102] = {};
+  DecodeEnvelope(quantIndex);
+  num_vectors = static_cast<int>(bits.Get(log2_numvector_size));
+  Categorize(quantIndex, category, categoryIndex);
+  for (int i = 0; i < num_vectors; ++i) {
+    const int idx = categoryIndex[i];
+    if (++category[idx] > kMaxCategory) --category[idx];
+  }
+  DecodeVectors(category, quantIndex, coefficients);
+}
+
+void CookFixedDecoder::DecoupleInfo(int* decouple) {
+  const bool coded = bits.Get1() != 0;
+  const int start = CookTables::coupling_band_of_subband[js_subband_start];
+  const int end = CookTables::coupling_band_of_subband[subbands - 1];
+  for (int i = start; i <= end; ++i) {
+    if (coded) {
+      const int v = couplingTable.Decode(bits);
+      decouple[i] = v < 0 ? 0 : v;
+    } else {
+      decouple[i] = static_cast<int>(bits.Get(js_vlc_bits));
+    }
+  }
+}
+
+void CookFixedDecoder::JointDecode(int32_t* c1, int32_t* c2) {
+  int decouple[kSubbandSize] = {};
+  std::memset(jointCoefficients, 0, sizeof jointCoefficients);
+  std::memset(c1, 0, sizeof coefficients1);
+  std::memset(c2, 0, sizeof coefficients2);
+  DecoupleInfo(decouple);
+  MonoDecode(jointCoefficients);
+
+  // Below the joint start the two channels are coded in turn per subband.
+  for (int i = 0; i < js_subband_start; ++i) {
+    for (int j = 0; j < kSubbandSize; ++j) {
+      c1[i * 20 + j] = jointCoefficients[i * 40 + j];
+      c2[i * 20 + j] = jointCoefficients[i * 40 + 20 + j];
+    }
+  }
+  // Above it one signal is split by a pair of gains. A plainly coded
+  // index can reach 2^bits - 1, one past the table: the pair is then
+  // (0, 1), the gains the format's reference reads there.
+  const int m = (1 << js_vlc_bits) - 1;
+  for (int i = js_subband_start; i < subbands; ++i) {
+    const int x = decouple[CookTables::coupling_band_of_subband[i]];
+    const int32_t* v = jointCoefficients + (js_subband_start + i) * kSubbandSize;
+    for (int j = 0; j < kSubbandSize; ++j) {
+      if (x >= m) {
+        c1[i * kSubbandSize + j] = 0;
+        c2[i * kSubbandSize + j] = v[j];
+      } else {
+        c1[i * kSubbandSize + j] = FixedPoint::MulU16Round(v[j], couplingScale[x]);
+        c2[i * kSubbandSize + j] = FixedPoint::MulU16Round(v[j], couplingScale[m - x - 1]);
+      }
+    }
+  }
+}
+
+void CookFixedDecoder::Output(int16_t* out, int channel) {
+  const int32_t* samples = transformOutput + samples_per_channel;
+  for (int j = 0; j < samples_per_channel; ++j)
+    out[j * channels + channel] = CookFixedTransform::ToPcm(samples[j]);
+}
+
+int CookFixedDecoder::Decode(const uint8_t* packet, int size, int16_t* out, int* outBytes) {
+  *outBytes = 0;
+  if (!open || packet == nullptr || size < blockAlign) return size < 0 ? 0 : size;
+
+  std::memset(coefficients1, 0, sizeof coefficients1);
+  DecodeBytesAndGain(packet, gains1);
+  if (joint_stereo) {
+    JointDecode(coefficients1, coefficients2);
+  } else {
+    MonoDecode(coefficients1);
+    if (channels == 2) {
+      std::memset(coefficients2, 0, sizeof coefficients2);
+      DecodeBytesAndGain(packet + blockAlign / 2, gains2);
+      MonoDecode(coefficients2);
+    }
+  }
+
+  const bool emit = framesDecoded >= 2;
+  transform.Synthesize(coefficients1, transformOutput, previous1, gains1.now, gains1.previous[0]);
+  if (emit) Output(out, 0);
+  if (channels == 2) {
+    Gains& g = joint_stereo ? gains1 : gains2;
+    transform.Synthesize(coefficients2, transformOutput, previous2, g.now, g.previous[0]);
+    if (emit) Output(out, 1);
+  }
+  // What was written: samples_per_frame may not divide evenly.
+  if (emit)
+    *outBytes = 2 * samples_per_channel * channels;
+  else
+    ++framesDecoded;
+  return blockAlign;
 }

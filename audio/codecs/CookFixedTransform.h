@@ -17,59 +17,58 @@
 #include <vector>
 
 class CookFixedTransform {
-public:
-    static constexpr int kTablePairs = 1025;
-    static constexpr int kMaxCoefficients = 1024;
+ public:
+  static constexpr int kTablePairs = 1025;
+  static constexpr int kMaxCoefficients = 1024;
 
-    // n: 256, 512 or 1024. False for any other size.
-    [[nodiscard]] bool Init(int n);
-    int Size() const { return n; }
+  // n: 256, 512 or 1024. False for any other size.
+  [[nodiscard]] bool Init(int n);
+  int Size() const { return n; }
 
-    // Pair k of the table: (65536 sin, 65536 cos) of k*pi/4096, unsigned Q16.
-    uint16_t Sin(int k) const { return sinCos[2 * k]; }
-    uint16_t Cos(int k) const { return sinCos[2 * k + 1]; }
-    // Window value j (0..n-1): 65536 sin((j + 1/2) pi / 2n).
-    uint16_t Window(int j) const { return window[j]; }
+  // Pair k of the table: (65536 sin, 65536 cos) of k*pi/4096, unsigned Q16.
+  uint16_t Sin(int k) const { return sinCos[2 * k]; }
+  uint16_t Cos(int k) const { return sinCos[2 * k + 1]; }
+  // Window value j (0..n-1): 65536 sin((j + 1/2) pi / 2n).
+  uint16_t Window(int j) const { return window[j]; }
 
-    // y[t] = -sum_k x[k] cos(pi/n (t + 1/2 + n/2)(k + 1/2)), t = 0..2n-1,
-    // unnormalised, in x's scale. x is left unchanged. The minus sign is the
-    // format's: with it the PCM has the polarity of the reference decoders
-    // (without it every sample comes out inverted).
-    void InverseMdct(const int32_t* x, int32_t* y);
+  // y[t] = -sum_k x[k] cos(pi/n (t + 1/2 + n/2)(k + 1/2)), t = 0..2n-1,
+  // unnormalised, in x's scale. x is left unchanged. The minus sign is the
+  // format's: with it the PCM has the polarity of the reference decoders
+  // (without it every sample comes out inverted).
+  void InverseMdct(const int32_t* x, int32_t* y);
 
-    // One channel's frame: inverse MDCT of coefficients into y (2n values),
-    // window and overlap with prev (the last frame's y[0..n-1]) and the
-    // time-domain gains, then prev := y[0..n-1]. The channel's samples are
-    // y[n .. 2n-1] afterwards. gainsNow: the 9 gain exponents applied across
-    // this output (the previous frame's), windowGain: the exponent of this
-    // frame's first segment.
-    void Synthesize(const int32_t* coefficients, int32_t* y, int32_t* prev,
-                    const int* gainsNow, int windowGain);
+  // One channel's frame: inverse MDCT of coefficients into y (2n values),
+  // window and overlap with prev (the last frame's y[0..n-1]) and the
+  // time-domain gains, then prev := y[0..n-1]. The channel's samples are
+  // y[n .. 2n-1] afterwards. gainsNow: the 9 gain exponents applied across
+  // this output (the previous frame's), windowGain: the exponent of this
+  // frame's first segment.
+  void Synthesize(const int32_t* coefficients, int32_t* y, int32_t* prev, const int* gainsNow,
+                  int windowGain);
 
-    // (v + 1024) >> 11 saturated to 16 bits.
-    static int16_t ToPcm(int32_t v)
-    {
-        const int64_t r = (int64_t{v} + 1024) >> 11;
-        return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
-    }
+  // (v + 1024) >> 11 saturated to 16 bits.
+  static int16_t ToPcm(int32_t v) {
+    const int64_t r = (int64_t{v} + 1024) >> 11;
+    return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
+  }
 
-    // x * 2^e * (t / 32768) with t a Q16 fraction, rounded: the gain
-    // compensation's sample step (exposed for tests).
-    static int32_t ScaleByExponent(int32_t v, uint32_t t, int a);
+  // x * 2^e * (t / 32768) with t a Q16 fraction, rounded: the gain
+  // compensation's sample step (exposed for tests).
+  static int32_t ScaleByExponent(int32_t v, uint32_t t, int a);
 
-private:
-    void BuildSinCos();
-    // (cos, sin) of k*pi/4096 for k = 0..4096 (0..pi), signed Q16, read
-    // from the table of 0..pi/4 by symmetry.
-    void CosSin(int k, int32_t& c, int32_t& s) const;
+ private:
+  void BuildSinCos();
+  // (cos, sin) of k*pi/4096 for k = 0..4096 (0..pi), signed Q16, read
+  // from the table of 0..pi/4 by symmetry.
+  void CosSin(int k, int32_t& c, int32_t& s) const;
 
-    int n = 0;
-    std::vector<uint16_t> sinCos;    // kTablePairs pairs (sin, cos)
-    std::vector<uint16_t> window;    // n values
-    std::vector<int32_t> preCos, preSin;    // n/2 twiddles of the pre-rotation
-    std::vector<int32_t> fftCos, fftSin;    // n/4 twiddles of the n/2-point FFT
-    std::vector<int32_t> postCos, postSin;  // n/2 twiddles of the post-rotation
-    std::vector<uint16_t> bitReverse;       // n/2 entries
-    std::vector<int32_t> work;      // n/2 complex values (re, im)
-    std::vector<int32_t> dct;      // n values of the DCT-IV
+  int n = 0;
+  std::vector<uint16_t> sinCos;           // kTablePairs pairs (sin, cos)
+  std::vector<uint16_t> window;           // n values
+  std::vector<int32_t> preCos, preSin;    // n/2 twiddles of the pre-rotation
+  std::vector<int32_t> fftCos, fftSin;    // n/4 twiddles of the n/2-point FFT
+  std::vector<int32_t> postCos, postSin;  // n/2 twiddles of the post-rotation
+  std::vector<uint16_t> bitReverse;       // n/2 entries
+  std::vector<int32_t> work;              // n/2 complex values (re, im)
+  std::vector<int32_t> dct;               // n values of the DCT-IV
 };

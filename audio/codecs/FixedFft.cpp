@@ -6,94 +6,88 @@ namespace {
 
 // Sums of the butterflies wrap in 32 bits (damaged streams can overflow).
 inline int32_t Add(int32_t a, int32_t b) { return FixedPoint::AddWrap32(a, b); }
-inline int32_t Sub(int32_t a, int32_t b)
-{
-    return FixedPoint::FromBits32(FixedPoint::Bits32(a) - FixedPoint::Bits32(b));
+inline int32_t Sub(int32_t a, int32_t b) {
+  return FixedPoint::FromBits32(FixedPoint::Bits32(a) - FixedPoint::Bits32(b));
 }
 
 }  // namespace
 
-bool FixedFft::Init(int bits, bool inv)
-{
-    End();
-    if (bits < 2 || bits > 16)
-        return false;
-    nbits = bits;
-    inverse = inv;
-    const int m = 1 << bits;
-    revtab.resize(static_cast<size_t>(m));
-    exptab.resize(static_cast<size_t>(m / 2));
-    for (int i = 0; i < m / 2; ++i) {
-        const int32_t angle = FixedTrig::AngleQ16(int64_t{i} * 65536, m);
-        const int32_t s = FixedTrig::SinQ16(angle);
-        exptab[static_cast<size_t>(i)] = {FixedTrig::CosQ16(angle), inverse ? s : -s};
+bool FixedFft::Init(int bits, bool inv) {
+  End();
+  if (bits < 2 || bits > 16) return false;
+  nbits = bits;
+  inverse = inv;
+  const int m = 1 << bits;
+  revtab.resize(static_cast<size_t>(m));
+  exptab.resize(static_cast<size_t>(m / 2));
+  for (int i = 0; i < m / 2; ++i) {
+    const int32_t angle = FixedTrig::AngleQ16(int64_t{i} * 65536, m);
+    const int32_t s = FixedTrig::SinQ16(angle);
+    exptab[static_cast<size_t>(i)] = {FixedTrig::CosQ16(angle), inverse ? s : -s};
+  }
+  for (int j = 0; j < m; ++j) {
+    int r = 0;
+    for (int b = 0; b < bits; ++b) {
+      if (j & (1 << b)) r |= 1 << (bits - 1 - b);
     }
-    for (int j = 0; j < m; ++j) {
-        int r = 0;
-        for (int b = 0; b < bits; ++b) {
-            if (j & (1 << b))
-                r |= 1 << (bits - 1 - b);
-        }
-        revtab[static_cast<size_t>(j)] = static_cast<uint16_t>(r);
-    }
-    return true;
+    revtab[static_cast<size_t>(j)] = static_cast<uint16_t>(r);
+  }
+  return true;
 }
 
-void FixedFft::End()
-{
-    nbits = 0;
-    revtab.clear();
-    revtab.shrink_to_fit();
-    exptab.clear();
-    exptab.shrink_to_fit();
+void FixedFft::End() {
+  nbits = 0;
+  revtab.clear();
+  revtab.shrink_to_fit();
+  exptab.clear();
+  exptab.shrink_to_fit();
 }
 
-void FixedFft::Calc(FixedComplex* z) const
-{
-    const int m = 1 << nbits;
+void FixedFft::Calc(FixedComplex* z) const {
+  const int m = 1 << nbits;
 
-    // Pairs.
-    for (int k = 0; k < m; k += 2) {
-        const FixedComplex a = z[k];
-        const FixedComplex b = z[k + 1];
-        z[k] = {Add(a.re, b.re), Add(a.im, b.im)};
-        z[k + 1] = {Sub(a.re, b.re), Sub(a.im, b.im)};
-    }
+  // Pairs.
+  for (int k = 0; k < m; k += 2) {
+    const FixedComplex a = z[k];
+    const FixedComplex b = z[k + 1];
+    z[k] = {Add(a.re, b.re), Add(a.im, b.im)};
+    z[k + 1] = {Sub(a.re, b.re), Sub(a.im, b.im)};
+  }
 
-    // Groups of four: the second butterfly turns by +-i.
-    for (int k = 0; k < m; k += 4) {
-        const FixedComplex x0 = z[k], x1 = z[k + 1], x2 = z[k + 2], x3 = z[k + 3];
-        z[k] = {Add(x0.re, x2.re), Add(x0.im, x2.im)};
-        z[k + 2] = {Sub(x0.re, x2.re), Sub(x0.im, x2.im)};
-        // i * x3 = (-x3.im, x3.re)
-        if (inverse) {
-            z[k + 1] = {Sub(x1.re, x3.im), Add(x1.im, x3.re)};
-            z[k + 3] = {Add(x1.re, x3.im), Sub(x1.im, x3.re)};
-        } else {
-            z[k + 1] = {Add(x1.re, x3.im), Sub(x1.im, x3.re)};
-            z[k + 3] = {Sub(x1.re, x3.im), Add(x1.im, x3.re)};
-        }
+  // Groups of four: the second butterfly turns by +-i.
+  for (int k = 0; k < m; k += 4) {
+    const FixedComplex x0 = z[k], x1 = z[k + 1], x2 = z[k + 2], x3 = z[k + 3];
+    z[k] = {Add(x0.re, x2.re), Add(x0.im, x2.im)};
+    z[k + 2] = {Sub(x0.re, x2.re), Sub(x0.im, x2.im)};
+    // i * x3 = (-x3.im, x3.re)
+    if (inverse) {
+      z[k + 1] = {Sub(x1.re, x3.im), Add(x1.im, x3.re)};
+      z[k + 3] = {Add(x1.re, x3.im), Sub(x1.im, x3.re)};
+    } else {
+      z[k + 1] = {Add(x1.re, x3.im), Sub(x1.im, x3.re)};
+      z[k + 3] = {Sub(x1.re, x3.im), Add(x1.im, x3.re)};
     }
+  }
 
-    // Blocks of 8, 16, ... m.
-    for (int half = 4; half < m; half *= 2) {
-        const int step = m / (2 * half);
-        for (int k = 0; k < m; k += 2 * half) {
-            FixedComplex* a = z + k;
-            FixedComplex* b = a + half;
-            {
-                const FixedComplex t = b[0];
-                b[0] = {Sub(a[0].re, t.re), Sub(a[0].im, t.im)};
-                a[0] = {Add(a[0].re, t.re), Add(a[0].im, t.im)};
-            }
-            for (int j = 1; j < half; ++j) {
-                const FixedComplex w = exptab[static_cast<size_t>(j * step)];
-                const FixedComplex t = b[j];
-                const int32_t re = Sub(Mulq(t.re, w.re), Mulq(t.im, w.im));
-                const int32_t im = Add(Mulq(t.re, w.im), Mulq(t.im, w.re));
-                b[j] = {Sub(a[j].re, re), Sub(a[j].im, im)};
-                a[j] = {Add(a[j].re, re), Add(a[j].im, im)};
-            }
-        }
+  // Blocks of 8, 16, ... m.
+  for (int half = 4; half < m; half *= 2) {
+    const int step = m / (2 * half);
+    for (int k = 0; k < m; k += 2 * half) {
+      FixedComplex* a = z + k;
+      FixedComplex* b = a + half;
+      {
+        const FixedComplex t = b[0];
+        b[0] = {Sub(a[0].re, t.re), Sub(a[0].im, t.im)};
+        a[0] = {Add(a[0].re, t.re), Add(a[0].im, t.im)};
+      }
+      for (int j = 1; j < half; ++j) {
+        const FixedComplex w = exptab[static_cast<size_t>(j * step)];
+        const FixedComplex t = b[j];
+        const int32_t re = Sub(Mulq(t.re, w.re), Mulq(t.im, w.im));
+        const int32_t im = Add(Mulq(t.re, w.im), Mulq(t.im, w.re));
+        b[j] = {Sub(a[j].re, re), Sub(a[j].im, im)};
+        a[j] = {Add(a[j].re, re), Add(a[j].im, im)};
+      }
     }
+  }
 }

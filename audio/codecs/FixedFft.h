@@ -16,35 +16,34 @@
 #include "audio/dsp/FixedPoint.h"
 
 struct FixedComplex {
-    int32_t re;
-    int32_t im;
+  int32_t re;
+  int32_t im;
 };
 
 class FixedFft {
-public:
-    // Builds the tables for 2^nbits points (nbits 2..16). inverse: the
-    // twiddles turn the other way (the WMA decoder uses only that).
-    [[nodiscard]] bool Init(int nbits, bool inverse);
-    void End();
+ public:
+  // Builds the tables for 2^nbits points (nbits 2..16). inverse: the
+  // twiddles turn the other way (the WMA decoder uses only that).
+  [[nodiscard]] bool Init(int nbits, bool inverse);
+  void End();
 
-    // In-place transform of Size() values given in bit-reversed order.
-    void Calc(FixedComplex* z) const;
+  // In-place transform of Size() values given in bit-reversed order.
+  void Calc(FixedComplex* z) const;
 
-    int Size() const { return 1 << nbits; }
-    int Bits() const { return nbits; }
-    const uint16_t* RevTab() const { return revtab.data(); }
-    const FixedComplex* ExpTab() const { return exptab.data(); }
+  int Size() const { return 1 << nbits; }
+  int Bits() const { return nbits; }
+  const uint16_t* RevTab() const { return revtab.data(); }
+  const FixedComplex* ExpTab() const { return exptab.data(); }
 
-    // (a * b) >> 16 in 64 bits, low 32 bits kept.
-    static int32_t Mulq(int32_t a, int32_t b)
-    {
-        return FixedPoint::FromBits32(
-            static_cast<uint32_t>(static_cast<uint64_t>((int64_t{a} * b) >> 16)));
-    }
+  // (a * b) >> 16 in 64 bits, low 32 bits kept.
+  static int32_t Mulq(int32_t a, int32_t b) {
+    return FixedPoint::FromBits32(
+        static_cast<uint32_t>(static_cast<uint64_t>((int64_t{a} * b) >> 16)));
+  }
 
-private:
-    int nbits = 0;
-    bool inverse = true;
-    std::vector<uint16_t> revtab;      // Size() entries
-    std::vector<FixedComplex> exptab;  // Size() / 2 twiddles (cos, +-sin)
+ private:
+  int nbits = 0;
+  bool inverse = true;
+  std::vector<uint16_t> revtab;      // Size() entries
+  std::vector<FixedComplex> exptab;  // Size() / 2 twiddles (cos, +-sin)
 };

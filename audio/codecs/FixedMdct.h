@@ -13,23 +13,23 @@
 #include "audio/codecs/FixedFft.h"
 
 class FixedMdct {
-public:
-    [[nodiscard]] bool Init(int nbits, bool inverse);
-    void End();
+ public:
+  [[nodiscard]] bool Init(int nbits, bool inverse);
+  void End();
 
-    // output: n values; input: n/2 values.
-    void ImdctCalc(int32_t* output, const int32_t* input);
+  // output: n values; input: n/2 values.
+  void ImdctCalc(int32_t* output, const int32_t* input);
 
-    int Size() const { return n; }
-    const int32_t* TCos() const { return tcos.data(); }
-    const int32_t* TSin() const { return tsin.data(); }
-    const FixedFft& Fft() const { return fft; }
+  int Size() const { return n; }
+  const int32_t* TCos() const { return tcos.data(); }
+  const int32_t* TSin() const { return tsin.data(); }
+  const FixedFft& Fft() const { return fft; }
 
-private:
-    int n = 0;
-    int nbits = 0;
-    std::vector<int32_t> tcos;  // n/4 entries, 16.16
-    std::vector<int32_t> tsin;
-    std::vector<FixedComplex> scratch;  // n/4 entries
-    FixedFft fft;
+ private:
+  int n = 0;
+  int nbits = 0;
+  std::vector<int32_t> tcos;  // n/4 entries, 16.16
+  std::vector<int32_t> tsin;
+  std::vector<FixedComplex> scratch;  // n/4 entries
+  FixedFft fft;
 };

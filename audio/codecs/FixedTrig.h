@@ -13,15 +13,15 @@
 #include <cstdint>
 
 class FixedTrig {
-public:
-    // 2*pi * p / q as a 16.16 angle, p given in 16.16 and q an integer:
-    // r = (p << 16) / (q << 16) in 16.16, then (r * 2pi_q16) >> 16.
-    static int32_t AngleQ16(int64_t pQ16, int64_t q);
-    // 65536 * cos(angle / 65536), 65536 * sin(angle / 65536), rounded.
-    static int32_t CosQ16(int32_t angleQ16);
-    static int32_t SinQ16(int32_t angleQ16);
+ public:
+  // 2*pi * p / q as a 16.16 angle, p given in 16.16 and q an integer:
+  // r = (p << 16) / (q << 16) in 16.16, then (r * 2pi_q16) >> 16.
+  static int32_t AngleQ16(int64_t pQ16, int64_t q);
+  // 65536 * cos(angle / 65536), 65536 * sin(angle / 65536), rounded.
+  static int32_t CosQ16(int32_t angleQ16);
+  static int32_t SinQ16(int32_t angleQ16);
 
-    // 2*pi in 16.16, and pi.
-    static constexpr int64_t kTwoPiQ16 = 411775;
-    static constexpr int64_t kPiQ16 = 205887;
+  // 2*pi in 16.16, and pi.
+  static constexpr int64_t kTwoPiQ16 = 411775;
+  static constexpr int64_t kPiQ16 = 205887;
 };

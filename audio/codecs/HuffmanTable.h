@@ -15,48 +15,45 @@
 #include "audio/codecs/BitReader.h"
 
 class HuffmanTable {
-public:
-    // codes[s] holds symbol s's codeword in its low lengths[s] bits; a length
-    // of 0 marks an unused symbol.
-    [[nodiscard]] bool Build(const uint32_t* codes, const uint8_t* lengths, int count,
-                             int rootBits);
-    bool Empty() const { return entries.empty(); }
+ public:
+  // codes[s] holds symbol s's codeword in its low lengths[s] bits; a length
+  // of 0 marks an unused symbol.
+  [[nodiscard]] bool Build(const uint32_t* codes, const uint8_t* lengths, int count, int rootBits);
+  bool Empty() const { return entries.empty(); }
 
-    // The next symbol, or -1 when the bits are no code.
-    int Decode(BitReader& reader) const
-    {
-        int base = 0;
-        int bits = root;
-        for (;;) {
-            const Entry e = entries[static_cast<size_t>(base) + reader.Peek(bits)];
-            if (e.length > 0) {
-                reader.Skip(e.length);
-                return e.value;
-            }
-            if (e.length == 0)
-                return -1;
-            reader.Skip(bits);
-            base = e.value;
-            bits = -e.length;
-        }
+  // The next symbol, or -1 when the bits are no code.
+  int Decode(BitReader& reader) const {
+    int base = 0;
+    int bits = root;
+    for (;;) {
+      const Entry e = entries[static_cast<size_t>(base) + reader.Peek(bits)];
+      if (e.length > 0) {
+        reader.Skip(e.length);
+        return e.value;
+      }
+      if (e.length == 0) return -1;
+      reader.Skip(bits);
+      base = e.value;
+      bits = -e.length;
     }
+  }
 
-private:
-    // length > 0: a symbol (value) whose code ends `length` bits into this
-    // table's index; length < 0: a sub-table at entry `value` indexed by
-    // -length bits; length 0: no code.
-    struct Entry {
-        int32_t value = 0;
-        int8_t length = 0;
-    };
-    struct Code {
-        uint32_t code;
-        int length;
-        int symbol;
-    };
+ private:
+  // length > 0: a symbol (value) whose code ends `length` bits into this
+  // table's index; length < 0: a sub-table at entry `value` indexed by
+  // -length bits; length 0: no code.
+  struct Entry {
+    int32_t value = 0;
+    int8_t length = 0;
+  };
+  struct Code {
+    uint32_t code;
+    int length;
+    int symbol;
+  };
 
-    bool Fill(int base, int bits, const std::vector<Code>& codes, int consumed);
+  bool Fill(int base, int bits, const std::vector<Code>& codes, int consumed);
 
-    std::vector<Entry> entries;
-    int root = 0;
+  std::vector<Entry> entries;
+  int root = 0;
 };

@@ -9,28 +9,26 @@
 #include <cstdint>
 
 class MT19937 {
-public:
-    static constexpr int kStateWords = 624;
+ public:
+  static constexpr int kStateWords = 624;
 
-    explicit MT19937(uint32_t seed = 5489u) { Seed(seed); }
+  explicit MT19937(uint32_t seed = 5489u) { Seed(seed); }
 
-    void Seed(uint32_t seed);
+  void Seed(uint32_t seed);
 
-    uint32_t Next()
-    {
-        if (index >= kStateWords)
-            Twist();
-        uint32_t y = state[index++];
-        y ^= y >> 11;
-        y ^= (y << 7) & 0x9D2C5680u;
-        y ^= (y << 15) & 0xEFC60000u;
-        y ^= y >> 18;
-        return y;
-    }
+  uint32_t Next() {
+    if (index >= kStateWords) Twist();
+    uint32_t y = state[index++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9D2C5680u;
+    y ^= (y << 15) & 0xEFC60000u;
+    y ^= y >> 18;
+    return y;
+  }
 
-private:
-    void Twist();
+ private:
+  void Twist();
 
-    uint32_t state[kStateWords] = {};
-    int index = kStateWords;
+  uint32_t state[kStateWords] = {};
+  int index = kStateWords;
 };

@@ -19,41 +19,41 @@
 #include "audio/codecs/WmaFixedDecoder.h"
 
 class WmaDualDecoder : public AudioDecoder {
-public:
-    // Highest bit rate that goes to the floating-point path.
-    static constexpr int64_t kFloatingMaxBitRate = 27999;
+ public:
+  // Highest bit rate that goes to the floating-point path.
+  static constexpr int64_t kFloatingMaxBitRate = 27999;
 
-    WmaDualDecoder() = default;
-    ~WmaDualDecoder() override;
-    WmaDualDecoder(const WmaDualDecoder&) = delete;
-    WmaDualDecoder& operator=(const WmaDualDecoder&) = delete;
+  WmaDualDecoder() = default;
+  ~WmaDualDecoder() override;
+  WmaDualDecoder(const WmaDualDecoder&) = delete;
+  WmaDualDecoder& operator=(const WmaDualDecoder&) = delete;
 
-    bool Open(const AVCodecParameters* parameters) override;
-    bool Decode(const AVPacket* packet, AudioDecoderSink& sink) override;
-    void Flush() override;
-    const char* Name() const override;
-    int SampleRate() const override { return sampleRate; }
-    int Channels() const override { return channels; }
-    int64_t BitRate() const override { return bitRate; }
+  bool Open(const AVCodecParameters* parameters) override;
+  bool Decode(const AVPacket* packet, AudioDecoderSink& sink) override;
+  void Flush() override;
+  const char* Name() const override;
+  int SampleRate() const override { return sampleRate; }
+  int Channels() const override { return channels; }
+  int64_t BitRate() const override { return bitRate; }
 
-    // True when the stream decodes on the own fixed-point path.
-    bool FixedPath() const { return fixedPath; }
+  // True when the stream decodes on the own fixed-point path.
+  bool FixedPath() const { return fixedPath; }
 
-private:
-    bool DecodeFloating(const AVPacket* packet, AudioDecoderSink& sink);
-    void Close();
+ private:
+  bool DecodeFloating(const AVPacket* packet, AudioDecoderSink& sink);
+  void Close();
 
-    bool open = false;
-    bool fixedPath = false;
-    int version = 2;
-    int sampleRate = 0;
-    int channels = 0;
-    int64_t bitRate = 0;
-    uint64_t layout = 0;
+  bool open = false;
+  bool fixedPath = false;
+  int version = 2;
+  int sampleRate = 0;
+  int channels = 0;
+  int64_t bitRate = 0;
+  uint64_t layout = 0;
 
-    std::unique_ptr<WmaFixedDecoder> fixed;
-    std::vector<int16_t> pcm;
+  std::unique_ptr<WmaFixedDecoder> fixed;
+  std::vector<int16_t> pcm;
 
-    AVCodecContext* context = nullptr;  // the floating-point path
-    AVFrame* frame = nullptr;
+  AVCodecContext* context = nullptr;  // the floating-point path
+  AVFrame* frame = nullptr;
 };

@@ -29,160 +29,159 @@
 #include "audio/codecs/HuffmanTable.h"
 
 struct WmaStreamInfo {
-    int version = 2;  // 1 or 2
-    int sampleRate = 0;
-    int channels = 0;
-    int64_t bitRate = 0;
-    int blockAlign = 0;
-    const uint8_t* extradata = nullptr;
-    int extradataSize = 0;
+  int version = 2;  // 1 or 2
+  int sampleRate = 0;
+  int channels = 0;
+  int64_t bitRate = 0;
+  int blockAlign = 0;
+  const uint8_t* extradata = nullptr;
+  int extradataSize = 0;
 };
 
 class WmaFixedDecoder {
-public:
-    static constexpr int kMaxChannels = 2;
-    static constexpr int kMaxBlockSizes = 5;
-    static constexpr int kMaxFrameLen = 2048;
-    static constexpr int kMaxBands = 25;
-    static constexpr int kMaxHighBands = 16;
-    static constexpr int kReservoirBytes = 16384;
-    static constexpr int kMaxFramesPerPacket = 16;  // the reservoir's + 15
+ public:
+  static constexpr int kMaxChannels = 2;
+  static constexpr int kMaxBlockSizes = 5;
+  static constexpr int kMaxFrameLen = 2048;
+  static constexpr int kMaxBands = 25;
+  static constexpr int kMaxHighBands = 16;
+  static constexpr int kReservoirBytes = 16384;
+  static constexpr int kMaxFramesPerPacket = 16;  // the reservoir's + 15
 
-    WmaFixedDecoder() = default;
-    WmaFixedDecoder(const WmaFixedDecoder&) = delete;
-    WmaFixedDecoder& operator=(const WmaFixedDecoder&) = delete;
+  WmaFixedDecoder() = default;
+  WmaFixedDecoder(const WmaFixedDecoder&) = delete;
+  WmaFixedDecoder& operator=(const WmaFixedDecoder&) = delete;
 
-    // false for parameters the decoder cannot take (see above).
-    [[nodiscard]] bool Init(const WmaStreamInfo& info);
+  // false for parameters the decoder cannot take (see above).
+  [[nodiscard]] bool Init(const WmaStreamInfo& info);
 
-    // Decodes one packet into `out` (interleaved 16-bit, room for
-    // MaxSamplesPerPacket() values). Returns the bytes used (block_align),
-    // 0 for an empty packet (which also forgets the reservoir) or one
-    // shorter than block_align, -1 when the packet does not decode (the
-    // reservoir is then emptied). `frames` gets the frames written
-    // (samples per channel).
-    int DecodePacket(const uint8_t* data, int size, int16_t* out, int* frames);
+  // Decodes one packet into `out` (interleaved 16-bit, room for
+  // MaxSamplesPerPacket() values). Returns the bytes used (block_align),
+  // 0 for an empty packet (which also forgets the reservoir) or one
+  // shorter than block_align, -1 when the packet does not decode (the
+  // reservoir is then emptied). `frames` gets the frames written
+  // (samples per channel).
+  int DecodePacket(const uint8_t* data, int size, int16_t* out, int* frames);
 
-    // Forgets the reservoir, the overlap and the block-length state (seek).
-    void Flush();
+  // Forgets the reservoir, the overlap and the block-length state (seek).
+  void Flush();
 
-    // Where the decoder's error messages go (none by default); the engine
-    // passes them to FFmpeg's log, the harness to standard error.
-    using LogFunction = void (*)(const char* message);
-    void SetErrorLog(LogFunction log) { errorLog = log; }
+  // Where the decoder's error messages go (none by default); the engine
+  // passes them to FFmpeg's log, the harness to standard error.
+  using LogFunction = void (*)(const char* message);
+  void SetErrorLog(LogFunction log) { errorLog = log; }
 
-    int MaxSamplesPerPacket() const { return kMaxFramesPerPacket * frameLen * channels; }
-    int FrameLen() const { return frameLen; }
-    int Channels() const { return channels; }
+  int MaxSamplesPerPacket() const { return kMaxFramesPerPacket * frameLen * channels; }
+  int FrameLen() const { return frameLen; }
+  int Channels() const { return channels; }
 
-    // What the stream header set up (for tests).
-    bool UsesNoiseCoding() const { return useNoiseCoding; }
-    bool UsesExpVlc() const { return useExpVlc; }
-    bool UsesBitReservoir() const { return useBitReservoir; }
-    bool UsesVariableBlockLen() const { return useVariableBlockLen; }
-    int ByteOffsetBits() const { return byteOffsetBits; }
-    int BlockSizes() const { return nbBlockSizes; }
-    int HighBandStart(int k) const { return highBandStart[k]; }
-    int CoefsEnd(int k) const { return coefsEnd[k]; }
-    int CoefTable() const { return coefTable; }
-    // The exponent band widths, rows of kMaxBands per block size (version 1
-    // keeps one row; its decoder reads on past a row's end).
-    const int16_t* ExponentBandTable() const { return exponentBands.data(); }
-    int ExponentBandTableSize() const { return static_cast<int>(exponentBands.size()); }
-    const int32_t* Exponents(int ch) const { return exponents[static_cast<size_t>(ch)].data(); }
-    int32_t MaxExponent(int ch) const { return maxExponent[static_cast<size_t>(ch)]; }
-    int HighBandCount(int k) const { return exponentHighSizes[static_cast<size_t>(k)]; }
-    int HighBandWidth(int k, int j) const
-    {
-        return exponentHighBands[static_cast<size_t>(k)][static_cast<size_t>(j)];
-    }
+  // What the stream header set up (for tests).
+  bool UsesNoiseCoding() const { return useNoiseCoding; }
+  bool UsesExpVlc() const { return useExpVlc; }
+  bool UsesBitReservoir() const { return useBitReservoir; }
+  bool UsesVariableBlockLen() const { return useVariableBlockLen; }
+  int ByteOffsetBits() const { return byteOffsetBits; }
+  int BlockSizes() const { return nbBlockSizes; }
+  int HighBandStart(int k) const { return highBandStart[k]; }
+  int CoefsEnd(int k) const { return coefsEnd[k]; }
+  int CoefTable() const { return coefTable; }
+  // The exponent band widths, rows of kMaxBands per block size (version 1
+  // keeps one row; its decoder reads on past a row's end).
+  const int16_t* ExponentBandTable() const { return exponentBands.data(); }
+  int ExponentBandTableSize() const { return static_cast<int>(exponentBands.size()); }
+  const int32_t* Exponents(int ch) const { return exponents[static_cast<size_t>(ch)].data(); }
+  int32_t MaxExponent(int ch) const { return maxExponent[static_cast<size_t>(ch)]; }
+  int HighBandCount(int k) const { return exponentHighSizes[static_cast<size_t>(k)]; }
+  int HighBandWidth(int k, int j) const {
+    return exponentHighBands[static_cast<size_t>(k)][static_cast<size_t>(j)];
+  }
 
-private:
-    bool DecodeFrame(BitReader& gb, int16_t* out);
-    int DecodeBlock(BitReader& gb);
-    bool DecodeExpVlc(BitReader& gb, int ch);
-    void DecodeExpLsp(BitReader& gb, int ch);
-    struct ScaledValue;
-    static ScaledValue Normalise(int64_t m, int s);
-    static ScaledValue Scale(ScaledValue x, int64_t f);
-    bool DecodeRunLevel(BitReader& gb, int ch, int table, int count, int coefBits);
-    void ComputeCoefficients(int ch, int bsize, int totalGain, int32_t norm);
-    void Window(int ch);
-    void FailReset() { reservoirLen = 0; }
+ private:
+  bool DecodeFrame(BitReader& gb, int16_t* out);
+  int DecodeBlock(BitReader& gb);
+  bool DecodeExpVlc(BitReader& gb, int ch);
+  void DecodeExpLsp(BitReader& gb, int ch);
+  struct ScaledValue;
+  static ScaledValue Normalise(int64_t m, int s);
+  static ScaledValue Scale(ScaledValue x, int64_t f);
+  bool DecodeRunLevel(BitReader& gb, int ch, int table, int count, int coefBits);
+  void ComputeCoefficients(int ch, int bsize, int totalGain, int32_t norm);
+  void Window(int ch);
+  void FailReset() { reservoirLen = 0; }
 
-    // Stream parameters.
-    int version = 2;
-    int sampleRate = 0;
-    int channels = 0;
-    int64_t bitRate = 0;
-    int blockAlign = 0;
-    bool useExpVlc = false;
-    bool useBitReservoir = false;
-    bool useVariableBlockLen = false;
-    bool useNoiseCoding = false;
-    int byteOffsetBits = 0;
-    int frameLenBits = 0;
-    int frameLen = 0;
-    int nbBlockSizes = 1;
-    int coefsStart = 0;
-    int coefTable = 2;
+  // Stream parameters.
+  int version = 2;
+  int sampleRate = 0;
+  int channels = 0;
+  int64_t bitRate = 0;
+  int blockAlign = 0;
+  bool useExpVlc = false;
+  bool useBitReservoir = false;
+  bool useVariableBlockLen = false;
+  bool useNoiseCoding = false;
+  int byteOffsetBits = 0;
+  int frameLenBits = 0;
+  int frameLen = 0;
+  int nbBlockSizes = 1;
+  int coefsStart = 0;
+  int coefTable = 2;
 
-    // Per block size: exponent bands (one flat table, rows of kMaxBands,
-    // read on past a row's end as the format's decoder reads it), high bands.
-    std::array<int16_t, kMaxBlockSizes * kMaxBands + 8> exponentBands{};
-    std::array<int, kMaxBlockSizes> exponentSizes{};
-    std::array<int, kMaxBlockSizes> highBandStart{};
-    std::array<int, kMaxBlockSizes> coefsEnd{};
-    std::array<std::array<int, kMaxHighBands>, kMaxBlockSizes> exponentHighBands{};
-    std::array<int, kMaxBlockSizes> exponentHighSizes{};
+  // Per block size: exponent bands (one flat table, rows of kMaxBands,
+  // read on past a row's end as the format's decoder reads it), high bands.
+  std::array<int16_t, kMaxBlockSizes * kMaxBands + 8> exponentBands{};
+  std::array<int, kMaxBlockSizes> exponentSizes{};
+  std::array<int, kMaxBlockSizes> highBandStart{};
+  std::array<int, kMaxBlockSizes> coefsEnd{};
+  std::array<std::array<int, kMaxHighBands>, kMaxBlockSizes> exponentHighBands{};
+  std::array<int, kMaxBlockSizes> exponentHighSizes{};
 
-    // Code tables.
-    HuffmanTable expTable;
-    HuffmanTable gainTable;
-    std::array<HuffmanTable, 2> coefTables;
-    std::array<std::vector<uint16_t>, 2> runTable;
-    std::array<std::vector<uint16_t>, 2> levelTable;
+  // Code tables.
+  HuffmanTable expTable;
+  HuffmanTable gainTable;
+  std::array<HuffmanTable, 2> coefTables;
+  std::array<std::vector<uint16_t>, 2> runTable;
+  std::array<std::vector<uint16_t>, 2> levelTable;
 
-    // Computed tables (WmaFixedTables).
-    std::vector<int32_t> expValues;   // E, 16.16
-    std::vector<int64_t> gainValues;  // G, 48.16
-    std::array<std::vector<int32_t>, kMaxBlockSizes> windows;
-    std::vector<int32_t> noiseTable;  // Q20
-    int32_t noiseMult = 0;            // Q16
-    int noiseIndex = 0;
-    std::vector<int32_t> lspCos;      // 2cos, Q29
-    std::vector<int32_t> lspCodebook; // Q29
-    std::vector<int32_t> lspM1, lspM2;
-    std::vector<uint64_t> lspPow;
-    std::array<uint64_t, kMaxFrameLen> lspScratch{};
+  // Computed tables (WmaFixedTables).
+  std::vector<int32_t> expValues;   // E, 16.16
+  std::vector<int64_t> gainValues;  // G, 48.16
+  std::array<std::vector<int32_t>, kMaxBlockSizes> windows;
+  std::vector<int32_t> noiseTable;  // Q20
+  int32_t noiseMult = 0;            // Q16
+  int noiseIndex = 0;
+  std::vector<int32_t> lspCos;       // 2cos, Q29
+  std::vector<int32_t> lspCodebook;  // Q29
+  std::vector<int32_t> lspM1, lspM2;
+  std::vector<uint64_t> lspPow;
+  std::array<uint64_t, kMaxFrameLen> lspScratch{};
 
-    std::array<FixedMdct, kMaxBlockSizes> mdct;
+  std::array<FixedMdct, kMaxBlockSizes> mdct;
 
-    // Block state.
-    bool resetBlockLengths = true;
-    int blockLenBits = 0;
-    int nextBlockLenBits = 0;
-    int prevBlockLenBits = 0;
-    int blockLen = 0;
-    int blockPos = 0;
-    bool msStereo = false;
-    std::array<bool, kMaxChannels> channelCoded{};
-    std::array<bool, kMaxChannels> exponentsInitialized{};
-    std::array<int, kMaxChannels> exponentsBsize{};
-    std::array<int32_t, kMaxChannels> maxExponent{};
-    std::array<std::array<bool, kMaxHighBands>, kMaxChannels> highBandCoded{};
-    std::array<std::array<int, kMaxHighBands>, kMaxChannels> highBandValues{};
-    std::array<std::array<int32_t, kMaxFrameLen>, kMaxChannels> exponents{};
-    std::array<std::array<int32_t, kMaxFrameLen>, kMaxChannels> quantized{};
-    std::array<std::array<int32_t, kMaxFrameLen>, kMaxChannels> coefs{};
-    std::array<int32_t, 2 * kMaxFrameLen> output{};
-    std::array<std::array<int32_t, 2 * kMaxFrameLen>, kMaxChannels> frameOut{};
-    std::array<int, kMaxChannels> nbCoefs{};
+  // Block state.
+  bool resetBlockLengths = true;
+  int blockLenBits = 0;
+  int nextBlockLenBits = 0;
+  int prevBlockLenBits = 0;
+  int blockLen = 0;
+  int blockPos = 0;
+  bool msStereo = false;
+  std::array<bool, kMaxChannels> channelCoded{};
+  std::array<bool, kMaxChannels> exponentsInitialized{};
+  std::array<int, kMaxChannels> exponentsBsize{};
+  std::array<int32_t, kMaxChannels> maxExponent{};
+  std::array<std::array<bool, kMaxHighBands>, kMaxChannels> highBandCoded{};
+  std::array<std::array<int, kMaxHighBands>, kMaxChannels> highBandValues{};
+  std::array<std::array<int32_t, kMaxFrameLen>, kMaxChannels> exponents{};
+  std::array<std::array<int32_t, kMaxFrameLen>, kMaxChannels> quantized{};
+  std::array<std::array<int32_t, kMaxFrameLen>, kMaxChannels> coefs{};
+  std::array<int32_t, 2 * kMaxFrameLen> output{};
+  std::array<std::array<int32_t, 2 * kMaxFrameLen>, kMaxChannels> frameOut{};
+  std::array<int, kMaxChannels> nbCoefs{};
 
-    // Superframe reservoir (with zero padding for the bit reader).
-    std::array<uint8_t, kReservoirBytes + 4 + BitReader::kPadding> reservoir{};
-    int reservoirLen = 0;  // bytes
-    int lastBitOffset = 0;
-    std::vector<uint8_t> packet;  // block_align bytes + padding
-    LogFunction errorLog = nullptr;
+  // Superframe reservoir (with zero padding for the bit reader).
+  std::array<uint8_t, kReservoirBytes + 4 + BitReader::kPadding> reservoir{};
+  int reservoirLen = 0;  // bytes
+  int lastBitOffset = 0;
+  std::vector<uint8_t> packet;  // block_align bytes + padding
+  LogFunction errorLog = nullptr;
 };

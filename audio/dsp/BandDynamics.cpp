@@ -10,10 +10,10 @@ const int16_t BandDynamics::kLog[33] = {
     -3365,  -3091,  -2839, -2605, -2388, -2184, -1993, -1813, -1643, -1481, -1327,
     -1181,  -1041,  -907,  -778,  -654,  -535,  -421,  -310,  -203,  -100,  0};
 
-const int16_t BandDynamics::kGain[33] = {
-    1,    2,    3,    4,    5,    7,     10,    14,    19,    27,    37,
-    51,   70,   97,   134,  185,  256,   354,   489,   676,   935,   1292,
-    1786, 2469, 3414, 4719, 6523, 9018, 12466, 17233, 23822, 32767, 32767};
+const int16_t BandDynamics::kGain[33] = {1,    2,     3,     4,     5,     7,    10,   14,   19,
+                                         27,   37,    51,    70,    97,    134,  185,  256,  354,
+                                         489,  676,   935,   1292,  1786,  2469, 3414, 4719, 6523,
+                                         9018, 12466, 17233, 23822, 32767, 32767};
 
 namespace {
 
@@ -21,122 +21,101 @@ constexpr int32_t kGainLimit = 1 << 24;  // gain values beyond +-2^24 (Q10) are 
 
 // Linear interpolation in a 33-entry table at v (0..32,767): entry v >> 10,
 // fraction v & 1,023 (Q10).
-inline int32_t Interpolate(const int16_t* table, int32_t v)
-{
-    const int32_t i = v >> 10;
-    const int32_t f = v & 1023;
-    return table[i] + ((f * (table[i + 1] - table[i])) >> 10);
+inline int32_t Interpolate(const int16_t* table, int32_t v) {
+  const int32_t i = v >> 10;
+  const int32_t f = v & 1023;
+  return table[i] + ((f * (table[i + 1] - table[i])) >> 10);
 }
 
 }  // namespace
 
-int BandDynamics::Init(int length)
-{
-    if (length < 4 || length > kMaxLength || length % 4 != 0)
-        return kBadLength;
-    maxLength = static_cast<uint16_t>(length);
-    Restore();
-    return kOk;
+int BandDynamics::Init(int length) {
+  if (length < 4 || length > kMaxLength || length % 4 != 0) return kBadLength;
+  maxLength = static_cast<uint16_t>(length);
+  Restore();
+  return kOk;
 }
 
-void BandDynamics::Restore()
-{
-    makeup = 0;
-    attack = kInitialAttack;
-    release = kInitialRelease;
-    envelope = 0;
-    threshold = kInitialThreshold;
-    slopeBelow = 0;
-    slopeAbove = 0;
+void BandDynamics::Restore() {
+  makeup = 0;
+  attack = kInitialAttack;
+  release = kInitialRelease;
+  envelope = 0;
+  threshold = kInitialThreshold;
+  slopeBelow = 0;
+  slopeAbove = 0;
 }
 
-bool BandDynamics::SetAttack(int value)
-{
-    if (value <= 0 || value > 0xFFFF)
-        return false;
-    attack = static_cast<uint16_t>(value);
-    return true;
+bool BandDynamics::SetAttack(int value) {
+  if (value <= 0 || value > 0xFFFF) return false;
+  attack = static_cast<uint16_t>(value);
+  return true;
 }
 
-bool BandDynamics::SetRelease(int value)
-{
-    if (value <= 0 || value > 0xFFFF)
-        return false;
-    release = static_cast<uint16_t>(value);
-    return true;
+bool BandDynamics::SetRelease(int value) {
+  if (value <= 0 || value > 0xFFFF) return false;
+  release = static_cast<uint16_t>(value);
+  return true;
 }
 
-bool BandDynamics::SetMakeup(int value)
-{
-    if (value < -16328 || value > 16327)
-        return false;
-    makeup = static_cast<int16_t>(value);
-    return true;
+bool BandDynamics::SetMakeup(int value) {
+  if (value < -16328 || value > 16327) return false;
+  makeup = static_cast<int16_t>(value);
+  return true;
 }
 
-bool BandDynamics::SetThreshold(int value)
-{
-    if (value > 0 || value < -32768)
-        return false;
-    threshold = static_cast<int16_t>(value);
-    return true;
+bool BandDynamics::SetThreshold(int value) {
+  if (value > 0 || value < -32768) return false;
+  threshold = static_cast<int16_t>(value);
+  return true;
 }
 
-bool BandDynamics::SetSlopeBelow(int p)
-{
-    // A p whose slope would not fit 16 bits is refused rather than wrapped.
-    if (p < 0 || p > 2081)
-        return false;
-    slopeBelow = static_cast<int16_t>(31743 - 31 * p);
-    return true;
+bool BandDynamics::SetSlopeBelow(int p) {
+  // A p whose slope would not fit 16 bits is refused rather than wrapped.
+  if (p < 0 || p > 2081) return false;
+  slopeBelow = static_cast<int16_t>(31743 - 31 * p);
+  return true;
 }
 
-bool BandDynamics::SetSlopeAbove(int p)
-{
-    if (p < 0 || p > 32767 + 1024)
-        return false;
-    slopeAbove = static_cast<int16_t>(p - 1024);
-    return true;
+bool BandDynamics::SetSlopeAbove(int p) {
+  if (p < 0 || p > 32767 + 1024) return false;
+  slopeAbove = static_cast<int16_t>(p - 1024);
+  return true;
 }
 
-int32_t BandDynamics::CurrentGain() const
-{
-    // The level of the envelope, in 16 bits (LOG spans -32,768..0).
-    const int32_t level = Interpolate(kLog, envelope);
-    // Distance to the threshold (|x| <= 32,768) times a Q10 slope, plus the
-    // makeup in Q10: |e| < 2^30 + 2^24, it fits 32 bits.
-    const int32_t x = level - threshold;
-    const int32_t e = x * (x <= 0 ? slopeBelow : slopeAbove) + makeup * 1024;
-    int32_t g;
-    if (e >= kGainLimit)
-        g = 16383;
-    else if (e < -kGainLimit)
-        g = -16384;
-    else
-        g = e >> 10;
-    return Interpolate(kGain, g + 16384);
+int32_t BandDynamics::CurrentGain() const {
+  // The level of the envelope, in 16 bits (LOG spans -32,768..0).
+  const int32_t level = Interpolate(kLog, envelope);
+  // Distance to the threshold (|x| <= 32,768) times a Q10 slope, plus the
+  // makeup in Q10: |e| < 2^30 + 2^24, it fits 32 bits.
+  const int32_t x = level - threshold;
+  const int32_t e = x * (x <= 0 ? slopeBelow : slopeAbove) + makeup * 1024;
+  int32_t g;
+  if (e >= kGainLimit)
+    g = 16383;
+  else if (e < -kGainLimit)
+    g = -16384;
+  else
+    g = e >> 10;
+  return Interpolate(kGain, g + 16384);
 }
 
-int BandDynamics::Process(const int16_t* input, int16_t* output, int count)
-{
-    if (count < 2 || count > maxLength)
-        return kBadLength;
-    for (int n = 0; n < count; n += 4) {
-        // The envelope follows the larger magnitude of the group's first
-        // frame; |-32,768| counts as 32,768.
-        const int32_t left = Abs16(input[n]);
-        const int32_t right = n + 1 < count ? Abs16(input[n + 1]) : 0;
-        const int32_t peak = left > right ? left : right;
-        const int32_t d = peak - envelope;
-        // (coefficient * d) >> 16 with the coefficient below 2^16 moves the
-        // envelope towards the peak without passing it: 0..32,767.
-        const int32_t step = static_cast<int32_t>(
-            (int64_t{d > 0 ? attack : release} * d) >> 16);
-        envelope = static_cast<int16_t>(envelope + step);
-        const int32_t gain = CurrentGain();  // Q8, 256 is unity
-        const int end = n + 4 < count ? n + 4 : count;
-        for (int k = n; k < end; ++k)
-            output[k] = Saturate16((gain * input[k]) >> 8);
-    }
-    return kOk;
+int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
+  if (count < 2 || count > maxLength) return kBadLength;
+  for (int n = 0; n < count; n += 4) {
+    // The envelope follows the larger magnitude of the group's first
+    // frame; |-32,768| counts as 32,768.
+    const int32_t left = Abs16(input[n]);
+    const int32_t right = n + 1 < count ? Abs16(input[n + 1]) : 0;
+    const int32_t peak = left > right ? left : right;
+    const int32_t d = peak - envelope;
+    // (coefficient * d) >> 16 with the coefficient below 2^16 moves the
+    // envelope towards the peak without passing it: 0..32,767.
+    const int32_t step = static_cast<int32_t>((int64_t{d > 0 ? attack : release} * d) >> 16);
+    envelope = static_cast<int16_t>(envelope + step);
+    const int32_t gain = CurrentGain();  // Q8, 256 is unity
+    const int end = n + 4 < count ? n + 4 : count;
+    for (int k = n; k < end; ++k) output[k] = Saturate16((gain * input[k]) >> 8);
+  }
+  return kOk;
 }

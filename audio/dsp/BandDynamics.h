@@ -19,59 +19,59 @@
 #include <cstdint>
 
 class BandDynamics {
-public:
-    static constexpr int kOk = 0;
-    static constexpr int kBadLength = 2;
-    static constexpr int kMaxLength = 16380;
+ public:
+  static constexpr int kOk = 0;
+  static constexpr int kBadLength = 2;
+  static constexpr int kMaxLength = 16380;
 
-    static constexpr uint16_t kInitialAttack = 2906;
-    static constexpr uint16_t kInitialRelease = 10;
-    static constexpr int16_t kInitialThreshold = -4354;
+  static constexpr uint16_t kInitialAttack = 2906;
+  static constexpr uint16_t kInitialRelease = 10;
+  static constexpr int16_t kInitialThreshold = -4354;
 
-    // Level of an envelope value of index * 1,024 (index 0..32).
-    static const int16_t kLog[33];
-    // Q8 gain of a gain value of index * 1,024 - 16,384 (steps of 2.8125 dB,
-    // 256 at index 16).
-    static const int16_t kGain[33];
+  // Level of an envelope value of index * 1,024 (index 0..32).
+  static const int16_t kLog[33];
+  // Q8 gain of a gain value of index * 1,024 - 16,384 (steps of 2.8125 dB,
+  // 256 at index 16).
+  static const int16_t kGain[33];
 
-    // Sets the largest block (4..16,380 samples, a multiple of 4) and the
-    // initial values; 2 when the length is refused (nothing changes).
-    [[nodiscard]] int Init(int length);
-    // Back to the initial values (envelope 0, the parameters of Init).
-    void Restore();
+  // Sets the largest block (4..16,380 samples, a multiple of 4) and the
+  // initial values; 2 when the length is refused (nothing changes).
+  [[nodiscard]] int Init(int length);
+  // Back to the initial values (envelope 0, the parameters of Init).
+  void Restore();
 
-    // count samples from input to output (may be the same buffer), groups of
-    // four; 2 when count < 2 or count > the largest block.
-    [[nodiscard]] int Process(const int16_t* input, int16_t* output, int count);
+  // count samples from input to output (may be the same buffer), groups of
+  // four; 2 when count < 2 or count > the largest block.
+  [[nodiscard]] int Process(const int16_t* input, int16_t* output, int count);
 
-    bool SetAttack(int value);
-    bool SetRelease(int value);
-    bool SetMakeup(int value);     // -16,328..16,327 level units
-    bool SetThreshold(int value);  // 0 or below
-    // From a parameter p >= 0: slopeBelow := 31,743 - 31p, slopeAbove :=
-    // p - 1,024 (p = 1,024: -1 and 0; p = 0 above: -1,024, a hard limit).
-    bool SetSlopeBelow(int p);
-    bool SetSlopeAbove(int p);
+  bool SetAttack(int value);
+  bool SetRelease(int value);
+  bool SetMakeup(int value);     // -16,328..16,327 level units
+  bool SetThreshold(int value);  // 0 or below
+  // From a parameter p >= 0: slopeBelow := 31,743 - 31p, slopeAbove :=
+  // p - 1,024 (p = 1,024: -1 and 0; p = 0 above: -1,024, a hard limit).
+  bool SetSlopeBelow(int p);
+  bool SetSlopeAbove(int p);
 
-    // The Q8 gain that the stage applies at the current envelope.
-    int32_t CurrentGain() const;
+  // The Q8 gain that the stage applies at the current envelope.
+  int32_t CurrentGain() const;
 
-    int MaxLength() const { return maxLength; }
-    int Makeup() const { return makeup; }
-    int Attack() const { return attack; }
-    int Release() const { return release; }
-    int Envelope() const { return envelope; }
-    int Threshold() const { return threshold; }
-    int SlopeBelow() const { return slopeBelow; }
-    int SlopeAbove() const { return slopeAbove; }
+  int MaxLength() const { return maxLength; }
+  int Makeup() const { return makeup; }
+  int Attack() const { return attack; }
+  int Release() const { return release; }
+  int Envelope() const { return envelope; }
+  int Threshold() const { return threshold; }
+  int SlopeBelow() const { return slopeBelow; }
+  int SlopeAbove() const { return slopeAbove; }
 
-private:
-    uint16_t maxLength = 0;
-    int16_t makeup = 0;
-    uint16_t attack = kInitialAttack;
-    uint16_t release = kInitialRelease;
-    int16_t envelope = 0;  // 0..32,767
-    int16_t threshold = kInitialThreshold;
-    int16_t slopeBelow = 0;  // Q10
-    int16_t slopeAbove = 0;  // Q10
+ private:
+  uint16_t maxLength = 0;
+  int16_t makeup = 0;
+  uint16_t attack = kInitialAttack;
+  uint16_t release = kInitialRelease;
+  int16_t envelope = 0;  // 0..32,767
+  int16_t threshold = kInitialThreshold;
+  int16_t slopeBelow = 0;  // Q10
+  int16_t slopeAbove = 0;  // Q10
 };

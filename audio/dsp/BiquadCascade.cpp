@@ -9,46 +9,39 @@ using FixedPoint::AddWrap32;
 using FixedPoint::MulHigh32x16;
 using FixedPoint::ShiftLeftWrap32;
 
-std::unique_ptr<BiquadCascade> BiquadCascade::Create(int sections, int length, int& code)
-{
-    if (sections < 1 || sections > 64 || length < 0 || length / 2 > 0xFFFF) {
-        code = 2;
-        return nullptr;
-    }
-    std::unique_ptr<BiquadCascade> cascade(new (std::nothrow) BiquadCascade());
-    if (cascade != nullptr)
-        cascade->state.reset(new (std::nothrow) int32_t[static_cast<size_t>(sections) * 4]());
-    if (cascade == nullptr || cascade->state == nullptr) {
-        code = kNoMemory;
-        return nullptr;
-    }
-    cascade->sections = static_cast<uint16_t>(sections);
-    cascade->maxFrames = static_cast<uint16_t>(length / 2);
-    code = kOk;
-    return cascade;
+std::unique_ptr<BiquadCascade> BiquadCascade::Create(int sections, int length, int& code) {
+  if (sections < 1 || sections > 64 || length < 0 || length / 2 > 0xFFFF) {
+    code = 2;
+    return nullptr;
+  }
+  std::unique_ptr<BiquadCascade> cascade(new (std::nothrow) BiquadCascade());
+  if (cascade != nullptr)
+    cascade->state.reset(new (std::nothrow) int32_t[static_cast<size_t>(sections) * 4]());
+  if (cascade == nullptr || cascade->state == nullptr) {
+    code = kNoMemory;
+    return nullptr;
+  }
+  cascade->sections = static_cast<uint16_t>(sections);
+  cascade->maxFrames = static_cast<uint16_t>(length / 2);
+  code = kOk;
+  return cascade;
 }
 
-void BiquadCascade::Reset()
-{
-    std::memset(state.get(), 0, sizeof(int32_t) * 4 * sections);
-}
+void BiquadCascade::Reset() { std::memset(state.get(), 0, sizeof(int32_t) * 4 * sections); }
 
-int BiquadCascade::Process(const int16_t* input, int16_t* output, int count)
-{
-    const int frames = count / 2;
-    if (frames > maxFrames)
-        return kNoMemory;
-    if (frames <= 0)
-        return kOk;
-    if (coefficients == nullptr) {
-        if (output != input)
-            std::memmove(output, input, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
-        return kOk;
-    }
-    RunSection(coefficients[0], state.get(), input, output, frames);
-    for (int i = 1; i < sections; ++i)
-        RunSection(coefficients[i], state.get() + 4 * i, output, output, frames);
+int BiquadCascade::Process(const int16_t* input, int16_t* output, int count) {
+  const int frames = count / 2;
+  if (frames > maxFrames) return kNoMemory;
+  if (frames <= 0) return kOk;
+  if (coefficients == nullptr) {
+    if (output != input)
+      std::memmove(output, input, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
     return kOk;
+  }
+  RunSection(coefficients[0], state.get(), input, output, frames);
+  for (int i = 1; i < sections; ++i)
+    RunSection(coefficients[i], state.get() + 4 * i, output, output, frames);
+  return kOk;
 }
 
 namespace {
@@ -56,35 +49,33 @@ namespace {
 // One channel's step. The sums wrap in 32 bits as the target's registers
 // do; the products fit (|b * x| < 2^30, the 32x16 product is 48 bits).
 inline int16_t Step(int32_t x, int32_t b0, int32_t b1, int32_t b2, int16_t negA1, int16_t negA2,
-                    int32_t& s1, int32_t& s2)
-{
-    const int32_t acc = AddWrap32(s1, b0 * x);
-    const int32_t y32 = ShiftLeftWrap32(acc, 2);
-    s1 = AddWrap32(AddWrap32(s2, MulHigh32x16(y32, negA1)), b1 * x);
-    s2 = AddWrap32(MulHigh32x16(y32, negA2), b2 * x);
-    // y32 >> 16 lies in -32,768..32,767: its low 16 bits are the value.
-    return static_cast<int16_t>(y32 >> 16);
+                    int32_t& s1, int32_t& s2) {
+  const int32_t acc = AddWrap32(s1, b0 * x);
+  const int32_t y32 = ShiftLeftWrap32(acc, 2);
+  s1 = AddWrap32(AddWrap32(s2, MulHigh32x16(y32, negA1)), b1 * x);
+  s2 = AddWrap32(MulHigh32x16(y32, negA2), b2 * x);
+  // y32 >> 16 lies in -32,768..32,767: its low 16 bits are the value.
+  return static_cast<int16_t>(y32 >> 16);
 }
 
 }  // namespace
 
-void BiquadCascade::RunSection(const BiquadSection& section, int32_t* state,
-                               const int16_t* input, int16_t* output, int frames)
-{
-    const int32_t b0 = section.B0();
-    const int32_t b1 = section.B1();
-    const int32_t b2 = section.B2();
-    const int16_t negA1 = section.NegA1();
-    const int16_t negA2 = section.NegA2();
-    int32_t left1 = state[0], left2 = state[1], right1 = state[2], right2 = state[3];
-    for (int n = 0; n < frames; ++n) {
-        const int32_t left = input[2 * n];
-        const int32_t right = input[2 * n + 1];
-        output[2 * n] = Step(left, b0, b1, b2, negA1, negA2, left1, left2);
-        output[2 * n + 1] = Step(right, b0, b1, b2, negA1, negA2, right1, right2);
-    }
-    state[0] = left1;
-    state[1] = left2;
-    state[2] = right1;
-    state[3] = right2;
+void BiquadCascade::RunSection(const BiquadSection& section, int32_t* state, const int16_t* input,
+                               int16_t* output, int frames) {
+  const int32_t b0 = section.B0();
+  const int32_t b1 = section.B1();
+  const int32_t b2 = section.B2();
+  const int16_t negA1 = section.NegA1();
+  const int16_t negA2 = section.NegA2();
+  int32_t left1 = state[0], left2 = state[1], right1 = state[2], right2 = state[3];
+  for (int n = 0; n < frames; ++n) {
+    const int32_t left = input[2 * n];
+    const int32_t right = input[2 * n + 1];
+    output[2 * n] = Step(left, b0, b1, b2, negA1, negA2, left1, left2);
+    output[2 * n + 1] = Step(right, b0, b1, b2, negA1, negA2, right1, right2);
+  }
+  state[0] = left1;
+  state[1] = left2;
+  state[2] = right1;
+  state[3] = right2;
 }

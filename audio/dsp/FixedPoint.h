@@ -27,10 +27,9 @@ static_assert((int64_t{-1} >> 1) == -1 && (int64_t{-5} >> 1) == -3,
 // The int32_t whose two's-complement bits are v (what a 32-bit register
 // holds after a wrapping operation). Written without a narrowing conversion
 // so its result does not depend on the implementation.
-constexpr int32_t FromBits32(uint32_t v)
-{
-    return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v)
-                            : static_cast<int32_t>(v - 0x80000000u) + INT32_MIN;
+constexpr int32_t FromBits32(uint32_t v) {
+  return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v)
+                          : static_cast<int32_t>(v - 0x80000000u) + INT32_MIN;
 }
 
 constexpr uint32_t Bits32(int32_t v) { return static_cast<uint32_t>(v); }
@@ -53,31 +52,25 @@ constexpr int32_t ShiftRight32(int32_t v, int n) { return v >> n; }
 constexpr int64_t ShiftRight64(int64_t v, int n) { return v >> n; }
 
 // v / 2^n rounded to nearest, halves upwards (n 1..62).
-constexpr int64_t ShiftRightRound64(int64_t v, int n)
-{
-    return (v + (int64_t{1} << (n - 1))) >> n;
-}
+constexpr int64_t ShiftRightRound64(int64_t v, int n) { return (v + (int64_t{1} << (n - 1))) >> n; }
 
 // Saturation to signed 16, 24 and 32 bits.
-constexpr int32_t Clamp(int64_t v, int64_t lo, int64_t hi)
-{
-    return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v));
+constexpr int32_t Clamp(int64_t v, int64_t lo, int64_t hi) {
+  return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v));
 }
 constexpr int16_t Saturate16(int64_t v) { return static_cast<int16_t>(Clamp(v, -32768, 32767)); }
 // The same for a 32-bit value, without 64-bit compares on the 32-bit target.
-constexpr int16_t Saturate16(int32_t v)
-{
-    return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+constexpr int16_t Saturate16(int32_t v) {
+  return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 constexpr int32_t Saturate24(int64_t v) { return Clamp(v, -8388608, 8388607); }
 constexpr int32_t Saturate32(int64_t v) { return Clamp(v, INT32_MIN, INT32_MAX); }
 
 // The low 16 bits of v as a signed value (what a 16-bit store keeps).
-constexpr int16_t Low16(int32_t v)
-{
-    const uint32_t low = Bits32(v) & 0xFFFFu;
-    return static_cast<int16_t>(low <= 0x7FFFu ? static_cast<int32_t>(low)
-                                               : static_cast<int32_t>(low) - 65536);
+constexpr int16_t Low16(int32_t v) {
+  const uint32_t low = Bits32(v) & 0xFFFFu;
+  return static_cast<int16_t>(low <= 0x7FFFu ? static_cast<int32_t>(low)
+                                             : static_cast<int32_t>(low) - 65536);
 }
 
 // Magnitude in 32 bits: |-32,768| is 32,768.
@@ -85,21 +78,18 @@ constexpr int32_t Abs16(int16_t v) { return v < 0 ? -int32_t{v} : int32_t{v}; }
 
 // (v * c) >> 16: the top 32 bits of the 48-bit product of a 32-bit value and
 // a 16-bit coefficient (the 32x16 multiply of DSP instruction sets).
-constexpr int32_t MulHigh32x16(int32_t v, int16_t c)
-{
-    return static_cast<int32_t>((int64_t{v} * c) >> 16);
+constexpr int32_t MulHigh32x16(int32_t v, int16_t c) {
+  return static_cast<int32_t>((int64_t{v} * c) >> 16);
 }
 
 // Q-format multiply: (a * b) >> q, truncating towards minus infinity, and
 // its rounding form ((a * b) + 2^(q-1)) >> q. q is 1..62; the product is
 // formed in 64 bits and the result saturated to 32 bits.
-constexpr int32_t MulShift(int32_t a, int32_t b, int q)
-{
-    return Saturate32((int64_t{a} * b) >> q);
+constexpr int32_t MulShift(int32_t a, int32_t b, int q) {
+  return Saturate32((int64_t{a} * b) >> q);
 }
-constexpr int32_t MulShiftRound(int32_t a, int32_t b, int q)
-{
-    return Saturate32(ShiftRightRound64(int64_t{a} * b, q));
+constexpr int32_t MulShiftRound(int32_t a, int32_t b, int q) {
+  return Saturate32(ShiftRightRound64(int64_t{a} * b, q));
 }
 
 // a - b and -a, wrapping in 32 bits (transform butterflies on damaged input).
@@ -109,10 +99,9 @@ constexpr int32_t NegWrap32(int32_t a) { return FromBits32(0u - Bits32(a)); }
 // x * c / 65536 rounded half up, for a 32-bit x and an unsigned 16-bit
 // fraction c (0..65535). Formed from the two 16 x 16-bit halves of x, so a
 // 32-bit processor needs no 64-bit product; the result always fits.
-constexpr int32_t MulU16Round(int32_t x, uint32_t c)
-{
-    const uint32_t low = ((Bits32(x) & 0xFFFFu) * c + 0x8000u) >> 16;
-    return static_cast<int32_t>(low) + (x >> 16) * static_cast<int32_t>(c);
+constexpr int32_t MulU16Round(int32_t x, uint32_t c) {
+  const uint32_t low = ((Bits32(x) & 0xFFFFu) * c + 0x8000u) >> 16;
+  return static_cast<int32_t>(low) + (x >> 16) * static_cast<int32_t>(c);
 }
 
 }  // namespace FixedPoint

@@ -7,9 +7,8 @@
 
 namespace {
 
-constexpr BiquadSection S(int16_t b0, int16_t b1, int16_t b2, int16_t negA1, int16_t negA2)
-{
-    return BiquadSection::Pack(b0, b1, b2, negA1, negA2);
+constexpr BiquadSection S(int16_t b0, int16_t b1, int16_t b2, int16_t negA1, int16_t negA2) {
+  return BiquadSection::Pack(b0, b1, b2, negA1, negA2);
 }
 
 constexpr BiquadSection kUnused = S(0, 0, 0, 0, 0);
@@ -65,107 +64,96 @@ const MultibandEqualizer::Preset MultibandEqualizer::kPresetTable[kPresets] = {
      {9, -4354, 4281}},
 };
 
-const BiquadSection* MultibandEqualizer::BandCoefficients(int rateClass)
-{
-    if (rateClass < 0 || rateClass >= kRateClasses)
-        return nullptr;
-    return kBandCoefficients[rateClass];
+const BiquadSection* MultibandEqualizer::BandCoefficients(int rateClass) {
+  if (rateClass < 0 || rateClass >= kRateClasses) return nullptr;
+  return kBandCoefficients[rateClass];
 }
 
-std::unique_ptr<MultibandEqualizer> MultibandEqualizer::Create(int length, int& code)
-{
-    if (length < 4 || length > kMaxLength || length % 4 != 0) {
-        code = kBadLength;
-        return nullptr;
+std::unique_ptr<MultibandEqualizer> MultibandEqualizer::Create(int length, int& code) {
+  if (length < 4 || length > kMaxLength || length % 4 != 0) {
+    code = kBadLength;
+    return nullptr;
+  }
+  std::unique_ptr<MultibandEqualizer> eq(new (std::nothrow) MultibandEqualizer());
+  if (eq == nullptr) {
+    code = kNoMemory;
+    return nullptr;
+  }
+  const size_t samples = static_cast<size_t>(length);
+  eq->bandState.reset(new (std::nothrow) int32_t[kBands * 4]());
+  eq->sum.reset(new (std::nothrow) int16_t[samples]());
+  eq->work.reset(new (std::nothrow) int16_t[samples]());
+  if (eq->bandState == nullptr || eq->sum == nullptr || eq->work == nullptr) {
+    code = kNoMemory;
+    return nullptr;
+  }
+  for (BandDynamics& d : eq->dynamics) {
+    if (d.Init(length) != BandDynamics::kOk) {
+      code = kBadLength;
+      return nullptr;
     }
-    std::unique_ptr<MultibandEqualizer> eq(new (std::nothrow) MultibandEqualizer());
-    if (eq == nullptr) {
-        code = kNoMemory;
-        return nullptr;
-    }
-    const size_t samples = static_cast<size_t>(length);
-    eq->bandState.reset(new (std::nothrow) int32_t[kBands * 4]());
-    eq->sum.reset(new (std::nothrow) int16_t[samples]());
-    eq->work.reset(new (std::nothrow) int16_t[samples]());
-    if (eq->bandState == nullptr || eq->sum == nullptr || eq->work == nullptr) {
-        code = kNoMemory;
-        return nullptr;
-    }
-    for (BandDynamics& d : eq->dynamics) {
-        if (d.Init(length) != BandDynamics::kOk) {
-            code = kBadLength;
-            return nullptr;
-        }
-    }
-    eq->maxFrames = static_cast<int16_t>(length / 2);
-    eq->preset = 0;
-    code = eq->SetRate(kDefaultRateClass);
-    return eq;
+  }
+  eq->maxFrames = static_cast<int16_t>(length / 2);
+  eq->preset = 0;
+  code = eq->SetRate(kDefaultRateClass);
+  return eq;
 }
 
-int MultibandEqualizer::SetRate(int index)
-{
-    if (index < 0 || index >= kRateClasses)
-        return kBadClass;
-    activeBands = static_cast<int16_t>(ActiveBandsOf(index));
-    bandCoefficients = kBandCoefficients[index];
-    rateIndex = static_cast<int16_t>(index);
-    Reset();
-    return kOk;
+int MultibandEqualizer::SetRate(int index) {
+  if (index < 0 || index >= kRateClasses) return kBadClass;
+  activeBands = static_cast<int16_t>(ActiveBandsOf(index));
+  bandCoefficients = kBandCoefficients[index];
+  rateIndex = static_cast<int16_t>(index);
+  Reset();
+  return kOk;
 }
 
-void MultibandEqualizer::Reset()
-{
-    std::memset(bandState.get(), 0, sizeof(int32_t) * kBands * 4);
-    std::memset(sum.get(), 0, sizeof(int16_t) * 2 * static_cast<size_t>(maxFrames));
-    std::memset(work.get(), 0, sizeof(int16_t) * 2 * static_cast<size_t>(maxFrames));
-    for (BandDynamics& d : dynamics)
-        d.Restore();
-    dynamics[kLimiter].SetSlopeBelow(kLimiterBelow);
-    dynamics[kLimiter].SetSlopeAbove(kLimiterAbove);
-    (void)SetPreset(preset);
+void MultibandEqualizer::Reset() {
+  std::memset(bandState.get(), 0, sizeof(int32_t) * kBands * 4);
+  std::memset(sum.get(), 0, sizeof(int16_t) * 2 * static_cast<size_t>(maxFrames));
+  std::memset(work.get(), 0, sizeof(int16_t) * 2 * static_cast<size_t>(maxFrames));
+  for (BandDynamics& d : dynamics) d.Restore();
+  dynamics[kLimiter].SetSlopeBelow(kLimiterBelow);
+  dynamics[kLimiter].SetSlopeAbove(kLimiterAbove);
+  (void)SetPreset(preset);
 }
 
-int MultibandEqualizer::SetPreset(int index)
-{
-    if (index < 0 || index >= kPresets)
-        return kBadPreset;
-    preset = static_cast<uint16_t>(index);
-    const Preset& p = kPresetTable[index];
-    for (int i = 0; i < activeBands; ++i) {
-        BandDynamics& d = dynamics[i];
-        const BandRecord& r = p.band[i];
-        d.SetAttack(r.attack);
-        d.SetRelease(r.release);
-        d.SetMakeup(r.makeup);
-        d.SetThreshold(r.threshold);
-        d.SetSlopeBelow(r.below);
-        d.SetSlopeAbove(r.above);
-    }
-    BandDynamics& limiter = dynamics[kLimiter];
-    limiter.SetRelease(p.limiter.release);
-    limiter.SetMakeup(p.limiter.makeup);
-    limiter.SetThreshold(p.limiter.threshold);
-    return kOk;
+int MultibandEqualizer::SetPreset(int index) {
+  if (index < 0 || index >= kPresets) return kBadPreset;
+  preset = static_cast<uint16_t>(index);
+  const Preset& p = kPresetTable[index];
+  for (int i = 0; i < activeBands; ++i) {
+    BandDynamics& d = dynamics[i];
+    const BandRecord& r = p.band[i];
+    d.SetAttack(r.attack);
+    d.SetRelease(r.release);
+    d.SetMakeup(r.makeup);
+    d.SetThreshold(r.threshold);
+    d.SetSlopeBelow(r.below);
+    d.SetSlopeAbove(r.above);
+  }
+  BandDynamics& limiter = dynamics[kLimiter];
+  limiter.SetRelease(p.limiter.release);
+  limiter.SetMakeup(p.limiter.makeup);
+  limiter.SetThreshold(p.limiter.threshold);
+  return kOk;
 }
 
-int MultibandEqualizer::Process(int16_t* buffer, int count)
-{
-    if (count < 4 || count % 4 != 0 || count / 2 > maxFrames)
-        return kBadLength;
-    const int frames = count / 2;
-    int16_t* const workBuffer = work.get();
-    int16_t* const sumBuffer = sum.get();
-    // The lengths were checked above, so the dynamics stages accept them.
-    BiquadCascade::RunSection(bandCoefficients[0], bandState.get(), buffer, workBuffer, frames);
-    (void)dynamics[0].Process(workBuffer, sumBuffer, count);
-    for (int band = 1; band < activeBands; ++band) {
-        BiquadCascade::RunSection(bandCoefficients[band], bandState.get() + 4 * band, buffer,
-                                  workBuffer, frames);
-        (void)dynamics[band].Process(workBuffer, workBuffer, count);
-        for (int n = 0; n < count; ++n)
-            sumBuffer[n] = FixedPoint::Saturate16(int32_t{sumBuffer[n]} + workBuffer[n]);
-    }
-    (void)dynamics[kLimiter].Process(sumBuffer, buffer, count);
-    return kOk;
+int MultibandEqualizer::Process(int16_t* buffer, int count) {
+  if (count < 4 || count % 4 != 0 || count / 2 > maxFrames) return kBadLength;
+  const int frames = count / 2;
+  int16_t* const workBuffer = work.get();
+  int16_t* const sumBuffer = sum.get();
+  // The lengths were checked above, so the dynamics stages accept them.
+  BiquadCascade::RunSection(bandCoefficients[0], bandState.get(), buffer, workBuffer, frames);
+  (void)dynamics[0].Process(workBuffer, sumBuffer, count);
+  for (int band = 1; band < activeBands; ++band) {
+    BiquadCascade::RunSection(bandCoefficients[band], bandState.get() + 4 * band, buffer,
+                              workBuffer, frames);
+    (void)dynamics[band].Process(workBuffer, workBuffer, count);
+    for (int n = 0; n < count; ++n)
+      sumBuffer[n] = FixedPoint::Saturate16(int32_t{sumBuffer[n]} + workBuffer[n]);
+  }
+  (void)dynamics[kLimiter].Process(sumBuffer, buffer, count);
+  return kOk;
 }

@@ -4,9 +4,8 @@
 
 namespace {
 
-constexpr BiquadSection S(int16_t b0, int16_t b1, int16_t b2, int16_t negA1, int16_t negA2)
-{
-    return BiquadSection::Pack(b0, b1, b2, negA1, negA2);
+constexpr BiquadSection S(int16_t b0, int16_t b1, int16_t b2, int16_t negA1, int16_t negA2) {
+  return BiquadSection::Pack(b0, b1, b2, negA1, negA2);
 }
 
 // Q14 coefficients per sample-rate class: a first section at about 0.42
@@ -38,48 +37,41 @@ constexpr BiquadSection kToneCoefficients[ToneFilter::kRateClasses][ToneFilter::
 
 }  // namespace
 
-const BiquadSection* ToneFilter::Coefficients(int rateClass)
-{
-    if (rateClass < 0 || rateClass >= kRateClasses)
-        return nullptr;
-    return kToneCoefficients[rateClass];
+const BiquadSection* ToneFilter::Coefficients(int rateClass) {
+  if (rateClass < 0 || rateClass >= kRateClasses) return nullptr;
+  return kToneCoefficients[rateClass];
 }
 
-std::unique_ptr<ToneFilter> ToneFilter::Create(int length, int& code)
-{
-    if (length < 4 || length > kMaxLength || length % 4 != 0) {
-        code = kBadLength;
-        return nullptr;
-    }
-    std::unique_ptr<ToneFilter> filter(new (std::nothrow) ToneFilter());
-    if (filter == nullptr) {
-        code = kNoMemory;
-        return nullptr;
-    }
-    int cascadeCode = 0;
-    filter->cascade = BiquadCascade::Create(kSections, length, cascadeCode);
-    if (filter->cascade == nullptr) {
-        code = kNoMemory;
-        return nullptr;
-    }
-    filter->maxLength = static_cast<uint16_t>(length);
-    code = filter->SetRate(kDefaultRateClass);
-    return filter;
+std::unique_ptr<ToneFilter> ToneFilter::Create(int length, int& code) {
+  if (length < 4 || length > kMaxLength || length % 4 != 0) {
+    code = kBadLength;
+    return nullptr;
+  }
+  std::unique_ptr<ToneFilter> filter(new (std::nothrow) ToneFilter());
+  if (filter == nullptr) {
+    code = kNoMemory;
+    return nullptr;
+  }
+  int cascadeCode = 0;
+  filter->cascade = BiquadCascade::Create(kSections, length, cascadeCode);
+  if (filter->cascade == nullptr) {
+    code = kNoMemory;
+    return nullptr;
+  }
+  filter->maxLength = static_cast<uint16_t>(length);
+  code = filter->SetRate(kDefaultRateClass);
+  return filter;
 }
 
-int ToneFilter::SetRate(int index)
-{
-    if (index < 0 || index >= kRateClasses)
-        return kBadClass;
-    rateIndex = static_cast<uint16_t>(index);
-    cascade->Reset();
-    cascade->SetCoefficients(kToneCoefficients[index]);
-    return kOk;
+int ToneFilter::SetRate(int index) {
+  if (index < 0 || index >= kRateClasses) return kBadClass;
+  rateIndex = static_cast<uint16_t>(index);
+  cascade->Reset();
+  cascade->SetCoefficients(kToneCoefficients[index]);
+  return kOk;
 }
 
-int ToneFilter::Run(int16_t* buffer, int count)
-{
-    if (count <= 3 || count > maxLength || count % 4 != 0)
-        return kBadLength;
-    return cascade->Process(buffer, buffer, count) == BiquadCascade::kOk ? kOk : kBadLength;
+int ToneFilter::Run(int16_t* buffer, int count) {
+  if (count <= 3 || count > maxLength || count % 4 != 0) return kBadLength;
+  return cascade->Process(buffer, buffer, count) == BiquadCascade::kOk ? kOk : kBadLength;
 }

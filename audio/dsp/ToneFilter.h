@@ -17,42 +17,42 @@
 #include "audio/dsp/BiquadCascade.h"
 
 class ToneFilter {
-public:
-    static constexpr int kSections = 5;
-    static constexpr int kRateClasses = 7;
-    static constexpr int kDefaultRateClass = 5;
-    static constexpr int kMaxLength = 16380;
+ public:
+  static constexpr int kSections = 5;
+  static constexpr int kRateClasses = 7;
+  static constexpr int kDefaultRateClass = 5;
+  static constexpr int kMaxLength = 16380;
 
-    static constexpr int kOk = 0;
-    static constexpr int kNoMemory = 1;
-    static constexpr int kBadLength = 2;
-    static constexpr int kBadClass = 4;
+  static constexpr int kOk = 0;
+  static constexpr int kNoMemory = 1;
+  static constexpr int kBadLength = 2;
+  static constexpr int kBadClass = 4;
 
-    // A filter for blocks of at most `length` samples (4..16,380, a multiple
-    // of 4), class 5 selected; null with code 2 or 1.
-    [[nodiscard]] static std::unique_ptr<ToneFilter> Create(int length, int& code);
+  // A filter for blocks of at most `length` samples (4..16,380, a multiple
+  // of 4), class 5 selected; null with code 2 or 1.
+  [[nodiscard]] static std::unique_ptr<ToneFilter> Create(int length, int& code);
 
-    ToneFilter(const ToneFilter&) = delete;
-    ToneFilter& operator=(const ToneFilter&) = delete;
+  ToneFilter(const ToneFilter&) = delete;
+  ToneFilter& operator=(const ToneFilter&) = delete;
 
-    // Selects the class's coefficients and clears the states; 4 when the
-    // class does not exist (nothing changes).
-    [[nodiscard]] int SetRate(int index);
-    // Filters count samples (a multiple of 4, at least 4, at most the
-    // creation length) in place; 2 otherwise, the buffer left as it was.
-    [[nodiscard]] int Run(int16_t* buffer, int count);
+  // Selects the class's coefficients and clears the states; 4 when the
+  // class does not exist (nothing changes).
+  [[nodiscard]] int SetRate(int index);
+  // Filters count samples (a multiple of 4, at least 4, at most the
+  // creation length) in place; 2 otherwise, the buffer left as it was.
+  [[nodiscard]] int Run(int16_t* buffer, int count);
 
-    int RateIndex() const { return rateIndex; }
-    int MaxLength() const { return maxLength; }
-    const BiquadCascade& Cascade() const { return *cascade; }
+  int RateIndex() const { return rateIndex; }
+  int MaxLength() const { return maxLength; }
+  const BiquadCascade& Cascade() const { return *cascade; }
 
-    // The coefficient set of a class (kSections sections).
-    static const BiquadSection* Coefficients(int rateClass);
+  // The coefficient set of a class (kSections sections).
+  static const BiquadSection* Coefficients(int rateClass);
 
-private:
-    ToneFilter() = default;
+ private:
+  ToneFilter() = default;
 
-    uint16_t maxLength = 0;
-    uint16_t rateIndex = 0;
-    std::unique_ptr<BiquadCascade> cascade;
+  uint16_t maxLength = 0;
+  uint16_t rateIndex = 0;
+  std::unique_ptr<BiquadCascade> cascade;
 };

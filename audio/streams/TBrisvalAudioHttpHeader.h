@@ -20,35 +20,35 @@
 //
 // Threading: a plain value used by one client.
 class TBrisvalAudioHttpHeader {
-public:
-    static constexpr size_t kMaxHeader = 16384;
+ public:
+  static constexpr size_t kMaxHeader = 16384;
 
-    enum class Progress : uint8_t { More, Complete, TooLong };
+  enum class Progress : uint8_t { More, Complete, TooLong };
 
-    void Reset();
+  void Reset();
 
-    // Appends one chunk. On Complete, bodyStart is the offset in this chunk
-    // of the first body byte (len when the chunk ends with the header).
-    [[nodiscard]] Progress Append(const uint8_t* data, size_t len, size_t& bodyStart);
+  // Appends one chunk. On Complete, bodyStart is the offset in this chunk
+  // of the first body byte (len when the chunk ends with the header).
+  [[nodiscard]] Progress Append(const uint8_t* data, size_t len, size_t& bodyStart);
 
-    bool IsComplete() const { return complete; }
-    // The header up to and including its CR LF CR LF once complete; what
-    // was collected so far otherwise.
-    const std::string& Text() const { return text; }
+  bool IsComplete() const { return complete; }
+  // The header up to and including its CR LF CR LF once complete; what
+  // was collected so far otherwise.
+  const std::string& Text() const { return text; }
 
-    // The three characters after the first blank of the status line read as
-    // a number; def when there are none.
-    int Status(int def) const;
+  // The three characters after the first blank of the status line read as
+  // a number; def when there are none.
+  int Status(int def) const;
 
-    // The value of the first line whose field name is `name`, blanks
-    // around it removed; empty when there is none.
-    std::string Field(std::string_view name) const;
+  // The value of the first line whose field name is `name`, blanks
+  // around it removed; empty when there is none.
+  std::string Field(std::string_view name) const;
 
-    // Field read as a decimal number, clamped to the int range; def when
-    // the field is absent, 0 when its value does not start with a number.
-    int FieldInt(std::string_view name, int def) const;
+  // Field read as a decimal number, clamped to the int range; def when
+  // the field is absent, 0 when its value does not start with a number.
+  int FieldInt(std::string_view name, int def) const;
 
-private:
-    std::string text;
-    bool complete = false;
+ private:
+  std::string text;
+  bool complete = false;
 };

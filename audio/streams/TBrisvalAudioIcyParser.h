@@ -17,47 +17,47 @@
 //
 // Threading: none of its own; one object belongs to one player.
 class TBrisvalAudioIcyParser {
-public:
-    // The longest block a length byte can announce (255 x 16).
-    static constexpr size_t kMaxMetaBlock = 255 * 16;
-    // A queued title keeps at most this many characters.
-    static constexpr size_t kMaxTitle = 255;
+ public:
+  // The longest block a length byte can announce (255 x 16).
+  static constexpr size_t kMaxMetaBlock = 255 * 16;
+  // A queued title keeps at most this many characters.
+  static constexpr size_t kMaxTitle = 255;
 
-    enum class Event : uint8_t {
-        None,   // bytes used inside the ICY framing only
-        Audio,  // the consumed bytes are audio
-        Title,  // a metadata block ended that holds a StreamTitle
-    };
+  enum class Event : uint8_t {
+    None,   // bytes used inside the ICY framing only
+    Audio,  // the consumed bytes are audio
+    Title,  // a metadata block ended that holds a StreamTitle
+  };
 
-    struct Result {
-        size_t consumed;
-        Event event;
-    };
+  struct Result {
+    size_t consumed;
+    Event event;
+  };
 
-    TBrisvalAudioIcyParser();
+  TBrisvalAudioIcyParser();
 
-    // Starts a new stream. A metaInt of 0 or less means the body carries no
-    // metadata: every byte is audio.
-    void Start(int metaInt);
+  // Starts a new stream. A metaInt of 0 or less means the body carries no
+  // metadata: every byte is audio.
+  void Start(int metaInt);
 
-    // Never consumes 0 bytes of a non-empty span.
-    Result Parse(const uint8_t* data, size_t len);
+  // Never consumes 0 bytes of a non-empty span.
+  Result Parse(const uint8_t* data, size_t len);
 
-    // The last title found, NUL-terminated, at most kMaxTitle characters;
-    // valid until the next Parse or Start.
-    const char* Title() const { return title; }
-    size_t TitleLength() const { return titleLength; }
+  // The last title found, NUL-terminated, at most kMaxTitle characters;
+  // valid until the next Parse or Start.
+  const char* Title() const { return title; }
+  size_t TitleLength() const { return titleLength; }
 
-private:
-    // Finds "StreamTitle='" and the next "';" in the collected block (read
-    // as a text, up to its first NUL) and copies what lies between them.
-    bool ExtractTitle();
+ private:
+  // Finds "StreamTitle='" and the next "';" in the collected block (read
+  // as a text, up to its first NUL) and copies what lies between them.
+  bool ExtractTitle();
 
-    int metaInt;
-    int audioLeft;        // audio bytes before the next length byte
-    size_t metaLength;    // length of the block being collected, 0 when none
-    size_t metaCollected;
-    uint8_t metaBuffer[kMaxMetaBlock + 1];
-    char title[kMaxTitle + 1];
-    size_t titleLength;
+  int metaInt;
+  int audioLeft;      // audio bytes before the next length byte
+  size_t metaLength;  // length of the block being collected, 0 when none
+  size_t metaCollected;
+  uint8_t metaBuffer[kMaxMetaBlock + 1];
+  char title[kMaxTitle + 1];
+  size_t titleLength;
 };

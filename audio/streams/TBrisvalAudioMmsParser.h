@@ -20,51 +20,51 @@
 //
 // Threading: one owner thread.
 class TBrisvalAudioMmsParser {
-public:
-    static constexpr size_t kMaxPacket = 102400;
-    static constexpr size_t kPreHeaderSize = 8;
-    static constexpr uint8_t kKindHeader = 2;
-    static constexpr uint8_t kKindMedia = 4;
-    static constexpr uint16_t kCommandPing = 0x1B;
-    static constexpr uint16_t kCommandEndOfStream = 0x1E;
+ public:
+  static constexpr size_t kMaxPacket = 102400;
+  static constexpr size_t kPreHeaderSize = 8;
+  static constexpr uint8_t kKindHeader = 2;
+  static constexpr uint8_t kKindMedia = 4;
+  static constexpr uint16_t kCommandPing = 0x1B;
+  static constexpr uint16_t kCommandEndOfStream = 0x1E;
 
-    enum class Result { More, HeaderData, Media, Command, Error };
+  enum class Result { More, HeaderData, Media, Command, Error };
 
-    TBrisvalAudioMmsParser();
+  TBrisvalAudioMmsParser();
 
-    void Reset();
-    // Largest media payload accepted (the stream's packet size).
-    void SetMaxMedia(size_t bytes) { maxMedia = bytes < kMaxPacket ? bytes : kMaxPacket; }
+  void Reset();
+  // Largest media payload accepted (the stream's packet size).
+  void SetMaxMedia(size_t bytes) { maxMedia = bytes < kMaxPacket ? bytes : kMaxPacket; }
 
-    // Consumes from data[0..length) and reports the packet completed by
-    // them, if any; consumed tells how many bytes were taken.
-    Result Feed(const uint8_t* data, size_t length, size_t& consumed);
+  // Consumes from data[0..length) and reports the packet completed by
+  // them, if any; consumed tells how many bytes were taken.
+  Result Feed(const uint8_t* data, size_t length, size_t& consumed);
 
-    // Of the packet last completed: the payload (header or media bytes, or
-    // a command's bytes after its length field), its length, and for a
-    // command its number and whether its pre-header held the signature.
-    const uint8_t* Payload() const { return packet.data(); }
-    uint8_t* MutablePayload() { return packet.data(); }
-    size_t PayloadLength() const { return completedLength; }
-    uint16_t CommandNumber() const;
-    bool Signed() const;
-    const uint8_t* PreHeader() const { return preHeader; }
-    // Why the parser failed, for the log.
-    const char* ErrorText() const { return error; }
+  // Of the packet last completed: the payload (header or media bytes, or
+  // a command's bytes after its length field), its length, and for a
+  // command its number and whether its pre-header held the signature.
+  const uint8_t* Payload() const { return packet.data(); }
+  uint8_t* MutablePayload() { return packet.data(); }
+  size_t PayloadLength() const { return completedLength; }
+  uint16_t CommandNumber() const;
+  bool Signed() const;
+  const uint8_t* PreHeader() const { return preHeader; }
+  // Why the parser failed, for the log.
+  const char* ErrorText() const { return error; }
 
-private:
-    enum class State { PreHeader, Payload, CommandLength, CommandBody, Failed };
+ private:
+  enum class State { PreHeader, Payload, CommandLength, CommandBody, Failed };
 
-    Result Fail(const char* why);
+  Result Fail(const char* why);
 
-    State state = State::PreHeader;
-    uint8_t preHeader[kPreHeaderSize] = {};
-    uint8_t lengthField[4] = {};
-    size_t have = 0;
-    size_t wanted = 0;
-    size_t completedLength = 0;
-    Result pendingKind = Result::More;
-    size_t maxMedia = kMaxPacket;
-    std::vector<uint8_t> packet;
-    const char* error = "";
+  State state = State::PreHeader;
+  uint8_t preHeader[kPreHeaderSize] = {};
+  uint8_t lengthField[4] = {};
+  size_t have = 0;
+  size_t wanted = 0;
+  size_t completedLength = 0;
+  Result pendingKind = Result::More;
+  size_t maxMedia = kMaxPacket;
+  std::vector<uint8_t> packet;
+  const char* error = "";
 };

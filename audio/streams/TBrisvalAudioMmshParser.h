@@ -21,63 +21,63 @@
 //
 // Threading: none of its own; one object belongs to one player.
 class TBrisvalAudioMmshParser {
-public:
-    static constexpr uint16_t kTypeHeader = 0x4824;  // "$H"
-    static constexpr uint16_t kTypeData = 0x4424;    // "$D"
-    static constexpr uint16_t kTypeEnd = 0x4524;     // "$E"
-    static constexpr uint16_t kTypeChange = 0x4324;  // "$C"
+ public:
+  static constexpr uint16_t kTypeHeader = 0x4824;  // "$H"
+  static constexpr uint16_t kTypeData = 0x4424;    // "$D"
+  static constexpr uint16_t kTypeEnd = 0x4524;     // "$E"
+  static constexpr uint16_t kTypeChange = 0x4324;  // "$C"
 
-    static constexpr size_t kPrefix = 4;
-    static constexpr size_t kFullHeader = 12;
-    static constexpr size_t kMaxChunk = 4 + 0xFFFF;
-    // The largest body a "$H" or "$D" chunk can carry.
-    static constexpr size_t kMaxBody = kMaxChunk - kFullHeader;
+  static constexpr size_t kPrefix = 4;
+  static constexpr size_t kFullHeader = 12;
+  static constexpr size_t kMaxChunk = 4 + 0xFFFF;
+  // The largest body a "$H" or "$D" chunk can carry.
+  static constexpr size_t kMaxBody = kMaxChunk - kFullHeader;
 
-    enum class Event : uint8_t {
-        None,   // bytes collected, no chunk complete yet
-        Chunk,  // a chunk is complete: see ChunkType, Body, Padding
-        End,    // a "$E" chunk: the rest of the stream is dropped
-    };
+  enum class Event : uint8_t {
+    None,   // bytes collected, no chunk complete yet
+    Chunk,  // a chunk is complete: see ChunkType, Body, Padding
+    End,    // a "$E" chunk: the rest of the stream is dropped
+  };
 
-    struct Result {
-        size_t consumed;
-        Event event;
-    };
+  struct Result {
+    size_t consumed;
+    Event event;
+  };
 
-    TBrisvalAudioMmshParser();
+  TBrisvalAudioMmshParser();
 
-    // Starts a new stream: no chunk in progress, no packet size, not ended.
-    void Reset();
+  // Starts a new stream: no chunk in progress, no packet size, not ended.
+  void Reset();
 
-    // The ASF packet size read from the stream's "$H" chunk. A size that no
-    // chunk can carry is ignored (no padding), since a data packet that
-    // large could never arrive in one chunk.
-    void SetPacketSize(uint32_t size);
-    uint32_t PacketSize() const { return packetSize; }
+  // The ASF packet size read from the stream's "$H" chunk. A size that no
+  // chunk can carry is ignored (no padding), since a data packet that
+  // large could never arrive in one chunk.
+  void SetPacketSize(uint32_t size);
+  uint32_t PacketSize() const { return packetSize; }
 
-    // Consumes at least one byte of a non-empty span, except when it
-    // completes a chunk from bytes a previous chunk gave back. After End
-    // every further byte is consumed and dropped until Reset.
-    Result Parse(const uint8_t* data, size_t len);
+  // Consumes at least one byte of a non-empty span, except when it
+  // completes a chunk from bytes a previous chunk gave back. After End
+  // every further byte is consumed and dropped until Reset.
+  Result Parse(const uint8_t* data, size_t len);
 
-    // The last complete chunk; valid until the next Parse or Reset.
-    uint16_t ChunkType() const { return chunkType; }
-    const uint8_t* Body() const { return buffer.get() + bodyOffset; }
-    size_t BodyLength() const { return bodyLength; }
-    // Zero bytes that follow a "$D" body in the ring so that it fills one
-    // ASF packet; 0 for every other chunk.
-    size_t Padding() const { return padding; }
+  // The last complete chunk; valid until the next Parse or Reset.
+  uint16_t ChunkType() const { return chunkType; }
+  const uint8_t* Body() const { return buffer.get() + bodyOffset; }
+  size_t BodyLength() const { return bodyLength; }
+  // Zero bytes that follow a "$D" body in the ring so that it fills one
+  // ASF packet; 0 for every other chunk.
+  size_t Padding() const { return padding; }
 
-private:
-    Result Complete(size_t consumed);
+ private:
+  Result Complete(size_t consumed);
 
-    std::unique_ptr<uint8_t[]> buffer;  // kMaxChunk bytes
-    size_t collected;    // bytes of the current chunk in the buffer
-    size_t chunkLength;  // 0 while the header is incomplete
-    uint32_t packetSize;
-    bool ended;
-    uint16_t chunkType;
-    size_t bodyOffset;
-    size_t bodyLength;
-    size_t padding;
+  std::unique_ptr<uint8_t[]> buffer;  // kMaxChunk bytes
+  size_t collected;                   // bytes of the current chunk in the buffer
+  size_t chunkLength;                 // 0 while the header is incomplete
+  uint32_t packetSize;
+  bool ended;
+  uint16_t chunkType;
+  size_t bodyOffset;
+  size_t bodyLength;
+  size_t padding;
 };

@@ -9,75 +9,77 @@ namespace {
 
 // The media type alone: lower case, parameters and blanks removed.
 std::string MediaType(const std::string& contentType) {
-    std::string type;
-    for (char c : contentType) {
-        if (c == ';') {
-            break;
-        }
-        if (c != ' ' && c != '\t') {
-            type += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
+  std::string type;
+  for (char c : contentType) {
+    if (c == ';') {
+      break;
     }
-    return type;
+    if (c != ' ' && c != '\t') {
+      type += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return type;
 }
 
-std::string FirstField(const TBrisvalAudioHttpHeader& header, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        std::string value = header.Field(name);
-        if (!value.empty()) {
-            return value;
-        }
+std::string FirstField(const TBrisvalAudioHttpHeader& header,
+                       std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    std::string value = header.Field(name);
+    if (!value.empty()) {
+      return value;
     }
-    return std::string();
+  }
+  return std::string();
 }
 
 }  // namespace
 
 bool TBrisvalAudioRadioAnswer::IsRefusedContentType(const std::string& contentType) {
-    const std::string type = MediaType(contentType);
-    for (const char* refused : {"audio/x-mpegurl", "audio/x-scpls", "/application/winamp"}) {
-        if (type == refused) {
-            return true;
-        }
+  const std::string type = MediaType(contentType);
+  for (const char* refused : {"audio/x-mpegurl", "audio/x-scpls", "/application/winamp"}) {
+    if (type == refused) {
+      return true;
     }
-    return type.rfind("text/plain", 0) == 0 || type.rfind("text/html", 0) == 0;
+  }
+  return type.rfind("text/plain", 0) == 0 || type.rfind("text/html", 0) == 0;
 }
 
 TBrisvalAudioRadioAnswer TBrisvalAudioRadioAnswer::Read(const TBrisvalAudioHttpHeader& header,
                                                         bool authenticated) {
-    TBrisvalAudioRadioAnswer answer;
-    answer.status = header.Status(0);
-    if (authenticated) {
-        // The service spells its fields with dashes or in the CGI form.
-        answer.proof = FirstField(header, {"sonaret-default-sonaret-password",
-                                           "HTTP_SONARET_DEFAULT_SONARET_PASSWORD"});
-        if (!answer.proof.empty()) {
-            answer.newToken = FirstField(header, {"sonaret-set-new-sonaret-token",
-                                                  "HTTP_SONARET_SET_NEW_SONARET_TOKEN"});
-        }
+  TBrisvalAudioRadioAnswer answer;
+  answer.status = header.Status(0);
+  if (authenticated) {
+    // The service spells its fields with dashes or in the CGI form.
+    answer.proof = FirstField(
+        header, {"sonaret-default-sonaret-password", "HTTP_SONARET_DEFAULT_SONARET_PASSWORD"});
+    if (!answer.proof.empty()) {
+      answer.newToken = FirstField(
+          header, {"sonaret-set-new-sonaret-token", "HTTP_SONARET_SET_NEW_SONARET_TOKEN"});
     }
-    answer.location = header.Field("Location");
-    if (!answer.location.empty()) {
-        answer.verdict = Verdict::Redirect;
-        return answer;
-    }
-    answer.contentType = header.Field("Content-Type");
-    answer.contentLength = header.FieldInt("Content-Length", 0);
-    if (answer.contentLength < 0) {
-        answer.contentLength = 0;
-    }
-    answer.metaInt = header.FieldInt("icy-metaint", -1);
-    if (answer.metaInt < 1) {
-        answer.metaInt = -1;
-    }
-    if (answer.metaInt >= 1) {
-        answer.streamKind = kKindIcy;
-    } else if (MediaType(answer.contentType) == "application/x-mms-framed") {
-        answer.streamKind = kKindMmsOverHttp;
-    } else {
-        answer.streamKind = kKindPlain;
-    }
-    const bool statusOk = answer.status == 200 || answer.status == 206;
-    answer.verdict = statusOk && !IsRefusedContentType(answer.contentType) ? Verdict::Accept : Verdict::Refuse;
+  }
+  answer.location = header.Field("Location");
+  if (!answer.location.empty()) {
+    answer.verdict = Verdict::Redirect;
     return answer;
+  }
+  answer.contentType = header.Field("Content-Type");
+  answer.contentLength = header.FieldInt("Content-Length", 0);
+  if (answer.contentLength < 0) {
+    answer.contentLength = 0;
+  }
+  answer.metaInt = header.FieldInt("icy-metaint", -1);
+  if (answer.metaInt < 1) {
+    answer.metaInt = -1;
+  }
+  if (answer.metaInt >= 1) {
+    answer.streamKind = kKindIcy;
+  } else if (MediaType(answer.contentType) == "application/x-mms-framed") {
+    answer.streamKind = kKindMmsOverHttp;
+  } else {
+    answer.streamKind = kKindPlain;
+  }
+  const bool statusOk = answer.status == 200 || answer.status == 206;
+  answer.verdict =
+      statusOk && !IsRefusedContentType(answer.contentType) ? Verdict::Accept : Verdict::Refuse;
+  return answer;
 }

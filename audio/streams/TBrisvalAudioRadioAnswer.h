@@ -10,28 +10,28 @@ class TBrisvalAudioHttpHeader;
 //
 // Threading: a plain value.
 struct TBrisvalAudioRadioAnswer {
-    // Stream kinds as the player knows them.
-    static constexpr uint8_t kKindPlain = 0;
-    static constexpr uint8_t kKindIcy = 1;
-    static constexpr uint8_t kKindMmsOverHttp = 2;
+  // Stream kinds as the player knows them.
+  static constexpr uint8_t kKindPlain = 0;
+  static constexpr uint8_t kKindIcy = 1;
+  static constexpr uint8_t kKindMmsOverHttp = 2;
 
-    enum class Verdict : uint8_t { Redirect, Refuse, Accept };
+  enum class Verdict : uint8_t { Redirect, Refuse, Accept };
 
-    Verdict verdict = Verdict::Refuse;
-    std::string location;     // Redirect: the Location value
-    std::string contentType;  // the Content-Type value as sent
-    int contentLength = 0;    // 0 when absent or not a positive number
-    int metaInt = -1;         // -1 when absent or below 1
-    uint8_t streamKind = kKindPlain;
-    int status = 0;
-    // The radio service's proof of identity and the new token it hands
-    // out; only looked for when the request carried the credentials.
-    std::string proof;
-    std::string newToken;
+  Verdict verdict = Verdict::Refuse;
+  std::string location;     // Redirect: the Location value
+  std::string contentType;  // the Content-Type value as sent
+  int contentLength = 0;    // 0 when absent or not a positive number
+  int metaInt = -1;         // -1 when absent or below 1
+  uint8_t streamKind = kKindPlain;
+  int status = 0;
+  // The radio service's proof of identity and the new token it hands
+  // out; only looked for when the request carried the credentials.
+  std::string proof;
+  std::string newToken;
 
-    static TBrisvalAudioRadioAnswer Read(const TBrisvalAudioHttpHeader& header, bool authenticated);
+  static TBrisvalAudioRadioAnswer Read(const TBrisvalAudioHttpHeader& header, bool authenticated);
 
-    // Play-lists and text are not streams: refused whatever follows their
-    // media type (a charset parameter, say) and whatever its letter case.
-    static bool IsRefusedContentType(const std::string& contentType);
+  // Play-lists and text are not streams: refused whatever follows their
+  // media type (a charset parameter, say) and whatever its letter case.
+  static bool IsRefusedContentType(const std::string& contentType);
 };

@@ -24,30 +24,31 @@
 //
 // Threading: one owner thread.
 class TBrisvalAudioRdtConverter {
-public:
-    static constexpr size_t kInCapacity = 102400;
-    static constexpr size_t kMaxRequest = 16384;
+ public:
+  static constexpr size_t kInCapacity = 102400;
+  static constexpr size_t kMaxRequest = 16384;
 
-    TBrisvalAudioRdtConverter();
+  TBrisvalAudioRdtConverter();
 
-    // A new connection: nothing buffered, no key frame seen.
-    void Reset();
+  // A new connection: nothing buffered, no key frame seen.
+  void Reset();
 
-    // Converts what data completes; packets are appended to out, whole
-    // server requests (header and body) to requests.
-    void Feed(const uint8_t* data, size_t length, std::vector<uint8_t>& out, std::vector<std::string>& requests);
+  // Converts what data completes; packets are appended to out, whole
+  // server requests (header and body) to requests.
+  void Feed(const uint8_t* data, size_t length, std::vector<uint8_t>& out,
+            std::vector<std::string>& requests);
 
-    // Result of one conversion at the start of bytes: bytes used (> 0), 0
-    // when more bytes are needed, -1 when no packet starts here. skip
-    // receives the bytes of a refused packet still to come (beyond length).
-    static long ConvertOne(const uint8_t* bytes, size_t length, std::vector<uint8_t>& out, int64_t& lastStamp,
-                           int& lastStream, size_t& skip);
+  // Result of one conversion at the start of bytes: bytes used (> 0), 0
+  // when more bytes are needed, -1 when no packet starts here. skip
+  // receives the bytes of a refused packet still to come (beyond length).
+  static long ConvertOne(const uint8_t* bytes, size_t length, std::vector<uint8_t>& out,
+                         int64_t& lastStamp, int& lastStream, size_t& skip);
 
-private:
-    std::vector<uint8_t> inBuffer;
-    size_t inLength = 0;
-    // Bytes of a refused oversized packet still to be thrown away.
-    size_t skipRemaining = 0;
-    int64_t lastStamp = -1;
-    int lastStream = -1;
+ private:
+  std::vector<uint8_t> inBuffer;
+  size_t inLength = 0;
+  // Bytes of a refused oversized packet still to be thrown away.
+  size_t skipRemaining = 0;
+  int64_t lastStamp = -1;
+  int lastStream = -1;
 };

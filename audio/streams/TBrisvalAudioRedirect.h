@@ -20,11 +20,11 @@
 //
 // Threading: a plain value.
 struct TBrisvalAudioRedirect {
-    std::string host;
-    uint16_t port = 80;
-    std::string path = "/";
+  std::string host;
+  uint16_t port = 80;
+  std::string path = "/";
 
-    [[nodiscard]] static bool Parse(std::string_view location, std::string_view baseHost,
-                                    uint16_t basePort, std::string_view basePath,
-                                    TBrisvalAudioRedirect& out);
+  [[nodiscard]] static bool Parse(std::string_view location, std::string_view baseHost,
+                                  uint16_t basePort, std::string_view basePath,
+                                  TBrisvalAudioRedirect& out);
 };

@@ -17,25 +17,26 @@
 //
 // Threading: one object per body, used by one thread.
 class TBrisvalAudioSdpReader {
-public:
-    static constexpr size_t kMaxLine = 65536;
-    static constexpr size_t kMaxDecoded = 1024;
+ public:
+  static constexpr size_t kMaxLine = 65536;
+  static constexpr size_t kMaxDecoded = 1024;
 
-    TBrisvalAudioSdpReader(TBrisvalAudioRealDescription& description, int bandwidth);
+  TBrisvalAudioSdpReader(TBrisvalAudioRealDescription& description, int bandwidth);
 
-    void Feed(const char* data, size_t length);
-    void Finish();
+  void Feed(const char* data, size_t length);
+  void Finish();
 
-    // One line without its line end.
-    static void ReadLine(TBrisvalAudioRealDescription& description, const std::string& line, int bandwidth);
+  // One line without its line end.
+  static void ReadLine(TBrisvalAudioRealDescription& description, const std::string& line,
+                       int bandwidth);
 
-    // Standard alphabet with '=' padding; false (out empty) on a character
-    // outside it, a cut group, or more than kMaxDecoded bytes.
-    static bool DecodeBase64(const std::string& text, std::string& out);
+  // Standard alphabet with '=' padding; false (out empty) on a character
+  // outside it, a cut group, or more than kMaxDecoded bytes.
+  static bool DecodeBase64(const std::string& text, std::string& out);
 
-private:
-    TBrisvalAudioRealDescription& description;
-    int bandwidth;
-    std::string line;
-    bool dropping = false;
+ private:
+  TBrisvalAudioRealDescription& description;
+  int bandwidth;
+  std::string line;
+  bool dropping = false;
 };

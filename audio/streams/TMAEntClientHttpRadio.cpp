@@ -13,14 +13,12 @@
 namespace {
 
 TMAString ToTMA(const std::string& text) {
-    TMAString s;
-    s.SetData(text.data(), static_cast<int>(text.size()));
-    return s;
+  TMAString s;
+  s.SetData(text.data(), static_cast<int>(text.size()));
+  return s;
 }
 
-std::string FromTMA(const TMAString& text) {
-    return std::string(text.GetString());
-}
+std::string FromTMA(const TMAString& text) { return std::string(text.GetString()); }
 
 }  // namespace
 
@@ -39,183 +37,183 @@ TMAEntClientHttpRadio::TMAEntClientHttpRadio(PlatformClock* wallClock)
 TMAEntClientHttpRadio::~TMAEntClientHttpRadio() = default;
 
 void TMAEntClientHttpRadio::SetStartPosition(int startByte, int startSeconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%d", startByte);
-    startBytes = text;
-    // Widened: a position of more than 24 days would overflow an int in ms.
-    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(startSeconds) * 1000);
-    startTimeMs = text;
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", startByte);
+  startBytes = text;
+  // Widened: a position of more than 24 days would overflow an int in ms.
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(startSeconds) * 1000);
+  startTimeMs = text;
 }
 
-void TMAEntClientHttpRadio::SetAuthMode(int mode) {
-    authMode = mode;
-}
+void TMAEntClientHttpRadio::SetAuthMode(int mode) { authMode = mode; }
 
 bool TMAEntClientHttpRadio::Connect(const TMAString& host, const TMAString& address, uint16_t port,
                                     const TMAString& path, const TMAString& extraHeaders) {
-    // A new stream: redirects count from zero again, whatever became of the
-    // previous stream's chain.
-    redirectCount = 0;
-    authHost = authMode == 1 ? FromTMA(host) : std::string();
-    return SendRequest(FromTMA(host), FromTMA(address), port, FromTMA(path), extraHeaders);
+  // A new stream: redirects count from zero again, whatever became of the
+  // previous stream's chain.
+  redirectCount = 0;
+  authHost = authMode == 1 ? FromTMA(host) : std::string();
+  return SendRequest(FromTMA(host), FromTMA(address), port, FromTMA(path), extraHeaders);
 }
 
-bool TMAEntClientHttpRadio::SendRequest(const std::string& host, const std::string& address, uint16_t port,
-                                        const std::string& path, const TMAString& extraHeaders) {
-    metaInt = -1;
-    streamKind = 0;
-    contentLength = 0;
-    baseExtraHeaders = extraHeaders;
-    redirected = 0;
-    answerHeader.Reset();
-    requestHost = host;
-    requestPort = port;
-    requestPath = path;
-    // The credentials go to the host the owner named and nowhere else.
-    authUsed = authMode == 1 && radioListener != nullptr && !authHost.empty() &&
-               strcasecmp(host.c_str(), authHost.c_str()) == 0;
+bool TMAEntClientHttpRadio::SendRequest(const std::string& host, const std::string& address,
+                                        uint16_t port, const std::string& path,
+                                        const TMAString& extraHeaders) {
+  metaInt = -1;
+  streamKind = 0;
+  contentLength = 0;
+  baseExtraHeaders = extraHeaders;
+  redirected = 0;
+  answerHeader.Reset();
+  requestHost = host;
+  requestPort = port;
+  requestPath = path;
+  // The credentials go to the host the owner named and nowhere else.
+  authUsed = authMode == 1 && radioListener != nullptr && !authHost.empty() &&
+             strcasecmp(host.c_str(), authHost.c_str()) == 0;
 
-    TBrisvalAudioRadioRequest request;
-    request.authenticated = authUsed;
-    request.startBytes = FromTMA(startBytes);
-    request.startTimeMs = FromTMA(startTimeMs);
-    if (authUsed) {
-        radioListener->GetMacAddress(this, macAddress);
-    }
-    const time_t now = clock->Time();
-    request.clientGuid = TBrisvalAudioRadioRequest::MakeClientGuid(now);
-    std::string requestPathText = path;
-    if (authUsed) {
-        TMAString location;
-        radioListener->GetLocation(this, location);
-        request.location = FromTMA(location);
-        request.timeOffset =
-            TBrisvalAudioRadioRequest::FormatTimeOffset(TBrisvalAudioRadioRequest::LocalOffset(now));
-        TMAString password;
-        TMAString salt;
-        radioListener->MakePassword(this, macAddress, password, salt);
-        request.password = FromTMA(password);
-        request.salt = FromTMA(salt);
-        TBrisvalAudioRadioRequest::AppendAuthQuery(requestPathText, FromTMA(macAddress), request.password,
-                                                   request.salt);
-    }
-    TMAString lines = extraHeaders;
-    lines += request.Lines().c_str();
+  TBrisvalAudioRadioRequest request;
+  request.authenticated = authUsed;
+  request.startBytes = FromTMA(startBytes);
+  request.startTimeMs = FromTMA(startTimeMs);
+  if (authUsed) {
+    radioListener->GetMacAddress(this, macAddress);
+  }
+  const time_t now = clock->Time();
+  request.clientGuid = TBrisvalAudioRadioRequest::MakeClientGuid(now);
+  std::string requestPathText = path;
+  if (authUsed) {
+    TMAString location;
+    radioListener->GetLocation(this, location);
+    request.location = FromTMA(location);
+    request.timeOffset =
+        TBrisvalAudioRadioRequest::FormatTimeOffset(TBrisvalAudioRadioRequest::LocalOffset(now));
+    TMAString password;
+    TMAString salt;
+    radioListener->MakePassword(this, macAddress, password, salt);
+    request.password = FromTMA(password);
+    request.salt = FromTMA(salt);
+    TBrisvalAudioRadioRequest::AppendAuthQuery(requestPathText, FromTMA(macAddress),
+                                               request.password, request.salt);
+  }
+  TMAString lines = extraHeaders;
+  lines += request.Lines().c_str();
 
-    // The base closes a connection whose request it could not write, and
-    // that close must not reach the listener: the caller's false is the
-    // only report of this failure (an OnClose as well would make the owner
-    // move on to a next URL twice).
-    TMAListenerEntClient* saved = listener;
-    listener = nullptr;
-    const bool sent = Get(ToTMA(host), ToTMA(address), port, ToTMA(requestPathText), lines);
-    listener = saved;
-    if (sent) {
-        return true;
-    }
-    if (connected) {
-        CloseQuietly();
-    }
-    return false;
+  // The base closes a connection whose request it could not write, and
+  // that close must not reach the listener: the caller's false is the
+  // only report of this failure (an OnClose as well would make the owner
+  // move on to a next URL twice).
+  TMAListenerEntClient* saved = listener;
+  listener = nullptr;
+  const bool sent = Get(ToTMA(host), ToTMA(address), port, ToTMA(requestPathText), lines);
+  listener = saved;
+  if (sent) {
+    return true;
+  }
+  if (connected) {
+    CloseQuietly();
+  }
+  return false;
 }
 
 void TMAEntClientHttpRadio::CloseQuietly() {
-    TMAListenerEntClient* saved = listener;
-    listener = nullptr;
-    Close();
-    listener = saved;
+  TMAListenerEntClient* saved = listener;
+  listener = nullptr;
+  Close();
+  listener = saved;
 }
 
 void TMAEntClientHttpRadio::OnData(const char* data, uint16_t len) {
-    if (answerHeader.IsComplete()) {
-        PassBody(data, len);
-        return;
-    }
-    size_t bodyStart = 0;
-    const TBrisvalAudioHttpHeader::Progress progress =
-        answerHeader.Append(reinterpret_cast<const uint8_t*>(data), len, bodyStart);
-    if (progress == TBrisvalAudioHttpHeader::Progress::More) {
-        return;
-    }
-    if (progress == TBrisvalAudioHttpHeader::Progress::TooLong) {
-        // No status can be trusted from a header that never ended.
-        header = "";
-        Close();
-        return;
-    }
-    headerDone = 1;
-    header = answerHeader.Text().c_str();
-    HandleHeader(data + bodyStart, static_cast<uint16_t>(len - bodyStart));
+  if (answerHeader.IsComplete()) {
+    PassBody(data, len);
+    return;
+  }
+  size_t bodyStart = 0;
+  const TBrisvalAudioHttpHeader::Progress progress =
+      answerHeader.Append(reinterpret_cast<const uint8_t*>(data), len, bodyStart);
+  if (progress == TBrisvalAudioHttpHeader::Progress::More) {
+    return;
+  }
+  if (progress == TBrisvalAudioHttpHeader::Progress::TooLong) {
+    // No status can be trusted from a header that never ended.
+    header = "";
+    Close();
+    return;
+  }
+  headerDone = 1;
+  header = answerHeader.Text().c_str();
+  HandleHeader(data + bodyStart, static_cast<uint16_t>(len - bodyStart));
 }
 
 void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) {
-    const TBrisvalAudioRadioAnswer answer = TBrisvalAudioRadioAnswer::Read(answerHeader, authUsed);
+  const TBrisvalAudioRadioAnswer answer = TBrisvalAudioRadioAnswer::Read(answerHeader, authUsed);
 
-    if (authUsed && !answer.proof.empty() && !answer.newToken.empty() && radioListener != nullptr) {
-        radioListener->CheckNewToken(this, macAddress, ToTMA(answer.proof), ToTMA(answer.newToken));
-    }
-    if (answer.verdict == TBrisvalAudioRadioAnswer::Verdict::Redirect) {
-        Redirect(answer.location);
-        return;
-    }
-    redirectCount = 0;
-    contentType = ToTMA(answer.contentType);
-    contentLength = answer.contentLength;
-    metaInt = answer.metaInt;
-    streamKind = answer.streamKind;
-    if (answer.verdict == TBrisvalAudioRadioAnswer::Verdict::Refuse) {
-        Close();
-        return;
-    }
-    if (radioListener != nullptr) {
-        radioListener->OnStreamStart(this, streamKind, metaInt);
-    }
-    // The owner may have stopped the stream while starting its player.
-    if (connected) {
-        PassBody(body, bodyLength);
-    }
+  if (authUsed && !answer.proof.empty() && !answer.newToken.empty() && radioListener != nullptr) {
+    radioListener->CheckNewToken(this, macAddress, ToTMA(answer.proof), ToTMA(answer.newToken));
+  }
+  if (answer.verdict == TBrisvalAudioRadioAnswer::Verdict::Redirect) {
+    Redirect(answer.location);
+    return;
+  }
+  redirectCount = 0;
+  contentType = ToTMA(answer.contentType);
+  contentLength = answer.contentLength;
+  metaInt = answer.metaInt;
+  streamKind = answer.streamKind;
+  if (answer.verdict == TBrisvalAudioRadioAnswer::Verdict::Refuse) {
+    Close();
+    return;
+  }
+  if (radioListener != nullptr) {
+    radioListener->OnStreamStart(this, streamKind, metaInt);
+  }
+  // The owner may have stopped the stream while starting its player.
+  if (connected) {
+    PassBody(body, bodyLength);
+  }
 }
 
 void TMAEntClientHttpRadio::PassBody(const char* data, uint16_t len) {
-    if (keepContent) {
-        content.AppendData(data, len);
-    }
-    if (listener != nullptr) {
-        listener->OnReceive(this, data, len);
-    }
+  if (keepContent) {
+    content.AppendData(data, len);
+  }
+  if (listener != nullptr) {
+    listener->OnReceive(this, data, len);
+  }
 }
 
 void TMAEntClientHttpRadio::Redirect(const std::string& location) {
-    if (redirected == 1 && redirectCount >= kMaxRedirects) {
-        redirected = 0;
-        Close();
-        return;
-    }
-    ++redirectCount;
-    const int oldFd = fd;
-    if (radioListener != nullptr) {
-        radioListener->Unwatch(this);
-    }
-    CloseQuietly();
-    const TMAString savedHeader = header;
+  if (redirected == 1 && redirectCount >= kMaxRedirects) {
+    redirected = 0;
+    Close();
+    return;
+  }
+  ++redirectCount;
+  const int oldFd = fd;
+  if (radioListener != nullptr) {
+    radioListener->Unwatch(this);
+  }
+  CloseQuietly();
+  const TMAString savedHeader = header;
 
-    TBrisvalAudioRedirect target;
-    const bool parsed = TBrisvalAudioRedirect::Parse(location, requestHost, requestPort, requestPath, target);
-    const TMAString extra = baseExtraHeaders;
-    if (parsed && SendRequest(target.host, target.host, target.port, target.path, extra)) {
-        redirected = 1;
-        if (radioListener != nullptr) {
-            radioListener->Watch(this);
-        }
-        return;
+  TBrisvalAudioRedirect target;
+  const bool parsed =
+      TBrisvalAudioRedirect::Parse(location, requestHost, requestPort, requestPath, target);
+  const TMAString extra = baseExtraHeaders;
+  if (parsed && SendRequest(target.host, target.host, target.port, target.path, extra)) {
+    redirected = 1;
+    if (radioListener != nullptr) {
+      radioListener->Watch(this);
     }
-    // Handled by the owner like the end of a connection: its OnClose reads
-    // the redirect's status from the header.
-    redirectCount = 0;
-    header = savedHeader;
-    headerDone = 1;
-    fd = oldFd;
-    if (listener != nullptr) {
-        listener->OnClose(this);
-    }
+    return;
+  }
+  // Handled by the owner like the end of a connection: its OnClose reads
+  // the redirect's status from the header.
+  redirectCount = 0;
+  header = savedHeader;
+  headerDone = 1;
+  fd = oldFd;
+  if (listener != nullptr) {
+    listener->OnClose(this);
+  }
 }

@@ -36,68 +36,68 @@ class TMAListenerEntClientHttpRadio;
 // Threading: the loop's thread. A redirect runs inside OnReadable and
 // blocks the loop for its look-up and connect.
 class TMAEntClientHttpRadio : public TMAEntClientHttp {
-public:
-    static constexpr int kMaxRedirects = 10;
+ public:
+  static constexpr int kMaxRedirects = 10;
 
-    // clock: the wall clock for the client identifier and the local time
-    // offset; null uses the system clock.
-    explicit TMAEntClientHttpRadio(PlatformClock* clock = nullptr);
-    ~TMAEntClientHttpRadio() override;
+  // clock: the wall clock for the client identifier and the local time
+  // offset; null uses the system clock.
+  explicit TMAEntClientHttpRadio(PlatformClock* clock = nullptr);
+  ~TMAEntClientHttpRadio() override;
 
-    // For the next request: the Range start in bytes and the stream time in
-    // seconds.
-    void SetStartPosition(int startByte, int startSeconds);
-    // 1: the next request carries the radio service's credentials.
-    void SetAuthMode(int mode);
+  // For the next request: the Range start in bytes and the stream time in
+  // seconds.
+  void SetStartPosition(int startByte, int startSeconds);
+  // 1: the next request carries the radio service's credentials.
+  void SetAuthMode(int mode);
 
-    // Starts a new stream: sends the request and returns whether it was
-    // written. On false nothing is connected and the client listener hears
-    // nothing (no OnClose): the return value is the only report. The
-    // caller's strings are not changed.
-    [[nodiscard]] bool Connect(const TMAString& host, const TMAString& address, uint16_t port,
-                               const TMAString& path, const TMAString& extraHeaders);
+  // Starts a new stream: sends the request and returns whether it was
+  // written. On false nothing is connected and the client listener hears
+  // nothing (no OnClose): the return value is the only report. The
+  // caller's strings are not changed.
+  [[nodiscard]] bool Connect(const TMAString& host, const TMAString& address, uint16_t port,
+                             const TMAString& path, const TMAString& extraHeaders);
 
-    void OnData(const char* data, uint16_t len) override;
+  void OnData(const char* data, uint16_t len) override;
 
-    // Of the last accepted answer header.
-    TMAString contentType;
-    int metaInt;
-    uint8_t streamKind;
-    // For the next request.
-    TMAString startBytes;
-    TMAString startTimeMs;
-    // Of the last accepted answer header; 0 when absent.
-    int contentLength;
-    int authMode;
-    // The device's MAC text, fetched for each authenticated request.
-    TMAString macAddress;
-    // The owner's extra header lines of the last Connect.
-    TMAString baseExtraHeaders;
-    // 1 while the current connection was made by a redirect.
-    uint8_t redirected;
-    // Redirects followed in a row.
-    uint8_t redirectCount;
-    TMAListenerEntClientHttpRadio* radioListener;
+  // Of the last accepted answer header.
+  TMAString contentType;
+  int metaInt;
+  uint8_t streamKind;
+  // For the next request.
+  TMAString startBytes;
+  TMAString startTimeMs;
+  // Of the last accepted answer header; 0 when absent.
+  int contentLength;
+  int authMode;
+  // The device's MAC text, fetched for each authenticated request.
+  TMAString macAddress;
+  // The owner's extra header lines of the last Connect.
+  TMAString baseExtraHeaders;
+  // 1 while the current connection was made by a redirect.
+  uint8_t redirected;
+  // Redirects followed in a row.
+  uint8_t redirectCount;
+  TMAListenerEntClientHttpRadio* radioListener;
 
-private:
-    // One request, for the owner's Connect or for a redirect.
-    bool SendRequest(const std::string& host, const std::string& address, uint16_t port,
-                     const std::string& path, const TMAString& extraHeaders);
-    void HandleHeader(const char* body, uint16_t bodyLength);
-    void Redirect(const std::string& location);
-    void PassBody(const char* data, uint16_t len);
-    // Closes without the client listener's OnClose.
-    void CloseQuietly();
+ private:
+  // One request, for the owner's Connect or for a redirect.
+  bool SendRequest(const std::string& host, const std::string& address, uint16_t port,
+                   const std::string& path, const TMAString& extraHeaders);
+  void HandleHeader(const char* body, uint16_t bodyLength);
+  void Redirect(const std::string& location);
+  void PassBody(const char* data, uint16_t len);
+  // Closes without the client listener's OnClose.
+  void CloseQuietly();
 
-    SystemClock systemClock;
-    PlatformClock* clock;
-    TBrisvalAudioHttpHeader answerHeader;
-    // The request now in progress, to resolve a relative Location.
-    std::string requestHost;
-    uint16_t requestPort = 0;
-    std::string requestPath;
-    // The host the owner asked for in authentication mode.
-    std::string authHost;
-    // The current request carried the credentials.
-    bool authUsed = false;
+  SystemClock systemClock;
+  PlatformClock* clock;
+  TBrisvalAudioHttpHeader answerHeader;
+  // The request now in progress, to resolve a relative Location.
+  std::string requestHost;
+  uint16_t requestPort = 0;
+  std::string requestPath;
+  // The host the owner asked for in authentication mode.
+  std::string authHost;
+  // The current request carried the credentials.
+  bool authUsed = false;
 };

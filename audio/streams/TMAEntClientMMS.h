@@ -33,63 +33,65 @@
 //
 // Threading: the loop's thread. Connect blocks it for the handshake.
 class TMAEntClientMMS : public TMAEntClient {
-public:
-    static constexpr int kHeaderCapacity = 8192;
-    static constexpr int kMaxStreams = 20;
-    static constexpr int kStreamNumbers = 128;
-    // A data packet reaches the owner in one OnReceive, whose length is 16 bits.
-    static constexpr int kMaxPacketSize = 65535;
-    static constexpr int kWaitMs = 5000;
+ public:
+  static constexpr int kHeaderCapacity = 8192;
+  static constexpr int kMaxStreams = 20;
+  static constexpr int kStreamNumbers = 128;
+  // A data packet reaches the owner in one OnReceive, whose length is 16 bits.
+  static constexpr int kMaxPacketSize = 65535;
+  static constexpr int kWaitMs = 5000;
 
-    struct HeaderInfo {
-        int packetSize = 0;
-        // For each stream number: 1 video, 2 audio, 3 other, anything else none.
-        int kinds[kStreamNumbers] = {};
-    };
-    using HeaderReader = std::function<bool(const uint8_t* header, int length, HeaderInfo& info)>;
-
-    explicit TMAEntClientMMS(PlatformClock* clock = nullptr);
-    ~TMAEntClientMMS() override;
-
-    // Never used: this client reads its socket itself.
-    void OnData(const char* data, uint16_t len) override;
-
-    [[nodiscard]] bool Connect(const TMAString& host, const TMAString& address, uint16_t port, const TMAString& path);
-    // False (nothing done) when not connected or the socket is not in set.
-    bool OnReadable(const fd_set& set);
-
-    HeaderReader headerReader;
+  struct HeaderInfo {
     int packetSize = 0;
-    uint32_t sequence = 0;
-    int streamCount = 0;
-    int streamIds[kMaxStreams] = {};
-    uint8_t header[kHeaderCapacity] = {};
-    int headerLength = 0;
-    int headerPending = 0;
-    // Start position in seconds for the start-playing command; the owner
-    // sets it before each Connect.
-    double startPosition = 0;
+    // For each stream number: 1 video, 2 audio, 3 other, anything else none.
+    int kinds[kStreamNumbers] = {};
+  };
+  using HeaderReader = std::function<bool(const uint8_t* header, int length, HeaderInfo& info)>;
 
-private:
-    bool SendCommand(uint16_t command, uint32_t argument1, uint32_t argument2, const std::vector<uint8_t>& payload);
-    // One read of whatever the socket holds, waiting at most 5 seconds.
-    int GuardedRead();
-    // Reads until the parser completes a packet (handshake).
-    TBrisvalAudioMmsParser::Result ReadPacket();
-    // A whole answer: pings are answered and skipped.
-    bool ReadAnswer();
-    bool ReadHeader();
-    bool SelectStreams();
-    // Streaming: handles the packet the parser completed; false ends the stream.
-    bool HandlePacket(TBrisvalAudioMmsParser::Result result);
-    void CloseQuietly();
+  explicit TMAEntClientMMS(PlatformClock* clock = nullptr);
+  ~TMAEntClientMMS() override;
 
-    SystemClock systemClock;
-    PlatformClock* clock;
-    TBrisvalAudioMmsParser parser;
-    // Bytes read from the socket and not yet given to the parser.
-    std::vector<uint8_t> input;
-    size_t inputStart = 0;
-    size_t inputEnd = 0;
-    std::vector<uint8_t> padded;
+  // Never used: this client reads its socket itself.
+  void OnData(const char* data, uint16_t len) override;
+
+  [[nodiscard]] bool Connect(const TMAString& host, const TMAString& address, uint16_t port,
+                             const TMAString& path);
+  // False (nothing done) when not connected or the socket is not in set.
+  bool OnReadable(const fd_set& set);
+
+  HeaderReader headerReader;
+  int packetSize = 0;
+  uint32_t sequence = 0;
+  int streamCount = 0;
+  int streamIds[kMaxStreams] = {};
+  uint8_t header[kHeaderCapacity] = {};
+  int headerLength = 0;
+  int headerPending = 0;
+  // Start position in seconds for the start-playing command; the owner
+  // sets it before each Connect.
+  double startPosition = 0;
+
+ private:
+  bool SendCommand(uint16_t command, uint32_t argument1, uint32_t argument2,
+                   const std::vector<uint8_t>& payload);
+  // One read of whatever the socket holds, waiting at most 5 seconds.
+  int GuardedRead();
+  // Reads until the parser completes a packet (handshake).
+  TBrisvalAudioMmsParser::Result ReadPacket();
+  // A whole answer: pings are answered and skipped.
+  bool ReadAnswer();
+  bool ReadHeader();
+  bool SelectStreams();
+  // Streaming: handles the packet the parser completed; false ends the stream.
+  bool HandlePacket(TBrisvalAudioMmsParser::Result result);
+  void CloseQuietly();
+
+  SystemClock systemClock;
+  PlatformClock* clock;
+  TBrisvalAudioMmsParser parser;
+  // Bytes read from the socket and not yet given to the parser.
+  std::vector<uint8_t> input;
+  size_t inputStart = 0;
+  size_t inputEnd = 0;
+  std::vector<uint8_t> padded;
 };

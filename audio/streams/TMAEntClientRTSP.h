@@ -34,75 +34,76 @@
 //
 // Threading: the loop's thread. Connect blocks it for the set-up.
 class TMAEntClientRTSP : public TMAEntClient {
-public:
-    static constexpr int kWaitMs = 5000;
-    // However slowly a reply trickles in, one request waits no longer.
-    static constexpr int kReplyDeadlineMs = 15000;
+ public:
+  static constexpr int kWaitMs = 5000;
+  // However slowly a reply trickles in, one request waits no longer.
+  static constexpr int kReplyDeadlineMs = 15000;
 
-    TMAEntClientRTSP();
-    ~TMAEntClientRTSP() override;
+  TMAEntClientRTSP();
+  ~TMAEntClientRTSP() override;
 
-    // The path starts with '/'.
-    [[nodiscard]] bool Connect(const TMAString& host, const TMAString& address, const TMAString& path, uint16_t port);
-    // The reply and data handler.
-    void OnData(const char* data, uint16_t len) override;
-    // Waits at most 5 seconds for the socket, then one read (OnData) or the
-    // close on its end; true when it became readable in time.
-    bool WaitReply();
-    // Hands over output held since Connect, then the base's read.
-    bool OnReadable(const fd_set& set);
+  // The path starts with '/'.
+  [[nodiscard]] bool Connect(const TMAString& host, const TMAString& address, const TMAString& path,
+                             uint16_t port);
+  // The reply and data handler.
+  void OnData(const char* data, uint16_t len) override;
+  // Waits at most 5 seconds for the socket, then one read (OnData) or the
+  // close on its end; true when it became readable in time.
+  bool WaitReply();
+  // Hands over output held since Connect, then the base's read.
+  bool OnReadable(const fd_set& set);
 
-    // The player identity of the RealMedia protocol.
-    TMAString userAgent;
-    TMAString playerStartTime;
-    TMAString companyId;
-    TMAString clientGuid;
-    TMAString clientId;
-    TMAString language;
-    int regionData;
-    int bandwidth;
+  // The player identity of the RealMedia protocol.
+  TMAString userAgent;
+  TMAString playerStartTime;
+  TMAString companyId;
+  TMAString clientGuid;
+  TMAString clientId;
+  TMAString language;
+  int regionData;
+  int bandwidth;
 
-    TMAString host;
-    TMAString address;
-    TMAString path;
-    uint16_t port = 0;
-    uint16_t cseq = 0;
-    TMAString sessionId;
-    TBrisvalAudioRealDescription description;
-    uint16_t lastStatus = 0;
-    uint8_t streaming = 0;
-    uint8_t fileHeaderPending = 0;
+  TMAString host;
+  TMAString address;
+  TMAString path;
+  uint16_t port = 0;
+  uint16_t cseq = 0;
+  TMAString sessionId;
+  TBrisvalAudioRealDescription description;
+  uint16_t lastStatus = 0;
+  uint8_t streaming = 0;
+  uint8_t fileHeaderPending = 0;
 
-    // The request texts, for the set-up and for tests.
-    std::string OptionsRequest() const;
-    std::string DescribeRequest() const;
-    std::string SetupRequest() const;
-    std::string SetParameterRequest() const;
-    std::string PlayRequest() const;
+  // The request texts, for the set-up and for tests.
+  std::string OptionsRequest() const;
+  std::string DescribeRequest() const;
+  std::string SetupRequest() const;
+  std::string SetParameterRequest() const;
+  std::string PlayRequest() const;
 
-private:
-    // Sends text (cseq already counted) and collects its reply; false on a
-    // write error, a timeout, a close or a refused reply.
-    bool Exchange(const std::string& text);
-    std::string Target() const;
-    // One complete reply: accepted (200) goes to the reply parser; anything
-    // else closes the client.
-    void HandleReply();
-    void ParseHeader(const std::string& header, bool isReply);
-    void StreamData(const uint8_t* data, size_t length);
-    void Deliver(const uint8_t* data, size_t length);
-    void CloseQuietly();
+ private:
+  // Sends text (cseq already counted) and collects its reply; false on a
+  // write error, a timeout, a close or a refused reply.
+  bool Exchange(const std::string& text);
+  std::string Target() const;
+  // One complete reply: accepted (200) goes to the reply parser; anything
+  // else closes the client.
+  void HandleReply();
+  void ParseHeader(const std::string& header, bool isReply);
+  void StreamData(const uint8_t* data, size_t length);
+  void Deliver(const uint8_t* data, size_t length);
+  void CloseQuietly();
 
-    TBrisvalAudioRtspMessage reply;
-    TBrisvalAudioRdtConverter converter;
-    std::vector<uint8_t> fileHeader;
-    std::vector<uint8_t> outBuffer;
-    // Output made while Connect runs, before the owner listens.
-    std::vector<uint8_t> held;
-    bool connecting = false;
-    bool replyIsSdp = false;
-    // Set once PLAY is sent: its reply starts the media.
-    bool playSent = false;
-    int repliesComplete = 0;
-    std::vector<char> readChunk;
+  TBrisvalAudioRtspMessage reply;
+  TBrisvalAudioRdtConverter converter;
+  std::vector<uint8_t> fileHeader;
+  std::vector<uint8_t> outBuffer;
+  // Output made while Connect runs, before the owner listens.
+  std::vector<uint8_t> held;
+  bool connecting = false;
+  bool replyIsSdp = false;
+  // Set once PLAY is sent: its reply starts the media.
+  bool playSent = false;
+  int repliesComplete = 0;
+  std::vector<char> readChunk;
 };

@@ -44,20 +44,20 @@ constexpr uint8_t BV_IPC_AUDIO_TYPE_CONNECTED_URL = 0x15;    // A>K
 constexpr uint8_t BV_IPC_AUDIO_TYPE_OUTPUT_SWITCH = 0x16;    // K>A
 
 // Argument B values.
-constexpr uint8_t kPlayAlarmBit = 0x01;          // B bit 0 of the play commands
-constexpr uint8_t kPositionRunning = 1;          // POSITION: the clock runs
-constexpr uint8_t kPositionHeld = 4;             // POSITION: the clock is held
+constexpr uint8_t kPlayAlarmBit = 0x01;  // B bit 0 of the play commands
+constexpr uint8_t kPositionRunning = 1;  // POSITION: the clock runs
+constexpr uint8_t kPositionHeld = 4;     // POSITION: the clock is held
 constexpr uint8_t kPlayResultStarted = 1;
 constexpr uint8_t kPlayResultFailed = 2;
 constexpr uint8_t kPlayResultAlarmFallback = 4;
-constexpr uint8_t kEqualizerPresetBit = 0x01;    // EQUALIZER B bit 0
-constexpr uint8_t kEqualizer3DBit = 0x02;        // EQUALIZER B bit 1
-constexpr uint8_t kOutputSwitchOnBit = 0x02;     // OUTPUT_SWITCH B bit 1
+constexpr uint8_t kEqualizerPresetBit = 0x01;  // EQUALIZER B bit 0
+constexpr uint8_t kEqualizer3DBit = 0x02;      // EQUALIZER B bit 1
+constexpr uint8_t kOutputSwitchOnBit = 0x02;   // OUTPUT_SWITCH B bit 1
 
 // Field widths.
 constexpr size_t kHeaderSize = 6;
-constexpr size_t kMaxPayload = 65529;            // one Write of at most 65,535 bytes
-constexpr size_t kTextFieldSize = 256;           // engine texts, paths and URLs
+constexpr size_t kMaxPayload = 65529;   // one Write of at most 65,535 bytes
+constexpr size_t kTextFieldSize = 256;  // engine texts, paths and URLs
 constexpr size_t kLanguageFieldSize = 64;
 constexpr size_t kTokenFieldSize = 64;
 constexpr size_t kPositionSize = 6;
@@ -68,23 +68,23 @@ constexpr uint32_t kMaxReportedSeconds = 2499999;  // above: sent as 0
 // The listening-statistics record of the ASSET event; the controller passes
 // it on to the cache unchanged.
 struct AssetReport {
-    uint32_t serviceStreamId = 0;  // MenuID of the document; 0 is never sent
-    uint32_t urlIndex = 0;         // index of the stream URL used
-    uint32_t result = 0;           // 0 connecting, 1 connected, or HTTP status
-    uint32_t seconds = 0;          // seconds listened since the last report
+  uint32_t serviceStreamId = 0;  // MenuID of the document; 0 is never sent
+  uint32_t urlIndex = 0;         // index of the stream URL used
+  uint32_t result = 0;           // 0 connecting, 1 connected, or HTTP status
+  uint32_t seconds = 0;          // seconds listened since the last report
 };
 
 // Position and duration as the link carries them (hours kept to 8 bits).
 struct Position {
-    uint8_t hours = 0, minutes = 0, seconds = 0;
-    uint8_t durationHours = 0, durationMinutes = 0, durationSeconds = 0;
+  uint8_t hours = 0, minutes = 0, seconds = 0;
+  uint8_t durationHours = 0, durationMinutes = 0, durationSeconds = 0;
 };
 
 // Encoders. Every frame the engine sends carries module 2.
 ControlFrameWriter EncodeFrame(uint8_t command, uint8_t a = 0, uint8_t b = 0);
 // A fixed-width NUL-padded text field (at most width - 1 characters).
-ControlFrameWriter EncodeTextField(uint8_t command, uint8_t a, uint8_t b,
-                                   const std::string& text, size_t width);
+ControlFrameWriter EncodeTextField(uint8_t command, uint8_t a, uint8_t b, const std::string& text,
+                                   size_t width);
 // A NUL-terminated text whose length the header gives. A text too long for
 // one frame leaves the writer failed (Ok() false): it is refused, never cut.
 ControlFrameWriter EncodeTerminatedText(uint8_t command, uint8_t a, uint8_t b,
@@ -94,8 +94,7 @@ ControlFrameWriter EncodeTerminatedText(uint8_t command, uint8_t a, uint8_t b,
 ControlFrameWriter EncodeTitle(const std::string& text);
 ControlFrameWriter EncodeStatus(const std::string& text);
 ControlFrameWriter EncodeConnectedUrl(const std::string& url);
-ControlFrameWriter EncodePosition(uint8_t clock, int64_t positionSeconds,
-                                  int64_t durationSeconds);
+ControlFrameWriter EncodePosition(uint8_t clock, int64_t positionSeconds, int64_t durationSeconds);
 ControlFrameWriter EncodePlayResult(uint8_t result);
 ControlFrameWriter EncodeStopped();
 // The 22-byte ASSET frame; `seconds` above the limit goes out as 0.

@@ -26,10 +26,8 @@ bool IsRequest(uint8_t command) {
     case BV_IPC_CACHE_TYPE_TRANSACTION_REQ:
     case BV_IPC_CACHE_TYPE_BUY_FAVOURITE_REQ:
     case BV_IPC_CACHE_TYPE_LOCALIZATION_REQ:
-    case BV_IPC_CACHE_TYPE_SET_LOCALIZATION_REQ:
-      return true;
-    default:
-      return false;
+    case BV_IPC_CACHE_TYPE_SET_LOCALIZATION_REQ: return true;
+    default: return false;
   }
 }
 

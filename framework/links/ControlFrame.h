@@ -19,9 +19,7 @@ constexpr uint8_t BV_IPC_MODULE_UPNP = 6;    // UPnP link, port 2005
 
 // Little-endian loads and stores at a byte pointer; the caller has checked
 // that the bytes exist.
-inline uint16_t LoadU16LE(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t LoadU16LE(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t LoadU32LE(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);

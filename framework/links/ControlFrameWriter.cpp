@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-ControlFrameWriter::ControlFrameWriter(uint8_t module, uint8_t command, uint8_t argA,
-                                       uint8_t argB)
+ControlFrameWriter::ControlFrameWriter(uint8_t module, uint8_t command, uint8_t argA, uint8_t argB)
     : bytes_(ControlFrame::kHeaderSize) {
   ControlFrame h;
   h.argA = argA;

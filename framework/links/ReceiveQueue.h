@@ -76,7 +76,7 @@ class ReceiveQueue {
   }
 
   std::vector<uint8_t> bytes_;
-  size_t head_ = 0;  // bytes before head_ are consumed; compacted on Append
+  size_t head_ = 0;               // bytes before head_ are consumed; compacted on Append
   std::vector<uint8_t> current_;  // the frame being handled
   bool draining_ = false;
 };

@@ -1,6 +1,5 @@
 #include "framework/links/ShowLink.h"
 
-
 namespace ShowLink {
 
 namespace {

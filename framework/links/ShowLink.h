@@ -168,8 +168,7 @@ ControlFrameWriter EncodeLanguage(const std::string& section);
 ControlFrameWriter EncodeMenuRow(uint8_t a, uint8_t b, const std::string& text);
 ControlFrameWriter EncodeListItem(uint8_t a, uint8_t b, const std::string& text, uint8_t icon1,
                                   uint8_t icon2);
-ControlFrameWriter EncodeInputRow(uint8_t b, const std::string& text, uint8_t first,
-                                  uint8_t count);
+ControlFrameWriter EncodeInputRow(uint8_t b, const std::string& text, uint8_t first, uint8_t count);
 ControlFrameWriter EncodeFormRow(uint8_t a, uint8_t b, uint8_t value, const std::string& label);
 ControlFrameWriter EncodeFormValueRow(uint8_t b, const std::string& label,
                                       const std::string& value);

@@ -109,8 +109,7 @@ void GetTrackTags(const ControlFrameView& f, size_t at, TrackTags& out) {
 
 ControlFrameWriter Caps(uint8_t command, uint16_t status, const Capabilities& caps, size_t n) {
   ControlFrameWriter w = Reply(command, status);
-  for (size_t i = 0; i < n; ++i)
-    w.U8(status == BV_IPC_UPNP_STATUS_OK && caps.flags[i] ? 1 : 0);
+  for (size_t i = 0; i < n; ++i) w.U8(status == BV_IPC_UPNP_STATUS_OK && caps.flags[i] ? 1 : 0);
   return w;
 }
 

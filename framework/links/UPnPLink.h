@@ -39,29 +39,29 @@ constexpr uint16_t kDefaultPort = 2005;
 
 // ---- Command byte (byte 2 of the header).
 // Browsing, controller to UPnP program (K>U) and replies (U>K).
-constexpr uint8_t BV_IPC_UPNP_TYPE_SERVSRCH_REQ = 0x01;           // K>U
-constexpr uint8_t BV_IPC_UPNP_TYPE_SERVSRCH_RES = 0x02;           // U>K
-constexpr uint8_t BV_IPC_UPNP_TYPE_SERVER_SELECT = 0x03;          // K>U, B device number
-constexpr uint8_t BV_IPC_UPNP_TYPE_BROWSE_RES = 0x04;             // U>K
-constexpr uint8_t BV_IPC_UPNP_TYPE_PAGE_PREVIOUS = 0x05;          // K>U
-constexpr uint8_t BV_IPC_UPNP_TYPE_PAGE_NEXT = 0x06;              // K>U
-constexpr uint8_t BV_IPC_UPNP_TYPE_NETWORK_STATE = 0x07;          // K>U, B 1 up 2 down
-constexpr uint8_t BV_IPC_UPNP_TYPE_TAGS_REQ = 0x08;               // K>U, B entry index
-constexpr uint8_t BV_IPC_UPNP_TYPE_TAGS_RES = 0x09;               // U>K
-constexpr uint8_t BV_IPC_UPNP_TYPE_PLAY_ITEM_RES = 0x0a;          // U>K
-constexpr uint8_t BV_IPC_UPNP_TYPE_NEW_SERVER_NOTIF = 0x0b;       // U>K, unsolicited
-constexpr uint8_t BV_IPC_UPNP_TYPE_NOP = 0x0c;                    // K>U
-constexpr uint8_t BV_IPC_UPNP_TYPE_PAGE = 0x0d;                   // K>U, B page number
-constexpr uint8_t BV_IPC_UPNP_TYPE_OPEN_ENTRY = 0x0e;             // K>U, B entry index
-constexpr uint8_t BV_IPC_UPNP_TYPE_PARENT = 0x0f;                 // K>U
-constexpr uint8_t BV_IPC_UPNP_TYPE_SEARCH = 0x10;                 // K>U, B criterion
-constexpr uint8_t BV_IPC_UPNP_TYPE_PLAYLIST_STEP = 0x11;          // K>U, B 1 next 2 previous
-constexpr uint8_t BV_IPC_UPNP_TYPE_SEARCHCAPS_REQ = 0x14;         // K>U
-constexpr uint8_t BV_IPC_UPNP_TYPE_SORTCAPS_REQ = 0x15;           // K>U
-constexpr uint8_t BV_IPC_UPNP_TYPE_SEARCHCAPS_RES = 0x16;         // U>K
-constexpr uint8_t BV_IPC_UPNP_TYPE_SORTCAPS_RES = 0x17;           // U>K
-constexpr uint8_t BV_IPC_UPNP_TYPE_JUMP_REQ = 0x18;               // K>U
-constexpr uint8_t BV_IPC_UPNP_TYPE_JUMP_RES = 0x19;               // U>K
+constexpr uint8_t BV_IPC_UPNP_TYPE_SERVSRCH_REQ = 0x01;      // K>U
+constexpr uint8_t BV_IPC_UPNP_TYPE_SERVSRCH_RES = 0x02;      // U>K
+constexpr uint8_t BV_IPC_UPNP_TYPE_SERVER_SELECT = 0x03;     // K>U, B device number
+constexpr uint8_t BV_IPC_UPNP_TYPE_BROWSE_RES = 0x04;        // U>K
+constexpr uint8_t BV_IPC_UPNP_TYPE_PAGE_PREVIOUS = 0x05;     // K>U
+constexpr uint8_t BV_IPC_UPNP_TYPE_PAGE_NEXT = 0x06;         // K>U
+constexpr uint8_t BV_IPC_UPNP_TYPE_NETWORK_STATE = 0x07;     // K>U, B 1 up 2 down
+constexpr uint8_t BV_IPC_UPNP_TYPE_TAGS_REQ = 0x08;          // K>U, B entry index
+constexpr uint8_t BV_IPC_UPNP_TYPE_TAGS_RES = 0x09;          // U>K
+constexpr uint8_t BV_IPC_UPNP_TYPE_PLAY_ITEM_RES = 0x0a;     // U>K
+constexpr uint8_t BV_IPC_UPNP_TYPE_NEW_SERVER_NOTIF = 0x0b;  // U>K, unsolicited
+constexpr uint8_t BV_IPC_UPNP_TYPE_NOP = 0x0c;               // K>U
+constexpr uint8_t BV_IPC_UPNP_TYPE_PAGE = 0x0d;              // K>U, B page number
+constexpr uint8_t BV_IPC_UPNP_TYPE_OPEN_ENTRY = 0x0e;        // K>U, B entry index
+constexpr uint8_t BV_IPC_UPNP_TYPE_PARENT = 0x0f;            // K>U
+constexpr uint8_t BV_IPC_UPNP_TYPE_SEARCH = 0x10;            // K>U, B criterion
+constexpr uint8_t BV_IPC_UPNP_TYPE_PLAYLIST_STEP = 0x11;     // K>U, B 1 next 2 previous
+constexpr uint8_t BV_IPC_UPNP_TYPE_SEARCHCAPS_REQ = 0x14;    // K>U
+constexpr uint8_t BV_IPC_UPNP_TYPE_SORTCAPS_REQ = 0x15;      // K>U
+constexpr uint8_t BV_IPC_UPNP_TYPE_SEARCHCAPS_RES = 0x16;    // U>K
+constexpr uint8_t BV_IPC_UPNP_TYPE_SORTCAPS_RES = 0x17;      // U>K
+constexpr uint8_t BV_IPC_UPNP_TYPE_JUMP_REQ = 0x18;          // K>U
+constexpr uint8_t BV_IPC_UPNP_TYPE_JUMP_RES = 0x19;          // U>K
 // Renderer requests, UPnP program to controller.
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_PLAY = 0x30;
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_PAUSE = 0x32;
@@ -69,21 +69,21 @@ constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_STOP = 0x34;
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_SEEK = 0x36;
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_NEXT = 0x38;
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_PREVIOUS = 0x3a;
-constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_SET_VOLUME = 0x3c;         // B 0..100
-constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_SET_MUTE = 0x3e;           // B 0 mute, 1 sound
+constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_SET_VOLUME = 0x3c;  // B 0..100
+constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_SET_MUTE = 0x3e;    // B 0 mute, 1 sound
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_VOLUME = 0x40;
-constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_VOLUME_RES = 0x41;     // K>U, B percent
+constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_VOLUME_RES = 0x41;  // K>U, B percent
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_MUTE = 0x42;
-constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_MUTE_RES = 0x43;       // K>U, B 1 muted
+constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_MUTE_RES = 0x43;  // K>U, B 1 muted
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_TRANSPORT_INFO = 0x44;
-constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_TRANSPORT_INFO_RES = 0x45;      // K>U
+constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_TRANSPORT_INFO_RES = 0x45;  // K>U
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_TRANSPORT_SETTINGS = 0x46;
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_TRANSPORT_SETTINGS_RES = 0x47;  // K>U
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_POSITION_INFO = 0x48;
-constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_POSITION_INFO_RES = 0x49;       // K>U
+constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_GET_POSITION_INFO_RES = 0x49;  // K>U
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_SET_URI = 0x4a;
-constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_STATUS = 0x4b;             // K>U, unsolicited
-constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_PLAY_PRESET = 0x4c;        // B preset 1..8
+constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_STATUS = 0x4b;       // K>U, unsolicited
+constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_PLAY_PRESET = 0x4c;  // B preset 1..8
 constexpr uint8_t BV_IPC_UPNP_TYPE_DMR_ADD_BOOKMARK = 0x4e;
 
 // ---- Reply statuses (A low byte, B high byte).
@@ -102,14 +102,14 @@ constexpr uint8_t kNetworkUp = 1;
 constexpr uint8_t kNetworkDown = 2;
 constexpr uint8_t kPlaylistNext = 1;
 constexpr uint8_t kPlaylistPrevious = 2;
-constexpr uint8_t kNewServerB = 2;      // B of NEW_SERVER_NOTIF
-constexpr uint8_t kRendererStatusB = 1; // B of DMR_STATUS; other values are ignored
+constexpr uint8_t kNewServerB = 2;       // B of NEW_SERVER_NOTIF
+constexpr uint8_t kRendererStatusB = 1;  // B of DMR_STATUS; other values are ignored
 constexpr uint8_t kSearchTitle = 1;
 constexpr uint8_t kSearchArtist = 2;
 constexpr uint8_t kSearchAlbum = 3;
 constexpr uint8_t kSearchGenre = 4;
 constexpr uint8_t kSearchTitleAnyClass = 5;
-constexpr uint8_t kMuteOn = 0;          // SET_MUTE B
+constexpr uint8_t kMuteOn = 0;  // SET_MUTE B
 constexpr uint8_t kMuteOff = 1;
 // Player and transport states (DMR_STATUS A, TransportInfoAnswer state).
 constexpr uint8_t kPlayerStopped = 0;
@@ -122,13 +122,13 @@ constexpr uint8_t kEntryContainer = 1;
 constexpr uint8_t kEntryPlaylistContainer = 2;
 
 // ---- Field widths and record sizes.
-constexpr size_t kNameSize = 128;        // server names, titles, artists (SetUri, position)
+constexpr size_t kNameSize = 128;  // server names, titles, artists (SetUri, position)
 constexpr size_t kTagArtistSize = 64;
 constexpr size_t kTagAlbumSize = 64;
 constexpr size_t kTagDateSize = 16;
-constexpr size_t kUrlSize = 1024;        // PlayItem URL, SetUri URI, DMR_STATUS URI
+constexpr size_t kUrlSize = 1024;  // PlayItem URL, SetUri URI, DMR_STATUS URI
 constexpr size_t kPositionUriSize = 256;
-constexpr size_t kTimeSize = 9;          // "hh:mm:ss" and a NUL
+constexpr size_t kTimeSize = 9;  // "hh:mm:ss" and a NUL
 constexpr size_t kSpeedSize = 4;
 constexpr size_t kSearchTextSize = 64;
 
@@ -138,7 +138,8 @@ constexpr size_t kServerListSize = 1 + kMaxServers * kServerListEntrySize;  // 8
 constexpr size_t kMaxBrowseEntries = 104;
 constexpr size_t kBrowseEntrySize = 130;
 constexpr size_t kBrowseHeaderSize = 141;
-constexpr size_t kBrowsePageSize = kBrowseHeaderSize + kMaxBrowseEntries * kBrowseEntrySize;  // 13661
+constexpr size_t kBrowsePageSize =
+    kBrowseHeaderSize + kMaxBrowseEntries * kBrowseEntrySize;  // 13661
 constexpr size_t kTrackTagsSize = 144;
 constexpr size_t kPlayItemSize = 1296;
 constexpr size_t kSetUriRequestSize = 1280;
@@ -206,7 +207,7 @@ struct PositionInfoAnswer {
   std::string title;     // published as dc:title
   std::string artist;    // published as dc:creator
   std::string uri;
-  std::string elapsed;   // "hh:mm:ss"
+  std::string elapsed;  // "hh:mm:ss"
 };
 
 struct RendererStatus {

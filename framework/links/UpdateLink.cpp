@@ -26,16 +26,12 @@ UpdateRecord UpdateRecord::Decode(const uint8_t* in) {
 
 bool IsValidControllerRecord(uint8_t command, uint8_t argB) {
   switch (command) {
-    case BV_IPC_UPDATE_TYPE_CHECK_REQ:
-      return argB == kCheckUsbKey || argB == kCheckServer;
+    case BV_IPC_UPDATE_TYPE_CHECK_REQ: return argB == kCheckUsbKey || argB == kCheckServer;
     case BV_IPC_UPDATE_TYPE_CONFIRM:
       return argB == kConfirmUsbKey || argB == kConfirmServer || argB == kConfirmCancel;
-    case BV_IPC_UPDATE_TYPE_NETWORK:
-      return argB == kNetworkUp || argB == kNetworkDown;
-    case BV_IPC_UPDATE_TYPE_OFFER_RES:
-      return argB == kOfferAccepted || argB == kOfferDeclined;
-    default:
-      return false;
+    case BV_IPC_UPDATE_TYPE_NETWORK: return argB == kNetworkUp || argB == kNetworkDown;
+    case BV_IPC_UPDATE_TYPE_OFFER_RES: return argB == kOfferAccepted || argB == kOfferDeclined;
+    default: return false;
   }
 }
 

@@ -16,176 +16,146 @@ namespace {
 
 // The chunk a paced read may take after elapsedUs at rate bytes per second,
 // capped at cap, without overflow for any elapsed time.
-int PacedChunk(int rate, int64_t elapsedUs, int cap)
-{
-    if (elapsedUs <= 0)
-        return 0;
-    const int64_t seconds = elapsedUs / 1000000;
-    if (seconds >= cap)
-        return cap;
-    const int64_t bytes = seconds * rate + (elapsedUs % 1000000) * rate / 1000000;
-    return bytes >= cap ? cap : static_cast<int>(bytes);
+int PacedChunk(int rate, int64_t elapsedUs, int cap) {
+  if (elapsedUs <= 0) return 0;
+  const int64_t seconds = elapsedUs / 1000000;
+  if (seconds >= cap) return cap;
+  const int64_t bytes = seconds * rate + (elapsedUs % 1000000) * rate / 1000000;
+  return bytes >= cap ? cap : static_cast<int>(bytes);
 }
 
-bool SetBlocking(int fd, bool blocking)
-{
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0)
-        return false;
-    return fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+bool SetBlocking(int fd, bool blocking) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  return fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
 }
 
 // Connects fd, waiting at most timeoutMs; a signal ends the wait as a failure.
-bool ConnectWithin(int fd, const sockaddr_in& addr, int timeoutMs)
-{
-    if (!SetBlocking(fd, false))
-        return false;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        if (errno != EINPROGRESS)
-            return false;
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, timeoutMs) != 1)
-            return false;
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
-            return false;
-    }
-    return SetBlocking(fd, true);
+bool ConnectWithin(int fd, const sockaddr_in& addr, int timeoutMs) {
+  if (!SetBlocking(fd, false)) return false;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINPROGRESS) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return false;
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
+  }
+  return SetBlocking(fd, true);
 }
 
 }  // namespace
 
 TMAEntClient::TMAEntClient()
-    : fd(0), connected(0), owner(nullptr), listener(nullptr), readBuffer(nullptr), lastReadUs(0), readRate(-1),
-      clock(&systemClock)
-{
-    lastReadUs = clock->MonotonicUs();
+    : fd(0),
+      connected(0),
+      owner(nullptr),
+      listener(nullptr),
+      readBuffer(nullptr),
+      lastReadUs(0),
+      readRate(-1),
+      clock(&systemClock) {
+  lastReadUs = clock->MonotonicUs();
 }
 
-TMAEntClient::~TMAEntClient()
-{
-    if (connected)
-        Close();
-    delete[] readBuffer;
+TMAEntClient::~TMAEntClient() {
+  if (connected) Close();
+  delete[] readBuffer;
 }
 
-void TMAEntClient::SetClock(PlatformClock* newClock)
-{
-    clock = newClock ? newClock : &systemClock;
-    lastReadUs = clock->MonotonicUs();
+void TMAEntClient::SetClock(PlatformClock* newClock) {
+  clock = newClock ? newClock : &systemClock;
+  lastReadUs = clock->MonotonicUs();
 }
 
-void TMAEntClient::OnData(const char* data, uint16_t len)
-{
-    if (listener)
-        listener->OnReceive(this, data, len);
+void TMAEntClient::OnData(const char* data, uint16_t len) {
+  if (listener) listener->OnReceive(this, data, len);
 }
 
-bool TMAEntClient::Connect(const TMAString& host, uint16_t port)
-{
-    if (connected)
-        return false;
-    if (!readBuffer)
-        readBuffer = new char[kReadBufferSize];
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return false;
-    // select can serve descriptors up to 1023 only.
-    TMAString address;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (s >= FD_SETSIZE || !dns.Resolve(host, address) || inet_aton(address.GetString(), &addr.sin_addr) == 0 ||
-        !ConnectWithin(s, addr, kConnectTimeoutMs)) {
-        close(s);
-        fd = 0;
-        return false;
-    }
-    fd = s;
-    socketOpen = true;
-    connected = 1;
+bool TMAEntClient::Connect(const TMAString& host, uint16_t port) {
+  if (connected) return false;
+  if (!readBuffer) readBuffer = new char[kReadBufferSize];
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  // select can serve descriptors up to 1023 only.
+  TMAString address;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (s >= FD_SETSIZE || !dns.Resolve(host, address) ||
+      inet_aton(address.GetString(), &addr.sin_addr) == 0 ||
+      !ConnectWithin(s, addr, kConnectTimeoutMs)) {
+    close(s);
+    fd = 0;
+    return false;
+  }
+  fd = s;
+  socketOpen = true;
+  connected = 1;
+  return true;
+}
+
+void TMAEntClient::Adopt(int acceptedFd, TMAEntServer* server) {
+  fd = acceptedFd;
+  socketOpen = true;
+  connected = 1;
+  owner = server;
+}
+
+bool TMAEntClient::Close() {
+  if (!connected) return false;
+  connected = 0;
+  if (listener) listener->OnClose(this);
+  close(fd);
+  socketOpen = false;
+  if (owner) owner->ClientClosed(this);
+  return true;
+}
+
+bool TMAEntClient::Write(const void* data, size_t len) {
+  if (!connected || len > kMaxWrite) return false;
+  const char* p = static_cast<const char*>(data);
+  size_t left = len;
+  while (left > 0) {
+    const ssize_t n = send(fd, p, left, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TMAEntClient::AddToSet(fd_set& set) {
+  if (!connected) return false;
+  FD_SET(fd, &set);
+  return true;
+}
+
+bool TMAEntClient::RemoveFromSet(fd_set& set) {
+  // After the socket is closed its number may already belong to another
+  // object, whose bit must stay.
+  if (socketOpen) FD_CLR(fd, &set);
+  return true;
+}
+
+bool TMAEntClient::OnReadable(const fd_set& set) {
+  if (!connected || !FD_ISSET(fd, &set)) return false;
+  const int64_t now = clock->MonotonicUs();
+  int chunk = kReadBufferSize;
+  if (readRate > 0) {
+    chunk = PacedChunk(readRate, now - lastReadUs, kReadBufferSize);
+    if (chunk == 0) return true;  // the allowance grows until the next pass
+  }
+  lastReadUs = now;
+  if (!readBuffer) readBuffer = new char[kReadBufferSize];
+  const ssize_t n = read(fd, readBuffer, static_cast<size_t>(chunk));
+  if (n > 0) {
+    OnData(readBuffer, static_cast<uint16_t>(n));
     return true;
-}
-
-void TMAEntClient::Adopt(int acceptedFd, TMAEntServer* server)
-{
-    fd = acceptedFd;
-    socketOpen = true;
-    connected = 1;
-    owner = server;
-}
-
-bool TMAEntClient::Close()
-{
-    if (!connected)
-        return false;
-    connected = 0;
-    if (listener)
-        listener->OnClose(this);
-    close(fd);
-    socketOpen = false;
-    if (owner)
-        owner->ClientClosed(this);
-    return true;
-}
-
-bool TMAEntClient::Write(const void* data, size_t len)
-{
-    if (!connected || len > kMaxWrite)
-        return false;
-    const char* p = static_cast<const char*>(data);
-    size_t left = len;
-    while (left > 0) {
-        const ssize_t n = send(fd, p, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool TMAEntClient::AddToSet(fd_set& set)
-{
-    if (!connected)
-        return false;
-    FD_SET(fd, &set);
-    return true;
-}
-
-bool TMAEntClient::RemoveFromSet(fd_set& set)
-{
-    // After the socket is closed its number may already belong to another
-    // object, whose bit must stay.
-    if (socketOpen)
-        FD_CLR(fd, &set);
-    return true;
-}
-
-bool TMAEntClient::OnReadable(const fd_set& set)
-{
-    if (!connected || !FD_ISSET(fd, &set))
-        return false;
-    const int64_t now = clock->MonotonicUs();
-    int chunk = kReadBufferSize;
-    if (readRate > 0) {
-        chunk = PacedChunk(readRate, now - lastReadUs, kReadBufferSize);
-        if (chunk == 0)
-            return true;  // the allowance grows until the next pass
-    }
-    lastReadUs = now;
-    if (!readBuffer)
-        readBuffer = new char[kReadBufferSize];
-    const ssize_t n = read(fd, readBuffer, static_cast<size_t>(chunk));
-    if (n > 0) {
-        OnData(readBuffer, static_cast<uint16_t>(n));
-        return true;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return true;  // nothing lost: the socket stays readable for the next pass
-    Close();
-    return true;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN))
+    return true;  // nothing lost: the socket stays readable for the next pass
+  Close();
+  return true;
 }

@@ -37,60 +37,60 @@ class TMAString;
 //
 // Threading: one thread (the loop's) uses an object.
 class TMAEntClient {
-public:
-    static constexpr int kReadBufferSize = 16384;
-    static constexpr int kConnectTimeoutMs = 5000;
-    static constexpr size_t kMaxWrite = 65535;
+ public:
+  static constexpr int kReadBufferSize = 16384;
+  static constexpr int kConnectTimeoutMs = 5000;
+  static constexpr size_t kMaxWrite = 65535;
 
-    TMAEntClient();
-    TMAEntClient(const TMAEntClient&) = delete;
-    TMAEntClient& operator=(const TMAEntClient&) = delete;
+  TMAEntClient();
+  TMAEntClient(const TMAEntClient&) = delete;
+  TMAEntClient& operator=(const TMAEntClient&) = delete;
 
-    // Passes the bytes to the listener's OnReceive when a listener is set.
-    // Overridden by clients that parse their stream themselves (HTTP).
-    virtual void OnData(const char* data, uint16_t len);
-    // Closes the connection when connected.
-    virtual ~TMAEntClient();
+  // Passes the bytes to the listener's OnReceive when a listener is set.
+  // Overridden by clients that parse their stream themselves (HTTP).
+  virtual void OnData(const char* data, uint16_t len);
+  // Closes the connection when connected.
+  virtual ~TMAEntClient();
 
-    // Resolves host (a name or a dotted address) and connects to it; false
-    // when already connected (nothing changes), or on any failure (the
-    // object is then not connected and its socket closed).
-    [[nodiscard]] bool Connect(const TMAString& host, uint16_t port);
-    // False when not connected. Otherwise `connected` := 0, the listener's
-    // OnClose, the socket closed, then the owning server told; true.
-    bool Close();
-    // True only when all len bytes were sent; false when not connected, when
-    // len is above 65,535, or when the peer has gone.
-    [[nodiscard]] bool Write(const void* data, size_t len);
-    bool AddToSet(fd_set& set);
-    bool RemoveFromSet(fd_set& set);
-    // False when not connected or the socket's bit is clear in set.
-    // Otherwise reads one chunk (OnData with it; end of file or an error
-    // closes the connection) and returns true.
-    bool OnReadable(const fd_set& set);
-    // -1: read whole chunks; a positive rate: bytes per second.
-    void SetReadRate(int rate) { readRate = rate; }
+  // Resolves host (a name or a dotted address) and connects to it; false
+  // when already connected (nothing changes), or on any failure (the
+  // object is then not connected and its socket closed).
+  [[nodiscard]] bool Connect(const TMAString& host, uint16_t port);
+  // False when not connected. Otherwise `connected` := 0, the listener's
+  // OnClose, the socket closed, then the owning server told; true.
+  bool Close();
+  // True only when all len bytes were sent; false when not connected, when
+  // len is above 65,535, or when the peer has gone.
+  [[nodiscard]] bool Write(const void* data, size_t len);
+  bool AddToSet(fd_set& set);
+  bool RemoveFromSet(fd_set& set);
+  // False when not connected or the socket's bit is clear in set.
+  // Otherwise reads one chunk (OnData with it; end of file or an error
+  // closes the connection) and returns true.
+  bool OnReadable(const fd_set& set);
+  // -1: read whole chunks; a positive rate: bytes per second.
+  void SetReadRate(int rate) { readRate = rate; }
 
-    // The clock that paces reads; null restores the system clock.
-    void SetClock(PlatformClock* clock);
+  // The clock that paces reads; null restores the system clock.
+  void SetClock(PlatformClock* clock);
 
-    int fd;
-    uint8_t connected;
-    TMAEntServer* owner;
-    TMAListenerEntClient* listener;
+  int fd;
+  uint8_t connected;
+  TMAEntServer* owner;
+  TMAListenerEntClient* listener;
 
-private:
-    friend class TMAEntServer;
-    // An accepted connection, owned by server.
-    void Adopt(int acceptedFd, TMAEntServer* server);
-    // True while fd is a descriptor of this object (it stays open during
-    // OnClose, after `connected` reads 0).
-    bool socketOpen = false;
+ private:
+  friend class TMAEntServer;
+  // An accepted connection, owned by server.
+  void Adopt(int acceptedFd, TMAEntServer* server);
+  // True while fd is a descriptor of this object (it stays open during
+  // OnClose, after `connected` reads 0).
+  bool socketOpen = false;
 
-    char* readBuffer;
-    int64_t lastReadUs;  // monotonic time of the last paced read
-    int readRate;
-    TMAEntDNS dns;
-    SystemClock systemClock;
-    PlatformClock* clock;
+  char* readBuffer;
+  int64_t lastReadUs;  // monotonic time of the last paced read
+  int readRate;
+  TMAEntDNS dns;
+  SystemClock systemClock;
+  PlatformClock* clock;
 };

@@ -34,53 +34,54 @@
 //
 // Threading: one thread (the loop's) uses an object; one request at a time.
 class TMAEntClientHttp : public TMAEntClient {
-public:
-    static constexpr int kGetSyncSeconds = 10;
+ public:
+  static constexpr int kGetSyncSeconds = 10;
 
-    TMAEntClientHttp();
-    ~TMAEntClientHttp() override;
+  TMAEntClientHttp();
+  ~TMAEntClientHttp() override;
 
-    void OnData(const char* data, uint16_t len) override;
+  void OnData(const char* data, uint16_t len) override;
 
-    // True when the whole request was written.
-    [[nodiscard]] bool Get(const TMAString& host, const TMAString& address, uint16_t port,
-                           const TMAString& path, const TMAString& extraHeaders);
-    [[nodiscard]] bool Post(const TMAString& host, const TMAString& address, uint16_t port,
-                            const TMAString& path, const TMAString& body, const TMAString& extraHeaders);
-    // True when the whole answer arrived and the server closed within 10 s.
-    [[nodiscard]] bool GetSync(const TMAString& host, const TMAString& address, uint16_t port,
-                               const TMAString& path, const TMAString& extraHeaders);
-    // The same for a POST, within the given seconds.
-    [[nodiscard]] bool PostSync(const TMAString& host, const TMAString& address, uint16_t port,
-                                const TMAString& path, uint16_t seconds, const TMAString& body,
-                                const TMAString& extraHeaders);
+  // True when the whole request was written.
+  [[nodiscard]] bool Get(const TMAString& host, const TMAString& address, uint16_t port,
+                         const TMAString& path, const TMAString& extraHeaders);
+  [[nodiscard]] bool Post(const TMAString& host, const TMAString& address, uint16_t port,
+                          const TMAString& path, const TMAString& body,
+                          const TMAString& extraHeaders);
+  // True when the whole answer arrived and the server closed within 10 s.
+  [[nodiscard]] bool GetSync(const TMAString& host, const TMAString& address, uint16_t port,
+                             const TMAString& path, const TMAString& extraHeaders);
+  // The same for a POST, within the given seconds.
+  [[nodiscard]] bool PostSync(const TMAString& host, const TMAString& address, uint16_t port,
+                              const TMAString& path, uint16_t seconds, const TMAString& body,
+                              const TMAString& extraHeaders);
 
-    // The three digits after the first blank of the status line (an "ICY"
-    // status line counts like an "HTTP/1.0" one); def when absent.
-    int GetStatus(int def) const;
-    // The value of the field whose name (any case) begins a header line,
-    // after its colon and blanks, up to the line's end; def when absent.
-    TMAString GetHeader(const TMAString& name, const TMAString& def) const;
-    // atoi of GetHeader (a value that is not a number gives 0); def when absent.
-    int GetHeaderInt(const TMAString& name, int def) const;
+  // The three digits after the first blank of the status line (an "ICY"
+  // status line counts like an "HTTP/1.0" one); def when absent.
+  int GetStatus(int def) const;
+  // The value of the field whose name (any case) begins a header line,
+  // after its colon and blanks, up to the line's end; def when absent.
+  TMAString GetHeader(const TMAString& name, const TMAString& def) const;
+  // atoi of GetHeader (a value that is not a number gives 0); def when absent.
+  int GetHeaderInt(const TMAString& name, int def) const;
 
-    uint8_t headerDone;
-    // 1: content bytes are also collected in `content`; 0: they only go to
-    // the listener (a download written straight to a file).
-    uint8_t keepContent;
-    TMAString header;
-    TMAString content;
+  uint8_t headerDone;
+  // 1: content bytes are also collected in `content`; 0: they only go to
+  // the listener (a download written straight to a file).
+  uint8_t keepContent;
+  TMAString header;
+  TMAString content;
 
-private:
-    bool Request(const TMAString& address, uint16_t port, const TMAString& request);
-    bool WaitForAnswer(int seconds);
-    // Content bytes the answer announces: 0 for the statuses that never
-    // carry content, the Content-Length when valid, -1 when not known.
-    long long ExpectedContentLength() const;
-    void CheckEnd();
+ private:
+  bool Request(const TMAString& address, uint16_t port, const TMAString& request);
+  bool WaitForAnswer(int seconds);
+  // Content bytes the answer announces: 0 for the statuses that never
+  // carry content, the Content-Length when valid, -1 when not known.
+  long long ExpectedContentLength() const;
+  void CheckEnd();
 
-    long long contentBytes_ = 0;  // content bytes received, kept or not
-    long long expected_ = -1;     // ExpectedContentLength, once the header is done
-    int contentScanFrom_ = 0;     // where the empty-line search goes on
-    SystemClock syncClock_;       // monotonic: setting the date never cuts a wait
+  long long contentBytes_ = 0;  // content bytes received, kept or not
+  long long expected_ = -1;     // ExpectedContentLength, once the header is done
+  int contentScanFrom_ = 0;     // where the empty-line search goes on
+  SystemClock syncClock_;       // monotonic: setting the date never cuts a wait
 };

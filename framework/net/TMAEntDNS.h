@@ -20,11 +20,11 @@ class TMAString;
 // Threading: blocks the calling thread; the objects hold no state, so
 // different threads may resolve at once.
 class TMAEntDNS {
-public:
-    TMAEntDNS() = default;
-    virtual ~TMAEntDNS() = default;
+ public:
+  TMAEntDNS() = default;
+  virtual ~TMAEntDNS() = default;
 
-    // True with the dotted address in address; false when the look-up
-    // failed (address is then unchanged).
-    bool Resolve(const TMAString& host, TMAString& address);
+  // True with the dotted address in address; false when the look-up
+  // failed (address is then unchanged).
+  bool Resolve(const TMAString& host, TMAString& address);
 };

@@ -14,9 +14,9 @@
 //
 // Threading: a pure function; the sets belong to the caller's thread.
 class TMAEntSelect {
-public:
-    // Copies master into ready and waits at most timeoutUs microseconds
-    // (negative: no time limit). Returns select's result; on -1 (errno set)
-    // ready is empty.
-    static int Wait(const fd_set& master, fd_set& ready, long timeoutUs);
+ public:
+  // Copies master into ready and waits at most timeoutUs microseconds
+  // (negative: no time limit). Returns select's result; on -1 (errno set)
+  // ready is empty.
+  static int Wait(const fd_set& master, fd_set& ready, long timeoutUs);
 };

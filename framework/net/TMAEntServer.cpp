@@ -14,114 +14,95 @@ namespace {
 
 constexpr int kBacklog = 0;
 
-bool HostAddress(const TMAString& host, in_addr& out)
-{
-    if (inet_aton(host.GetString(), &out) != 0)
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.GetString(), nullptr, &hints, &found) != 0 || !found)
-        return false;
-    out = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
+bool HostAddress(const TMAString& host, in_addr& out) {
+  if (inet_aton(host.GetString(), &out) != 0) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.GetString(), nullptr, &hints, &found) != 0 || !found) return false;
+  out = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return true;
 }
 
 }  // namespace
 
 TMAEntServer::TMAEntServer() : closedClient(nullptr), fd(-1), listening(0), listener(nullptr) {}
 
-TMAEntServer::~TMAEntServer()
-{
-    Close();
-    while (clients.count > 0) {
-        auto* client = static_cast<TMAEntClient*>(clients.Get(0));
-        clients.RemoveAt(0);
-        client->owner = nullptr;
-        client->Close();
-        delete client;
-    }
-    delete closedClient;
+TMAEntServer::~TMAEntServer() {
+  Close();
+  while (clients.count > 0) {
+    auto* client = static_cast<TMAEntClient*>(clients.Get(0));
+    clients.RemoveAt(0);
+    client->owner = nullptr;
+    client->Close();
+    delete client;
+  }
+  delete closedClient;
 }
 
-bool TMAEntServer::Open(const TMAString& host, uint16_t port)
-{
-    if (listening)
-        return true;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (!HostAddress(host, addr.sin_addr))
-        return false;
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return false;
-    // No address reuse: a program restarted at once may find its port still
-    // taken by old connections and simply retries once a second, as at start.
-    if (s >= FD_SETSIZE || bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(s, kBacklog) != 0) {
-        close(s);
-        return false;
-    }
-    fd = s;
-    listening = 1;
+bool TMAEntServer::Open(const TMAString& host, uint16_t port) {
+  if (listening) return true;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (!HostAddress(host, addr.sin_addr)) return false;
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  // No address reuse: a program restarted at once may find its port still
+  // taken by old connections and simply retries once a second, as at start.
+  if (s >= FD_SETSIZE || bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(s, kBacklog) != 0) {
+    close(s);
+    return false;
+  }
+  fd = s;
+  listening = 1;
+  return true;
+}
+
+bool TMAEntServer::Close() {
+  if (!listening) return false;
+  close(fd);
+  listening = 0;
+  return true;
+}
+
+bool TMAEntServer::AddToSet(fd_set& set) {
+  if (!listening) return false;
+  FD_SET(fd, &set);
+  return true;
+}
+
+bool TMAEntServer::RemoveFromSet(fd_set& set) {
+  if (listening) FD_CLR(fd, &set);
+  return true;
+}
+
+bool TMAEntServer::OnReadable(const fd_set& set) {
+  if (!listening || !FD_ISSET(fd, &set)) return false;
+  const int s = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (s < 0) return true;
+  if (s >= FD_SETSIZE) {
+    close(s);  // select could never serve it
     return true;
-}
-
-bool TMAEntServer::Close()
-{
-    if (!listening)
-        return false;
-    close(fd);
-    listening = 0;
+  }
+  auto* client = new TMAEntClient;
+  client->Adopt(s, this);
+  if (listener) listener->OnAccept(this, client);
+  if (!client->connected) {
+    // Refused in OnAccept: it is in no list and nobody holds it.
+    delete client;
     return true;
+  }
+  clients.Add(client);
+  return true;
 }
 
-bool TMAEntServer::AddToSet(fd_set& set)
-{
-    if (!listening)
-        return false;
-    FD_SET(fd, &set);
-    return true;
-}
-
-bool TMAEntServer::RemoveFromSet(fd_set& set)
-{
-    if (listening)
-        FD_CLR(fd, &set);
-    return true;
-}
-
-bool TMAEntServer::OnReadable(const fd_set& set)
-{
-    if (!listening || !FD_ISSET(fd, &set))
-        return false;
-    const int s = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (s < 0)
-        return true;
-    if (s >= FD_SETSIZE) {
-        close(s);  // select could never serve it
-        return true;
-    }
-    auto* client = new TMAEntClient;
-    client->Adopt(s, this);
-    if (listener)
-        listener->OnAccept(this, client);
-    if (!client->connected) {
-        // Refused in OnAccept: it is in no list and nobody holds it.
-        delete client;
-        return true;
-    }
-    clients.Add(client);
-    return true;
-}
-
-void TMAEntServer::ClientClosed(TMAEntClient* client)
-{
-    // A refused client is not in the list yet; OnReadable deletes it.
-    if (client == closedClient || !clients.Remove(client))
-        return;
-    delete closedClient;
-    closedClient = client;
+void TMAEntServer::ClientClosed(TMAEntClient* client) {
+  // A refused client is not in the list yet; OnReadable deletes it.
+  if (client == closedClient || !clients.Remove(client)) return;
+  delete closedClient;
+  closedClient = client;
 }

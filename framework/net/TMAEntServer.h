@@ -24,31 +24,31 @@ class TMAString;
 //
 // Threading: one thread (the loop's) uses an object.
 class TMAEntServer {
-public:
-    TMAEntServer();
-    TMAEntServer(const TMAEntServer&) = delete;
-    TMAEntServer& operator=(const TMAEntServer&) = delete;
-    // Stops listening, closes (the listeners get OnClose) and deletes every
-    // client still in the list, then the kept closed client.
-    virtual ~TMAEntServer();
+ public:
+  TMAEntServer();
+  TMAEntServer(const TMAEntServer&) = delete;
+  TMAEntServer& operator=(const TMAEntServer&) = delete;
+  // Stops listening, closes (the listeners get OnClose) and deletes every
+  // client still in the list, then the kept closed client.
+  virtual ~TMAEntServer();
 
-    // Listens on host (a dotted IPv4 address, or a name resolved to one) and
-    // port; true at once when already listening. On failure no socket is
-    // left open.
-    [[nodiscard]] bool Open(const TMAString& host, uint16_t port);
-    // False when not listening. Accepted clients stay open.
-    bool Close();
-    bool AddToSet(fd_set& set);
-    bool RemoveFromSet(fd_set& set);
-    // False when the listening socket's bit is clear; else accepts one
-    // connection and returns true.
-    bool OnReadable(const fd_set& set);
-    // Called by TMAEntClient::Close of an accepted client.
-    void ClientClosed(TMAEntClient* client);
+  // Listens on host (a dotted IPv4 address, or a name resolved to one) and
+  // port; true at once when already listening. On failure no socket is
+  // left open.
+  [[nodiscard]] bool Open(const TMAString& host, uint16_t port);
+  // False when not listening. Accepted clients stay open.
+  bool Close();
+  bool AddToSet(fd_set& set);
+  bool RemoveFromSet(fd_set& set);
+  // False when the listening socket's bit is clear; else accepts one
+  // connection and returns true.
+  bool OnReadable(const fd_set& set);
+  // Called by TMAEntClient::Close of an accepted client.
+  void ClientClosed(TMAEntClient* client);
 
-    TMAList clients;
-    TMAEntClient* closedClient;
-    int fd;
-    uint8_t listening;
-    TMAListenerEntServer* listener;
+  TMAList clients;
+  TMAEntClient* closedClient;
+  int fd;
+  uint8_t listening;
+  TMAListenerEntServer* listener;
 };

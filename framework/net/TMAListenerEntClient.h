@@ -18,10 +18,10 @@ class TMAEntClient;
 //
 // Threading: called on the thread that runs the client's OnReadable or Close.
 class TMAListenerEntClient {
-public:
-    virtual void OnReceive(TMAEntClient* client, const char* data, uint16_t len) = 0;
-    virtual void OnClose(TMAEntClient* client) = 0;
+ public:
+  virtual void OnReceive(TMAEntClient* client, const char* data, uint16_t len) = 0;
+  virtual void OnClose(TMAEntClient* client) = 0;
 
-protected:
-    ~TMAListenerEntClient() = default;
+ protected:
+  ~TMAListenerEntClient() = default;
 };

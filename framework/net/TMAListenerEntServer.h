@@ -12,9 +12,9 @@ class TMAEntClient;
 //
 // Threading: called on the thread that runs the server's OnReadable.
 class TMAListenerEntServer {
-public:
-    virtual void OnAccept(TMAEntServer* server, TMAEntClient* client) = 0;
+ public:
+  virtual void OnAccept(TMAEntServer* server, TMAEntClient* client) = 0;
 
-protected:
-    ~TMAListenerEntServer() = default;
+ protected:
+  ~TMAListenerEntServer() = default;
 };

@@ -16,33 +16,33 @@
 //
 // Threading: one thread; each program holds one table for its lifetime.
 class TBVLanguage {
-public:
-    explicit TBVLanguage(const TMAString& path);
-    virtual ~TBVLanguage();
+ public:
+  explicit TBVLanguage(const TMAString& path);
+  virtual ~TBVLanguage();
 
-    TBVLanguage(const TBVLanguage&) = delete;
-    TBVLanguage& operator=(const TBVLanguage&) = delete;
+  TBVLanguage(const TBVLanguage&) = delete;
+  TBVLanguage& operator=(const TBVLanguage&) = delete;
 
-    // The text of key in the section named `current`; empty when the
-    // section or the key is missing.
-    TMAString Translate(const TMAString& key) const;
+  // The text of key in the section named `current`; empty when the
+  // section or the key is missing.
+  TMAString Translate(const TMAString& key) const;
 
-    // Language 0; false when there are none.
-    bool First(TMAString& name, int& index);
-    // The language after the one last given; false (nothing moves) past the last.
-    bool Next(TMAString& name, int& index);
-    // Language Count-1; false when there are none.
-    bool Last(TMAString& name, int& index);
-    // The name of the language at index (0 .. Count-1); false otherwise.
-    bool Select(TMAString& name, int index);
+  // Language 0; false when there are none.
+  bool First(TMAString& name, int& index);
+  // The language after the one last given; false (nothing moves) past the last.
+  bool Next(TMAString& name, int& index);
+  // Language Count-1; false when there are none.
+  bool Last(TMAString& name, int& index);
+  // The name of the language at index (0 .. Count-1); false otherwise.
+  bool Select(TMAString& name, int index);
 
-    // The table itself: never written, so never saved.
-    TMAIniFile* ini;
-    // Section name of the current language; owners assign it directly.
-    TMAString current;
-    int index;  // position of the iteration
-    int count;  // number of languages, from "Count" (0 when missing)
+  // The table itself: never written, so never saved.
+  TMAIniFile* ini;
+  // Section name of the current language; owners assign it directly.
+  TMAString current;
+  int index;  // position of the iteration
+  int count;  // number of languages, from "Count" (0 when missing)
 
-private:
-    TMAString NameAt(int i) const;
+ private:
+  TMAString NameAt(int i) const;
 };

@@ -13,26 +13,26 @@ class TBVXMLStreamURLsParser;
 //
 // Threading: none (see TBVXMLObjectParser).
 class TBVXMLAudioStreamParser : public TBVXMLObjectParser {
-public:
-    TBVXMLAudioStreamParser(xmlDocPtr document, xmlNodePtr element);
-    ~TBVXMLAudioStreamParser() override;
+ public:
+  TBVXMLAudioStreamParser(xmlDocPtr document, xmlNodePtr element);
+  ~TBVXMLAudioStreamParser() override;
 
-    // True when a StreamURLs child parsed; any unknown child, or a value
-    // element without text, fails.
-    bool Parse() override;
+  // True when a StreamURLs child parsed; any unknown child, or a value
+  // element without text, fails.
+  bool Parse() override;
 
-    TBVXMLStreamURLsParser* streamURLs;
-    int streamType;
-    int access;
-    TMAString format;
-    TMAString codec;
-    int bitRate;
-    uint8_t channels;
-    int sampleRate;
-    int duration;
-    int fileSize;
-    // Bit 7 sign and bits 6-3 steps of the volume offset, bits 2-0 the
-    // equaliser preset.
-    uint8_t volumeAdjustment;
-    TBVXMLBase64Data rendering;
+  TBVXMLStreamURLsParser* streamURLs;
+  int streamType;
+  int access;
+  TMAString format;
+  TMAString codec;
+  int bitRate;
+  uint8_t channels;
+  int sampleRate;
+  int duration;
+  int fileSize;
+  // Bit 7 sign and bits 6-3 steps of the volume offset, bits 2-0 the
+  // equaliser preset.
+  uint8_t volumeAdjustment;
+  TBVXMLBase64Data rendering;
 };

@@ -11,27 +11,27 @@
 //
 // Threading: none (see TBVXMLObjectParser).
 class TBVXMLAuthenticationParser : public TBVXMLObjectParser {
-public:
-    // The error code of the cache program's own error documents, whose
-    // title is a language key.
-    static constexpr int kCacheErrorCode = 666;
+ public:
+  // The error code of the cache program's own error documents, whose
+  // title is a language key.
+  static constexpr int kCacheErrorCode = 666;
 
-    TBVXMLAuthenticationParser(xmlDocPtr document, xmlNodePtr element);
+  TBVXMLAuthenticationParser(xmlDocPtr document, xmlNodePtr element);
 
-    bool Parse() override;
+  bool Parse() override;
 
-    int errorCode;
-    TMAString errorTitle;
-    bool hasSynchronization;
-    TMAString defaultPassword;
-    TMAString newToken;
-    bool hasNewSvcAddress;
-    TMAString svcHost;
-    TMAString svcIPAddress;
-    uint16_t svcPort;
-    TMAString svcAddress;
+  int errorCode;
+  TMAString errorTitle;
+  bool hasSynchronization;
+  TMAString defaultPassword;
+  TMAString newToken;
+  bool hasNewSvcAddress;
+  TMAString svcHost;
+  TMAString svcIPAddress;
+  uint16_t svcPort;
+  TMAString svcAddress;
 
-private:
-    bool ReadSynchronization(xmlNodePtr node);
-    bool ReadNewSvcAddress(xmlNodePtr node);
+ private:
+  bool ReadSynchronization(xmlNodePtr node);
+  bool ReadNewSvcAddress(xmlNodePtr node);
 };

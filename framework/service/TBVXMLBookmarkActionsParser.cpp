@@ -4,63 +4,56 @@ TBVXMLBookmarkActionsParser::TBVXMLBookmarkActionsParser(xmlDocPtr document, xml
     : TBVXMLObjectParser(kBookmarkActions, document, element),
       listNode(nullptr),
       cursor(nullptr),
-      count(0)
-{
+      count(0) {}
+
+bool TBVXMLBookmarkActionsParser::Parse() {
+  if (!IsElement(element, "BookmarkActions")) return false;
+  listNode = element;
+  if (!element->children) return false;
+  cursor = element->children;
+  count = CountChildren(element);
+  return true;
 }
 
-bool TBVXMLBookmarkActionsParser::Parse()
-{
-    if (!IsElement(element, "BookmarkActions"))
-        return false;
-    listNode = element;
-    if (!element->children)
-        return false;
-    cursor = element->children;
-    count = CountChildren(element);
-    return true;
-}
-
-bool TBVXMLBookmarkActionsParser::FirstBookmarkAction(int* beginTime, int* endTime, TMAString& extraData,
-                                                      bool* showUser, TMAString& showUserTitle,
+bool TBVXMLBookmarkActionsParser::FirstBookmarkAction(int* beginTime, int* endTime,
+                                                      TMAString& extraData, bool* showUser,
+                                                      TMAString& showUserTitle,
                                                       bool* addInContextualMenu,
-                                                      TMAString& contextualMenuTitle)
-{
-    if (!MoveFirst(listNode, &cursor))
-        return false;
-    return ReadBookmarkAction(beginTime, endTime, extraData, showUser, showUserTitle, addInContextualMenu,
-                              contextualMenuTitle);
+                                                      TMAString& contextualMenuTitle) {
+  if (!MoveFirst(listNode, &cursor)) return false;
+  return ReadBookmarkAction(beginTime, endTime, extraData, showUser, showUserTitle,
+                            addInContextualMenu, contextualMenuTitle);
 }
 
-bool TBVXMLBookmarkActionsParser::NextBookmarkAction(int* beginTime, int* endTime, TMAString& extraData,
-                                                     bool* showUser, TMAString& showUserTitle,
+bool TBVXMLBookmarkActionsParser::NextBookmarkAction(int* beginTime, int* endTime,
+                                                     TMAString& extraData, bool* showUser,
+                                                     TMAString& showUserTitle,
                                                      bool* addInContextualMenu,
-                                                     TMAString& contextualMenuTitle)
-{
-    if (!MoveNext(&cursor))
-        return false;
-    return ReadBookmarkAction(beginTime, endTime, extraData, showUser, showUserTitle, addInContextualMenu,
-                              contextualMenuTitle);
+                                                     TMAString& contextualMenuTitle) {
+  if (!MoveNext(&cursor)) return false;
+  return ReadBookmarkAction(beginTime, endTime, extraData, showUser, showUserTitle,
+                            addInContextualMenu, contextualMenuTitle);
 }
 
-bool TBVXMLBookmarkActionsParser::ReadBookmarkAction(int* beginTime, int* endTime, TMAString& extraData,
-                                                     bool* showUser, TMAString& showUserTitle,
+bool TBVXMLBookmarkActionsParser::ReadBookmarkAction(int* beginTime, int* endTime,
+                                                     TMAString& extraData, bool* showUser,
+                                                     TMAString& showUserTitle,
                                                      bool* addInContextualMenu,
-                                                     TMAString& contextualMenuTitle)
-{
-    if (!IsElement(cursor, "BookmarkAction"))
-        return false;
-    if (!GetAttributeInt(cursor, "BeginTime", beginTime) || !GetAttributeInt(cursor, "EndTime", endTime) ||
-        !GetAttribute(cursor, "ExtraData", extraData) || !GetAttributeBool(cursor, "ShowUser", showUser))
-        return false;
-    if (!*showUser)
-        showUserTitle = "";
-    else if (!GetAttribute(cursor, "ShowUserTitle", showUserTitle))
-        return false;
-    if (!GetAttributeBool(cursor, "AddInContextualMenu", addInContextualMenu))
-        return false;
-    if (!*addInContextualMenu)
-        contextualMenuTitle = "";
-    else if (!GetAttribute(cursor, "ContextualMenuTitle", contextualMenuTitle))
-        return false;
-    return true;
+                                                     TMAString& contextualMenuTitle) {
+  if (!IsElement(cursor, "BookmarkAction")) return false;
+  if (!GetAttributeInt(cursor, "BeginTime", beginTime) ||
+      !GetAttributeInt(cursor, "EndTime", endTime) ||
+      !GetAttribute(cursor, "ExtraData", extraData) ||
+      !GetAttributeBool(cursor, "ShowUser", showUser))
+    return false;
+  if (!*showUser)
+    showUserTitle = "";
+  else if (!GetAttribute(cursor, "ShowUserTitle", showUserTitle))
+    return false;
+  if (!GetAttributeBool(cursor, "AddInContextualMenu", addInContextualMenu)) return false;
+  if (!*addInContextualMenu)
+    contextualMenuTitle = "";
+  else if (!GetAttribute(cursor, "ContextualMenuTitle", contextualMenuTitle))
+    return false;
+  return true;
 }

@@ -1,53 +1,45 @@
 #include "framework/service/TBVXMLButtonsParser.h"
 
 TBVXMLButtonsParser::TBVXMLButtonsParser(xmlDocPtr document, xmlNodePtr element)
-    : TBVXMLObjectParser(kButtons, document, element), listNode(nullptr), cursor(nullptr), count(0)
-{
+    : TBVXMLObjectParser(kButtons, document, element),
+      listNode(nullptr),
+      cursor(nullptr),
+      count(0) {}
+
+bool TBVXMLButtonsParser::Parse() {
+  if (!IsElement(element, "Buttons")) return false;
+  listNode = element;
+  if (!element->children) return false;
+  cursor = element->children;
+  count = CountChildren(element);
+  return true;
 }
 
-bool TBVXMLButtonsParser::Parse()
-{
-    if (!IsElement(element, "Buttons"))
-        return false;
-    listNode = element;
-    if (!element->children)
-        return false;
-    cursor = element->children;
-    count = CountChildren(element);
+bool TBVXMLButtonsParser::FirstButton(uint8_t* type, uint8_t* button, uint8_t* mode,
+                                      TMAString& extraData) {
+  if (!MoveFirst(listNode, &cursor)) return false;
+  return ReadButton(type, button, mode, extraData);
+}
+
+bool TBVXMLButtonsParser::NextButton(uint8_t* type, uint8_t* button, uint8_t* mode,
+                                     TMAString& extraData) {
+  if (!MoveNext(&cursor)) return false;
+  return ReadButton(type, button, mode, extraData);
+}
+
+bool TBVXMLButtonsParser::ReadButton(uint8_t* type, uint8_t* button, uint8_t* mode,
+                                     TMAString& extraData) {
+  if (!IsElement(cursor, "Button")) return false;
+  int value = 0;
+  if (!GetAttributeInt(cursor, "Type", &value)) return false;
+  *type = static_cast<uint8_t>(value);
+  if (!GetAttributeInt(cursor, "Button", &value)) return false;
+  *button = static_cast<uint8_t>(value);
+  if (!GetAttributeInt(cursor, "Mode", &value)) return false;
+  *mode = static_cast<uint8_t>(value);
+  if (*type != kTypeRequest) {
+    extraData = "";
     return true;
-}
-
-bool TBVXMLButtonsParser::FirstButton(uint8_t* type, uint8_t* button, uint8_t* mode, TMAString& extraData)
-{
-    if (!MoveFirst(listNode, &cursor))
-        return false;
-    return ReadButton(type, button, mode, extraData);
-}
-
-bool TBVXMLButtonsParser::NextButton(uint8_t* type, uint8_t* button, uint8_t* mode, TMAString& extraData)
-{
-    if (!MoveNext(&cursor))
-        return false;
-    return ReadButton(type, button, mode, extraData);
-}
-
-bool TBVXMLButtonsParser::ReadButton(uint8_t* type, uint8_t* button, uint8_t* mode, TMAString& extraData)
-{
-    if (!IsElement(cursor, "Button"))
-        return false;
-    int value = 0;
-    if (!GetAttributeInt(cursor, "Type", &value))
-        return false;
-    *type = static_cast<uint8_t>(value);
-    if (!GetAttributeInt(cursor, "Button", &value))
-        return false;
-    *button = static_cast<uint8_t>(value);
-    if (!GetAttributeInt(cursor, "Mode", &value))
-        return false;
-    *mode = static_cast<uint8_t>(value);
-    if (*type != kTypeRequest) {
-        extraData = "";
-        return true;
-    }
-    return GetAttribute(cursor, "ExtraData", extraData);
+  }
+  return GetAttribute(cursor, "ExtraData", extraData);
 }

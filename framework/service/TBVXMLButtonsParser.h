@@ -9,22 +9,22 @@
 //
 // Threading: none (see TBVXMLObjectParser).
 class TBVXMLButtonsParser : public TBVXMLObjectParser {
-public:
-    // A key of this type sends its extra data back to the service.
-    static constexpr uint8_t kTypeRequest = 1;
+ public:
+  // A key of this type sends its extra data back to the service.
+  static constexpr uint8_t kTypeRequest = 1;
 
-    TBVXMLButtonsParser(xmlDocPtr document, xmlNodePtr element);
+  TBVXMLButtonsParser(xmlDocPtr document, xmlNodePtr element);
 
-    // The element must be Buttons with at least one child node.
-    bool Parse() override;
+  // The element must be Buttons with at least one child node.
+  bool Parse() override;
 
-    bool FirstButton(uint8_t* type, uint8_t* button, uint8_t* mode, TMAString& extraData);
-    bool NextButton(uint8_t* type, uint8_t* button, uint8_t* mode, TMAString& extraData);
+  bool FirstButton(uint8_t* type, uint8_t* button, uint8_t* mode, TMAString& extraData);
+  bool NextButton(uint8_t* type, uint8_t* button, uint8_t* mode, TMAString& extraData);
 
-    xmlNodePtr listNode;
-    xmlNodePtr cursor;
-    int count;
+  xmlNodePtr listNode;
+  xmlNodePtr cursor;
+  int count;
 
-private:
-    bool ReadButton(uint8_t* type, uint8_t* button, uint8_t* mode, TMAString& extraData);
+ private:
+  bool ReadButton(uint8_t* type, uint8_t* button, uint8_t* mode, TMAString& extraData);
 };

@@ -9,14 +9,14 @@ class TBVXMLStreamURLsParser;
 //
 // Threading: none (see TBVXMLObjectParser).
 class TBVXMLDataStreamParser : public TBVXMLObjectParser {
-public:
-    TBVXMLDataStreamParser(xmlDocPtr document, xmlNodePtr element);
-    ~TBVXMLDataStreamParser() override;
+ public:
+  TBVXMLDataStreamParser(xmlDocPtr document, xmlNodePtr element);
+  ~TBVXMLDataStreamParser() override;
 
-    // True when a StreamURLs child parsed; any other child but StreamType,
-    // or a StreamType without text, fails.
-    bool Parse() override;
+  // True when a StreamURLs child parsed; any other child but StreamType,
+  // or a StreamType without text, fails.
+  bool Parse() override;
 
-    TBVXMLStreamURLsParser* streamURLs;
-    int streamType;
+  TBVXMLStreamURLsParser* streamURLs;
+  int streamType;
 };

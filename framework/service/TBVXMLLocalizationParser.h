@@ -9,21 +9,21 @@
 //
 // Threading: none (see TBVXMLObjectParser).
 class TBVXMLLocalizationParser : public TBVXMLObjectParser {
-public:
-    TBVXMLLocalizationParser(xmlDocPtr document, xmlNodePtr element);
+ public:
+  TBVXMLLocalizationParser(xmlDocPtr document, xmlNodePtr element);
 
-    // Status and CurrentID are required and the first child node must be a
-    // MenuItem element.
-    bool Parse() override;
+  // Status and CurrentID are required and the first child node must be a
+  // MenuItem element.
+  bool Parse() override;
 
-    bool FirstMenuItem(int* menuID, TMAString& title, int* iconID);
-    bool NextMenuItem(int* menuID, TMAString& title, int* iconID);
+  bool FirstMenuItem(int* menuID, TMAString& title, int* iconID);
+  bool NextMenuItem(int* menuID, TMAString& title, int* iconID);
 
-    xmlNodePtr cursor;
-    uint8_t status;
-    int currentID;
-    int itemCount;
+  xmlNodePtr cursor;
+  uint8_t status;
+  int currentID;
+  int itemCount;
 
-private:
-    bool ReadMenuItem(int* menuID, TMAString& title, int* iconID);
+ private:
+  bool ReadMenuItem(int* menuID, TMAString& title, int* iconID);
 };

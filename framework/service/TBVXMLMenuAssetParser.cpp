@@ -18,65 +18,54 @@ TBVXMLMenuAssetParser::TBVXMLMenuAssetParser(xmlDocPtr document, xmlNodePtr elem
       hasDataStream(false),
       dataStream(nullptr),
       hasBookmarkActions(false),
-      bookmarkActions(nullptr)
-{
+      bookmarkActions(nullptr) {}
+
+TBVXMLMenuAssetParser::~TBVXMLMenuAssetParser() {
+  delete audioStream;
+  delete dataStream;
+  delete bookmarkActions;
 }
 
-TBVXMLMenuAssetParser::~TBVXMLMenuAssetParser()
-{
-    delete audioStream;
-    delete dataStream;
-    delete bookmarkActions;
-}
-
-bool TBVXMLMenuAssetParser::Parse()
-{
-    if (!IsElement(element, "Menu"))
-        return false;
-    if (!GetAttributeInt(element, "MenuID", &menuID) || !GetAttribute(element, "Title", title) ||
-        !GetAttributeInt(element, "IconID", &iconID) || !GetAttributeInt(element, "BackMenuID", &backMenuID) ||
-        !GetAttributeBool(element, "IsCachable", &isCachable))
-        return false;
-    xmlNodePtr asset = element->children;
-    if (!IsElement(asset, "Asset"))
-        return false;
-    if (!GetAttributeInt(asset, "Type", &assetType) || !GetAttributeInt(asset, "PlayMode", &playMode))
-        return false;
-    if (playMode == kPlayModeReload) {
-        if (!GetAttributeInt(asset, "ReloadMenuID", &reloadMenuID))
-            return false;
+bool TBVXMLMenuAssetParser::Parse() {
+  if (!IsElement(element, "Menu")) return false;
+  if (!GetAttributeInt(element, "MenuID", &menuID) || !GetAttribute(element, "Title", title) ||
+      !GetAttributeInt(element, "IconID", &iconID) ||
+      !GetAttributeInt(element, "BackMenuID", &backMenuID) ||
+      !GetAttributeBool(element, "IsCachable", &isCachable))
+    return false;
+  xmlNodePtr asset = element->children;
+  if (!IsElement(asset, "Asset")) return false;
+  if (!GetAttributeInt(asset, "Type", &assetType) || !GetAttributeInt(asset, "PlayMode", &playMode))
+    return false;
+  if (playMode == kPlayModeReload) {
+    if (!GetAttributeInt(asset, "ReloadMenuID", &reloadMenuID)) return false;
+  } else {
+    reloadMenuID = 0;
+  }
+  if (!GetAttributeInt(asset, "AuthProfile", &authProfile)) return false;
+  if (!asset->children) return false;
+  for (xmlNodePtr child = asset->children; child; child = child->next) {
+    if (IsElement(child, "AudioStream")) {
+      delete audioStream;
+      audioStream = new TBVXMLAudioStreamParser(document, child);
+      if (!audioStream->Parse()) return false;
+    } else if (IsElement(child, "DataStream")) {
+      // The flag follows the parser in place, so it never vouches for
+      // one that failed.
+      hasDataStream = false;
+      delete dataStream;
+      dataStream = new TBVXMLDataStreamParser(document, child);
+      if (!dataStream->Parse()) return false;
+      hasDataStream = true;
+    } else if (IsElement(child, "BookmarkActions")) {
+      hasBookmarkActions = false;
+      delete bookmarkActions;
+      bookmarkActions = new TBVXMLBookmarkActionsParser(document, child);
+      if (!bookmarkActions->Parse()) return false;
+      hasBookmarkActions = true;
     } else {
-        reloadMenuID = 0;
+      return false;
     }
-    if (!GetAttributeInt(asset, "AuthProfile", &authProfile))
-        return false;
-    if (!asset->children)
-        return false;
-    for (xmlNodePtr child = asset->children; child; child = child->next) {
-        if (IsElement(child, "AudioStream")) {
-            delete audioStream;
-            audioStream = new TBVXMLAudioStreamParser(document, child);
-            if (!audioStream->Parse())
-                return false;
-        } else if (IsElement(child, "DataStream")) {
-            // The flag follows the parser in place, so it never vouches for
-            // one that failed.
-            hasDataStream = false;
-            delete dataStream;
-            dataStream = new TBVXMLDataStreamParser(document, child);
-            if (!dataStream->Parse())
-                return false;
-            hasDataStream = true;
-        } else if (IsElement(child, "BookmarkActions")) {
-            hasBookmarkActions = false;
-            delete bookmarkActions;
-            bookmarkActions = new TBVXMLBookmarkActionsParser(document, child);
-            if (!bookmarkActions->Parse())
-                return false;
-            hasBookmarkActions = true;
-        } else {
-            return false;
-        }
-    }
-    return audioStream != nullptr;
+  }
+  return audioStream != nullptr;
 }

@@ -12,30 +12,30 @@ class TBVXMLDataStreamParser;
 //
 // Threading: none (see TBVXMLObjectParser).
 class TBVXMLMenuAssetParser : public TBVXMLObjectParser {
-public:
-    static constexpr int kPlayModeReload = 2;
+ public:
+  static constexpr int kPlayModeReload = 2;
 
-    TBVXMLMenuAssetParser(xmlDocPtr document, xmlNodePtr element);
-    ~TBVXMLMenuAssetParser() override;
+  TBVXMLMenuAssetParser(xmlDocPtr document, xmlNodePtr element);
+  ~TBVXMLMenuAssetParser() override;
 
-    // True when the Menu and Asset attributes are there and an AudioStream
-    // parsed; any other child of Asset fails.
-    bool Parse() override;
+  // True when the Menu and Asset attributes are there and an AudioStream
+  // parsed; any other child of Asset fails.
+  bool Parse() override;
 
-    int menuID;
-    TMAString title;
-    int iconID;
-    int backMenuID;
-    bool isCachable;
-    int assetType;
-    int playMode;
-    // Only read when playMode is 2 (reload), else 0.
-    int reloadMenuID;
-    // 1: the streams are fetched with the radio service's authentication.
-    int authProfile;
-    TBVXMLAudioStreamParser* audioStream;
-    bool hasDataStream;
-    TBVXMLDataStreamParser* dataStream;
-    bool hasBookmarkActions;
-    TBVXMLBookmarkActionsParser* bookmarkActions;
+  int menuID;
+  TMAString title;
+  int iconID;
+  int backMenuID;
+  bool isCachable;
+  int assetType;
+  int playMode;
+  // Only read when playMode is 2 (reload), else 0.
+  int reloadMenuID;
+  // 1: the streams are fetched with the radio service's authentication.
+  int authProfile;
+  TBVXMLAudioStreamParser* audioStream;
+  bool hasDataStream;
+  TBVXMLDataStreamParser* dataStream;
+  bool hasBookmarkActions;
+  TBVXMLBookmarkActionsParser* bookmarkActions;
 };

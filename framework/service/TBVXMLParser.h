@@ -31,39 +31,39 @@ class TBVXMLTransactionParser;
 //
 // Threading: none; each reader belongs to the thread of one select loop.
 class TBVXMLParser {
-public:
-    TBVXMLParser();
-    virtual ~TBVXMLParser();
-    TBVXMLParser(const TBVXMLParser&) = delete;
-    TBVXMLParser& operator=(const TBVXMLParser&) = delete;
+ public:
+  TBVXMLParser();
+  virtual ~TBVXMLParser();
+  TBVXMLParser(const TBVXMLParser&) = delete;
+  TBVXMLParser& operator=(const TBVXMLParser&) = delete;
 
-    // False when the text is not well-formed XML with the root "Brisval"
-    // (any case), a child of the root is not one of Authentication, Cache,
-    // Menu, Presets, Favourites, Infos, DateTime, Transaction and
-    // Localization, or one of the parts fails to parse. The last content
-    // element of a document counts.
-    bool Parse(const TMAString& text);
-    void Clear();
+  // False when the text is not well-formed XML with the root "Brisval"
+  // (any case), a child of the root is not one of Authentication, Cache,
+  // Menu, Presets, Favourites, Infos, DateTime, Transaction and
+  // Localization, or one of the parts fails to parse. The last content
+  // element of a document counts.
+  bool Parse(const TMAString& text);
+  void Clear();
 
-    // The content parser's type id, 0 when there is no content part.
-    int GetContentType() const;
-    // The content parser when of that type, else none.
-    TBVXMLMenuNodeParser* GetMenuNodeParser() const;
-    TBVXMLMenuAssetParser* GetMenuAssetParser() const;
-    TBVXMLPresetsParser* GetPresetsParser() const;
-    TBVXMLFavouritesParser* GetFavouritesParser() const;
-    TBVXMLInfosParser* GetInfosParser() const;
-    TBVXMLDateTimeParser* GetDateTimeParser() const;
-    TBVXMLTransactionParser* GetTransactionParser() const;
-    TBVXMLLocalizationParser* GetLocalizationParser() const;
+  // The content parser's type id, 0 when there is no content part.
+  int GetContentType() const;
+  // The content parser when of that type, else none.
+  TBVXMLMenuNodeParser* GetMenuNodeParser() const;
+  TBVXMLMenuAssetParser* GetMenuAssetParser() const;
+  TBVXMLPresetsParser* GetPresetsParser() const;
+  TBVXMLFavouritesParser* GetFavouritesParser() const;
+  TBVXMLInfosParser* GetInfosParser() const;
+  TBVXMLDateTimeParser* GetDateTimeParser() const;
+  TBVXMLTransactionParser* GetTransactionParser() const;
+  TBVXMLLocalizationParser* GetLocalizationParser() const;
 
-    xmlDocPtr document;
-    TBVXMLAuthenticationParser* authentication;
-    TBVXMLCacheParser* cache;
-    TBVXMLObjectParser* content;
+  xmlDocPtr document;
+  TBVXMLAuthenticationParser* authentication;
+  TBVXMLCacheParser* cache;
+  TBVXMLObjectParser* content;
 
-private:
-    // The content parser of one child of the root; none when the child is
-    // not a content element (or a Menu with neither Node nor Asset first).
-    TBVXMLObjectParser* MakeContentParser(xmlNodePtr child) const;
+ private:
+  // The content parser of one child of the root; none when the child is
+  // not a content element (or a Menu with neither Node nor Asset first).
+  TBVXMLObjectParser* MakeContentParser(xmlNodePtr child) const;
 };

@@ -9,26 +9,26 @@
 //
 // Threading: none (see TBVXMLObjectParser).
 class TBVXMLPresetsParser : public TBVXMLObjectParser {
-public:
-    static constexpr int kFirstButton = 1;
-    static constexpr int kLastButton = 8;
+ public:
+  static constexpr int kFirstButton = 1;
+  static constexpr int kLastButton = 8;
 
-    TBVXMLPresetsParser(xmlDocPtr document, xmlNodePtr element);
+  TBVXMLPresetsParser(xmlDocPtr document, xmlNodePtr element);
 
-    // The element must be Presets; an empty list is valid.
-    bool Parse() override;
+  // The element must be Presets; an empty list is valid.
+  bool Parse() override;
 
-    // A preset reads only when its Button names a preset key, 1 to 8, so
-    // every button handed out can index the keys' tables.
-    bool FirstPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
-    bool NextPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
-    bool PreviousPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
-    bool LastPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
+  // A preset reads only when its Button names a preset key, 1 to 8, so
+  // every button handed out can index the keys' tables.
+  bool FirstPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
+  bool NextPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
+  bool PreviousPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
+  bool LastPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
 
-    xmlNodePtr cursor;
-    // Child nodes of Presets of every kind.
-    int count;
+  xmlNodePtr cursor;
+  // Child nodes of Presets of every kind.
+  int count;
 
-private:
-    bool ReadPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
+ private:
+  bool ReadPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID);
 };

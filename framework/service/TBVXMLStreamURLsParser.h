@@ -9,25 +9,25 @@
 //
 // Threading: none (see TBVXMLObjectParser).
 class TBVXMLStreamURLsParser : public TBVXMLObjectParser {
-public:
-    TBVXMLStreamURLsParser(xmlDocPtr document, xmlNodePtr element);
+ public:
+  TBVXMLStreamURLsParser(xmlDocPtr document, xmlNodePtr element);
 
-    // The element must be StreamURLs with at least one child node; the items
-    // themselves are read by the cursor.
-    bool Parse() override;
+  // The element must be StreamURLs with at least one child node; the items
+  // themselves are read by the cursor.
+  bool Parse() override;
 
-    bool FirstStreamURL(TMAString& host, TMAString& ipAddress, uint16_t* port, TMAString& url,
-                        uint8_t* access);
-    bool NextStreamURL(TMAString& host, TMAString& ipAddress, uint16_t* port, TMAString& url,
-                       uint8_t* access);
+  bool FirstStreamURL(TMAString& host, TMAString& ipAddress, uint16_t* port, TMAString& url,
+                      uint8_t* access);
+  bool NextStreamURL(TMAString& host, TMAString& ipAddress, uint16_t* port, TMAString& url,
+                     uint8_t* access);
 
-    xmlNodePtr listNode;
-    xmlNodePtr cursor;
-    int count;
+  xmlNodePtr listNode;
+  xmlNodePtr cursor;
+  int count;
 
-private:
-    // A StreamURL element: Host, IPAddress, Port and Access are optional
-    // (empty or 0), the URL text is required.
-    bool ReadStreamURL(TMAString& host, TMAString& ipAddress, uint16_t* port, TMAString& url,
-                       uint8_t* access);
+ private:
+  // A StreamURL element: Host, IPAddress, Port and Access are optional
+  // (empty or 0), the URL text is required.
+  bool ReadStreamURL(TMAString& host, TMAString& ipAddress, uint16_t* port, TMAString& url,
+                     uint8_t* access);
 };

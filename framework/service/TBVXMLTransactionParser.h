@@ -12,32 +12,32 @@ class TBVXMLButtonsParser;
 //
 // Threading: none (see TBVXMLObjectParser).
 class TBVXMLTransactionParser : public TBVXMLObjectParser {
-public:
-    TBVXMLTransactionParser(xmlDocPtr document, xmlNodePtr element);
-    ~TBVXMLTransactionParser() override;
+ public:
+  TBVXMLTransactionParser(xmlDocPtr document, xmlNodePtr element);
+  ~TBVXMLTransactionParser() override;
 
-    // True when a Screen gave text lines or a picture; any other child than
-    // Screen, AudioStream and Buttons fails.
-    bool Parse() override;
+  // True when a Screen gave text lines or a picture; any other child than
+  // Screen, AudioStream and Buttons fails.
+  bool Parse() override;
 
-    int transactionID;
-    int menuID;
-    int backMenuID;
-    bool hasReload;
-    int reloadTime;  // ms
-    TMAString reloadExtraData;
-    TMAString title;
-    bool hasImage;
-    int imageWidth;
-    int imageHeight;
-    TBVXMLBase64Data image;
-    bool hasTextLines;
-    TMAString textLines[kTextLineCount];
-    bool hasAudioStream;
-    TBVXMLAudioStreamParser* audioStream;
-    bool hasButtons;
-    TBVXMLButtonsParser* buttons;
+  int transactionID;
+  int menuID;
+  int backMenuID;
+  bool hasReload;
+  int reloadTime;  // ms
+  TMAString reloadExtraData;
+  TMAString title;
+  bool hasImage;
+  int imageWidth;
+  int imageHeight;
+  TBVXMLBase64Data image;
+  bool hasTextLines;
+  TMAString textLines[kTextLineCount];
+  bool hasAudioStream;
+  TBVXMLAudioStreamParser* audioStream;
+  bool hasButtons;
+  TBVXMLButtonsParser* buttons;
 
-private:
-    bool ReadScreen(xmlNodePtr screen);
+ private:
+  bool ReadScreen(xmlNodePtr screen);
 };

@@ -9,9 +9,9 @@
 //
 // Threading: belongs to its section and to that section's file object.
 class TMAIniEntry {
-public:
-    TMAString key;
-    TMAString value;
+ public:
+  TMAString key;
+  TMAString value;
 };
 
 // TMAIniSection: one [name] section with its entries in file order; it owns
@@ -19,14 +19,14 @@ public:
 //
 // Threading: belongs to its file object.
 class TMAIniSection {
-public:
-    TMAIniSection() = default;
-    ~TMAIniSection();
-    TMAIniSection(const TMAIniSection&) = delete;
-    TMAIniSection& operator=(const TMAIniSection&) = delete;
+ public:
+  TMAIniSection() = default;
+  ~TMAIniSection();
+  TMAIniSection(const TMAIniSection&) = delete;
+  TMAIniSection& operator=(const TMAIniSection&) = delete;
 
-    TMAList entries;
-    TMAString name;
+  TMAList entries;
+  TMAString name;
 };
 
 // TMAIniFile: an ini file loaded whole at construction, read and written in
@@ -52,52 +52,52 @@ public:
 // Threading: one thread per object. Files shared between programs are read
 // and written without locks; the last object saved wins.
 class TMAIniFile {
-public:
-    TMAIniFile(const TMAString& path, bool readOnly);
-    TMAIniFile(const char* path, bool readOnly);
-    virtual ~TMAIniFile();
+ public:
+  TMAIniFile(const TMAString& path, bool readOnly);
+  TMAIniFile(const char* path, bool readOnly);
+  virtual ~TMAIniFile();
 
-    TMAIniFile(const TMAIniFile&) = delete;
-    TMAIniFile& operator=(const TMAIniFile&) = delete;
+  TMAIniFile(const TMAIniFile&) = delete;
+  TMAIniFile& operator=(const TMAIniFile&) = delete;
 
-    // The value of the LAST entry of key in the FIRST section of that name;
-    // empty when there is none.
-    TMAString ReadString(const TMAString& section, const TMAString& key) const;
-    TMAString ReadString(const char* section, const char* key) const;
-    // atoi of ReadString; 0 when missing.
-    int ReadInt(const TMAString& section, const TMAString& key) const;
-    int ReadInt(const char* section, const char* key) const;
+  // The value of the LAST entry of key in the FIRST section of that name;
+  // empty when there is none.
+  TMAString ReadString(const TMAString& section, const TMAString& key) const;
+  TMAString ReadString(const char* section, const char* key) const;
+  // atoi of ReadString; 0 when missing.
+  int ReadInt(const TMAString& section, const TMAString& key) const;
+  int ReadInt(const char* section, const char* key) const;
 
-    // Sets the FIRST entry of key in the first section of that name, or
-    // appends an entry (and the section, at the end, when missing). A line
-    // break in a name or value would split it into lines of its own when
-    // saved, so each CR or LF is stored as a blank instead.
-    void WriteString(const TMAString& section, const TMAString& key, const TMAString& value);
-    void WriteString(const char* section, const char* key, const char* value);
-    void WriteInt(const TMAString& section, const TMAString& key, int value);
-    void WriteInt(const char* section, const char* key, int value);
-    // Always appends a new entry, even when the key exists.
-    void AddString(const TMAString& section, const TMAString& key, const TMAString& value);
-    void AddString(const char* section, const char* key, const char* value);
-    void AddInt(const TMAString& section, const TMAString& key, int value);
-    void AddInt(const char* section, const char* key, int value);
+  // Sets the FIRST entry of key in the first section of that name, or
+  // appends an entry (and the section, at the end, when missing). A line
+  // break in a name or value would split it into lines of its own when
+  // saved, so each CR or LF is stored as a blank instead.
+  void WriteString(const TMAString& section, const TMAString& key, const TMAString& value);
+  void WriteString(const char* section, const char* key, const char* value);
+  void WriteInt(const TMAString& section, const TMAString& key, int value);
+  void WriteInt(const char* section, const char* key, int value);
+  // Always appends a new entry, even when the key exists.
+  void AddString(const TMAString& section, const TMAString& key, const TMAString& value);
+  void AddString(const char* section, const char* key, const char* value);
+  void AddInt(const TMAString& section, const TMAString& key, int value);
+  void AddInt(const char* section, const char* key, int value);
 
-    // Marks the file as holding secrets (passwords, keys): every save then
-    // writes it with mode 0600, whatever mode it had.
-    void SetSecret(bool secret) { secret_ = secret; }
+  // Marks the file as holding secrets (passwords, keys): every save then
+  // writes it with mode 0600, whatever mode it had.
+  void SetSecret(bool secret) { secret_ = secret; }
 
-    TMAList sections;  // of TMAIniSection, owned, in file order
-    TMAString path;
-    uint8_t readOnly;
-    uint8_t modified;  // set by every write, also one that changes nothing
-    uint8_t loaded;
+  TMAList sections;  // of TMAIniSection, owned, in file order
+  TMAString path;
+  uint8_t readOnly;
+  uint8_t modified;  // set by every write, also one that changes nothing
+  uint8_t loaded;
 
-private:
-    void Load();
-    // Writes the whole file atomically; false (old file untouched) on failure.
-    bool Save();
-    TMAIniSection* FindSection(const TMAString& name) const;
-    TMAIniSection* FindOrAddSection(const TMAString& name);
+ private:
+  void Load();
+  // Writes the whole file atomically; false (old file untouched) on failure.
+  bool Save();
+  TMAIniSection* FindSection(const TMAString& name) const;
+  TMAIniSection* FindOrAddSection(const TMAString& name);
 
-    bool secret_ = false;
+  bool secret_ = false;
 };

@@ -12,31 +12,31 @@
 //
 // Threading: none; used by the thread that owns it.
 class TMAList {
-public:
-    TMAList();
-    // Prints a warning line on standard output when elements are left (their
-    // objects are not freed), then frees every node.
-    ~TMAList();
+ public:
+  TMAList();
+  // Prints a warning line on standard output when elements are left (their
+  // objects are not freed), then frees every node.
+  ~TMAList();
 
-    TMAList(const TMAList&) = delete;
-    TMAList& operator=(const TMAList&) = delete;
+  TMAList(const TMAList&) = delete;
+  TMAList& operator=(const TMAList&) = delete;
 
-    bool Add(void* data);
-    bool AddFirst(void* data);
-    // Puts data before the element now at index; index >= count appends.
-    bool Insert(void* data, int index);
-    // Removes the first occurrence from the head; false when absent.
-    bool Remove(void* data);
-    // False when index >= count.
-    bool RemoveAt(int index);
-    // Null when index >= count.
-    void* Get(int index) const;
+  bool Add(void* data);
+  bool AddFirst(void* data);
+  // Puts data before the element now at index; index >= count appends.
+  bool Insert(void* data, int index);
+  // Removes the first occurrence from the head; false when absent.
+  bool Remove(void* data);
+  // False when index >= count.
+  bool RemoveAt(int index);
+  // Null when index >= count.
+  void* Get(int index) const;
 
-    TMAListNode* head;
-    // Number of elements; users read it directly.
-    int32_t count;
+  TMAListNode* head;
+  // Number of elements; users read it directly.
+  int32_t count;
 
-private:
-    TMAListNode* NodeAt(int index) const;
-    void Unlink(TMAListNode* node);
+ private:
+  TMAListNode* NodeAt(int index) const;
+  void Unlink(TMAListNode* node);
 };

@@ -24,8 +24,10 @@ using Entry = TBrisvalKernelBrowserEntry;
 
 }  // namespace
 
-TBrisvalKernelBrowser::TBrisvalKernelBrowser(TMAEntClient* display, TBrisvalKernelCache* cacheClient,
-                                             TBrisvalKernelPlay* playScreen, TBrisvalKernelUPnP* upnpClient,
+TBrisvalKernelBrowser::TBrisvalKernelBrowser(TMAEntClient* display,
+                                             TBrisvalKernelCache* cacheClient,
+                                             TBrisvalKernelPlay* playScreen,
+                                             TBrisvalKernelUPnP* upnpClient,
                                              TBrisvalKernelMainTool* tool, PlatformClock* clock)
     : TBrisvalKernelButton(display, tool),
       play(playScreen),
@@ -33,9 +35,11 @@ TBrisvalKernelBrowser::TBrisvalKernelBrowser(TMAEntClient* display, TBrisvalKern
       upnp(upnpClient),
       radio(new TBrisvalKernelRadio(display, cacheClient, playScreen, upnpClient, tool, clock)),
       usbKey(new TBrisvalKernelUsbKey(display, playScreen, upnpClient, tool)),
-      favouriteScreen(new TBrisvalKernelFavourite(display, cacheClient, playScreen, upnpClient, tool)),
+      favouriteScreen(
+          new TBrisvalKernelFavourite(display, cacheClient, playScreen, upnpClient, tool)),
       beep(new TBrisvalKernelBeep(display, playScreen, upnpClient, tool)),
-      presetScreen(new TBrisvalKernelPreset(display, cacheClient, playScreen, upnpClient, tool, clock)),
+      presetScreen(
+          new TBrisvalKernelPreset(display, cacheClient, playScreen, upnpClient, tool, clock)),
       digitalMedia(new TBrisvalKernelDigitalMedia(display, upnpClient, playScreen, tool)),
       favourites(favouriteScreen) {
   radio->buttonListener = this;
@@ -74,8 +78,8 @@ void TBrisvalKernelBrowser::FreeEntries() {
   }
 }
 
-void TBrisvalKernelBrowser::AppendEntry(TBrisvalKernelButton* target, int value, const TMAString& text,
-                                        uint8_t icon) {
+void TBrisvalKernelBrowser::AppendEntry(TBrisvalKernelButton* target, int value,
+                                        const TMAString& text, uint8_t icon) {
   auto* entry = new Entry;
   entry->target = target;
   entry->value = value;
@@ -106,7 +110,8 @@ void TBrisvalKernelBrowser::Draw() {
     openedFromOutside = 0;
     rememberedValue = Entry::kActionConfiguration;
   }
-  reportedRadio = reportedMedia = reportedUsb = reportedBeep = reportedFavourites = reportedPresets = 0;
+  reportedRadio = reportedMedia = reportedUsb = reportedBeep = reportedFavourites =
+      reportedPresets = 0;
   if (showBeep) beep->AddBrowserEntry(&entries);
   if (showServiceMenu)
     radio->ListRootMenus(&entries);
@@ -130,9 +135,10 @@ void TBrisvalKernelBrowser::MediaServersReported() {
     reportedPresets = 1;
   }
   if (showConfiguration) {
-    AppendEntry(nullptr, Entry::kActionConfiguration, tool->Translate("KERNEL_BROWSER_CONFIGURATION_TITLE"),
-                kIconConfiguration);
-    AppendEntry(nullptr, Entry::kActionEconomy, tool->Translate("KERNEL_BROWSER_ECONOMY_TITLE"), kIconEconomy);
+    AppendEntry(nullptr, Entry::kActionConfiguration,
+                tool->Translate("KERNEL_BROWSER_CONFIGURATION_TITLE"), kIconConfiguration);
+    AppendEntry(nullptr, Entry::kActionEconomy, tool->Translate("KERNEL_BROWSER_ECONOMY_TITLE"),
+                kIconEconomy);
   }
 }
 
@@ -161,8 +167,9 @@ void TBrisvalKernelBrowser::OnEntriesReady(TBrisvalKernelButton* sender) {
 bool TBrisvalKernelBrowser::AllReported() const {
   // A browser without the service menus counts them as reported.
   return (!showServiceMenu || reportedRadio) && (!showMediaServers || reportedMedia) &&
-         (!showUsbKey || reportedUsb) && (!showFavourites || reportedFavourites) && (!showBeep || reportedBeep) &&
-         (!showPresets || reportedPresets) && (showServiceMenu || reportedMedia);
+         (!showUsbKey || reportedUsb) && (!showFavourites || reportedFavourites) &&
+         (!showBeep || reportedBeep) && (!showPresets || reportedPresets) &&
+         (showServiceMenu || reportedMedia);
 }
 
 void TBrisvalKernelBrowser::BuildTopMenu() {
@@ -193,8 +200,9 @@ void TBrisvalKernelBrowser::UpdateButtons() {
   }
   if (alarmMode) {
     const auto* entry = reinterpret_cast<const Entry*>(GetSelectedListValue());
-    if (entry != nullptr && ((entry->target == nullptr && entry->value == Entry::kActionAlarmSource) ||
-                             entry->target == beep)) {
+    if (entry != nullptr &&
+        ((entry->target == nullptr && entry->value == Entry::kActionAlarmSource) ||
+         entry->target == beep)) {
       SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
       SetListButton(kBarRight, tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP"), kBarIconRight);
     }
@@ -261,7 +269,9 @@ void TBrisvalKernelBrowser::OnKeySelect(uint8_t longPress, uint8_t) {
   if (!longPress) OpenSelected();
 }
 
-void TBrisvalKernelBrowser::OnRightKey(TBrisvalKernelButton*, bool longPress) { OnKeyRight(longPress ? 1 : 0, 0); }
+void TBrisvalKernelBrowser::OnRightKey(TBrisvalKernelButton*, bool longPress) {
+  OnKeyRight(longPress ? 1 : 0, 0);
+}
 
 void TBrisvalKernelBrowser::OnKeyLeft(uint8_t, uint8_t) {
   if (play == nullptr && owner != nullptr) owner->OnButtonFinished(this);
@@ -359,7 +369,8 @@ void TBrisvalKernelBrowser::OnButtonFinished(TBrisvalKernelButton* sender) {
   if (child != nullptr) {
     TBrisvalKernelButton* leaving = child;
     leaving->Leave();
-    if (leaving != favouriteScreen && leaving != presetScreen && leaving != radio && leaving != digitalMedia)
+    if (leaving != favouriteScreen && leaving != presetScreen && leaving != radio &&
+        leaving != digitalMedia)
       leaving->AfterLeave();
     child = nullptr;
   }
@@ -447,6 +458,7 @@ void TBrisvalKernelBrowser::ShowCurrentSource() {
   }
 }
 
-void TBrisvalKernelBrowser::OnUPnPAnswer(TBrisvalKernelUPnP*, const uint8_t* frame, uint32_t count) {
+void TBrisvalKernelBrowser::OnUPnPAnswer(TBrisvalKernelUPnP*, const uint8_t* frame,
+                                         uint32_t count) {
   TBrisvalKernelRendererKeys::Route(this, frame, count);
 }

@@ -48,7 +48,8 @@ class TBrisvalKernelBrowser : public TBrisvalKernelButton,
   // play: null for an alarm's browser. clock: the sub-screens' clock (null:
   // the system's).
   TBrisvalKernelBrowser(TMAEntClient* display, TBrisvalKernelCache* cache, TBrisvalKernelPlay* play,
-                        TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool, PlatformClock* clock = nullptr);
+                        TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool,
+                        PlatformClock* clock = nullptr);
   ~TBrisvalKernelBrowser() override;
 
   // ---- screen slots
@@ -68,7 +69,8 @@ class TBrisvalKernelBrowser : public TBrisvalKernelButton,
   void OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_t kind4) override;
 
   // ---- from the sub-screens
-  void OnItemSelected(TBrisvalKernelButton* sender, const TBrisvalKernelBrowserSelectedItem* item) override;
+  void OnItemSelected(TBrisvalKernelButton* sender,
+                      const TBrisvalKernelBrowserSelectedItem* item) override;
   void OnEntriesReady(TBrisvalKernelButton* sender) override;
   void OnRightKey(TBrisvalKernelButton* sender, bool longPress) override;
   void OnButtonFinished(TBrisvalKernelButton* sender) override;
@@ -78,8 +80,8 @@ class TBrisvalKernelBrowser : public TBrisvalKernelButton,
 
   // ---- for the main object and the alarm screens
   // Called after Enter and before Draw (Enter clears the alarm mode).
-  void SetAlarmContext(uint8_t alarmMode, uint8_t alarmNumber, int sourceKind, const TMAString& sourceText,
-                       int stationID);
+  void SetAlarmContext(uint8_t alarmMode, uint8_t alarmNumber, int sourceKind,
+                       const TMAString& sourceText, int stationID);
   void OpenUsbKey();
   void OpenFavourites();
   // Reopens the source that plays (its list, the item selected).

@@ -25,7 +25,8 @@ class TBrisvalKernelBrowserSelectedItem {
 
   TBrisvalKernelBrowserSelectedItem() = default;
   TBrisvalKernelBrowserSelectedItem(const TBrisvalKernelBrowserSelectedItem& other) = default;
-  TBrisvalKernelBrowserSelectedItem& operator=(const TBrisvalKernelBrowserSelectedItem& other) = default;
+  TBrisvalKernelBrowserSelectedItem& operator=(const TBrisvalKernelBrowserSelectedItem& other) =
+      default;
   virtual ~TBrisvalKernelBrowserSelectedItem() = default;
 
   int Kind = 0;

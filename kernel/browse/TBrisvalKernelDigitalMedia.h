@@ -13,9 +13,10 @@ class TBrisvalKernelDigitalMedia : public TBrisvalKernelSourceStub {
  public:
   static constexpr int kEntryIndex = 2;
 
-  TBrisvalKernelDigitalMedia(TMAEntClient* display, TBrisvalKernelUPnP* /*upnp*/, TBrisvalKernelPlay* /*play*/,
-                             TBrisvalKernelMainTool* tool)
-      : TBrisvalKernelSourceStub(display, tool, "KERNEL_BROWSER_DIGITAL_MEDIA_NETWORK_MENU", 0x5b) {}
+  TBrisvalKernelDigitalMedia(TMAEntClient* display, TBrisvalKernelUPnP* /*upnp*/,
+                             TBrisvalKernelPlay* /*play*/, TBrisvalKernelMainTool* tool)
+      : TBrisvalKernelSourceStub(display, tool, "KERNEL_BROWSER_DIGITAL_MEDIA_NETWORK_MENU", 0x5b) {
+  }
 
   void AddBrowserEntry(TMAList* entries) {
     AddEntry(entries, kEntryIndex);

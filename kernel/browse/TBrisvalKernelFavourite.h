@@ -14,8 +14,9 @@ class TBrisvalKernelFavourite : public TBrisvalKernelSourceStub {
  public:
   static constexpr int kEntryIndex = 4;
 
-  TBrisvalKernelFavourite(TMAEntClient* display, TBrisvalKernelCache* /*cache*/, TBrisvalKernelPlay* /*play*/,
-                          TBrisvalKernelUPnP* /*upnp*/, TBrisvalKernelMainTool* tool)
+  TBrisvalKernelFavourite(TMAEntClient* display, TBrisvalKernelCache* /*cache*/,
+                          TBrisvalKernelPlay* /*play*/, TBrisvalKernelUPnP* /*upnp*/,
+                          TBrisvalKernelMainTool* tool)
       : TBrisvalKernelSourceStub(display, tool, "KERNEL_BROWSER_FAVOURITE_TITLE", 0x16) {}
 
   void AddBrowserEntry(TMAList* entries) {

@@ -27,7 +27,8 @@ bool IsPresetNumber(intptr_t n) {
 }  // namespace
 
 TBrisvalKernelPreset::TBrisvalKernelPreset(TMAEntClient* display, TBrisvalKernelCache* cacheClient,
-                                           TBrisvalKernelPlay* playScreen, TBrisvalKernelUPnP* /*upnp*/,
+                                           TBrisvalKernelPlay* playScreen,
+                                           TBrisvalKernelUPnP* /*upnp*/,
                                            TBrisvalKernelMainTool* tool, PlatformClock* clk)
     : TBrisvalKernelButton(display, tool),
       cache(cacheClient),
@@ -38,7 +39,8 @@ TBrisvalKernelPreset::TBrisvalKernelPreset(TMAEntClient* display, TBrisvalKernel
 
 void TBrisvalKernelPreset::ShowWaitPopup() {
   popup = 1;
-  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain, tool->Translate("KERNEL_BROWSER_SEARCH_RADIO"));
+  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
+                  tool->Translate("KERNEL_BROWSER_SEARCH_RADIO"));
 }
 
 void TBrisvalKernelPreset::ClosePopupIfOpen() {
@@ -136,7 +138,8 @@ void TBrisvalKernelPreset::OnKeyPreset(uint8_t n, uint8_t longPress, uint8_t) {
   TMAString source;
   play->GetPlayingSource(mediaServer, service, itemID, backMenuID, source);
   if (service && itemID != 0 && IsPresetNumber(n)) {
-    tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain, tool->Translate("KERNEL_BROWSER_PRESET_WORKING"));
+    tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
+                    tool->Translate("KERNEL_BROWSER_PRESET_WORKING"));
     popup = 1;
     CancelOutstanding();
     request = cache->SetPreset(this, n, static_cast<uint32_t>(itemID));
@@ -169,7 +172,8 @@ void TBrisvalKernelPreset::ErrorPopup(TBVXMLParser& parser, bool withListener) {
   tool->ShowPopup(withListener ? this : nullptr, 3, TBrisvalKernelMainTool::kPopupTimed, text);
 }
 
-void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text, uint16_t, uint8_t) {
+void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text, uint16_t,
+                                         uint8_t) {
   if (request == 0) return;
   request = 0;
   ClosePopupIfOpen();
@@ -184,7 +188,8 @@ void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text,
         ErrorPopup(parser, true);
       } else if (type == TBVXMLObjectParser::kPresets) {
         if (!parser.GetPresetsParser()->Parse())
-          tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed, tool->Translate("KERNEL_BROWSER_PRESET_ERROR"));
+          tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed,
+                          tool->Translate("KERNEL_BROWSER_PRESET_ERROR"));
         else
           OnPresetList(parser, text);
       }
@@ -194,7 +199,8 @@ void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text,
       if (type == 0)
         ErrorPopup(parser, false);
       else if (type == TBVXMLObjectParser::kPresets)
-        tool->ShowPopup(nullptr, 1, TBrisvalKernelMainTool::kPopupTimed, tool->Translate("KERNEL_BROWSER_PRESET_SUCCESS"));
+        tool->ShowPopup(nullptr, 1, TBrisvalKernelMainTool::kPopupTimed,
+                        tool->Translate("KERNEL_BROWSER_PRESET_SUCCESS"));
       return;
     case kStateStation:
       if (!active) return;
@@ -208,8 +214,7 @@ void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text,
         zapPending = 1;
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

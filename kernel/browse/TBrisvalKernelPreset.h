@@ -41,7 +41,8 @@ class TBrisvalKernelPreset : public TBrisvalKernelButton,
 
   // clock: what the exit time is measured with (null: the system's).
   TBrisvalKernelPreset(TMAEntClient* display, TBrisvalKernelCache* cache, TBrisvalKernelPlay* play,
-                       TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool, PlatformClock* clock = nullptr);
+                       TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool,
+                       PlatformClock* clock = nullptr);
 
   // ---- screen slots
   void Enter(intptr_t arg) override;
@@ -59,7 +60,8 @@ class TBrisvalKernelPreset : public TBrisvalKernelButton,
   void OnKeyHome(uint8_t longPress, uint8_t kind4) override;
   void OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_t kind4) override;
 
-  void OnCacheAnswer(TBrisvalKernelCache* cache, const char* text, uint16_t length, uint8_t requestId) override;
+  void OnCacheAnswer(TBrisvalKernelCache* cache, const char* text, uint16_t length,
+                     uint8_t requestId) override;
   void OnUPnPAnswer(TBrisvalKernelUPnP* client, const uint8_t* frame, uint32_t count) override;
 
   void SetReturnScreen(TBrisvalKernelButton* screen) { returnScreen = screen; }
@@ -76,7 +78,7 @@ class TBrisvalKernelPreset : public TBrisvalKernelButton,
   uint8_t popup = 0;
   uint8_t active = 0;
   int state = kStateStoring;
-  uint8_t number = 0;  // the preset in use, 1..8 once one was asked for
+  uint8_t number = 0;    // the preset in use, 1..8 once one was asked for
   int64_t exitTime = 0;  // monotonic seconds; 0: none
   TMAString presetsDocument;
   uint8_t request = 0;

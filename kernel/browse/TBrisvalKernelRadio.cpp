@@ -29,8 +29,9 @@ constexpr uint16_t kKindLongPress = 2;
 }  // namespace
 
 TBrisvalKernelRadio::TBrisvalKernelRadio(TMAEntClient* display, TBrisvalKernelCache* cacheClient,
-                                         TBrisvalKernelPlay* playScreen, TBrisvalKernelUPnP* /*upnp*/,
-                                         TBrisvalKernelMainTool* tool, PlatformClock* clk)
+                                         TBrisvalKernelPlay* playScreen,
+                                         TBrisvalKernelUPnP* /*upnp*/, TBrisvalKernelMainTool* tool,
+                                         PlatformClock* clk)
     : TBrisvalKernelButton(display, tool),
       cache(cacheClient),
       play(playScreen),
@@ -46,7 +47,8 @@ uint8_t TBrisvalKernelRadio::IconFor(int iconID) {
   return kIconItem;
 }
 
-TMAString TBrisvalKernelRadio::ErrorText(TBrisvalKernelMainTool* tool, const TBVXMLAuthenticationParser& error) {
+TMAString TBrisvalKernelRadio::ErrorText(TBrisvalKernelMainTool* tool,
+                                         const TBVXMLAuthenticationParser& error) {
   if (error.errorCode == TBVXMLAuthenticationParser::kCacheErrorCode && tool != nullptr)
     return tool->Translate(error.errorTitle);
   return error.errorTitle;
@@ -59,20 +61,17 @@ uint16_t TBrisvalKernelRadio::TransactionKeyCode(uint8_t button) {
 
 bool TBrisvalKernelRadio::TransactionModeAccepts(uint8_t mode, uint16_t kind) {
   switch (mode) {
-    case 1:
-      return kind == 1 || kind == 8;
-    case 2:
-      return kind == kKindLongPress;
-    case 3:
-      return kind == 1 || kind == kKindLongPress || kind == 8;
-    default:
-      return false;
+    case 1: return kind == 1 || kind == 8;
+    case 2: return kind == kKindLongPress;
+    case 3: return kind == 1 || kind == kKindLongPress || kind == 8;
+    default: return false;
   }
 }
 
 void TBrisvalKernelRadio::ShowWaitPopup() {
   waitPopup = 1;
-  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain, tool->Translate("KERNEL_BROWSER_SEARCH_RADIO"));
+  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
+                  tool->Translate("KERNEL_BROWSER_SEARCH_RADIO"));
 }
 
 void TBrisvalKernelRadio::CloseWaitPopup() {
@@ -193,10 +192,11 @@ void TBrisvalKernelRadio::OnCacheAnswer(TBrisvalKernelCache*, const char* text, 
   if (parser.Parse(TMAString(text))) {
     switch (parser.GetContentType()) {
       case 0:
-        if ((shown || listOnly) && parser.authentication != nullptr && parser.authentication->Parse() &&
-            parser.authentication->errorTitle.GetLength() > 0) {
+        if ((shown || listOnly) && parser.authentication != nullptr &&
+            parser.authentication->Parse() && parser.authentication->errorTitle.GetLength() > 0) {
           waitPopup = 1;
-          tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed, ErrorText(tool, *parser.authentication));
+          tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed,
+                          ErrorText(tool, *parser.authentication));
         }
         break;
       case TBVXMLObjectParser::kMenuNode:
@@ -208,8 +208,7 @@ void TBrisvalKernelRadio::OnCacheAnswer(TBrisvalKernelCache*, const char* text, 
       case TBVXMLObjectParser::kTransaction:
         if (shown) ShowTransaction(parser, text);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   // The browser may have asked for something new while this answer was
@@ -236,7 +235,9 @@ void TBrisvalKernelRadio::OnMenuNode(TBVXMLParser& parser) {
     currentMenu = m;
     if (entries == nullptr) return;
     for (int i = 0; i < menu->itemCount; i++) {
-      if (!(i == 0 ? menu->FirstMenuItem(&id, title, &icon) : menu->NextMenuItem(&id, title, &icon))) continue;
+      if (!(i == 0 ? menu->FirstMenuItem(&id, title, &icon)
+                   : menu->NextMenuItem(&id, title, &icon)))
+        continue;
       auto* entry = new TBrisvalKernelBrowserEntry;
       entry->target = this;
       entry->value = id;
@@ -263,7 +264,8 @@ void TBrisvalKernelRadio::OnMenuNode(TBVXMLParser& parser) {
   SetListTitle(AlarmTitle(menu->title));
   TBrisvalKernelBrowserSelectedItem* left = nullptr;
   for (int i = 0; i < menu->itemCount; i++) {
-    if (!(i == 0 ? menu->FirstMenuItem(&id, title, &icon) : menu->NextMenuItem(&id, title, &icon))) continue;
+    if (!(i == 0 ? menu->FirstMenuItem(&id, title, &icon) : menu->NextMenuItem(&id, title, &icon)))
+      continue;
     auto* row = new TBrisvalKernelBrowserSelectedItem;
     row->MenuID = id;
     row->BackMenuID = m;
@@ -346,7 +348,9 @@ void TBrisvalKernelRadio::EndTransaction() {
 bool TBrisvalKernelRadio::FilterKey(uint16_t code, uint16_t kind) {
   if (!transactionShown) return false;
   TBVXMLParser parser;
-  if (!parser.Parse(transactionDocument) || parser.GetContentType() != TBVXMLObjectParser::kTransaction) return false;
+  if (!parser.Parse(transactionDocument) ||
+      parser.GetContentType() != TBVXMLObjectParser::kTransaction)
+    return false;
   TBVXMLTransactionParser* t = parser.GetTransactionParser();
   if (!t->Parse() || !t->hasButtons || t->buttons == nullptr) return false;
   TBVXMLButtonsParser* buttons = t->buttons;
@@ -385,7 +389,8 @@ void TBrisvalKernelRadio::UpdateButtons() {
   SetListButton(kBarRight, TMAString(), kBarIconRight);
   SetListButton(kBarCentre, TMAString(), 0);
   if (alarmMode && !transactionShown) {
-    const auto* row = reinterpret_cast<const TBrisvalKernelBrowserSelectedItem*>(GetSelectedListValue());
+    const auto* row =
+        reinterpret_cast<const TBrisvalKernelBrowserSelectedItem*>(GetSelectedListValue());
     if (row != nullptr && row->IsStation) {
       SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
       SetListButton(kBarRight, tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP"), kBarIconRight);
@@ -409,7 +414,8 @@ void TBrisvalKernelRadio::OnKeyDown(uint8_t, uint8_t) {
 void TBrisvalKernelRadio::OpenSelectedRow() {
   if (transactionShown) return;
   firstLevel = 0;
-  const auto* row = reinterpret_cast<const TBrisvalKernelBrowserSelectedItem*>(GetSelectedListValue());
+  const auto* row =
+      reinterpret_cast<const TBrisvalKernelBrowserSelectedItem*>(GetSelectedListValue());
   if (row == nullptr) return;
   ShowWaitPopup();
   request = cache->RequestMenu(this, static_cast<uint32_t>(row->MenuID));

@@ -42,7 +42,8 @@ class TBrisvalKernelRadio : public TBrisvalKernelButton,
 
   // clock: what the transaction reload is timed with (null: the system's).
   TBrisvalKernelRadio(TMAEntClient* display, TBrisvalKernelCache* cache, TBrisvalKernelPlay* play,
-                      TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool, PlatformClock* clock = nullptr);
+                      TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool,
+                      PlatformClock* clock = nullptr);
   ~TBrisvalKernelRadio() override;
 
   // ---- screen slots
@@ -63,7 +64,8 @@ class TBrisvalKernelRadio : public TBrisvalKernelButton,
   void OnKeyFav(uint8_t, uint8_t) override {}
   void OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_t kind4) override;
 
-  void OnCacheAnswer(TBrisvalKernelCache* cache, const char* text, uint16_t length, uint8_t requestId) override;
+  void OnCacheAnswer(TBrisvalKernelCache* cache, const char* text, uint16_t length,
+                     uint8_t requestId) override;
   void OnUPnPAnswer(TBrisvalKernelUPnP* client, const uint8_t* frame, uint32_t count) override;
 
   // ---- for the browser

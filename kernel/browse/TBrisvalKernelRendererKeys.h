@@ -35,20 +35,11 @@ class TBrisvalKernelRendererKeys {
     if (count < 3) return;
     switch (frame[2]) {
       case kPlay:
-      case kPause:
-        screen->OnKeySelect(0, 0);
-        break;
-      case kStop:
-        screen->OnKeyLeft(0, 0);
-        break;
-      case kNext:
-        screen->OnKeyDown(0, 0);
-        break;
-      case kPrevious:
-        screen->OnKeyUp(0, 0);
-        break;
-      default:
-        break;
+      case kPause: screen->OnKeySelect(0, 0); break;
+      case kStop: screen->OnKeyLeft(0, 0); break;
+      case kNext: screen->OnKeyDown(0, 0); break;
+      case kPrevious: screen->OnKeyUp(0, 0); break;
+      default: break;
     }
   }
 };

@@ -17,8 +17,8 @@
 // Threading: the controller's loop thread only.
 class TBrisvalKernelSourceStub : public TBrisvalKernelButton {
  public:
-  TBrisvalKernelSourceStub(TMAEntClient* display, TBrisvalKernelMainTool* tool, const char* titleKey,
-                           uint8_t icon)
+  TBrisvalKernelSourceStub(TMAEntClient* display, TBrisvalKernelMainTool* tool,
+                           const char* titleKey, uint8_t icon)
       : TBrisvalKernelButton(display, tool), titleKey(titleKey), icon(icon) {}
 
   void Enter(intptr_t) override {}

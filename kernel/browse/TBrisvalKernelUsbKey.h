@@ -12,8 +12,8 @@ class TBrisvalKernelUPnP;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelUsbKey : public TBrisvalKernelSourceStub {
  public:
-  TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelPlay* /*play*/, TBrisvalKernelUPnP* /*upnp*/,
-                       TBrisvalKernelMainTool* tool)
+  TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelPlay* /*play*/,
+                       TBrisvalKernelUPnP* /*upnp*/, TBrisvalKernelMainTool* tool)
       : TBrisvalKernelSourceStub(display, tool, "KERNEL_BROWSER_USB_TITLE", 0x10) {}
 
   void AddBrowserEntry(TMAList* entries) {

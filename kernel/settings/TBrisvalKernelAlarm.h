@@ -14,7 +14,9 @@ class TBrisvalKernelPreset;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelAlarm : public TBrisvalKernelButton {
  public:
-  TBrisvalKernelAlarm(TMAEntClient* display, TBrisvalKernelMainTool* tool, TBrisvalKernelCache* /*cache*/, TBrisvalKernelPreset* /*preset*/, TBrisvalKernelPlay* /*play*/)
+  TBrisvalKernelAlarm(TMAEntClient* display, TBrisvalKernelMainTool* tool,
+                      TBrisvalKernelCache* /*cache*/, TBrisvalKernelPreset* /*preset*/,
+                      TBrisvalKernelPlay* /*play*/)
       : TBrisvalKernelButton(display, tool) {}
 
   void Enter(intptr_t) override {}

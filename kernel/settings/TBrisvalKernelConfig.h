@@ -23,12 +23,13 @@ class TBrisvalKernelWifi;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelConfig : public TBrisvalKernelButton {
  public:
-  TBrisvalKernelConfig(TMAEntClient* display, TBrisvalKernelUpdate* /*update*/, TBrisvalKernelMainTool* tool,
-                       TBrisvalKernelCache* /*cache*/, TBrisvalKernelWifi* /*wifi*/,
-                       TBrisvalKernelConfigHour* /*configHour*/, TBrisvalKernelLanguage* /*language*/,
-                       TBrisvalKernelPreset* /*preset*/, TBrisvalKernelPlay* /*play*/,
-                       TBrisvalKernelAlarm* /*alarm1*/, TBrisvalKernelAlarm* /*alarm2*/,
-                       TBrisvalKernelConfigTime* /*configTime*/, TBrisvalKernelLocalization* /*localization*/)
+  TBrisvalKernelConfig(TMAEntClient* display, TBrisvalKernelUpdate* /*update*/,
+                       TBrisvalKernelMainTool* tool, TBrisvalKernelCache* /*cache*/,
+                       TBrisvalKernelWifi* /*wifi*/, TBrisvalKernelConfigHour* /*configHour*/,
+                       TBrisvalKernelLanguage* /*language*/, TBrisvalKernelPreset* /*preset*/,
+                       TBrisvalKernelPlay* /*play*/, TBrisvalKernelAlarm* /*alarm1*/,
+                       TBrisvalKernelAlarm* /*alarm2*/, TBrisvalKernelConfigTime* /*configTime*/,
+                       TBrisvalKernelLocalization* /*localization*/)
       : TBrisvalKernelButton(display, tool) {}
 
   void Enter(intptr_t) override { layout = kLayoutList; }

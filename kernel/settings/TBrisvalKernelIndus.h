@@ -15,8 +15,9 @@ class TBrisvalKernelWifi;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelIndus : public TBrisvalKernelButton {
  public:
-  TBrisvalKernelIndus(TMAEntClient* display, TBrisvalKernelMainTool* tool, TBrisvalKernelWifi* /*wifi*/,
-                      TBrisvalKernelLanguage* /*language*/, TBrisvalKernelPlay* /*play*/)
+  TBrisvalKernelIndus(TMAEntClient* display, TBrisvalKernelMainTool* tool,
+                      TBrisvalKernelWifi* /*wifi*/, TBrisvalKernelLanguage* /*language*/,
+                      TBrisvalKernelPlay* /*play*/)
       : TBrisvalKernelButton(display, tool) {}
 
   void Enter(intptr_t) override { looked = 1; }

@@ -12,7 +12,8 @@ class TBVLanguage;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelLanguage : public TBrisvalKernelButton {
  public:
-  TBrisvalKernelLanguage(TMAEntClient* display, TBrisvalKernelMainTool* tool, TBVLanguage* /*language*/)
+  TBrisvalKernelLanguage(TMAEntClient* display, TBrisvalKernelMainTool* tool,
+                         TBVLanguage* /*language*/)
       : TBrisvalKernelButton(display, tool) {}
 
   void Enter(intptr_t) override {}

@@ -12,7 +12,8 @@ class TBrisvalKernelCache;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelLocalization : public TBrisvalKernelButton {
  public:
-  TBrisvalKernelLocalization(TMAEntClient* display, TBrisvalKernelMainTool* tool, TBrisvalKernelCache* /*cache*/)
+  TBrisvalKernelLocalization(TMAEntClient* display, TBrisvalKernelMainTool* tool,
+                             TBrisvalKernelCache* /*cache*/)
       : TBrisvalKernelButton(display, tool) {}
 
   void Enter(intptr_t) override {}

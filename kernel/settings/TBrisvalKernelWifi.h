@@ -17,8 +17,8 @@ class TBVLanguage;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelWifi : public TBrisvalKernelButton {
  public:
-  TBrisvalKernelWifi(TMAEntClient* display, TBrisvalKernelMainTool* tool, TBrisvalKernelCache* cache,
-                     TBVLanguage* /*language*/)
+  TBrisvalKernelWifi(TMAEntClient* display, TBrisvalKernelMainTool* tool,
+                     TBrisvalKernelCache* cache, TBVLanguage* /*language*/)
       : TBrisvalKernelButton(display, tool), cache(cache) {}
 
   void Enter(intptr_t) override {}

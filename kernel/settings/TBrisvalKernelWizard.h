@@ -17,8 +17,9 @@ class TBrisvalKernelWifi;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelWizard : public TBrisvalKernelButton {
  public:
-  TBrisvalKernelWizard(TMAEntClient* display, TBrisvalKernelMainTool* tool, TBrisvalKernelWifi* /*wifi*/,
-                       TBrisvalKernelConfigHour* /*configHour*/, TBrisvalKernelLanguage* /*language*/,
+  TBrisvalKernelWizard(TMAEntClient* display, TBrisvalKernelMainTool* tool,
+                       TBrisvalKernelWifi* /*wifi*/, TBrisvalKernelConfigHour* /*configHour*/,
+                       TBrisvalKernelLanguage* /*language*/,
                        TBrisvalKernelLocalization* /*localization*/)
       : TBrisvalKernelButton(display, tool) {}
 

@@ -16,14 +16,14 @@
 namespace {
 
 struct Material {
-    const char* name;
-    const char* file;
-    const char* encode;      // ffmpeg arguments between the source and the file
-    const char* decoder;     // the reference decoder ("" : ffmpeg's choice)
-    int channels;            // of the material
-    int rate;
-    int tolerance;           // largest sample difference allowed; -1: length and
-                             // level only; -2: length and sound only
+  const char* name;
+  const char* file;
+  const char* encode;   // ffmpeg arguments between the source and the file
+  const char* decoder;  // the reference decoder ("" : ffmpeg's choice)
+  int channels;         // of the material
+  int rate;
+  int tolerance;  // largest sample difference allowed; -1: length and
+                  // level only; -2: length and sound only
 };
 
 const Material kMaterials[] = {
@@ -47,7 +47,7 @@ const Material kMaterials[] = {
 };
 
 struct SessionDeleter {
-    void operator()(AudioDecodeSession* s) const { AudioDecodeSession::Destroy(s); }
+  void operator()(AudioDecodeSession* s) const { AudioDecodeSession::Destroy(s); }
 };
 using SessionPtr = std::unique_ptr<AudioDecodeSession, SessionDeleter>;
 
@@ -55,195 +55,192 @@ using SessionPtr = std::unique_ptr<AudioDecodeSession, SessionDeleter>;
 // into the sandbox's device. Without an equaliser holder the effect stages
 // are left out, so the device gets the decoder's samples as they are.
 bool PlayThrough(const std::string& path, uint8_t hint, std::string* codecText = nullptr,
-                 TBrisvalAudioEqualizer* equalizer = nullptr)
-{
-    SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, equalizer));
-    if (s == nullptr)
-        return false;
-    s->SetFormatHint(hint);
-    s->OpenFile(path.c_str());
-    bool opened = false;
-    for (int i = 0; i < 200000 && s->Step(); ++i) {  // bounded: no hang
-        opened = opened || s->GetState() == AudioDecodeSession::kStateDecoding;
-        if (codecText && codecText->empty() && opened) {
-            static const char* const words[3] = {"Mono", "Stereo", "kbit/s"};
-            char text[64];
-            s->GetCodecText(text, sizeof text, words);
-            *codecText = text;
-        }
+                 TBrisvalAudioEqualizer* equalizer = nullptr) {
+  SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, equalizer));
+  if (s == nullptr) return false;
+  s->SetFormatHint(hint);
+  s->OpenFile(path.c_str());
+  bool opened = false;
+  for (int i = 0; i < 200000 && s->Step(); ++i) {  // bounded: no hang
+    opened = opened || s->GetState() == AudioDecodeSession::kStateDecoding;
+    if (codecText && codecText->empty() && opened) {
+      static const char* const words[3] = {"Mono", "Stereo", "kbit/s"};
+      char text[64];
+      s->GetCodecText(text, sizeof text, words);
+      *codecText = text;
     }
-    s->Close(true);
-    return opened;
+  }
+  s->Close(true);
+  return opened;
 }
 
-double Rms(const std::vector<int16_t>& v)
-{
-    double sum = 0;
-    for (int16_t x : v) sum += static_cast<double>(x) * x;
-    return v.empty() ? 0 : std::sqrt(sum / v.size());
+double Rms(const std::vector<int16_t>& v) {
+  double sum = 0;
+  for (int16_t x : v) sum += static_cast<double>(x) * x;
+  return v.empty() ? 0 : std::sqrt(sum / v.size());
 }
 
 class SessionMaterial : public ::testing::TestWithParam<Material> {};
 
 }  // namespace
 
-TEST_P(SessionMaterial, DevicePcmEqualsFfmpegDecoding)
-{
-    const Material& m = GetParam();
-    AudioTestSandbox box;
-    const std::string file = box.Path(m.file);
-    ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
-        "-f lavfi -i \"sine=frequency=440:duration=1.5,aeval=val(0)|0.5*val(0):c=stereo\" " +
-        std::string(m.encode) + " " + file));
-    const std::string ref = box.Path("ref.raw");
-    const std::string decoder = *m.decoder ? std::string("-c:a ") + m.decoder + " " : "";
-    ASSERT_TRUE(AudioTestSandbox::Ffmpeg(decoder + "-i " + file + " -f s16le " + ref));
-    std::vector<int16_t> want = AudioTestSandbox::ReadPcm(ref);
-    // The device's channel handling.
-    std::vector<int16_t> device;
-    if (m.channels == 1) {
-        for (int16_t x : want) { device.push_back(x); device.push_back(x); }
-    } else {
-        for (size_t i = 0; i + 1 < want.size(); i += 2) {
-            device.push_back(want[i + 1]);
-            device.push_back(want[i]);
-        }
+TEST_P(SessionMaterial, DevicePcmEqualsFfmpegDecoding) {
+  const Material& m = GetParam();
+  AudioTestSandbox box;
+  const std::string file = box.Path(m.file);
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
+      "-f lavfi -i \"sine=frequency=440:duration=1.5,aeval=val(0)|0.5*val(0):c=stereo\" " +
+      std::string(m.encode) + " " + file));
+  const std::string ref = box.Path("ref.raw");
+  const std::string decoder = *m.decoder ? std::string("-c:a ") + m.decoder + " " : "";
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg(decoder + "-i " + file + " -f s16le " + ref));
+  std::vector<int16_t> want = AudioTestSandbox::ReadPcm(ref);
+  // The device's channel handling.
+  std::vector<int16_t> device;
+  if (m.channels == 1) {
+    for (int16_t x : want) {
+      device.push_back(x);
+      device.push_back(x);
     }
+  } else {
+    for (size_t i = 0; i + 1 < want.size(); i += 2) {
+      device.push_back(want[i + 1]);
+      device.push_back(want[i]);
+    }
+  }
 
-    ASSERT_TRUE(PlayThrough(std::string("/") + m.file, 0));
-    const std::vector<int16_t> got = AudioTestSandbox::ReadPcm(box.Path("dev/sound/dsp"));
-    const std::string log = AudioTestSandbox::ReadText(box.Path("var/sound.log"));
-    EXPECT_NE(log.find("SNDCTL_DSP_SPEED " + std::to_string(m.rate)), std::string::npos) << log;
-    EXPECT_NE(log.find("SNDCTL_DSP_CHANNELS 2"), std::string::npos);
+  ASSERT_TRUE(PlayThrough(std::string("/") + m.file, 0));
+  const std::vector<int16_t> got = AudioTestSandbox::ReadPcm(box.Path("dev/sound/dsp"));
+  const std::string log = AudioTestSandbox::ReadText(box.Path("var/sound.log"));
+  EXPECT_NE(log.find("SNDCTL_DSP_SPEED " + std::to_string(m.rate)), std::string::npos) << log;
+  EXPECT_NE(log.find("SNDCTL_DSP_CHANNELS 2"), std::string::npos);
 
-    if (m.tolerance == -2) {
-        ASSERT_GT(got.size(), device.size() * 9 / 10);
-        EXPECT_LT(got.size(), device.size() * 11 / 10 + 8192);
-        EXPECT_GT(Rms(got), Rms(device) * 0.1);
-        return;
-    }
-    if (m.tolerance < 0) {
-        // AAC: faad2 and FFmpeg's own decoder differ in priming and rounding.
-        ASSERT_GT(got.size(), device.size() * 9 / 10);
-        EXPECT_LT(got.size(), device.size() * 11 / 10 + 8192);
-        EXPECT_NEAR(Rms(got), Rms(device), Rms(device) * 0.1);
-        return;
-    }
-    ASSERT_EQ(got.size(), device.size());
-    int worst = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        worst = std::max(worst, std::abs(got[i] - device[i]));
-    EXPECT_LE(worst, m.tolerance);
+  if (m.tolerance == -2) {
+    ASSERT_GT(got.size(), device.size() * 9 / 10);
+    EXPECT_LT(got.size(), device.size() * 11 / 10 + 8192);
+    EXPECT_GT(Rms(got), Rms(device) * 0.1);
+    return;
+  }
+  if (m.tolerance < 0) {
+    // AAC: faad2 and FFmpeg's own decoder differ in priming and rounding.
+    ASSERT_GT(got.size(), device.size() * 9 / 10);
+    EXPECT_LT(got.size(), device.size() * 11 / 10 + 8192);
+    EXPECT_NEAR(Rms(got), Rms(device), Rms(device) * 0.1);
+    return;
+  }
+  ASSERT_EQ(got.size(), device.size());
+  int worst = 0;
+  for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - device[i]));
+  EXPECT_LE(worst, m.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SessionMaterial, ::testing::ValuesIn(kMaterials),
                          [](const ::testing::TestParamInfo<Material>& i) { return i.param.name; });
 
-TEST(AudioDecodeSession, CodecTextPositionAndMetadata)
-{
-    AudioTestSandbox box;
-    const std::string mp3 = box.Path("t.mp3");
-    ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
-        "-f lavfi -i sine=duration=3 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k "
-        "-metadata title=Song -metadata copyright=Me " + mp3));
-    TBrisvalAudioEqualizer equalizer;
-    SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, &equalizer));
-    ASSERT_NE(s, nullptr);
-    s->OpenFile("/t.mp3");
-    ASSERT_TRUE(s->Step());
-    ASSERT_EQ(s->GetState(), AudioDecodeSession::kStateDecoding);
-    static const char* const words[3] = {"Mono", "Stereo", " kbit/s"};
-    char text[64];
-    EXPECT_EQ(s->GetCodecText(text, sizeof text, words), 22);  // its length + 1
-    EXPECT_STREQ(text, "MP3 Stereo 128 kbit/s");
-    EXPECT_GT(s->GetMetadataText(text, sizeof text), 0);
-    EXPECT_STREQ(text, "Song - Me");  // no author: no leading separator
-    for (int i = 0; i < 80; ++i) ASSERT_TRUE(s->Step());
-    int64_t bytes = 0, seconds = 0;
-    int rate = 0, duration = 0;
-    ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
-    // 80 frames of 1,152 samples at 44,100 Hz: 2 whole seconds. A time base
-    // of 1/14,112,000 read as a quotient would give 0.
-    EXPECT_EQ(seconds, 2);
-    EXPECT_EQ(rate, 16000);
-    EXPECT_EQ(duration, 3);
-    // A seek by bytes, then the position restarts from the given second.
-    ASSERT_TRUE(s->Seek(16000, 1));
-    ASSERT_TRUE(s->Step());
-    ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
-    EXPECT_EQ(seconds, 1);
-    s->Close(false);
-    EXPECT_EQ(s->GetState(), AudioDecodeSession::kStateIdle);
+TEST(AudioDecodeSession, CodecTextPositionAndMetadata) {
+  AudioTestSandbox box;
+  const std::string mp3 = box.Path("t.mp3");
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
+      "-f lavfi -i sine=duration=3 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k "
+      "-metadata title=Song -metadata copyright=Me " +
+      mp3));
+  TBrisvalAudioEqualizer equalizer;
+  SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, &equalizer));
+  ASSERT_NE(s, nullptr);
+  s->OpenFile("/t.mp3");
+  ASSERT_TRUE(s->Step());
+  ASSERT_EQ(s->GetState(), AudioDecodeSession::kStateDecoding);
+  static const char* const words[3] = {"Mono", "Stereo", " kbit/s"};
+  char text[64];
+  EXPECT_EQ(s->GetCodecText(text, sizeof text, words), 22);  // its length + 1
+  EXPECT_STREQ(text, "MP3 Stereo 128 kbit/s");
+  EXPECT_GT(s->GetMetadataText(text, sizeof text), 0);
+  EXPECT_STREQ(text, "Song - Me");  // no author: no leading separator
+  for (int i = 0; i < 80; ++i) ASSERT_TRUE(s->Step());
+  int64_t bytes = 0, seconds = 0;
+  int rate = 0, duration = 0;
+  ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
+  // 80 frames of 1,152 samples at 44,100 Hz: 2 whole seconds. A time base
+  // of 1/14,112,000 read as a quotient would give 0.
+  EXPECT_EQ(seconds, 2);
+  EXPECT_EQ(rate, 16000);
+  EXPECT_EQ(duration, 3);
+  // A seek by bytes, then the position restarts from the given second.
+  ASSERT_TRUE(s->Seek(16000, 1));
+  ASSERT_TRUE(s->Step());
+  ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
+  EXPECT_EQ(seconds, 1);
+  s->Close(false);
+  EXPECT_EQ(s->GetState(), AudioDecodeSession::kStateIdle);
 }
 
-TEST(AudioDecodeSession, CoverArtNeverReachesTheDecoder)
-{
-    AudioTestSandbox box;
-    const std::string png = box.Path("cover.png");
-    const std::string mp3 = box.Path("art.mp3");
-    ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i color=c=red:s=64x64 -frames:v 1 " + png));
-    ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
-        "-f lavfi -i sine=duration=1 -i " + png +
-        " -map 0:a -map 1:v -c:a libmp3lame -ac 2 -ar 44100 -c:v copy -disposition:v attached_pic "
-        "-id3v2_version 3 " + mp3));
-    ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-c:a mp3 -i " + mp3 + " -map 0:a -f s16le " +
-                                         box.Path("ref.raw")));
-    ASSERT_TRUE(PlayThrough("/art.mp3", 0));
-    EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(),
-              AudioTestSandbox::ReadFile(box.Path("ref.raw")).size());
+TEST(AudioDecodeSession, CoverArtNeverReachesTheDecoder) {
+  AudioTestSandbox box;
+  const std::string png = box.Path("cover.png");
+  const std::string mp3 = box.Path("art.mp3");
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i color=c=red:s=64x64 -frames:v 1 " + png));
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
+      "-f lavfi -i sine=duration=1 -i " + png +
+      " -map 0:a -map 1:v -c:a libmp3lame -ac 2 -ar 44100 -c:v copy -disposition:v attached_pic "
+      "-id3v2_version 3 " +
+      mp3));
+  ASSERT_TRUE(
+      AudioTestSandbox::Ffmpeg("-c:a mp3 -i " + mp3 + " -map 0:a -f s16le " + box.Path("ref.raw")));
+  ASSERT_TRUE(PlayThrough("/art.mp3", 0));
+  EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(),
+            AudioTestSandbox::ReadFile(box.Path("ref.raw")).size());
 }
 
-TEST(AudioDecodeSession, EffectStagesRunAtTheDeviceRate)
-{
-    AudioTestSandbox box;
-    ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=duration=1 -ac 1 -ar 22050 "
-                                         "-c:a pcm_s16le " + box.Path("m.wav")));
-    TBrisvalAudioEqualizer equalizer;
-    SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, &equalizer));
-    ASSERT_NE(s, nullptr);
-    s->OpenFile("/m.wav");
-    ASSERT_TRUE(s->Step());
-    EXPECT_EQ(equalizer.BlockSize(), 8192);
-    EXPECT_TRUE(equalizer.HasEqualizer());
-    EXPECT_TRUE(equalizer.HasToneFilter());
-    while (s->Step()) {
-    }
-    s->Close(true);
-    EXPECT_FALSE(equalizer.HasEqualizer());  // freed with the decoder
-    EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(), 22050u * 4);
+TEST(AudioDecodeSession, EffectStagesRunAtTheDeviceRate) {
+  AudioTestSandbox box;
+  ASSERT_TRUE(
+      AudioTestSandbox::Ffmpeg("-f lavfi -i sine=duration=1 -ac 1 -ar 22050 "
+                               "-c:a pcm_s16le " +
+                               box.Path("m.wav")));
+  TBrisvalAudioEqualizer equalizer;
+  SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, &equalizer));
+  ASSERT_NE(s, nullptr);
+  s->OpenFile("/m.wav");
+  ASSERT_TRUE(s->Step());
+  EXPECT_EQ(equalizer.BlockSize(), 8192);
+  EXPECT_TRUE(equalizer.HasEqualizer());
+  EXPECT_TRUE(equalizer.HasToneFilter());
+  while (s->Step()) {}
+  s->Close(true);
+  EXPECT_FALSE(equalizer.HasEqualizer());  // freed with the decoder
+  EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(), 22050u * 4);
 }
 
-TEST(AudioDecodeSession, UndecodableFileFailsToOpen)
-{
-    AudioTestSandbox box;
-    const std::string junk = box.Path("junk.mp3");
-    FILE* f = std::fopen(junk.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    for (int i = 0; i < 5000; ++i) std::fputc((i * 7919) & 0x3F, f);
-    std::fclose(f);
-    EXPECT_FALSE(PlayThrough("/junk.mp3", 0));
-    EXPECT_FALSE(PlayThrough("/missing.mp3", 0));
+TEST(AudioDecodeSession, UndecodableFileFailsToOpen) {
+  AudioTestSandbox box;
+  const std::string junk = box.Path("junk.mp3");
+  FILE* f = std::fopen(junk.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < 5000; ++i) std::fputc((i * 7919) & 0x3F, f);
+  std::fclose(f);
+  EXPECT_FALSE(PlayThrough("/junk.mp3", 0));
+  EXPECT_FALSE(PlayThrough("/missing.mp3", 0));
 }
 
-TEST(AudioDecodeSession, StreamShorterThanTheProbeBufferPlaysWhenItsInputEnds)
-{
-    AudioTestSandbox box;
-    // A quarter of a second at 8 kHz mono: about 4 KB, less than the probe buffer.
-    ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=duration=0.25:sample_rate=8000 -ac 1 "
-                                         "-c:a pcm_s16le " + box.Path("short.wav")));
-    const std::vector<unsigned char> wav = AudioTestSandbox::ReadFile(box.Path("short.wav"));
-    ASSERT_LT(wav.size(), 8192u);
-    SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, nullptr));
-    ASSERT_NE(s, nullptr);
-    s->ResetForStream();
-    s->PushData(reinterpret_cast<const uint8_t*>(wav.data()), static_cast<int>(wav.size()));
-    ASSERT_TRUE(s->Step());
-    EXPECT_EQ(s->GetState(), AudioDecodeSession::kStateCollecting);  // still waiting for more
-    s->EndOfInput();
-    int steps = 0;
-    while (s->Step() && ++steps < 1000) {
-    }
-    s->Close(false);
-    // Mono is played doubled: 2,000 frames of two 16-bit samples.
-    EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(), 2000u * 4);
+TEST(AudioDecodeSession, StreamShorterThanTheProbeBufferPlaysWhenItsInputEnds) {
+  AudioTestSandbox box;
+  // A quarter of a second at 8 kHz mono: about 4 KB, less than the probe buffer.
+  ASSERT_TRUE(
+      AudioTestSandbox::Ffmpeg("-f lavfi -i sine=duration=0.25:sample_rate=8000 -ac 1 "
+                               "-c:a pcm_s16le " +
+                               box.Path("short.wav")));
+  const std::vector<unsigned char> wav = AudioTestSandbox::ReadFile(box.Path("short.wav"));
+  ASSERT_LT(wav.size(), 8192u);
+  SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, nullptr));
+  ASSERT_NE(s, nullptr);
+  s->ResetForStream();
+  s->PushData(reinterpret_cast<const uint8_t*>(wav.data()), static_cast<int>(wav.size()));
+  ASSERT_TRUE(s->Step());
+  EXPECT_EQ(s->GetState(), AudioDecodeSession::kStateCollecting);  // still waiting for more
+  s->EndOfInput();
+  int steps = 0;
+  while (s->Step() && ++steps < 1000) {}
+  s->Close(false);
+  // Mono is played doubled: 2,000 frames of two 16-bit samples.
+  EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(), 2000u * 4);
 }

@@ -12,102 +12,102 @@ using namespace AudioLink;
 namespace {
 
 std::vector<uint8_t> Bytes(const ControlFrameWriter& w) {
-    return std::vector<uint8_t>(w.Data(), w.Data() + w.Size());
+  return std::vector<uint8_t>(w.Data(), w.Data() + w.Size());
 }
 
 ControlFrameView View(const std::vector<uint8_t>& f) {
-    ControlFrameView v;
-    v.header = ControlFrame::Decode(f.data());
-    v.bytes = f.data();
-    v.size = f.size();
-    return v;
+  ControlFrameView v;
+  v.header = ControlFrame::Decode(f.data());
+  v.bytes = f.data();
+  v.size = f.size();
+  return v;
 }
 
 }  // namespace
 
 TEST(AudioLink, TextEventsAreFixedWidthAndBounded) {
-    const std::vector<uint8_t> f = Bytes(EncodeStatus(std::string(300, 'x')));
-    ASSERT_EQ(f.size(), 262u);
-    EXPECT_EQ(f[2], BV_IPC_AUDIO_TYPE_STATUS);
-    EXPECT_EQ(f[3], BV_IPC_MODULE_AUDIO);
-    EXPECT_EQ(LoadU16LE(f.data() + 4), 256);
-    EXPECT_EQ(f[6 + 254], 'x');
-    EXPECT_EQ(f[6 + 255], 0);  // at most 255 characters, then NUL
+  const std::vector<uint8_t> f = Bytes(EncodeStatus(std::string(300, 'x')));
+  ASSERT_EQ(f.size(), 262u);
+  EXPECT_EQ(f[2], BV_IPC_AUDIO_TYPE_STATUS);
+  EXPECT_EQ(f[3], BV_IPC_MODULE_AUDIO);
+  EXPECT_EQ(LoadU16LE(f.data() + 4), 256);
+  EXPECT_EQ(f[6 + 254], 'x');
+  EXPECT_EQ(f[6 + 255], 0);  // at most 255 characters, then NUL
 }
 
 TEST(AudioLink, PositionSplitsSecondsAndKeepsHoursToEightBits) {
-    const std::vector<uint8_t> f = Bytes(EncodePosition(kPositionHeld, 3723, 256 * 3600 + 61));
-    ASSERT_EQ(f.size(), 12u);
-    EXPECT_EQ(f[1], kPositionHeld);
-    const uint8_t want[6] = {1, 2, 3, 0, 1, 1};
-    EXPECT_EQ(0, std::memcmp(f.data() + 6, want, 6));
-    Position p;
-    ASSERT_TRUE(DecodePosition(View(f), p));
-    EXPECT_EQ(p.seconds, 3);
+  const std::vector<uint8_t> f = Bytes(EncodePosition(kPositionHeld, 3723, 256 * 3600 + 61));
+  ASSERT_EQ(f.size(), 12u);
+  EXPECT_EQ(f[1], kPositionHeld);
+  const uint8_t want[6] = {1, 2, 3, 0, 1, 1};
+  EXPECT_EQ(0, std::memcmp(f.data() + 6, want, 6));
+  Position p;
+  ASSERT_TRUE(DecodePosition(View(f), p));
+  EXPECT_EQ(p.seconds, 3);
 }
 
 TEST(AudioLink, AssetReportIsLittleEndianAndCapsSeconds) {
-    AssetReport r{0x01020304, 2, 200, 2500000};
-    const std::vector<uint8_t> f = Bytes(EncodeAsset(r));
-    ASSERT_EQ(f.size(), 22u);
-    const uint8_t head[6] = {0, 0, 0x0E, 2, 16, 0};
-    EXPECT_EQ(0, std::memcmp(f.data(), head, 6));
-    EXPECT_EQ(f[6], 0x04);
-    EXPECT_EQ(f[9], 0x01);
-    AssetReport back;
-    ASSERT_TRUE(DecodeAssetReport(View(f), back));
-    EXPECT_EQ(back.serviceStreamId, 0x01020304u);
-    EXPECT_EQ(back.urlIndex, 2u);
-    EXPECT_EQ(back.result, 200u);
-    EXPECT_EQ(back.seconds, 0u);  // above 2,499,999 goes out as 0
-    r.seconds = 2499999;
-    ASSERT_TRUE(DecodeAssetReport(View(Bytes(EncodeAsset(r))), back));
-    EXPECT_EQ(back.seconds, 2499999u);
+  AssetReport r{0x01020304, 2, 200, 2500000};
+  const std::vector<uint8_t> f = Bytes(EncodeAsset(r));
+  ASSERT_EQ(f.size(), 22u);
+  const uint8_t head[6] = {0, 0, 0x0E, 2, 16, 0};
+  EXPECT_EQ(0, std::memcmp(f.data(), head, 6));
+  EXPECT_EQ(f[6], 0x04);
+  EXPECT_EQ(f[9], 0x01);
+  AssetReport back;
+  ASSERT_TRUE(DecodeAssetReport(View(f), back));
+  EXPECT_EQ(back.serviceStreamId, 0x01020304u);
+  EXPECT_EQ(back.urlIndex, 2u);
+  EXPECT_EQ(back.result, 200u);
+  EXPECT_EQ(back.seconds, 0u);  // above 2,499,999 goes out as 0
+  r.seconds = 2499999;
+  ASSERT_TRUE(DecodeAssetReport(View(Bytes(EncodeAsset(r))), back));
+  EXPECT_EQ(back.seconds, 2499999u);
 }
 
 TEST(AudioLink, FramesSplitAtEveryOffsetReassembleInOrder) {
-    std::vector<uint8_t> bytes = Bytes(EncodeSeek(1, 2, 3));
-    const std::vector<uint8_t> stop = Bytes(EncodeStop());
-    bytes.insert(bytes.end(), stop.begin(), stop.end());
-    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
-        ReceiveQueue q;
-        std::vector<int> seen;
-        int seconds = -1;
-        auto handle = [&](const ControlFrameView& v) {
-            seen.push_back(v.Command());
-            if (v.Command() == BV_IPC_AUDIO_TYPE_SEEK) {
-                EXPECT_TRUE(DecodeSeek(v, seconds));
-            }
-        };
-        q.Append(bytes.data(), static_cast<int>(cut));
-        q.DrainFrames(handle);
-        q.Append(bytes.data() + cut, static_cast<int>(bytes.size() - cut));
-        q.DrainFrames(handle);
-        ASSERT_EQ(seen.size(), 2u) << cut;
-        EXPECT_EQ(seen[0], BV_IPC_AUDIO_TYPE_SEEK);
-        EXPECT_EQ(seen[1], BV_IPC_AUDIO_TYPE_STOP);
-        EXPECT_EQ(seconds, 3723);
-    }
+  std::vector<uint8_t> bytes = Bytes(EncodeSeek(1, 2, 3));
+  const std::vector<uint8_t> stop = Bytes(EncodeStop());
+  bytes.insert(bytes.end(), stop.begin(), stop.end());
+  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+    ReceiveQueue q;
+    std::vector<int> seen;
+    int seconds = -1;
+    auto handle = [&](const ControlFrameView& v) {
+      seen.push_back(v.Command());
+      if (v.Command() == BV_IPC_AUDIO_TYPE_SEEK) {
+        EXPECT_TRUE(DecodeSeek(v, seconds));
+      }
+    };
+    q.Append(bytes.data(), static_cast<int>(cut));
+    q.DrainFrames(handle);
+    q.Append(bytes.data() + cut, static_cast<int>(bytes.size() - cut));
+    q.DrainFrames(handle);
+    ASSERT_EQ(seen.size(), 2u) << cut;
+    EXPECT_EQ(seen[0], BV_IPC_AUDIO_TYPE_SEEK);
+    EXPECT_EQ(seen[1], BV_IPC_AUDIO_TYPE_STOP);
+    EXPECT_EQ(seconds, 3723);
+  }
 }
 
 TEST(AudioLink, ShortPayloadsAreNotReadPast) {
-    ControlFrameWriter w = EncodeFrame(BV_IPC_AUDIO_TYPE_SEEK);
-    w.U8(1).U8(2);
-    int seconds = 0;
-    EXPECT_FALSE(DecodeSeek(View(Bytes(w)), seconds));
-    AssetReport r;
-    EXPECT_FALSE(DecodeAssetReport(View(Bytes(EncodeStop())), r));
+  ControlFrameWriter w = EncodeFrame(BV_IPC_AUDIO_TYPE_SEEK);
+  w.U8(1).U8(2);
+  int seconds = 0;
+  EXPECT_FALSE(DecodeSeek(View(Bytes(w)), seconds));
+  AssetReport r;
+  EXPECT_FALSE(DecodeAssetReport(View(Bytes(EncodeStop())), r));
 }
 
 TEST(AudioLink, PayloadTextStopsAtNulOrAtTheEnd) {
-    const std::vector<uint8_t> raw = {0, 0, 2, 2, 3, 0, 'a', 'b', 'c'};
-    EXPECT_EQ(PayloadText(View(raw)), "abc");
-    const std::vector<uint8_t> f = Bytes(EncodePlayFile("/mnt/a.mp3", true));
-    ASSERT_EQ(f.size(), 262u);
-    EXPECT_EQ(f[1], kPlayAlarmBit);
-    EXPECT_EQ(PayloadText(View(f)), "/mnt/a.mp3");
-    const std::vector<uint8_t> doc = Bytes(EncodePlayStream("<Brisval/>", false));
-    EXPECT_EQ(LoadU16LE(doc.data() + 4), 11);
-    // A document too long for one frame is refused, never cut.
-    EXPECT_FALSE(EncodePlayStream(std::string(70000, 'a'), false).Ok());
+  const std::vector<uint8_t> raw = {0, 0, 2, 2, 3, 0, 'a', 'b', 'c'};
+  EXPECT_EQ(PayloadText(View(raw)), "abc");
+  const std::vector<uint8_t> f = Bytes(EncodePlayFile("/mnt/a.mp3", true));
+  ASSERT_EQ(f.size(), 262u);
+  EXPECT_EQ(f[1], kPlayAlarmBit);
+  EXPECT_EQ(PayloadText(View(f)), "/mnt/a.mp3");
+  const std::vector<uint8_t> doc = Bytes(EncodePlayStream("<Brisval/>", false));
+  EXPECT_EQ(LoadU16LE(doc.data() + 4), 11);
+  // A document too long for one frame is refused, never cut.
+  EXPECT_FALSE(EncodePlayStream(std::string(70000, 'a'), false).Ok());
 }

@@ -8,20 +8,20 @@
 #include <vector>
 
 class AudioTestSandbox {
-public:
-    AudioTestSandbox();
-    ~AudioTestSandbox();
+ public:
+  AudioTestSandbox();
+  ~AudioTestSandbox();
 
-    const std::string& Root() const { return root; }
-    std::string Path(const std::string& relative) const { return root + "/" + relative; }
+  const std::string& Root() const { return root; }
+  std::string Path(const std::string& relative) const { return root + "/" + relative; }
 
-    // Runs ffmpeg quietly with the given arguments (after "-y"); true on
-    // success. Output paths in args are taken as given.
-    static bool Ffmpeg(const std::string& args);
-    static std::vector<uint8_t> ReadFile(const std::string& path);
-    static std::vector<int16_t> ReadPcm(const std::string& path);
-    static std::string ReadText(const std::string& path);
+  // Runs ffmpeg quietly with the given arguments (after "-y"); true on
+  // success. Output paths in args are taken as given.
+  static bool Ffmpeg(const std::string& args);
+  static std::vector<uint8_t> ReadFile(const std::string& path);
+  static std::vector<int16_t> ReadPcm(const std::string& path);
+  static std::string ReadText(const std::string& path);
 
-private:
-    std::string root;
+ private:
+  std::string root;
 };

@@ -10,7 +10,6 @@ extern "C" void av_log(void*, int, const char*, ...) {}
 
 bool CookHarnessReadRealMedia(const char*, CookHarnessStream&) { return false; }
 
-bool CookHarnessDecodeReference(const CookHarnessStream&, std::vector<int16_t>&, long&)
-{
-    return false;
+bool CookHarnessDecodeReference(const CookHarnessStream&, std::vector<int16_t>&, long&) {
+  return false;
 }

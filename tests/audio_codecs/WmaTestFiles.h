@@ -11,14 +11,14 @@ extern "C" {
 }
 
 struct WmaTestStream {
-    AVCodecParameters* parameters = nullptr;  // owned
-    std::vector<std::vector<uint8_t>> packets;
+  AVCodecParameters* parameters = nullptr;  // owned
+  std::vector<std::vector<uint8_t>> packets;
 
-    WmaTestStream() = default;
-    WmaTestStream(const WmaTestStream&) = delete;
-    WmaTestStream& operator=(const WmaTestStream&) = delete;
-    WmaTestStream(WmaTestStream&& other) noexcept;
-    ~WmaTestStream();
+  WmaTestStream() = default;
+  WmaTestStream(const WmaTestStream&) = delete;
+  WmaTestStream& operator=(const WmaTestStream&) = delete;
+  WmaTestStream(WmaTestStream&& other) noexcept;
+  ~WmaTestStream();
 };
 
 // Encodes a few seconds of tones and noise with `codec` ("wmav1"/"wmav2")

@@ -30,13 +30,13 @@ std::atomic<bool> failSends{false};
 }  // namespace
 
 extern "C" ssize_t send(int fd, const void* data, size_t len, int flags) {
-    using SendFn = ssize_t (*)(int, const void*, size_t, int);
-    static const SendFn realSend = reinterpret_cast<SendFn>(dlsym(RTLD_NEXT, "send"));
-    if (failSends) {
-        errno = ECONNRESET;
-        return -1;
-    }
-    return realSend(fd, data, len, flags);
+  using SendFn = ssize_t (*)(int, const void*, size_t, int);
+  static const SendFn realSend = reinterpret_cast<SendFn>(dlsym(RTLD_NEXT, "send"));
+  if (failSends) {
+    errno = ECONNRESET;
+    return -1;
+  }
+  return realSend(fd, data, len, flags);
 }
 
 namespace {
@@ -44,368 +44,377 @@ namespace {
 // The owner's side: records every call and keeps the master read set the
 // way the audio main object does.
 class Owner : public TMAListenerEntClient, public TMAListenerEntClientHttpRadio {
-public:
-    Owner() { FD_ZERO(&master); }
+ public:
+  Owner() { FD_ZERO(&master); }
 
-    void OnReceive(TMAEntClient*, const char* data, uint16_t len) override {
-        body.append(data, len);
-        ++receives;
+  void OnReceive(TMAEntClient*, const char* data, uint16_t len) override {
+    body.append(data, len);
+    ++receives;
+  }
+  void OnClose(TMAEntClient* c) override {
+    c->RemoveFromSet(master);
+    ++closes;
+    statusAtClose = static_cast<TMAEntClientHttp*>(c)->GetStatus(0);
+  }
+  void GetVersion(TMAEntClientHttpRadio*, TMAString& version) override { version = "5.2.0"; }
+  void GetLocation(TMAEntClientHttpRadio*, TMAString& location) override { location = "en_GB"; }
+  void MakePassword(TMAEntClientHttpRadio*, const TMAString& mac, TMAString& password,
+                    TMAString& salt) override {
+    ++passwords;
+    macSeen = mac.GetString();
+    password = "PASSWORD";
+    salt.SetInt(passwords);
+  }
+  bool CheckNewToken(TMAEntClientHttpRadio*, const TMAString&, const TMAString& proof,
+                     const TMAString& newToken) override {
+    proofs.push_back(std::string(proof.GetString()) + "/" + newToken.GetString());
+    return true;
+  }
+  void OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) override {
+    starts.push_back({kind, metaInt});
+    bodyAtStart = body.size();
+    if (closeOnStart) {
+      client->Close();
     }
-    void OnClose(TMAEntClient* c) override {
-        c->RemoveFromSet(master);
-        ++closes;
-        statusAtClose = static_cast<TMAEntClientHttp*>(c)->GetStatus(0);
-    }
-    void GetVersion(TMAEntClientHttpRadio*, TMAString& version) override { version = "5.2.0"; }
-    void GetLocation(TMAEntClientHttpRadio*, TMAString& location) override { location = "en_GB"; }
-    void MakePassword(TMAEntClientHttpRadio*, const TMAString& mac, TMAString& password,
-                      TMAString& salt) override {
-        ++passwords;
-        macSeen = mac.GetString();
-        password = "PASSWORD";
-        salt.SetInt(passwords);
-    }
-    bool CheckNewToken(TMAEntClientHttpRadio*, const TMAString&, const TMAString& proof,
-                       const TMAString& newToken) override {
-        proofs.push_back(std::string(proof.GetString()) + "/" + newToken.GetString());
-        return true;
-    }
-    void OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) override {
-        starts.push_back({kind, metaInt});
-        bodyAtStart = body.size();
-        if (closeOnStart) {
-            client->Close();
-        }
-    }
-    void Unwatch(TMAEntClientHttpRadio* c) override {
-        c->RemoveFromSet(master);
-        ++unwatches;
-    }
-    bool Watch(TMAEntClientHttpRadio* c) override {
-        ++watches;
-        return c->AddToSet(master);
-    }
-    void GetMacAddress(TMAEntClientHttpRadio*, TMAString& mac) override { mac = "00:11:22:33:44:55"; }
+  }
+  void Unwatch(TMAEntClientHttpRadio* c) override {
+    c->RemoveFromSet(master);
+    ++unwatches;
+  }
+  bool Watch(TMAEntClientHttpRadio* c) override {
+    ++watches;
+    return c->AddToSet(master);
+  }
+  void GetMacAddress(TMAEntClientHttpRadio*, TMAString& mac) override { mac = "00:11:22:33:44:55"; }
 
-    TMAEntClientHttpRadio* client = nullptr;
-    fd_set master;
-    std::string body;
-    int receives = 0;
-    int closes = 0;
-    int statusAtClose = -1;
-    int passwords = 0;
-    std::string macSeen;
-    std::vector<std::string> proofs;
-    std::vector<std::pair<int, int>> starts;
-    size_t bodyAtStart = 0;
-    bool closeOnStart = false;
-    int unwatches = 0;
-    int watches = 0;
+  TMAEntClientHttpRadio* client = nullptr;
+  fd_set master;
+  std::string body;
+  int receives = 0;
+  int closes = 0;
+  int statusAtClose = -1;
+  int passwords = 0;
+  std::string macSeen;
+  std::vector<std::string> proofs;
+  std::vector<std::pair<int, int>> starts;
+  size_t bodyAtStart = 0;
+  bool closeOnStart = false;
+  int unwatches = 0;
+  int watches = 0;
 };
 
 // Runs the client in a scratch folder that holds the look-up helper, with
 // the owner wired as the audio main object wires it.
 class HttpRadioClientTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/brisval-radio-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldDir = cwd;
-        ASSERT_EQ(symlink(BRISVAL_DNS_HELPER, (dir + "/BrisvalDNS").c_str()), 0);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        client.listener = &owner;
-        client.radioListener = &owner;
-        client.keepContent = 0;
-        owner.client = &client;
-        client.SetStartPosition(0, 0);
-    }
-    void TearDown() override {
-        client.Close();
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
-        unlink((dir + "/BrisvalDNS").c_str());
-        rmdir(dir.c_str());
-    }
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/brisval-radio-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldDir = cwd;
+    ASSERT_EQ(symlink(BRISVAL_DNS_HELPER, (dir + "/BrisvalDNS").c_str()), 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    client.listener = &owner;
+    client.radioListener = &owner;
+    client.keepContent = 0;
+    owner.client = &client;
+    client.SetStartPosition(0, 0);
+  }
+  void TearDown() override {
+    client.Close();
+    ASSERT_EQ(chdir(oldDir.c_str()), 0);
+    unlink((dir + "/BrisvalDNS").c_str());
+    rmdir(dir.c_str());
+  }
 
-    bool Connect(uint16_t port, const char* path, const char* host = "127.0.0.1") {
-        const bool ok = client.Connect(host, host, port, path, "");
-        if (ok) {
-            client.AddToSet(owner.master);
-        }
-        return ok;
+  bool Connect(uint16_t port, const char* path, const char* host = "127.0.0.1") {
+    const bool ok = client.Connect(host, host, port, path, "");
+    if (ok) {
+      client.AddToSet(owner.master);
     }
+    return ok;
+  }
 
-    // The owner's loop, until the client is closed, bounded in time.
-    void RunUntilClosed() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (client.connected) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "watchdog: the client never closed";
-            fd_set ready = owner.master;
-            timeval tv{0, 100000};
-            if (select(FD_SETSIZE, &ready, nullptr, nullptr, &tv) < 0) {
-                continue;
-            }
-            client.OnReadable(ready);
-        }
+  // The owner's loop, until the client is closed, bounded in time.
+  void RunUntilClosed() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (client.connected) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "watchdog: the client never closed";
+      fd_set ready = owner.master;
+      timeval tv{0, 100000};
+      if (select(FD_SETSIZE, &ready, nullptr, nullptr, &tv) < 0) {
+        continue;
+      }
+      client.OnReadable(ready);
     }
+  }
 
-    FakeClock clock;
-    TMAEntClientHttpRadio client{&clock};
-    Owner owner;
-    std::string dir;
-    std::string oldDir;
+  FakeClock clock;
+  TMAEntClientHttpRadio client{&clock};
+  Owner owner;
+  std::string dir;
+  std::string oldDir;
 };
 
 std::string Header(const std::string& request) {
-    return request.substr(0, request.find("\r\n\r\n") + 4);
+  return request.substr(0, request.find("\r\n\r\n") + 4);
 }
 
 TEST_F(HttpRadioClientTest, PlainRequestAndIcyStreamPassBodyAfterStart) {
-    const std::string answer = "ICY 200 OK\r\nicy-metaint: 8192\r\nContent-Type: audio/mpeg\r\n\r\nBODYBYTES";
-    ScriptedServer server([&](size_t, const std::string&) { return answer; });
-    client.SetStartPosition(4096, 12);
-    ASSERT_TRUE(Connect(server.Port(), "/live"));
-    RunUntilClosed();
-    ASSERT_EQ(owner.starts.size(), 1u);
-    EXPECT_EQ(owner.starts[0], (std::pair<int, int>{1, 8192}));
-    EXPECT_EQ(owner.bodyAtStart, 0u);
-    EXPECT_EQ(owner.body, "BODYBYTES");
-    EXPECT_EQ(owner.closes, 1);
-    EXPECT_EQ(owner.passwords, 0);
-    const std::vector<std::string> requests = server.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    const std::string& r = requests[0];
-    EXPECT_EQ(r.rfind("GET /live HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n", 0), 0u) << r;
-    EXPECT_NE(r.find("\r\nIcy-MetaData:1\r\nRange: bytes=4096-\r\n\r\n"), std::string::npos) << r;
-    EXPECT_NE(r.find("stream-time=12000,"), std::string::npos) << r;
+  const std::string answer =
+      "ICY 200 OK\r\nicy-metaint: 8192\r\nContent-Type: audio/mpeg\r\n\r\nBODYBYTES";
+  ScriptedServer server([&](size_t, const std::string&) { return answer; });
+  client.SetStartPosition(4096, 12);
+  ASSERT_TRUE(Connect(server.Port(), "/live"));
+  RunUntilClosed();
+  ASSERT_EQ(owner.starts.size(), 1u);
+  EXPECT_EQ(owner.starts[0], (std::pair<int, int>{1, 8192}));
+  EXPECT_EQ(owner.bodyAtStart, 0u);
+  EXPECT_EQ(owner.body, "BODYBYTES");
+  EXPECT_EQ(owner.closes, 1);
+  EXPECT_EQ(owner.passwords, 0);
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string& r = requests[0];
+  EXPECT_EQ(
+      r.rfind("GET /live HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n", 0),
+      0u)
+      << r;
+  EXPECT_NE(r.find("\r\nIcy-MetaData:1\r\nRange: bytes=4096-\r\n\r\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("stream-time=12000,"), std::string::npos) << r;
 }
 
 TEST_F(HttpRadioClientTest, AnswerSplitAtEveryOffsetGivesOneStartAndTheWholeBody) {
-    // The socket is up (the server keeps it open and silent); the answer is
-    // handed to the client in two pieces cut at every offset.
-    ScriptedServer server([](size_t, const std::string&) { return std::string(); }, true);
-    const std::string answer =
-        "HTTP/1.0 200 OK\r\nContent-Type: application/x-mms-framed\r\nContent-Length: 20\r\n\r\n$D\x04\x00"
-        "0123456789abcdef";
-    const size_t headerLength = answer.find("\r\n\r\n") + 4;
-    for (size_t cut = 0; cut <= answer.size(); ++cut) {
-        owner = Owner();
-        owner.client = &client;
-        ASSERT_TRUE(Connect(server.Port(), "/mms"));
-        client.OnData(answer.data(), static_cast<uint16_t>(cut));
-        client.OnData(answer.data() + cut, static_cast<uint16_t>(answer.size() - cut));
-        ASSERT_EQ(owner.starts.size(), 1u) << cut;
-        EXPECT_EQ(owner.starts[0], (std::pair<int, int>{2, -1}));
-        EXPECT_EQ(owner.bodyAtStart, 0u) << cut;
-        EXPECT_EQ(owner.body, answer.substr(headerLength)) << cut;
-        EXPECT_EQ(client.contentLength, 20);
-        client.Close();
-    }
+  // The socket is up (the server keeps it open and silent); the answer is
+  // handed to the client in two pieces cut at every offset.
+  ScriptedServer server([](size_t, const std::string&) { return std::string(); }, true);
+  const std::string answer =
+      "HTTP/1.0 200 OK\r\nContent-Type: application/x-mms-framed\r\nContent-Length: "
+      "20\r\n\r\n$D\x04\x00"
+      "0123456789abcdef";
+  const size_t headerLength = answer.find("\r\n\r\n") + 4;
+  for (size_t cut = 0; cut <= answer.size(); ++cut) {
+    owner = Owner();
+    owner.client = &client;
+    ASSERT_TRUE(Connect(server.Port(), "/mms"));
+    client.OnData(answer.data(), static_cast<uint16_t>(cut));
+    client.OnData(answer.data() + cut, static_cast<uint16_t>(answer.size() - cut));
+    ASSERT_EQ(owner.starts.size(), 1u) << cut;
+    EXPECT_EQ(owner.starts[0], (std::pair<int, int>{2, -1}));
+    EXPECT_EQ(owner.bodyAtStart, 0u) << cut;
+    EXPECT_EQ(owner.body, answer.substr(headerLength)) << cut;
+    EXPECT_EQ(client.contentLength, 20);
+    client.Close();
+  }
 }
 
 TEST_F(HttpRadioClientTest, RefusedAnswersCloseWithoutStarting) {
-    struct Case {
-        const char* answer;
-        int status;
-    };
-    const Case cases[] = {
-        {"HTTP/1.0 404 Not Found\r\nContent-Type: audio/mpeg\r\n\r\nnope", 404},
-        {"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html>", 200},
-        {"HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n[playlist]", 200},
-        {"HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\nhttp://x/", 200},
-    };
-    for (const Case& c : cases) {
-        owner = Owner();
-        owner.client = &client;
-        ScriptedServer server([&](size_t, const std::string&) { return std::string(c.answer); });
-        ASSERT_TRUE(Connect(server.Port(), "/x"));
-        RunUntilClosed();
-        EXPECT_TRUE(owner.starts.empty()) << c.answer;
-        EXPECT_EQ(owner.body, "") << c.answer;
-        EXPECT_EQ(owner.closes, 1) << c.answer;
-        EXPECT_EQ(owner.statusAtClose, c.status) << c.answer;
-    }
+  struct Case {
+    const char* answer;
+    int status;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0 404 Not Found\r\nContent-Type: audio/mpeg\r\n\r\nnope", 404},
+      {"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html>", 200},
+      {"HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n[playlist]", 200},
+      {"HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\nhttp://x/", 200},
+  };
+  for (const Case& c : cases) {
+    owner = Owner();
+    owner.client = &client;
+    ScriptedServer server([&](size_t, const std::string&) { return std::string(c.answer); });
+    ASSERT_TRUE(Connect(server.Port(), "/x"));
+    RunUntilClosed();
+    EXPECT_TRUE(owner.starts.empty()) << c.answer;
+    EXPECT_EQ(owner.body, "") << c.answer;
+    EXPECT_EQ(owner.closes, 1) << c.answer;
+    EXPECT_EQ(owner.statusAtClose, c.status) << c.answer;
+  }
 }
 
 TEST_F(HttpRadioClientTest, PartialContentIsAccepted) {
-    ScriptedServer server([](size_t, const std::string&) {
-        return std::string("HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nContent-Length: 3\r\n\r\nabc");
-    });
-    ASSERT_TRUE(Connect(server.Port(), "/file.mp3"));
-    RunUntilClosed();
-    ASSERT_EQ(owner.starts.size(), 1u);
-    EXPECT_EQ(owner.body, "abc");
-    EXPECT_EQ(client.contentLength, 3);
+  ScriptedServer server([](size_t, const std::string&) {
+    return std::string(
+        "HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nContent-Length: 3\r\n\r\nabc");
+  });
+  ASSERT_TRUE(Connect(server.Port(), "/file.mp3"));
+  RunUntilClosed();
+  ASSERT_EQ(owner.starts.size(), 1u);
+  EXPECT_EQ(owner.body, "abc");
+  EXPECT_EQ(client.contentLength, 3);
 }
 
 TEST_F(HttpRadioClientTest, TruncatedHeaderEndsWithoutStartOrStatus) {
-    ScriptedServer server([](size_t, const std::string&) { return std::string("HTTP/1.0 200 OK\r\nContent-Ty"); });
-    ASSERT_TRUE(Connect(server.Port(), "/x"));
-    RunUntilClosed();
-    EXPECT_TRUE(owner.starts.empty());
-    EXPECT_EQ(owner.closes, 1);
-    EXPECT_EQ(owner.receives, 0);
+  ScriptedServer server(
+      [](size_t, const std::string&) { return std::string("HTTP/1.0 200 OK\r\nContent-Ty"); });
+  ASSERT_TRUE(Connect(server.Port(), "/x"));
+  RunUntilClosed();
+  EXPECT_TRUE(owner.starts.empty());
+  EXPECT_EQ(owner.closes, 1);
+  EXPECT_EQ(owner.receives, 0);
 }
 
 TEST_F(HttpRadioClientTest, HeaderThatNeverEndsIsClosed) {
-    std::string endless = "HTTP/1.0 200 OK\r\n";
-    while (endless.size() < 3 * TBrisvalAudioHttpHeader::kMaxHeader) {
-        endless += "X-Filler: 0123456789012345678901234567890123456789\r\n";
-    }
-    ScriptedServer server([&](size_t, const std::string&) { return endless; }, true);
-    ASSERT_TRUE(Connect(server.Port(), "/x"));
-    RunUntilClosed();
-    EXPECT_TRUE(owner.starts.empty());
-    EXPECT_EQ(owner.closes, 1);
-    EXPECT_EQ(owner.statusAtClose, 0);
+  std::string endless = "HTTP/1.0 200 OK\r\n";
+  while (endless.size() < 3 * TBrisvalAudioHttpHeader::kMaxHeader) {
+    endless += "X-Filler: 0123456789012345678901234567890123456789\r\n";
+  }
+  ScriptedServer server([&](size_t, const std::string&) { return endless; }, true);
+  ASSERT_TRUE(Connect(server.Port(), "/x"));
+  RunUntilClosed();
+  EXPECT_TRUE(owner.starts.empty());
+  EXPECT_EQ(owner.closes, 1);
+  EXPECT_EQ(owner.statusAtClose, 0);
 }
 
 TEST_F(HttpRadioClientTest, ElevenRedirectsInARowFollowTenThenClose) {
-    uint16_t port = 0;
-    ScriptedServer server([&](size_t index, const std::string&) {
-        return "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(port) + "/r" +
-               std::to_string(index + 1) + "\r\n\r\n";
-    });
-    port = server.Port();
-    ASSERT_TRUE(Connect(port, "/r0"));
-    RunUntilClosed();
-    const std::vector<std::string> requests = server.Requests();
-    ASSERT_EQ(requests.size(), 11u);  // the first request and ten redirects
-    for (size_t i = 0; i < requests.size(); ++i) {
-        EXPECT_EQ(requests[i].rfind("GET /r" + std::to_string(i) + " HTTP/1.0\r\n", 0), 0u) << requests[i];
-    }
-    EXPECT_EQ(owner.unwatches, 10);
-    EXPECT_EQ(owner.watches, 10);
-    EXPECT_EQ(owner.closes, 1);
-    EXPECT_TRUE(owner.starts.empty());
-    // A new stream counts from zero again.
-    owner = Owner();
-    owner.client = &client;
-    ASSERT_TRUE(Connect(port, "/r0"));
-    RunUntilClosed();
-    EXPECT_EQ(server.Requests().size(), 22u);
+  uint16_t port = 0;
+  ScriptedServer server([&](size_t index, const std::string&) {
+    return "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(port) + "/r" +
+           std::to_string(index + 1) + "\r\n\r\n";
+  });
+  port = server.Port();
+  ASSERT_TRUE(Connect(port, "/r0"));
+  RunUntilClosed();
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 11u);  // the first request and ten redirects
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].rfind("GET /r" + std::to_string(i) + " HTTP/1.0\r\n", 0), 0u)
+        << requests[i];
+  }
+  EXPECT_EQ(owner.unwatches, 10);
+  EXPECT_EQ(owner.watches, 10);
+  EXPECT_EQ(owner.closes, 1);
+  EXPECT_TRUE(owner.starts.empty());
+  // A new stream counts from zero again.
+  owner = Owner();
+  owner.client = &client;
+  ASSERT_TRUE(Connect(port, "/r0"));
+  RunUntilClosed();
+  EXPECT_EQ(server.Requests().size(), 22u);
 }
 
 TEST_F(HttpRadioClientTest, RelativeRedirectThenStream) {
-    ScriptedServer server([](size_t index, const std::string&) {
-        if (index == 0) {
-            return std::string("HTTP/1.0 301 Moved\r\nLocation: other/b.mp3\r\n\r\n");
-        }
-        return std::string("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nDATA");
-    });
-    ASSERT_TRUE(Connect(server.Port(), "/dir/a.mp3"));
-    RunUntilClosed();
-    const std::vector<std::string> requests = server.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].rfind("GET /dir/other/b.mp3 HTTP/1.0\r\n", 0), 0u) << requests[1];
-    ASSERT_EQ(owner.starts.size(), 1u);
-    EXPECT_EQ(owner.body, "DATA");
-    EXPECT_EQ(owner.closes, 1);
+  ScriptedServer server([](size_t index, const std::string&) {
+    if (index == 0) {
+      return std::string("HTTP/1.0 301 Moved\r\nLocation: other/b.mp3\r\n\r\n");
+    }
+    return std::string("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nDATA");
+  });
+  ASSERT_TRUE(Connect(server.Port(), "/dir/a.mp3"));
+  RunUntilClosed();
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].rfind("GET /dir/other/b.mp3 HTTP/1.0\r\n", 0), 0u) << requests[1];
+  ASSERT_EQ(owner.starts.size(), 1u);
+  EXPECT_EQ(owner.body, "DATA");
+  EXPECT_EQ(owner.closes, 1);
 }
 
 TEST_F(HttpRadioClientTest, FailedRedirectReportsTheRedirectAnswer) {
-    // Port 1 on the loopback: nothing listens there.
-    ScriptedServer server([](size_t, const std::string&) {
-        return std::string("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/x\r\n\r\n");
-    });
-    ASSERT_TRUE(Connect(server.Port(), "/a"));
-    RunUntilClosed();
-    EXPECT_EQ(owner.closes, 1);
-    EXPECT_EQ(owner.statusAtClose, 302);
-    EXPECT_EQ(client.redirectCount, 0);
+  // Port 1 on the loopback: nothing listens there.
+  ScriptedServer server([](size_t, const std::string&) {
+    return std::string("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:1/x\r\n\r\n");
+  });
+  ASSERT_TRUE(Connect(server.Port(), "/a"));
+  RunUntilClosed();
+  EXPECT_EQ(owner.closes, 1);
+  EXPECT_EQ(owner.statusAtClose, 302);
+  EXPECT_EQ(client.redirectCount, 0);
 }
 
 TEST_F(HttpRadioClientTest, FailedConnectIsReportedOnlyByItsResult) {
-    EXPECT_FALSE(Connect(1, "/x"));
-    EXPECT_EQ(owner.closes, 0);
-    EXPECT_FALSE(client.connected);
+  EXPECT_FALSE(Connect(1, "/x"));
+  EXPECT_EQ(owner.closes, 0);
+  EXPECT_FALSE(client.connected);
 
-    // The TCP connection is made, then the request cannot be written (the
-    // server's side fails the write). Still only the result tells: an
-    // OnClose as well would make the owner move on to a next URL twice.
-    ScriptedServer server([](size_t, const std::string&) { return std::string(); });
-    failSends = true;
-    const bool ok = Connect(server.Port(), "/x");
-    failSends = false;
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(owner.closes, 0);
-    EXPECT_FALSE(client.connected);
+  // The TCP connection is made, then the request cannot be written (the
+  // server's side fails the write). Still only the result tells: an
+  // OnClose as well would make the owner move on to a next URL twice.
+  ScriptedServer server([](size_t, const std::string&) { return std::string(); });
+  failSends = true;
+  const bool ok = Connect(server.Port(), "/x");
+  failSends = false;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(owner.closes, 0);
+  EXPECT_FALSE(client.connected);
 }
 
 TEST_F(HttpRadioClientTest, AuthenticatedRequestAndTokenFromTheServiceHost) {
-    ScriptedServer server([](size_t, const std::string&) {
-        return std::string(
-            "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nSonaret-Default-Sonaret-Password: PROOF\r\n"
-            "Sonaret-Set-New-Sonaret-Token: NEWTOKEN\r\n\r\n");
-    });
-    client.SetAuthMode(1);
-    ASSERT_TRUE(Connect(server.Port(), "/stream?id=7"));
-    RunUntilClosed();
-    const std::vector<std::string> requests = server.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    const std::string r = Header(requests[0]);
-    EXPECT_EQ(r.rfind("GET /stream?id=7&MAC_ADDRESS=00:11:22:33:44:55&HTTP_SONARET_PASSWORD=PASSWORD"
-                      "&HTTP_SONARET_SALT=1 HTTP/1.0\r\n",
-                      0),
-              0u)
-        << r;
-    EXPECT_NE(r.find("\r\nHTTP_LOCATION: en_GB\r\nHTTP_TIME: "), std::string::npos) << r;
-    EXPECT_NE(r.find("\r\nHTTP_SONARET_PASSWORD: PASSWORD\r\nHTTP_SONARET_SALT: 1\r\n\r\n"), std::string::npos) << r;
-    EXPECT_EQ(r.find("Icy-MetaData"), std::string::npos);
-    EXPECT_EQ(r.find("Range:"), std::string::npos);
-    EXPECT_EQ(owner.macSeen, "00:11:22:33:44:55");
-    EXPECT_EQ(owner.proofs, std::vector<std::string>{"PROOF/NEWTOKEN"});
+  ScriptedServer server([](size_t, const std::string&) {
+    return std::string(
+        "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nSonaret-Default-Sonaret-Password: PROOF\r\n"
+        "Sonaret-Set-New-Sonaret-Token: NEWTOKEN\r\n\r\n");
+  });
+  client.SetAuthMode(1);
+  ASSERT_TRUE(Connect(server.Port(), "/stream?id=7"));
+  RunUntilClosed();
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string r = Header(requests[0]);
+  EXPECT_EQ(r.rfind("GET /stream?id=7&MAC_ADDRESS=00:11:22:33:44:55&HTTP_SONARET_PASSWORD=PASSWORD"
+                    "&HTTP_SONARET_SALT=1 HTTP/1.0\r\n",
+                    0),
+            0u)
+      << r;
+  EXPECT_NE(r.find("\r\nHTTP_LOCATION: en_GB\r\nHTTP_TIME: "), std::string::npos) << r;
+  EXPECT_NE(r.find("\r\nHTTP_SONARET_PASSWORD: PASSWORD\r\nHTTP_SONARET_SALT: 1\r\n\r\n"),
+            std::string::npos)
+      << r;
+  EXPECT_EQ(r.find("Icy-MetaData"), std::string::npos);
+  EXPECT_EQ(r.find("Range:"), std::string::npos);
+  EXPECT_EQ(owner.macSeen, "00:11:22:33:44:55");
+  EXPECT_EQ(owner.proofs, std::vector<std::string>{"PROOF/NEWTOKEN"});
 }
 
 TEST_F(HttpRadioClientTest, CredentialsAndTokensStayWithTheServiceHost) {
-    // The service host is 127.0.0.1; its redirect points at "localhost",
-    // another host name (the same server here), which gets neither the
-    // credentials nor a say about the token. A redirect back to the service
-    // host carries them again, with a new salt step.
-    uint16_t port = 0;
-    ScriptedServer server([&](size_t index, const std::string&) {
-        const std::string p = std::to_string(port);
-        switch (index) {
-            case 0:
-                return "HTTP/1.0 302 Found\r\nLocation: http://localhost:" + p + "/cdn\r\n\r\n";
-            case 1:
-                return "HTTP/1.0 302 Found\r\nSonaret-Default-Sonaret-Password: X\r\n"
-                       "Sonaret-Set-New-Sonaret-Token: STOLEN\r\nLocation: http://127.0.0.1:" + p + "/back\r\n\r\n";
-            default:
-                return std::string("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
-        }
-    });
-    port = server.Port();
-    client.SetAuthMode(1);
-    ASSERT_TRUE(Connect(port, "/s"));
-    RunUntilClosed();
-    const std::vector<std::string> requests = server.Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_NE(requests[0].find("MAC_ADDRESS="), std::string::npos);
-    const std::string offHost = Header(requests[1]);
-    EXPECT_EQ(offHost.rfind("GET /cdn HTTP/1.0\r\nHost: localhost:", 0), 0u) << offHost;
-    EXPECT_EQ(offHost.find("SONARET"), std::string::npos) << offHost;
-    EXPECT_EQ(offHost.find("MAC_ADDRESS"), std::string::npos) << offHost;
-    EXPECT_EQ(offHost.find("HTTP_LOCATION"), std::string::npos) << offHost;
-    EXPECT_NE(offHost.find("Icy-MetaData:1\r\n"), std::string::npos) << offHost;
-    EXPECT_TRUE(owner.proofs.empty());
-    EXPECT_NE(requests[2].find("HTTP_SONARET_SALT=2 HTTP/1.0"), std::string::npos) << requests[2];
-    EXPECT_EQ(owner.passwords, 2);
-    EXPECT_EQ(owner.starts.size(), 1u);
+  // The service host is 127.0.0.1; its redirect points at "localhost",
+  // another host name (the same server here), which gets neither the
+  // credentials nor a say about the token. A redirect back to the service
+  // host carries them again, with a new salt step.
+  uint16_t port = 0;
+  ScriptedServer server([&](size_t index, const std::string&) {
+    const std::string p = std::to_string(port);
+    switch (index) {
+      case 0: return "HTTP/1.0 302 Found\r\nLocation: http://localhost:" + p + "/cdn\r\n\r\n";
+      case 1:
+        return "HTTP/1.0 302 Found\r\nSonaret-Default-Sonaret-Password: X\r\n"
+               "Sonaret-Set-New-Sonaret-Token: STOLEN\r\nLocation: http://127.0.0.1:" +
+               p + "/back\r\n\r\n";
+      default: return std::string("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
+    }
+  });
+  port = server.Port();
+  client.SetAuthMode(1);
+  ASSERT_TRUE(Connect(port, "/s"));
+  RunUntilClosed();
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[0].find("MAC_ADDRESS="), std::string::npos);
+  const std::string offHost = Header(requests[1]);
+  EXPECT_EQ(offHost.rfind("GET /cdn HTTP/1.0\r\nHost: localhost:", 0), 0u) << offHost;
+  EXPECT_EQ(offHost.find("SONARET"), std::string::npos) << offHost;
+  EXPECT_EQ(offHost.find("MAC_ADDRESS"), std::string::npos) << offHost;
+  EXPECT_EQ(offHost.find("HTTP_LOCATION"), std::string::npos) << offHost;
+  EXPECT_NE(offHost.find("Icy-MetaData:1\r\n"), std::string::npos) << offHost;
+  EXPECT_TRUE(owner.proofs.empty());
+  EXPECT_NE(requests[2].find("HTTP_SONARET_SALT=2 HTTP/1.0"), std::string::npos) << requests[2];
+  EXPECT_EQ(owner.passwords, 2);
+  EXPECT_EQ(owner.starts.size(), 1u);
 }
 
 TEST_F(HttpRadioClientTest, OwnerClosingInStartGetsNoBody) {
-    ScriptedServer server([](size_t, const std::string&) {
-        return std::string("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nDATA");
-    });
-    owner.closeOnStart = true;
-    ASSERT_TRUE(Connect(server.Port(), "/x"));
-    RunUntilClosed();
-    EXPECT_EQ(owner.starts.size(), 1u);
-    EXPECT_EQ(owner.body, "");
-    EXPECT_EQ(owner.closes, 1);
+  ScriptedServer server([](size_t, const std::string&) {
+    return std::string("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nDATA");
+  });
+  owner.closeOnStart = true;
+  ASSERT_TRUE(Connect(server.Port(), "/x"));
+  RunUntilClosed();
+  EXPECT_EQ(owner.starts.size(), 1u);
+  EXPECT_EQ(owner.body, "");
+  EXPECT_EQ(owner.closes, 1);
 }
 
 }  // namespace

@@ -10,144 +10,142 @@ namespace {
 // What a player does with the parser's output: audio in order, and each
 // title with the number of audio bytes written before it.
 struct Collected {
-    std::string audio;
-    std::vector<std::pair<size_t, std::string>> titles;
-    bool operator==(const Collected& o) const { return audio == o.audio && titles == o.titles; }
+  std::string audio;
+  std::vector<std::pair<size_t, std::string>> titles;
+  bool operator==(const Collected& o) const { return audio == o.audio && titles == o.titles; }
 };
 
 void FeedAll(TBrisvalAudioIcyParser& parser, const std::string& input, Collected& out) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(input.data());
-    size_t left = input.size();
-    while (left > 0) {
-        const TBrisvalAudioIcyParser::Result r = parser.Parse(p, left);
-        ASSERT_GT(r.consumed, 0u);
-        ASSERT_LE(r.consumed, left);
-        if (r.event == TBrisvalAudioIcyParser::Event::Audio) {
-            out.audio.append(reinterpret_cast<const char*>(p), r.consumed);
-        } else if (r.event == TBrisvalAudioIcyParser::Event::Title) {
-            out.titles.emplace_back(out.audio.size(), std::string(parser.Title(), parser.TitleLength()));
-        }
-        p += r.consumed;
-        left -= r.consumed;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(input.data());
+  size_t left = input.size();
+  while (left > 0) {
+    const TBrisvalAudioIcyParser::Result r = parser.Parse(p, left);
+    ASSERT_GT(r.consumed, 0u);
+    ASSERT_LE(r.consumed, left);
+    if (r.event == TBrisvalAudioIcyParser::Event::Audio) {
+      out.audio.append(reinterpret_cast<const char*>(p), r.consumed);
+    } else if (r.event == TBrisvalAudioIcyParser::Event::Title) {
+      out.titles.emplace_back(out.audio.size(), std::string(parser.Title(), parser.TitleLength()));
     }
+    p += r.consumed;
+    left -= r.consumed;
+  }
 }
 
 std::string Block(const std::string& text) {
-    const size_t units = (text.size() + 15) / 16;
-    std::string block(1, static_cast<char>(units));
-    block += text;
-    block.append(units * 16 - text.size(), '\0');
-    return block;
+  const size_t units = (text.size() + 15) / 16;
+  std::string block(1, static_cast<char>(units));
+  block += text;
+  block.append(units * 16 - text.size(), '\0');
+  return block;
 }
 
-std::string Audio(char c, size_t n) {
-    return std::string(n, c);
-}
+std::string Audio(char c, size_t n) { return std::string(n, c); }
 
 // metaInt 16: audio, a title block, audio, an empty block, audio, a block
 // without a title, audio, a second title, a little audio.
 std::string SampleStream() {
-    std::string s;
-    s += Audio('a', 16) + Block("StreamTitle='First song';StreamUrl='';");
-    s += Audio('b', 16) + std::string(1, '\0');
-    s += Audio('c', 16) + Block("StreamUrl='http://x/';");
-    s += Audio('d', 16) + Block("StreamTitle='Rock ''n'' Roll';");
-    s += Audio('e', 5);
-    return s;
+  std::string s;
+  s += Audio('a', 16) + Block("StreamTitle='First song';StreamUrl='';");
+  s += Audio('b', 16) + std::string(1, '\0');
+  s += Audio('c', 16) + Block("StreamUrl='http://x/';");
+  s += Audio('d', 16) + Block("StreamTitle='Rock ''n'' Roll';");
+  s += Audio('e', 5);
+  return s;
 }
 
 Collected Expected() {
-    Collected c;
-    c.audio = Audio('a', 16) + Audio('b', 16) + Audio('c', 16) + Audio('d', 16) + Audio('e', 5);
-    c.titles = {{16, "First song"}, {64, "Rock ''n'' Roll"}};
-    return c;
+  Collected c;
+  c.audio = Audio('a', 16) + Audio('b', 16) + Audio('c', 16) + Audio('d', 16) + Audio('e', 5);
+  c.titles = {{16, "First song"}, {64, "Rock ''n'' Roll"}};
+  return c;
 }
 
 TEST(IcyParser, WholeStreamGivesAudioAndTitlesAtTheirPlace) {
-    TBrisvalAudioIcyParser parser;
-    parser.Start(16);
-    Collected got;
-    FeedAll(parser, SampleStream(), got);
-    EXPECT_EQ(got, Expected());
+  TBrisvalAudioIcyParser parser;
+  parser.Start(16);
+  Collected got;
+  FeedAll(parser, SampleStream(), got);
+  EXPECT_EQ(got, Expected());
 }
 
 TEST(IcyParser, SplitIntoTwoReadsAtEveryOffset) {
-    const std::string stream = SampleStream();
-    for (size_t cut = 0; cut <= stream.size(); ++cut) {
-        TBrisvalAudioIcyParser parser;
-        parser.Start(16);
-        Collected got;
-        FeedAll(parser, stream.substr(0, cut), got);
-        FeedAll(parser, stream.substr(cut), got);
-        EXPECT_EQ(got, Expected()) << "cut at " << cut;
-    }
-}
-
-TEST(IcyParser, ByteByByte) {
-    const std::string stream = SampleStream();
+  const std::string stream = SampleStream();
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
     TBrisvalAudioIcyParser parser;
     parser.Start(16);
     Collected got;
-    for (char c : stream) {
-        FeedAll(parser, std::string(1, c), got);
-    }
-    EXPECT_EQ(got, Expected());
+    FeedAll(parser, stream.substr(0, cut), got);
+    FeedAll(parser, stream.substr(cut), got);
+    EXPECT_EQ(got, Expected()) << "cut at " << cut;
+  }
+}
+
+TEST(IcyParser, ByteByByte) {
+  const std::string stream = SampleStream();
+  TBrisvalAudioIcyParser parser;
+  parser.Start(16);
+  Collected got;
+  for (char c : stream) {
+    FeedAll(parser, std::string(1, c), got);
+  }
+  EXPECT_EQ(got, Expected());
 }
 
 TEST(IcyParser, NoIntervalMeansEverythingIsAudio) {
-    for (int metaInt : {0, -1}) {
-        TBrisvalAudioIcyParser parser;
-        parser.Start(metaInt);
-        Collected got;
-        const std::string stream = SampleStream();
-        FeedAll(parser, stream, got);
-        EXPECT_EQ(got.audio, stream);
-        EXPECT_TRUE(got.titles.empty());
-    }
+  for (int metaInt : {0, -1}) {
+    TBrisvalAudioIcyParser parser;
+    parser.Start(metaInt);
+    Collected got;
+    const std::string stream = SampleStream();
+    FeedAll(parser, stream, got);
+    EXPECT_EQ(got.audio, stream);
+    EXPECT_TRUE(got.titles.empty());
+  }
 }
 
 TEST(IcyParser, LongestBlockAndLongTitleAreBounded) {
-    // A block of 255 x 16 bytes whose title is longer than a title may be.
-    std::string text = "StreamTitle='" + std::string(3000, 'x') + "';";
-    text.resize(255 * 16, ' ');
-    std::string stream = Audio('a', 8);
-    stream += static_cast<char>(255);
-    stream += text;
-    stream += Audio('b', 8);
-    TBrisvalAudioIcyParser parser;
-    parser.Start(8);
-    Collected got;
-    FeedAll(parser, stream, got);
-    EXPECT_EQ(got.audio, Audio('a', 8) + Audio('b', 8));
-    ASSERT_EQ(got.titles.size(), 1u);
-    EXPECT_EQ(got.titles[0].second, std::string(TBrisvalAudioIcyParser::kMaxTitle, 'x'));
+  // A block of 255 x 16 bytes whose title is longer than a title may be.
+  std::string text = "StreamTitle='" + std::string(3000, 'x') + "';";
+  text.resize(255 * 16, ' ');
+  std::string stream = Audio('a', 8);
+  stream += static_cast<char>(255);
+  stream += text;
+  stream += Audio('b', 8);
+  TBrisvalAudioIcyParser parser;
+  parser.Start(8);
+  Collected got;
+  FeedAll(parser, stream, got);
+  EXPECT_EQ(got.audio, Audio('a', 8) + Audio('b', 8));
+  ASSERT_EQ(got.titles.size(), 1u);
+  EXPECT_EQ(got.titles[0].second, std::string(TBrisvalAudioIcyParser::kMaxTitle, 'x'));
 }
 
 TEST(IcyParser, UnterminatedTitleAndNulInsideBlockGiveNoTitle) {
-    std::string stream = Audio('a', 4) + Block("StreamTitle='never closed");
-    std::string nul = "StreamTitle='";
-    nul += '\0';
-    nul += "hidden';";
-    stream += Audio('b', 4) + Block(nul) + Audio('c', 4);
-    TBrisvalAudioIcyParser parser;
-    parser.Start(4);
-    Collected got;
-    FeedAll(parser, stream, got);
-    EXPECT_EQ(got.audio, "aaaabbbbcccc");
-    EXPECT_TRUE(got.titles.empty());
+  std::string stream = Audio('a', 4) + Block("StreamTitle='never closed");
+  std::string nul = "StreamTitle='";
+  nul += '\0';
+  nul += "hidden';";
+  stream += Audio('b', 4) + Block(nul) + Audio('c', 4);
+  TBrisvalAudioIcyParser parser;
+  parser.Start(4);
+  Collected got;
+  FeedAll(parser, stream, got);
+  EXPECT_EQ(got.audio, "aaaabbbbcccc");
+  EXPECT_TRUE(got.titles.empty());
 }
 
 TEST(IcyParser, StartForgetsAHalfReadBlock) {
-    TBrisvalAudioIcyParser parser;
-    parser.Start(4);
-    Collected first;
-    FeedAll(parser, Audio('a', 4) + std::string(1, '\x02') + "Stream", first);
-    parser.Start(4);
-    Collected second;
-    FeedAll(parser, Audio('z', 4) + Block("StreamTitle='New';"), second);
-    EXPECT_EQ(second.audio, "zzzz");
-    ASSERT_EQ(second.titles.size(), 1u);
-    EXPECT_EQ(second.titles[0].second, "New");
+  TBrisvalAudioIcyParser parser;
+  parser.Start(4);
+  Collected first;
+  FeedAll(parser, Audio('a', 4) + std::string(1, '\x02') + "Stream", first);
+  parser.Start(4);
+  Collected second;
+  FeedAll(parser, Audio('z', 4) + Block("StreamTitle='New';"), second);
+  EXPECT_EQ(second.audio, "zzzz");
+  ASSERT_EQ(second.titles.size(), 1u);
+  EXPECT_EQ(second.titles[0].second, "New");
 }
 
 }  // namespace

@@ -10,135 +10,144 @@ namespace {
 using Verdict = TBrisvalAudioRadioAnswer::Verdict;
 
 TBrisvalAudioHttpHeader HeaderOf(const std::string& text) {
-    TBrisvalAudioHttpHeader header;
-    size_t bodyStart = 0;
-    const auto progress = header.Append(reinterpret_cast<const uint8_t*>(text.data()), text.size(), bodyStart);
-    EXPECT_EQ(progress, TBrisvalAudioHttpHeader::Progress::Complete) << text;
-    return header;
+  TBrisvalAudioHttpHeader header;
+  size_t bodyStart = 0;
+  const auto progress =
+      header.Append(reinterpret_cast<const uint8_t*>(text.data()), text.size(), bodyStart);
+  EXPECT_EQ(progress, TBrisvalAudioHttpHeader::Progress::Complete) << text;
+  return header;
 }
 
 TEST(HttpHeader, SplitAtEveryOffsetFindsTheEndAndTheBody) {
-    const std::string answer = "ICY 200 OK\r\nicy-metaint: 8192\r\n\r\nBODY";
-    for (size_t cut = 0; cut <= answer.size(); ++cut) {
-        TBrisvalAudioHttpHeader header;
-        size_t bodyStart = 0;
-        std::string body;
-        const std::string parts[2] = {answer.substr(0, cut), answer.substr(cut)};
-        for (const std::string& part : parts) {
-            if (header.IsComplete()) {
-                body += part;
-                continue;
-            }
-            const auto p = header.Append(reinterpret_cast<const uint8_t*>(part.data()), part.size(), bodyStart);
-            if (p == TBrisvalAudioHttpHeader::Progress::Complete) {
-                body += part.substr(bodyStart);
-            }
-        }
-        ASSERT_TRUE(header.IsComplete()) << cut;
-        EXPECT_EQ(header.Text(), "ICY 200 OK\r\nicy-metaint: 8192\r\n\r\n");
-        EXPECT_EQ(body, "BODY") << cut;
-        EXPECT_EQ(header.Status(0), 200);
-        EXPECT_EQ(header.FieldInt("icy-metaint", -1), 8192);
+  const std::string answer = "ICY 200 OK\r\nicy-metaint: 8192\r\n\r\nBODY";
+  for (size_t cut = 0; cut <= answer.size(); ++cut) {
+    TBrisvalAudioHttpHeader header;
+    size_t bodyStart = 0;
+    std::string body;
+    const std::string parts[2] = {answer.substr(0, cut), answer.substr(cut)};
+    for (const std::string& part : parts) {
+      if (header.IsComplete()) {
+        body += part;
+        continue;
+      }
+      const auto p =
+          header.Append(reinterpret_cast<const uint8_t*>(part.data()), part.size(), bodyStart);
+      if (p == TBrisvalAudioHttpHeader::Progress::Complete) {
+        body += part.substr(bodyStart);
+      }
     }
+    ASSERT_TRUE(header.IsComplete()) << cut;
+    EXPECT_EQ(header.Text(), "ICY 200 OK\r\nicy-metaint: 8192\r\n\r\n");
+    EXPECT_EQ(body, "BODY") << cut;
+    EXPECT_EQ(header.Status(0), 200);
+    EXPECT_EQ(header.FieldInt("icy-metaint", -1), 8192);
+  }
 }
 
 TEST(HttpHeader, HeaderThatNeverEndsIsCutOff) {
-    TBrisvalAudioHttpHeader header;
-    const std::string line = "X-Filler: " + std::string(90, 'f') + "\r\n";
-    size_t bodyStart = 0;
-    auto progress = header.Append(reinterpret_cast<const uint8_t*>("HTTP/1.0 200 OK\r\n"), 17, bodyStart);
-    size_t sent = 17;
-    while (progress == TBrisvalAudioHttpHeader::Progress::More) {
-        progress = header.Append(reinterpret_cast<const uint8_t*>(line.data()), line.size(), bodyStart);
-        sent += line.size();
-        ASSERT_LT(sent, 4 * TBrisvalAudioHttpHeader::kMaxHeader);
-    }
-    EXPECT_EQ(progress, TBrisvalAudioHttpHeader::Progress::TooLong);
-    EXPECT_LE(header.Text().size(), TBrisvalAudioHttpHeader::kMaxHeader + 4);
+  TBrisvalAudioHttpHeader header;
+  const std::string line = "X-Filler: " + std::string(90, 'f') + "\r\n";
+  size_t bodyStart = 0;
+  auto progress =
+      header.Append(reinterpret_cast<const uint8_t*>("HTTP/1.0 200 OK\r\n"), 17, bodyStart);
+  size_t sent = 17;
+  while (progress == TBrisvalAudioHttpHeader::Progress::More) {
+    progress = header.Append(reinterpret_cast<const uint8_t*>(line.data()), line.size(), bodyStart);
+    sent += line.size();
+    ASSERT_LT(sent, 4 * TBrisvalAudioHttpHeader::kMaxHeader);
+  }
+  EXPECT_EQ(progress, TBrisvalAudioHttpHeader::Progress::TooLong);
+  EXPECT_LE(header.Text().size(), TBrisvalAudioHttpHeader::kMaxHeader + 4);
 }
 
 TEST(HttpHeader, FieldsMatchAtLineStartWithoutRegardToCase) {
-    const TBrisvalAudioHttpHeader header = HeaderOf(
-        "HTTP/1.0 200 OK\r\n"
-        "X-Note: Location: http://evil/\r\n"
-        "x-content-type: text/html\r\n"
-        "CONTENT-TYPE:   audio/mpeg  \r\n"
-        "Content-Length: 99999999999\r\n"
-        "icy-br: x12\r\n"
-        "\r\n");
-    EXPECT_EQ(header.Field("Location"), "");
-    EXPECT_EQ(header.Field("content-type"), "audio/mpeg");
-    EXPECT_EQ(header.FieldInt("Content-Length", 0), 2147483647);
-    EXPECT_EQ(header.FieldInt("icy-br", 5), 0);
-    EXPECT_EQ(header.FieldInt("missing", 5), 5);
-    EXPECT_EQ(header.Status(0), 200);
+  const TBrisvalAudioHttpHeader header = HeaderOf(
+      "HTTP/1.0 200 OK\r\n"
+      "X-Note: Location: http://evil/\r\n"
+      "x-content-type: text/html\r\n"
+      "CONTENT-TYPE:   audio/mpeg  \r\n"
+      "Content-Length: 99999999999\r\n"
+      "icy-br: x12\r\n"
+      "\r\n");
+  EXPECT_EQ(header.Field("Location"), "");
+  EXPECT_EQ(header.Field("content-type"), "audio/mpeg");
+  EXPECT_EQ(header.FieldInt("Content-Length", 0), 2147483647);
+  EXPECT_EQ(header.FieldInt("icy-br", 5), 0);
+  EXPECT_EQ(header.FieldInt("missing", 5), 5);
+  EXPECT_EQ(header.Status(0), 200);
 }
 
 TEST(HttpHeader, StatusOfShortOrEmptyStatusLine) {
-    EXPECT_EQ(HeaderOf("HTTP/1.0 404 Not Found\r\n\r\n").Status(0), 404);
-    EXPECT_EQ(HeaderOf("HTTP/1.0 20\r\n\r\n").Status(7), 7);
-    EXPECT_EQ(HeaderOf("garbage\r\n\r\n").Status(7), 7);
-    TBrisvalAudioHttpHeader empty;
-    EXPECT_EQ(empty.Status(3), 3);
+  EXPECT_EQ(HeaderOf("HTTP/1.0 404 Not Found\r\n\r\n").Status(0), 404);
+  EXPECT_EQ(HeaderOf("HTTP/1.0 20\r\n\r\n").Status(7), 7);
+  EXPECT_EQ(HeaderOf("garbage\r\n\r\n").Status(7), 7);
+  TBrisvalAudioHttpHeader empty;
+  EXPECT_EQ(empty.Status(3), 3);
 }
 
 struct AnswerCase {
-    const char* header;
-    Verdict verdict;
-    uint8_t kind;
-    int metaInt;
-    int contentLength;
+  const char* header;
+  Verdict verdict;
+  uint8_t kind;
+  int metaInt;
+  int contentLength;
 };
 
 TEST(RadioAnswer, VerdictKindAndFields) {
-    const AnswerCase cases[] = {
-        {"ICY 200 OK\r\nicy-metaint:8192\r\ncontent-type: text/html\r\n", Verdict::Refuse, 1, 8192, 0},
-        {"ICY 200 OK\r\nicy-metaint:8192\r\ncontent-type: application/x-mms-framed\r\n", Verdict::Accept, 1, 8192,
-         0},
-        {"HTTP/1.0 200 OK\r\nicy-metaint: 0\r\nContent-Type: application/x-mms-framed\r\n", Verdict::Accept, 2, -1,
-         0},
-        {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 1234\r\n", Verdict::Accept, 0, -1, 1234},
-        {"HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\ncontent-length: 10\r\n", Verdict::Accept, 0,
-         -1, 10},
-        {"HTTP/1.0 404 Not Found\r\nContent-Type: audio/mpeg\r\n", Verdict::Refuse, 0, -1, 0},
-        {"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n", Verdict::Refuse, 0, -1, 0},
-        {"HTTP/1.0 200 OK\r\nContent-Type: TEXT/PLAIN\r\n", Verdict::Refuse, 0, -1, 0},
-        {"HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n", Verdict::Refuse, 0, -1, 0},
-        {"HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls;charset=x\r\n", Verdict::Refuse, 0, -1, 0},
-        {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n", Verdict::Accept, 0, -1, 0},
-        {"HTTP/1.0 302 Found\r\nLocation: http://b/x\r\n", Verdict::Redirect, 0, -1, 0},
-        {"HTTP/1.0 301 Moved\r\nlocation: /y\r\nContent-Type: text/html\r\n", Verdict::Redirect, 0, -1, 0},
-    };
-    for (const AnswerCase& c : cases) {
-        const TBrisvalAudioRadioAnswer a = TBrisvalAudioRadioAnswer::Read(HeaderOf(std::string(c.header) + "\r\n"), false);
-        EXPECT_EQ(a.verdict, c.verdict) << c.header;
-        if (c.verdict != Verdict::Redirect) {
-            EXPECT_EQ(a.streamKind, c.kind) << c.header;
-            EXPECT_EQ(a.metaInt, c.metaInt) << c.header;
-            EXPECT_EQ(a.contentLength, c.contentLength) << c.header;
-        }
+  const AnswerCase cases[] = {
+      {"ICY 200 OK\r\nicy-metaint:8192\r\ncontent-type: text/html\r\n", Verdict::Refuse, 1, 8192,
+       0},
+      {"ICY 200 OK\r\nicy-metaint:8192\r\ncontent-type: application/x-mms-framed\r\n",
+       Verdict::Accept, 1, 8192, 0},
+      {"HTTP/1.0 200 OK\r\nicy-metaint: 0\r\nContent-Type: application/x-mms-framed\r\n",
+       Verdict::Accept, 2, -1, 0},
+      {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 1234\r\n", Verdict::Accept,
+       0, -1, 1234},
+      {"HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\ncontent-length: 10\r\n",
+       Verdict::Accept, 0, -1, 10},
+      {"HTTP/1.0 404 Not Found\r\nContent-Type: audio/mpeg\r\n", Verdict::Refuse, 0, -1, 0},
+      {"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n", Verdict::Refuse, 0, -1, 0},
+      {"HTTP/1.0 200 OK\r\nContent-Type: TEXT/PLAIN\r\n", Verdict::Refuse, 0, -1, 0},
+      {"HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n", Verdict::Refuse, 0, -1, 0},
+      {"HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls;charset=x\r\n", Verdict::Refuse, 0, -1, 0},
+      {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n", Verdict::Accept, 0, -1, 0},
+      {"HTTP/1.0 302 Found\r\nLocation: http://b/x\r\n", Verdict::Redirect, 0, -1, 0},
+      {"HTTP/1.0 301 Moved\r\nlocation: /y\r\nContent-Type: text/html\r\n", Verdict::Redirect, 0,
+       -1, 0},
+  };
+  for (const AnswerCase& c : cases) {
+    const TBrisvalAudioRadioAnswer a =
+        TBrisvalAudioRadioAnswer::Read(HeaderOf(std::string(c.header) + "\r\n"), false);
+    EXPECT_EQ(a.verdict, c.verdict) << c.header;
+    if (c.verdict != Verdict::Redirect) {
+      EXPECT_EQ(a.streamKind, c.kind) << c.header;
+      EXPECT_EQ(a.metaInt, c.metaInt) << c.header;
+      EXPECT_EQ(a.contentLength, c.contentLength) << c.header;
     }
+  }
 }
 
 TEST(RadioAnswer, ProofAndTokenOnlyForAnAuthenticatedRequest) {
-    const std::string dashed =
-        "HTTP/1.0 200 OK\r\nSonaret-Default-Sonaret-Password: PROOF\r\nsonaret-set-new-sonaret-token: tok\r\n\r\n";
-    const std::string cgi =
-        "HTTP/1.0 200 OK\r\nHTTP_SONARET_DEFAULT_SONARET_PASSWORD: P2\r\nHTTP_SONARET_SET_NEW_SONARET_TOKEN: t2\r\n\r\n";
-    const std::string tokenOnly = "HTTP/1.0 200 OK\r\nsonaret-set-new-sonaret-token: tok\r\n\r\n";
+  const std::string dashed =
+      "HTTP/1.0 200 OK\r\nSonaret-Default-Sonaret-Password: "
+      "PROOF\r\nsonaret-set-new-sonaret-token: tok\r\n\r\n";
+  const std::string cgi =
+      "HTTP/1.0 200 OK\r\nHTTP_SONARET_DEFAULT_SONARET_PASSWORD: "
+      "P2\r\nHTTP_SONARET_SET_NEW_SONARET_TOKEN: t2\r\n\r\n";
+  const std::string tokenOnly = "HTTP/1.0 200 OK\r\nsonaret-set-new-sonaret-token: tok\r\n\r\n";
 
-    TBrisvalAudioRadioAnswer a = TBrisvalAudioRadioAnswer::Read(HeaderOf(dashed), true);
-    EXPECT_EQ(a.proof, "PROOF");
-    EXPECT_EQ(a.newToken, "tok");
-    a = TBrisvalAudioRadioAnswer::Read(HeaderOf(cgi), true);
-    EXPECT_EQ(a.proof, "P2");
-    EXPECT_EQ(a.newToken, "t2");
-    a = TBrisvalAudioRadioAnswer::Read(HeaderOf(tokenOnly), true);
-    EXPECT_EQ(a.proof, "");
-    EXPECT_EQ(a.newToken, "");
-    a = TBrisvalAudioRadioAnswer::Read(HeaderOf(dashed), false);
-    EXPECT_EQ(a.proof, "");
-    EXPECT_EQ(a.newToken, "");
+  TBrisvalAudioRadioAnswer a = TBrisvalAudioRadioAnswer::Read(HeaderOf(dashed), true);
+  EXPECT_EQ(a.proof, "PROOF");
+  EXPECT_EQ(a.newToken, "tok");
+  a = TBrisvalAudioRadioAnswer::Read(HeaderOf(cgi), true);
+  EXPECT_EQ(a.proof, "P2");
+  EXPECT_EQ(a.newToken, "t2");
+  a = TBrisvalAudioRadioAnswer::Read(HeaderOf(tokenOnly), true);
+  EXPECT_EQ(a.proof, "");
+  EXPECT_EQ(a.newToken, "");
+  a = TBrisvalAudioRadioAnswer::Read(HeaderOf(dashed), false);
+  EXPECT_EQ(a.proof, "");
+  EXPECT_EQ(a.newToken, "");
 }
 
 }  // namespace

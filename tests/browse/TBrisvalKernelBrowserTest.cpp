@@ -30,7 +30,8 @@ std::vector<MenuRow> Roots(int n) {
 Texts EntryTexts(const TBrisvalKernelBrowser& browser) {
   Texts out;
   for (int i = 0; i < browser.entries.count; i++)
-    out.push_back(static_cast<const TBrisvalKernelBrowserEntry*>(browser.entries.Get(i))->text.GetString());
+    out.push_back(
+        static_cast<const TBrisvalKernelBrowserEntry*>(browser.entries.Get(i))->text.GetString());
   return out;
 }
 
@@ -42,8 +43,9 @@ const char* const kBeep = "<KERNEL_PLAY_BEEP>";
 const char* const kPresets = "<KERNEL_BROWSER_PRESET_TITLE>";
 
 struct Browser {
-  explicit Browser(bool alarm) : browser(&b.display.client, &b.cache, alarm ? nullptr : &b.play, &b.upnp, &b.tool,
-                                         &b.clock) {
+  explicit Browser(bool alarm)
+      : browser(&b.display.client, &b.cache, alarm ? nullptr : &b.play, &b.upnp, &b.tool,
+                &b.clock) {
     browser.owner = &owner;
     browser.showServiceMenu = 1;
     browser.showUsbKey = 1;
@@ -87,7 +89,8 @@ TEST(BrowserTopMenu, OrderOfTheEntriesByRootMenuSizeAndMode) {
     EXPECT_EQ(root.menuID, 0u);
     EXPECT_EQ(EntryTexts(t.browser), c.want) << c.alarm << " " << c.roots;
     // The menu was built with its first row selected.
-    EXPECT_EQ(t.browser.GetSelectedListValue(), reinterpret_cast<intptr_t>(t.browser.entries.Get(0)));
+    EXPECT_EQ(t.browser.GetSelectedListValue(),
+              reinterpret_cast<intptr_t>(t.browser.entries.Get(0)));
   }
 }
 
@@ -97,7 +100,8 @@ TEST(BrowserTopMenu, AComebackSelectsSettingsAndAnUnansweredRootMenuGivesWayToLe
   t.browser.openedFromOutside = 1;  // as the main object's ShowBrowser does
   t.browser.Draw();
   t.b.Answer(MenuXml(0, "Root", Roots(3)));
-  const auto* selected = reinterpret_cast<const TBrisvalKernelBrowserEntry*>(t.browser.GetSelectedListValue());
+  const auto* selected =
+      reinterpret_cast<const TBrisvalKernelBrowserEntry*>(t.browser.GetSelectedListValue());
   ASSERT_NE(selected, nullptr);
   EXPECT_EQ(selected->target, nullptr);
   EXPECT_EQ(selected->value, TBrisvalKernelBrowserEntry::kActionConfiguration);

@@ -54,8 +54,8 @@ TEST_F(PresetTest, AShortPressListsPlaysAndLeavesFiveToSixSecondsAfterTheLastKey
   const CacheRequest station = Recall(3);
   EXPECT_EQ(station.command, CacheLink::BV_IPC_CACHE_TYPE_MENU_REQ);
   EXPECT_EQ(station.menuID, 503u);
-  EXPECT_EQ(ListRows(), (std::vector<std::string>{"'1 Jazz Radio' 17 0", "'2 News 24' 17 0", "'3 Classic FM' 17 0",
-                                                  "'8 Eight' 17 0"}));
+  EXPECT_EQ(ListRows(), (std::vector<std::string>{"'1 Jazz Radio' 17 0", "'2 News 24' 17 0",
+                                                  "'3 Classic FM' 17 0", "'8 Eight' 17 0"}));
   EXPECT_EQ(preset.GetSelectedListValue(), 3);
   b.Answer(AssetXml(503, "Classic FM", 40));
   EXPECT_STREQ(b.play.title.GetString(), "Classic FM");
@@ -118,8 +118,11 @@ TEST_F(PresetTest, ErrorAnswersShowTheirPopupAndATransactionZapsWhenTheScreenEnd
   }
 
   EXPECT_EQ(Recall(1).menuID, 501u);
-  b.Answer("<Brisval><Transaction TransactionID=\"1\" MenuID=\"501\" BackMenuID=\"0\"><Screen Title=\"Pay\">"
-           "<TextLines><TextLine Position=\"1\">Buy</TextLine></TextLines></Screen></Transaction></Brisval>");
+  b.Answer(
+      "<Brisval><Transaction TransactionID=\"1\" MenuID=\"501\" BackMenuID=\"0\"><Screen "
+      "Title=\"Pay\">"
+      "<TextLines><TextLine "
+      "Position=\"1\">Buy</TextLine></TextLines></Screen></Transaction></Brisval>");
   EXPECT_EQ(preset.zapPending, 1);
   preset.OnKeyLeft(0, 0);
   EXPECT_TRUE(b.play.pendingZap);

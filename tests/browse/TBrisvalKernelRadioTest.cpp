@@ -29,7 +29,9 @@ class RadioTest : public ::testing::Test {
   void OpenGenres() {
     browser.OnKeySelect(0, 0);
     ASSERT_EQ(browser.child, radio);
-    EXPECT_EQ(b.Answer(MenuXml(1001, "Genres", {{20, "Jazz", 1}, {21, "Rock", 1}, {22, "Pop", 1}})).menuID, 1001u);
+    EXPECT_EQ(b.Answer(MenuXml(1001, "Genres", {{20, "Jazz", 1}, {21, "Rock", 1}, {22, "Pop", 1}}))
+                  .menuID,
+              1001u);
   }
 
   const Item* Selected() { return reinterpret_cast<const Item*>(radio->GetSelectedListValue()); }
@@ -52,7 +54,9 @@ TEST_F(RadioTest, WalkingDownAndBackSelectsTheRowLeftAndAStationPlays) {
   EXPECT_EQ(radio->previousMenu, 1001);
 
   radio->OnKeyLeft(0, 0);
-  EXPECT_EQ(b.Answer(MenuXml(1001, "Genres", {{20, "Jazz", 1}, {21, "Rock", 1}, {22, "Pop", 1}})).menuID, 1001u);
+  EXPECT_EQ(
+      b.Answer(MenuXml(1001, "Genres", {{20, "Jazz", 1}, {21, "Rock", 1}, {22, "Pop", 1}})).menuID,
+      1001u);
   ASSERT_NE(Selected(), nullptr);
   EXPECT_EQ(Selected()->MenuID, 21);
   EXPECT_EQ(radio->depth, 1);
@@ -182,8 +186,9 @@ TEST_F(RadioTest, ATransactionShowsItsRowsAndItsButtonsTakeTheKeysInDocumentOrde
     bool consumed;
     const char* extra;  // null: no request
   } cases[] = {
-      {13, 1, true, "first"},  {13, 8, true, "first"}, {13, 2, true, "second"}, {11, 1, true, nullptr},
-      {15, 1, false, nullptr}, {15, 2, true, "long"},  {12, 1, false, nullptr}, {14, 1, false, nullptr},
+      {13, 1, true, "first"},  {13, 8, true, "first"},  {13, 2, true, "second"},
+      {11, 1, true, nullptr},  {15, 1, false, nullptr}, {15, 2, true, "long"},
+      {12, 1, false, nullptr}, {14, 1, false, nullptr},
   };
   for (const Case& c : cases) {
     b.Requests();
@@ -219,7 +224,8 @@ TEST_F(RadioTest, TheReloadIsTimedOnTheMonotonicClockBeyondSeventyOneMinutes) {
   } cases[] = {{1000, 1000000}, {0, 0}, {5000000, int64_t(5000000) * 1000}};
   for (const Case& c : cases) {
     radio->OnKeyRight(0, 0);
-    b.Answer(TransactionXml(" ReloadTime=\"" + std::to_string(c.reloadMs) + "\" ReloadExtraData=\"again\"", kTwoLines));
+    b.Answer(TransactionXml(
+        " ReloadTime=\"" + std::to_string(c.reloadMs) + "\" ReloadExtraData=\"again\"", kTwoLines));
     ASSERT_TRUE(radio->transactionShown);
     // The wall clock is set back by the service meanwhile: no effect.
     b.clock.SetNow(int64_t(1136073600) * 1000000);

@@ -19,8 +19,9 @@ ControlFrameView View(const std::vector<uint8_t>& bytes) {
 
 TEST(CacheLink, ExactBytesOfSmallFrames) {
   // Key 3, menu 258: the controller's set-preset frame, byte for byte.
-  EXPECT_EQ(EncodeSetPreset(5, PresetPayload{3, 258}),
-            (std::vector<uint8_t>{0x00, 0x05, 0x05, 0x04, 0x05, 0x00, 0x03, 0x02, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(
+      EncodeSetPreset(5, PresetPayload{3, 258}),
+      (std::vector<uint8_t>{0x00, 0x05, 0x05, 0x04, 0x05, 0x00, 0x03, 0x02, 0x01, 0x00, 0x00}));
   EXPECT_EQ(EncodeNetworkState(true), (std::vector<uint8_t>{0x00, 0x00, 0x0b, 0x04, 0x00, 0x00}));
   EXPECT_EQ(EncodeCancel(9), (std::vector<uint8_t>{0x00, 0x09, 0x09, 0x04, 0x00, 0x00}));
   EXPECT_EQ(EncodeMenuRequest(1, 0x01020304),
@@ -109,12 +110,12 @@ TEST(CacheLink, ShortFramesDecodeAsFalse) {
     TransactionPayload t;
     std::string s;
     AssetEntry a;
-    bool ok = c.command == BV_IPC_CACHE_TYPE_MENU_REQ           ? DecodeId(v, id)
-              : c.command == BV_IPC_CACHE_TYPE_SET_PRESET_REQ   ? DecodeSetPreset(v, p)
+    bool ok = c.command == BV_IPC_CACHE_TYPE_MENU_REQ            ? DecodeId(v, id)
+              : c.command == BV_IPC_CACHE_TYPE_SET_PRESET_REQ    ? DecodeSetPreset(v, p)
               : c.command == BV_IPC_CACHE_TYPE_ADD_FAVOURITE_REQ ? DecodeAddFavourite(v, fav)
-              : c.command == BV_IPC_CACHE_TYPE_TRANSACTION_REQ  ? DecodeTransaction(v, t)
-              : c.command == BV_IPC_CACHE_TYPE_LOCATION         ? DecodeLocation(v, s)
-                                                                : DecodeAssetEntry(v, a);
+              : c.command == BV_IPC_CACHE_TYPE_TRANSACTION_REQ   ? DecodeTransaction(v, t)
+              : c.command == BV_IPC_CACHE_TYPE_LOCATION          ? DecodeLocation(v, s)
+                                                                 : DecodeAssetEntry(v, a);
     EXPECT_FALSE(ok) << "command " << int(c.command);
   }
 }

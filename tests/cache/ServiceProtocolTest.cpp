@@ -26,8 +26,8 @@ TEST(ServiceProtocol, TimeHeaderTable) {
     long offset;
     const char* text;
   } cases[] = {
-      {0, "+00:00"},          {3600, "+01:00"},     {19800, "+05:30"}, {-1800, "-00:30"},
-      {-36000, "-10:00"},     {-16200, "-04:30"},   {45900, "+12:45"}, {50400, "+14:00"},
+      {0, "+00:00"},      {3600, "+01:00"},   {19800, "+05:30"}, {-1800, "-00:30"},
+      {-36000, "-10:00"}, {-16200, "-04:30"}, {45900, "+12:45"}, {50400, "+14:00"},
   };
   for (const auto& c : cases) EXPECT_EQ(TimeHeaderValue(c.offset), c.text) << c.offset;
 }
@@ -38,7 +38,10 @@ TEST(ServiceProtocol, LocalOffsetFollowsTheTimeZone) {
   setenv("TZ", "UTC-5:30", 1);  // POSIX sign: east of Greenwich
   tzset();
   EXPECT_EQ(TimeHeaderValue(LocalUtcOffset(1700000000)), "+05:30");
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -57,10 +60,11 @@ TEST(ServiceProtocol, PasswordAndProofVectors) {
 
 TEST(ServiceProtocol, PathAndHeadersInOrder) {
   EXPECT_EQ(BuildRequestPath("", "svc.php", "Presets"), "/svc.php?WRequest=Presets");
-  EXPECT_EQ(BuildRequestPath("x", "svc.php", "Menu&WMenuID=5"), "/x/svc.php?WRequest=Menu&WMenuID=5");
+  EXPECT_EQ(BuildRequestPath("x", "svc.php", "Menu&WMenuID=5"),
+            "/x/svc.php?WRequest=Menu&WMenuID=5");
 
-  DeviceHeaders h{"Brisval", "2.12.0", "EN\r\nEvil: 1", "+01:00", "00:11:22:33:44:55",
-                  "5,6",     "1:2:3:4", "ABC",        "4294967295"};
+  DeviceHeaders h{"Brisval", "2.12.0",  "EN\r\nEvil: 1", "+01:00",    "00:11:22:33:44:55",
+                  "5,6",     "1:2:3:4", "ABC",           "4294967295"};
   EXPECT_EQ(BuildHeaderLines(h),
             "User-Agent: Brisval/2.12.0\r\n"
             "Brisval-Version: 1.5.0\r\n"

@@ -86,24 +86,22 @@ class FakeFetcher : public TBrisvalCacheFetcher {
   std::string gatedRequest = "\x01";
 };
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 class CacheMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/cache-main-XXXXXX";
     root = mkdtemp(tmpl);
-    for (const char* d : {"/root", "/root/bin", "/root/data", "/root/data/conf", "/root/data/sav",
-                          "/etc", "/var"})
+    for (const char* d :
+         {"/root", "/root/bin", "/root/data", "/root/data/conf", "/root/data/sav", "/etc", "/var"})
       ::mkdir((root + d).c_str(), 0700);
     port = FreePort();
     WriteFile(root + "/root/data/conf/BrisvalCache.ini",
               "[Server]\nTCPPort=" + std::to_string(port) +
                   "\n[BrisvalSvc]\nIPAddress=127.0.0.1\nTCPPort=81\nAlias=\nDNSName=svc.test\n"
-                  "PHPScript=s.php\n[Keys]\nPasswordKey=" + kPasswordKey + "\nProofKey=" +
-                  kProofKey + "\n");
+                  "PHPScript=s.php\n[Keys]\nPasswordKey=" +
+                  kPasswordKey + "\nProofKey=" + kProofKey + "\n");
     WriteFile(root + "/root/data/conf/BrisvalVersion.ini", "[Version]\nProduct=P\nVersion=1\n");
     WriteFile(root + "/root/data/conf/BrisvalLanguage.ini", "[Languages]\nCount=1\n0=EN\n[EN]\n");
     WriteFile(root + "/etc/wifi.macaddress", kMac);
@@ -120,8 +118,7 @@ class CacheMainTest : public ::testing::Test {
   void TearDown() override {
     if (controller >= 0) ::close(controller);
     cache.reset();
-    while (waitpid(-1, nullptr, 0) > 0) {
-    }
+    while (waitpid(-1, nullptr, 0) > 0) {}
     if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE();
     unsetenv("BRISVAL_ROOT");
     std::string cmd = "rm -rf '" + root + "'";
@@ -173,7 +170,8 @@ class CacheMainTest : public ::testing::Test {
       cache->RunOnce();
       uint8_t chunk[70000];
       ssize_t n;
-      while ((n = ::recv(s, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) buf.insert(buf.end(), chunk, chunk + n);
+      while ((n = ::recv(s, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+        buf.insert(buf.end(), chunk, chunk + n);
     }
     return false;
   }
@@ -215,7 +213,8 @@ class CacheMainTest : public ::testing::Test {
         "<Brisval><DateTime Date=\"15/06/2031\" GMTTime=\"10:00:00\" /></Brisval>";
     if (!fetcher.answers.count("Cache"))
       fetcher.answers["Cache"] =
-          "<Brisval><Cache ValidityMenus=\"600\" ValidityPresets=\"600\" ValidityFavourites=\"600\" /></Brisval>";
+          "<Brisval><Cache ValidityMenus=\"600\" ValidityPresets=\"600\" "
+          "ValidityFavourites=\"600\" /></Brisval>";
     Send(EncodeNetworkState(true));
     WaitRequests(2);
     Pump(5);
@@ -301,7 +300,8 @@ TEST_F(CacheMainTest, CacheControlQueuesMenusAndRefreshesLowestFirst) {
 
 TEST_F(CacheMainTest, StoredCopyStandsInForALateAnswerOnce) {
   fetcher.answers["Cache"] =
-      "<Brisval><Cache ValidityMenus=\"0\" ValidityPresets=\"0\" ValidityFavourites=\"0\" /></Brisval>";
+      "<Brisval><Cache ValidityMenus=\"0\" ValidityPresets=\"0\" ValidityFavourites=\"0\" "
+      "/></Brisval>";
   NetworkUp();
   Send(EncodeMenuRequest(1, 20));
   const std::string stored = Answer(1);
@@ -368,9 +368,10 @@ TEST_F(CacheMainTest, RenewalAndRedirectionAreChecked) {
   Answer(1);
   std::string lower = proof;
   for (char& ch : lower) ch = static_cast<char>(tolower(ch));
-  fetcher.answers["SetPreset"] = withAuth(sync(lower, "goodtoken") +
-                                        "<SetNewSvcAddress Host=\"evil.test\" IPAddress=\"10.9.9.9\" "
-                                        "Port=\"80\">x</SetNewSvcAddress>");
+  fetcher.answers["SetPreset"] =
+      withAuth(sync(lower, "goodtoken") +
+               "<SetNewSvcAddress Host=\"evil.test\" IPAddress=\"10.9.9.9\" "
+               "Port=\"80\">x</SetNewSvcAddress>");
   Send(EncodeSetPreset(2, PresetPayload{1, 5}));
   Answer(2);
   struct stat st;
@@ -378,21 +379,23 @@ TEST_F(CacheMainTest, RenewalAndRedirectionAreChecked) {
   EXPECT_EQ(cache->Endpoint().dnsName, "svc.test") << "no redirection after a failed proof";
 
   // Bad redirections without a proof: port 0, a line break in the alias.
-  fetcher.answers["SetPreset"] = withAuth(
-      "<SetNewSvcAddress Host=\"b.test\" IPAddress=\"10.0.0.2\">v2</SetNewSvcAddress>");
+  fetcher.answers["SetPreset"] =
+      withAuth("<SetNewSvcAddress Host=\"b.test\" IPAddress=\"10.0.0.2\">v2</SetNewSvcAddress>");
   Send(EncodeSetPreset(3, PresetPayload{1, 5}));
   Answer(3);
   fetcher.answers["SetPreset"] = withAuth(
-      "<SetNewSvcAddress Host=\"b.test\" IPAddress=\"10.0.0.2\" Port=\"81\">v2 HTTP/1.0&#13;&#10;X: "
+      "<SetNewSvcAddress Host=\"b.test\" IPAddress=\"10.0.0.2\" Port=\"81\">v2 "
+      "HTTP/1.0&#13;&#10;X: "
       "y</SetNewSvcAddress>");
   Send(EncodeSetPreset(4, PresetPayload{1, 5}));
   Answer(4);
   EXPECT_EQ(cache->Endpoint().dnsName, "svc.test");
 
   // The right proof with a redirection: token saved 0600, sent on, endpoint moved.
-  fetcher.answers["SetPreset"] = withAuth(sync(proof, "goodtoken") +
-                                        "<SetNewSvcAddress Host=\"b.test\" IPAddress=\"10.0.0.2\" "
-                                        "Port=\"8081\">v2</SetNewSvcAddress>");
+  fetcher.answers["SetPreset"] =
+      withAuth(sync(proof, "goodtoken") +
+               "<SetNewSvcAddress Host=\"b.test\" IPAddress=\"10.0.0.2\" "
+               "Port=\"8081\">v2</SetNewSvcAddress>");
   Send(EncodeSetPreset(5, PresetPayload{1, 5}));
   std::vector<uint8_t> f;
   ASSERT_TRUE(NextFrame(f));
@@ -415,8 +418,9 @@ TEST_F(CacheMainTest, RenewalAndRedirectionAreChecked) {
 
   // The next request goes to the new endpoint with salt 1.
   fetcher.answers.erase("SetPreset");
-  fetcher.answers["Infos"] = "<Brisval><Infos DelayOfNextRequest=\"1\"><Info StaticText=\"s\">"
-                             "<InfoItem ScrollingText=\"t\" /></Info></Infos></Brisval>";
+  fetcher.answers["Infos"] =
+      "<Brisval><Infos DelayOfNextRequest=\"1\"><Info StaticText=\"s\">"
+      "<InfoItem ScrollingText=\"t\" /></Info></Infos></Brisval>";
   Send(EncodeBare(BV_IPC_CACHE_TYPE_INFOS_REQ, 6));
   Answer(6);
   EXPECT_NE(Requests().back().find("b.test:8081/v2/s.php?WRequest=Infos 1 "), std::string::npos)
@@ -425,7 +429,8 @@ TEST_F(CacheMainTest, RenewalAndRedirectionAreChecked) {
 
 TEST_F(CacheMainTest, RootMenuIsAnsweredFromMemoryOnceAndRefreshedSilently) {
   fetcher.answers["Cache"] =
-      "<Brisval><Cache ValidityMenus=\"0\" ValidityPresets=\"0\" ValidityFavourites=\"0\" /></Brisval>";
+      "<Brisval><Cache ValidityMenus=\"0\" ValidityPresets=\"0\" ValidityFavourites=\"0\" "
+      "/></Brisval>";
   NetworkUp();
   Send(EncodeMenuRequest(1, 0));
   const std::string first = Answer(1);
@@ -447,7 +452,8 @@ TEST_F(CacheMainTest, AnswerTooLargeForTheLinkBecomesTheErrorDocument) {
   NetworkUp();
   // Well-formed, accepted by the store, but one frame cannot carry it.
   std::string big = "<Brisval><Infos DelayOfNextRequest=\"1\"><Info StaticText=\"" +
-                    std::string(70000, 's') + "\"><InfoItem ScrollingText=\"t\" /></Info></Infos></Brisval>";
+                    std::string(70000, 's') +
+                    "\"><InfoItem ScrollingText=\"t\" /></Info></Infos></Brisval>";
   fetcher.answers["Infos"] = big;
   Send(EncodeBare(BV_IPC_CACHE_TYPE_INFOS_REQ, 1));
   EXPECT_EQ(Answer(1), ErrorDocument(true));

@@ -41,7 +41,8 @@ std::string Menu(int id, int cachable = 1, const std::string& extra = "") {
 }
 
 const char* kPresets =
-    "<Brisval><Presets><Preset Button=\"1\" MenuID=\"5\" Title=\"P\" IconID=\"1\" /></Presets></Brisval>";
+    "<Brisval><Presets><Preset Button=\"1\" MenuID=\"5\" Title=\"P\" IconID=\"1\" "
+    "/></Presets></Brisval>";
 
 class ManagerTest : public ::testing::Test {
  protected:
@@ -132,7 +133,8 @@ TEST_F(ManagerTest, CacheControlSetsValidityAndRefreshOrders) {
   EXPECT_EQ(listener.favourites, 0);
 
   listener.reload.clear();
-  EXPECT_TRUE(store->ApplyServiceAnswer("<Brisval>" + cache + "</Brisval>", ServiceRequestKind::Cache));
+  EXPECT_TRUE(
+      store->ApplyServiceAnswer("<Brisval>" + cache + "</Brisval>", ServiceRequestKind::Cache));
   EXPECT_EQ(listener.reload, (std::vector<int>{7, 3}));
 
   std::string text;
@@ -144,7 +146,8 @@ TEST_F(ManagerTest, CacheControlSetsValidityAndRefreshOrders) {
   ASSERT_TRUE(store->FindMenu(8, text, expired));
   EXPECT_TRUE(expired);
   // A cache-control part alone is no answer to a menu request.
-  EXPECT_FALSE(store->ApplyServiceAnswer("<Brisval>" + cache + "</Brisval>", ServiceRequestKind::Menu));
+  EXPECT_FALSE(
+      store->ApplyServiceAnswer("<Brisval>" + cache + "</Brisval>", ServiceRequestKind::Menu));
 }
 
 TEST_F(ManagerTest, ClockFromTheServiceOnlyWhenPlausible) {
@@ -160,8 +163,9 @@ TEST_F(ManagerTest, ClockFromTheServiceOnlyWhenPlausible) {
   EXPECT_EQ(listener.clockSet, 2);
 
   // The device's own first-boot date and an impossible day are not applied.
-  for (const char* bad : {"<Brisval><DateTime Date=\"01/01/2006\" GMTTime=\"00:00:00\" /></Brisval>",
-                          "<Brisval><DateTime Date=\"31/02/2031\" GMTTime=\"10:00:00\" /></Brisval>"}) {
+  for (const char* bad :
+       {"<Brisval><DateTime Date=\"01/01/2006\" GMTTime=\"00:00:00\" /></Brisval>",
+        "<Brisval><DateTime Date=\"31/02/2031\" GMTTime=\"10:00:00\" /></Brisval>"}) {
     store->ApplyServiceAnswer(bad, ServiceRequestKind::DateTime);
     EXPECT_EQ(clock.Time(), 1939284000) << bad;
     EXPECT_EQ(listener.clockSet, 2) << bad;
@@ -170,14 +174,16 @@ TEST_F(ManagerTest, ClockFromTheServiceOnlyWhenPlausible) {
 
 TEST_F(ManagerTest, DateTimeWithoutCacheControlExpiresEverything) {
   store->ApplyServiceAnswer(
-      Menu(4, 1, "<Cache ValidityMenus=\"600\" ValidityPresets=\"600\" ValidityFavourites=\"600\" />"),
+      Menu(4, 1,
+           "<Cache ValidityMenus=\"600\" ValidityPresets=\"600\" ValidityFavourites=\"600\" />"),
       ServiceRequestKind::Menu);
   std::string text;
   bool expired = true;
   ASSERT_TRUE(store->FindMenu(4, text, expired));
   EXPECT_FALSE(expired);
-  store->ApplyServiceAnswer("<Brisval><DateTime Date=\"15/06/2031\" GMTTime=\"10:00:00\" /></Brisval>",
-                            ServiceRequestKind::DateTime);
+  store->ApplyServiceAnswer(
+      "<Brisval><DateTime Date=\"15/06/2031\" GMTTime=\"10:00:00\" /></Brisval>",
+      ServiceRequestKind::DateTime);
   clock.Advance(1);
   ASSERT_TRUE(store->FindMenu(4, text, expired));
   EXPECT_TRUE(expired);

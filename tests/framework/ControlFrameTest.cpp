@@ -66,7 +66,8 @@ TEST(ControlFrame, WriterEncodesFieldsAndTracksLength) {
   ControlFrameWriter w(BV_IPC_MODULE_CACHE, 0x05, 7, 9);
   w.U8(1).U16(0x0203).U32(0x04050607).FixedText("abcdef", 4).Text("hi");
   ASSERT_TRUE(w.Ok());
-  Bytes want{7, 9, 5, 4, 14, 0, 1, 0x03, 0x02, 0x07, 0x06, 0x05, 0x04, 'a', 'b', 'c', 0, 'h', 'i', 0};
+  Bytes want{7,    9,    5,    4,   14,  0,   1, 0x03, 0x02, 0x07,
+             0x06, 0x05, 0x04, 'a', 'b', 'c', 0, 'h',  'i',  0};
   EXPECT_EQ(Bytes(w.Data(), w.Data() + w.Size()), want);
 
   ControlFrameWriter e(BV_IPC_MODULE_SHOW, 0x10);

@@ -35,452 +35,433 @@ namespace {
 
 // Ends the test program when a test hangs, instead of stalling CI.
 class Watchdog {
-public:
-    explicit Watchdog(int seconds)
-        : thread([this, seconds] {
-              std::unique_lock<std::mutex> lock(mutex);
-              if (!cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return done; })) {
-                  std::fprintf(stderr, "watchdog: test hung for %d s\n", seconds);
-                  std::abort();
-              }
-          })
+ public:
+  explicit Watchdog(int seconds)
+      : thread([this, seconds] {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (!cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return done; })) {
+            std::fprintf(stderr, "watchdog: test hung for %d s\n", seconds);
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
     {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
     }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        cv.notify_one();
-        thread.join();
-    }
+    cv.notify_one();
+    thread.join();
+  }
 
-private:
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    std::thread thread;
+ private:
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread thread;
 };
 
-int OpenDescriptors()
-{
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (dirent* e = readdir(d))
-        n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
+int OpenDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
 }
 
-bool HasUncollectedChild()
-{
-    int status = 0;
-    return waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD;
+bool HasUncollectedChild() {
+  int status = 0;
+  return waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD;
 }
 
 // Runs each test in a fresh folder holding a stand-in ./BrisvalDNS.
 class NetTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/brisval-net-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
-        char cwd[4096];
-        ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
-        oldCwd = cwd;
-        ASSERT_EQ(0, chdir(dir.c_str()));
-        Helper("printf '127.0.0.1\\0'");
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(0, chdir(oldCwd.c_str()));
-        EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
-    }
-    void Helper(const std::string& body)
-    {
-        std::ofstream("BrisvalDNS.new") << "#!/bin/sh\n" << body << "\n";
-        chmod("BrisvalDNS.new", 0755);
-        rename("BrisvalDNS.new", "BrisvalDNS");
-    }
-    std::string dir;
-    std::string oldCwd;
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/brisval-net-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir = tmpl;
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    oldCwd = cwd;
+    ASSERT_EQ(0, chdir(dir.c_str()));
+    Helper("printf '127.0.0.1\\0'");
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, chdir(oldCwd.c_str()));
+    EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
+  }
+  void Helper(const std::string& body) {
+    std::ofstream("BrisvalDNS.new") << "#!/bin/sh\n" << body << "\n";
+    chmod("BrisvalDNS.new", 0755);
+    rename("BrisvalDNS.new", "BrisvalDNS");
+  }
+  std::string dir;
+  std::string oldCwd;
 };
 
-uint16_t PortOf(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
+uint16_t PortOf(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
 }
 
 // A plain socket connected to port, for the peer side of a test.
-int PeerConnect(uint16_t port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    return s;
+int PeerConnect(uint16_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(0, connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  return s;
 }
 
 // An owner as the loop contract describes it: one master set, adopts or
 // refuses in OnAccept, takes closed clients out of the set in OnClose.
 class Owner : public TMAListenerEntServer, public TMAListenerEntClient {
-public:
-    void OnAccept(TMAEntServer*, TMAEntClient* client) override
-    {
-        ++accepted;
-        if (refuse) {
-            client->Close();
-            return;
-        }
-        client->listener = this;
-        client->AddToSet(master);
-        last = client;
+ public:
+  void OnAccept(TMAEntServer*, TMAEntClient* client) override {
+    ++accepted;
+    if (refuse) {
+      client->Close();
+      return;
     }
-    void OnReceive(TMAEntClient*, const char* data, uint16_t len) override { received.append(data, len); }
-    void OnClose(TMAEntClient* client) override
-    {
-        ++closes;
-        connectedDuringClose = client->connected;
-        secondCloseResult = client->Close();
-        client->RemoveFromSet(master);
-        if (client == last)
-            last = nullptr;
-    }
-    // One pass of the loop over the given objects.
-    int Pass(TMAEntServer* server, std::vector<TMAEntClient*> clients, long timeoutUs = 1000000)
-    {
-        fd_set ready;
-        const int n = TMAEntSelect::Wait(master, ready, timeoutUs);
-        if (server)
-            server->OnReadable(ready);
-        for (auto* c : clients)
-            c->OnReadable(ready);
-        return n;
-    }
+    client->listener = this;
+    client->AddToSet(master);
+    last = client;
+  }
+  void OnReceive(TMAEntClient*, const char* data, uint16_t len) override {
+    received.append(data, len);
+  }
+  void OnClose(TMAEntClient* client) override {
+    ++closes;
+    connectedDuringClose = client->connected;
+    secondCloseResult = client->Close();
+    client->RemoveFromSet(master);
+    if (client == last) last = nullptr;
+  }
+  // One pass of the loop over the given objects.
+  int Pass(TMAEntServer* server, std::vector<TMAEntClient*> clients, long timeoutUs = 1000000) {
+    fd_set ready;
+    const int n = TMAEntSelect::Wait(master, ready, timeoutUs);
+    if (server) server->OnReadable(ready);
+    for (auto* c : clients) c->OnReadable(ready);
+    return n;
+  }
 
-    fd_set master{};
-    bool refuse = false;
-    int accepted = 0;
-    int closes = 0;
-    int connectedDuringClose = -1;
-    bool secondCloseResult = true;
-    TMAEntClient* last = nullptr;
-    std::string received;
+  fd_set master{};
+  bool refuse = false;
+  int accepted = 0;
+  int closes = 0;
+  int connectedDuringClose = -1;
+  bool secondCloseResult = true;
+  TMAEntClient* last = nullptr;
+  std::string received;
 };
 
 }  // namespace
 
-TEST_F(NetTest, LookUpAnswers)
-{
-    Watchdog dog(20);
-    TMAEntDNS dns;
-    TMAString address("unchanged");
-    const struct { const char* helper; bool ok; const char* address; } cases[] = {
-        {"printf '10.0.0.7\\0ignored'", true, "10.0.0.7"},
-        {"printf '\\0'", false, "unchanged"},
-        {"exit 0", false, "unchanged"},
-        {"printf '10.0.0.7'", false, "unchanged"},  // no NUL: incomplete
-        {"printf '%s\\0' \"$1 $#\"", true, "radio.example 1"},
-    };
-    for (const auto& c : cases) {
-        Helper(c.helper);
-        address = "unchanged";
-        EXPECT_EQ(c.ok, dns.Resolve("radio.example", address)) << c.helper;
-        EXPECT_STREQ(c.address, address.GetString()) << c.helper;
-        EXPECT_FALSE(HasUncollectedChild()) << c.helper;
-    }
-    unlink("BrisvalDNS");
-    EXPECT_FALSE(dns.Resolve("radio.example", address));
-    EXPECT_FALSE(HasUncollectedChild());  // the failed start has ended and been collected
+TEST_F(NetTest, LookUpAnswers) {
+  Watchdog dog(20);
+  TMAEntDNS dns;
+  TMAString address("unchanged");
+  const struct {
+    const char* helper;
+    bool ok;
+    const char* address;
+  } cases[] = {
+      {"printf '10.0.0.7\\0ignored'", true, "10.0.0.7"},
+      {"printf '\\0'", false, "unchanged"},
+      {"exit 0", false, "unchanged"},
+      {"printf '10.0.0.7'", false, "unchanged"},  // no NUL: incomplete
+      {"printf '%s\\0' \"$1 $#\"", true, "radio.example 1"},
+  };
+  for (const auto& c : cases) {
+    Helper(c.helper);
+    address = "unchanged";
+    EXPECT_EQ(c.ok, dns.Resolve("radio.example", address)) << c.helper;
+    EXPECT_STREQ(c.address, address.GetString()) << c.helper;
+    EXPECT_FALSE(HasUncollectedChild()) << c.helper;
+  }
+  unlink("BrisvalDNS");
+  EXPECT_FALSE(dns.Resolve("radio.example", address));
+  EXPECT_FALSE(HasUncollectedChild());  // the failed start has ended and been collected
 }
 
-TEST_F(NetTest, LookUpRefusesOptionLikeHostsAndLeavesOtherChildrenAlone)
-{
-    Watchdog dog(20);
-    Helper("touch ran; printf '1.2.3.4\\0'");
-    TMAEntDNS dns;
-    TMAString address;
-    EXPECT_FALSE(dns.Resolve("-h", address));
-    EXPECT_FALSE(dns.Resolve("", address));
-    EXPECT_NE(0, access("ran", F_OK));
+TEST_F(NetTest, LookUpRefusesOptionLikeHostsAndLeavesOtherChildrenAlone) {
+  Watchdog dog(20);
+  Helper("touch ran; printf '1.2.3.4\\0'");
+  TMAEntDNS dns;
+  TMAString address;
+  EXPECT_FALSE(dns.Resolve("-h", address));
+  EXPECT_FALSE(dns.Resolve("", address));
+  EXPECT_NE(0, access("ran", F_OK));
 
-    // The helper inherits no descriptor of the program.
-    const int programFd = dup(1);
-    Helper("if [ -e /proc/$$/fd/" + std::to_string(programFd) + " ]; then printf 'leak\\0'; else printf 'none\\0'; fi");
-    EXPECT_TRUE(dns.Resolve("x", address));
-    EXPECT_STREQ("none", address.GetString());
-    close(programFd);
+  // The helper inherits no descriptor of the program.
+  const int programFd = dup(1);
+  Helper("if [ -e /proc/$$/fd/" + std::to_string(programFd) +
+         " ]; then printf 'leak\\0'; else printf 'none\\0'; fi");
+  EXPECT_TRUE(dns.Resolve("x", address));
+  EXPECT_STREQ("none", address.GetString());
+  close(programFd);
 
-    // A child of the program's own that ends during a look-up is its to collect.
-    const pid_t own = fork();
-    if (own == 0)
-        _exit(7);
-    siginfo_t info{};
-    ASSERT_EQ(0, waitid(P_PID, own, &info, WEXITED | WNOWAIT));  // ended, not collected
-    EXPECT_TRUE(dns.Resolve("x", address));
-    int status = 0;
-    ASSERT_EQ(own, waitpid(own, &status, 0));
-    EXPECT_EQ(7, WEXITSTATUS(status));
+  // A child of the program's own that ends during a look-up is its to collect.
+  const pid_t own = fork();
+  if (own == 0) _exit(7);
+  siginfo_t info{};
+  ASSERT_EQ(0, waitid(P_PID, own, &info, WEXITED | WNOWAIT));  // ended, not collected
+  EXPECT_TRUE(dns.Resolve("x", address));
+  int status = 0;
+  ASSERT_EQ(own, waitpid(own, &status, 0));
+  EXPECT_EQ(7, WEXITSTATUS(status));
 }
 
-TEST_F(NetTest, AThousandLookUpsLeaveNoDescriptorOrZombie)
-{
-    Watchdog dog(120);
-    TMAEntDNS dns;
-    TMAString address;
-    const int before = OpenDescriptors();
-    for (int i = 0; i < 1000; ++i)
-        ASSERT_TRUE(dns.Resolve("localhost", address)) << i;
-    EXPECT_EQ(before, OpenDescriptors());
-    EXPECT_FALSE(HasUncollectedChild());
+TEST_F(NetTest, AThousandLookUpsLeaveNoDescriptorOrZombie) {
+  Watchdog dog(120);
+  TMAEntDNS dns;
+  TMAString address;
+  const int before = OpenDescriptors();
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(dns.Resolve("localhost", address)) << i;
+  EXPECT_EQ(before, OpenDescriptors());
+  EXPECT_FALSE(HasUncollectedChild());
 }
 
-TEST_F(NetTest, LoopContract)
-{
-    Watchdog dog(30);
-    Owner owner;
-    TMAEntServer server;
-    server.listener = &owner;
-    ASSERT_TRUE(server.Open("127.0.0.1", 0));
-    ASSERT_TRUE(server.AddToSet(owner.master));
-    const uint16_t port = PortOf(server.fd);
+TEST_F(NetTest, LoopContract) {
+  Watchdog dog(30);
+  Owner owner;
+  TMAEntServer server;
+  server.listener = &owner;
+  ASSERT_TRUE(server.Open("127.0.0.1", 0));
+  ASSERT_TRUE(server.AddToSet(owner.master));
+  const uint16_t port = PortOf(server.fd);
 
-    // The server is bound to the address it was given, not to every interface.
-    sockaddr_in bound{};
-    socklen_t len = sizeof bound;
-    getsockname(server.fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    EXPECT_EQ(htonl(INADDR_LOOPBACK), bound.sin_addr.s_addr);
-    TMAEntServer taken;
-    const int before = OpenDescriptors();
-    EXPECT_FALSE(taken.Open("127.0.0.1", port));
-    EXPECT_EQ(before, OpenDescriptors());
+  // The server is bound to the address it was given, not to every interface.
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  getsockname(server.fd, reinterpret_cast<sockaddr*>(&bound), &len);
+  EXPECT_EQ(htonl(INADDR_LOOPBACK), bound.sin_addr.s_addr);
+  TMAEntServer taken;
+  const int before = OpenDescriptors();
+  EXPECT_FALSE(taken.Open("127.0.0.1", port));
+  EXPECT_EQ(before, OpenDescriptors());
 
-    TMAEntClient client;
-    client.listener = &owner;
-    ASSERT_TRUE(client.Connect("127.0.0.1", port));
-    EXPECT_FALSE(client.Connect("127.0.0.1", port));  // already connected: kept
-    EXPECT_EQ(1, client.connected);
-    client.AddToSet(owner.master);
+  TMAEntClient client;
+  client.listener = &owner;
+  ASSERT_TRUE(client.Connect("127.0.0.1", port));
+  EXPECT_FALSE(client.Connect("127.0.0.1", port));  // already connected: kept
+  EXPECT_EQ(1, client.connected);
+  client.AddToSet(owner.master);
+  owner.Pass(&server, {});
+  ASSERT_EQ(1, owner.accepted);
+  ASSERT_NE(nullptr, owner.last);
+  TMAEntClient* accepted = owner.last;
+  EXPECT_EQ(&server, accepted->owner);
+
+  ASSERT_TRUE(client.Write("hello", 5));
+  while (owner.received.size() < 5) owner.Pass(&server, {accepted, &client});
+  EXPECT_EQ("hello", owner.received);
+
+  // A client whose bit is clear reads nothing.
+  fd_set none;
+  FD_ZERO(&none);
+  EXPECT_FALSE(accepted->OnReadable(none));
+
+  // The peer closes: OnClose once, `connected` already 0, a second Close false.
+  ASSERT_TRUE(client.Close());
+  EXPECT_EQ(1, owner.closes);
+  EXPECT_FALSE(client.Close());
+  while (owner.closes < 2) owner.Pass(&server, {accepted});
+  EXPECT_EQ(0, owner.connectedDuringClose);
+  EXPECT_FALSE(owner.secondCloseResult);
+  EXPECT_EQ(accepted, server.closedClient);
+  EXPECT_EQ(0, server.clients.count);
+  // Nothing closed is left in the master set: select still works.
+  EXPECT_GE(owner.Pass(&server, {}, 0), 0);
+}
+
+TEST_F(NetTest, ClosedClientsAreDeletedAtTheNextCloseAndRefusedOnesAtOnce) {
+  Watchdog dog(30);
+  Owner owner;
+  TMAEntServer server;
+  server.listener = &owner;
+  ASSERT_TRUE(server.Open("127.0.0.1", 0));
+  server.AddToSet(owner.master);
+  const uint16_t port = PortOf(server.fd);
+
+  const int p1 = PeerConnect(port);
+  owner.Pass(&server, {});
+  TMAEntClient* first = owner.last;
+  const int p2 = PeerConnect(port);
+  owner.Pass(&server, {});
+  TMAEntClient* second = owner.last;
+  ASSERT_EQ(2, server.clients.count);
+
+  close(p1);
+  while (owner.closes < 1) owner.Pass(&server, {first, second});
+  EXPECT_EQ(first, server.closedClient);
+  close(p2);
+  while (owner.closes < 2)
+    owner.Pass(&server, {second});  // `first` is deleted now: never ask it again
+  EXPECT_EQ(second, server.closedClient);
+  EXPECT_EQ(0, server.clients.count);
+
+  // Refused clients never pile up in the server.
+  owner.refuse = true;
+  std::vector<int> peers;
+  for (int i = 0; i < 20; ++i) {
+    peers.push_back(PeerConnect(port));
     owner.Pass(&server, {});
-    ASSERT_EQ(1, owner.accepted);
-    ASSERT_NE(nullptr, owner.last);
-    TMAEntClient* accepted = owner.last;
-    EXPECT_EQ(&server, accepted->owner);
-
-    ASSERT_TRUE(client.Write("hello", 5));
-    while (owner.received.size() < 5)
-        owner.Pass(&server, {accepted, &client});
-    EXPECT_EQ("hello", owner.received);
-
-    // A client whose bit is clear reads nothing.
-    fd_set none;
-    FD_ZERO(&none);
-    EXPECT_FALSE(accepted->OnReadable(none));
-
-    // The peer closes: OnClose once, `connected` already 0, a second Close false.
-    ASSERT_TRUE(client.Close());
-    EXPECT_EQ(1, owner.closes);
-    EXPECT_FALSE(client.Close());
-    while (owner.closes < 2)
-        owner.Pass(&server, {accepted});
-    EXPECT_EQ(0, owner.connectedDuringClose);
-    EXPECT_FALSE(owner.secondCloseResult);
-    EXPECT_EQ(accepted, server.closedClient);
-    EXPECT_EQ(0, server.clients.count);
-    // Nothing closed is left in the master set: select still works.
-    EXPECT_GE(owner.Pass(&server, {}, 0), 0);
+  }
+  EXPECT_EQ(22, owner.accepted);
+  EXPECT_EQ(0, server.clients.count);
+  for (int p : peers) {
+    char b;
+    EXPECT_EQ(0, read(p, &b, 1));  // closed by the server
+    close(p);
+  }
 }
 
-TEST_F(NetTest, ClosedClientsAreDeletedAtTheNextCloseAndRefusedOnesAtOnce)
-{
-    Watchdog dog(30);
-    Owner owner;
-    TMAEntServer server;
-    server.listener = &owner;
-    ASSERT_TRUE(server.Open("127.0.0.1", 0));
-    server.AddToSet(owner.master);
-    const uint16_t port = PortOf(server.fd);
+TEST_F(NetTest, PacedReadFollowsTheInjectedClock) {
+  Watchdog dog(30);
+  Owner owner;
+  TMAEntServer server;
+  server.listener = &owner;
+  ASSERT_TRUE(server.Open("127.0.0.1", 0));
+  server.AddToSet(owner.master);
+  const int peer = PeerConnect(PortOf(server.fd));
+  owner.Pass(&server, {});
+  TMAEntClient* client = owner.last;
+  ASSERT_NE(nullptr, client);
 
-    const int p1 = PeerConnect(port);
-    owner.Pass(&server, {});
-    TMAEntClient* first = owner.last;
-    const int p2 = PeerConnect(port);
-    owner.Pass(&server, {});
-    TMAEntClient* second = owner.last;
-    ASSERT_EQ(2, server.clients.count);
+  FakeClock clock;
+  client->SetClock(&clock);
+  client->SetReadRate(1000);
+  const std::string data(40000, 'd');
+  ASSERT_EQ(static_cast<ssize_t>(data.size()), write(peer, data.data(), data.size()));
 
-    close(p1);
-    while (owner.closes < 1)
-        owner.Pass(&server, {first, second});
-    EXPECT_EQ(first, server.closedClient);
-    close(p2);
-    while (owner.closes < 2)
-        owner.Pass(&server, {second});  // `first` is deleted now: never ask it again
-    EXPECT_EQ(second, server.closedClient);
-    EXPECT_EQ(0, server.clients.count);
+  const struct {
+    int64_t advanceUs;
+    size_t expectRead;
+  } steps[] = {
+      {3000000, 3000},    // 3 s at 1000 B/s
+      {500, 0},           // 0.5 ms allows nothing, and the allowance keeps growing
+      {1000, 1},          // 1.5 ms since the last read: 1 byte
+      {20000000, 16384},  // capped at one buffer
+  };
+  size_t total = 0;
+  for (const auto& s : steps) {
+    clock.Advance(s.advanceUs);
+    EXPECT_EQ(1, owner.Pass(&server, {client}));
+    EXPECT_EQ(total + s.expectRead, owner.received.size()) << s.advanceUs;
+    total = owner.received.size();
+  }
+  close(peer);
+}
 
-    // Refused clients never pile up in the server.
-    owner.refuse = true;
-    std::vector<int> peers;
-    for (int i = 0; i < 20; ++i) {
-        peers.push_back(PeerConnect(port));
-        owner.Pass(&server, {});
+TEST_F(NetTest, WritesToAGonePeerFailWithoutSignal) {
+  Watchdog dog(30);
+  struct sigaction dfl {
+  }, old{};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, &old);  // a SIGPIPE would end the test program
+
+  Owner owner;
+  TMAEntServer server;
+  server.listener = &owner;
+  ASSERT_TRUE(server.Open("127.0.0.1", 0));
+  server.AddToSet(owner.master);
+  TMAEntClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", PortOf(server.fd)));
+  owner.Pass(&server, {});
+  ASSERT_NE(nullptr, owner.last);
+
+  static char big[70000];
+  EXPECT_FALSE(client.Write(big, sizeof big));  // above 65,535: refused, never cut short
+  owner.last->Close();                          // the peer goes away
+  bool failed = false;
+  for (int i = 0; i < 100 && !failed; ++i) failed = !client.Write(big, 65535);
+  EXPECT_TRUE(failed);
+  sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST_F(NetTest, ConnectGivesUpAfterFiveSecondsAndLeavesTheProgramsAlarm) {
+  Watchdog dog(30);
+  // A listener that never accepts, with its one-connection queue filled:
+  // further handshakes get no answer.
+  const int l = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(l, 0));
+  const uint16_t port = PortOf(l);
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    a.sin_port = htons(port);
+    connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(s);
+  }
+  pollfd queued{fillers[0], POLLOUT, 0};
+  ASSERT_EQ(1, poll(&queued, 1, 5000));  // the first handshake is done and waits in the queue
+
+  struct sigaction mine {
+  }, old{}, after{};
+  mine.sa_handler = [](int) {};
+  sigaction(SIGALRM, &mine, &old);
+  alarm(100);  // the program's own alarm
+
+  const int before = OpenDescriptors();
+  TMAEntClient client;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.Connect("127.0.0.1", port));
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, 4.5);
+  EXPECT_LE(took, 7.0);
+  EXPECT_EQ(0, client.connected);
+  EXPECT_EQ(before, OpenDescriptors());
+
+  const unsigned left = alarm(0);
+  EXPECT_GE(left, 90u);
+  EXPECT_LE(left, 96u);
+  sigaction(SIGALRM, nullptr, &after);
+  EXPECT_EQ(mine.sa_handler, after.sa_handler);
+  sigaction(SIGALRM, &old, nullptr);
+  for (int s : fillers) close(s);
+  close(l);
+}
+
+TEST_F(NetTest, ASignalDuringSelectDispatchesNothing) {
+  Watchdog dog(30);
+  struct sigaction usr {
+  }, old{};
+  usr.sa_handler = [](int) {};  // no SA_RESTART: select fails with EINTR
+  sigaction(SIGUSR1, &usr, &old);
+
+  Owner owner;
+  TMAEntServer server;
+  server.listener = &owner;
+  ASSERT_TRUE(server.Open("127.0.0.1", 0));
+  server.AddToSet(owner.master);
+
+  // Signals keep coming until the loop has seen one, however late select starts.
+  const pthread_t loop = pthread_self();
+  std::atomic<bool> stop{false};
+  std::thread signaller([loop, &stop] {
+    while (!stop) {
+      pthread_kill(loop, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(22, owner.accepted);
-    EXPECT_EQ(0, server.clients.count);
-    for (int p : peers) {
-        char b;
-        EXPECT_EQ(0, read(p, &b, 1));  // closed by the server
-        close(p);
-    }
-}
-
-TEST_F(NetTest, PacedReadFollowsTheInjectedClock)
-{
-    Watchdog dog(30);
-    Owner owner;
-    TMAEntServer server;
-    server.listener = &owner;
-    ASSERT_TRUE(server.Open("127.0.0.1", 0));
-    server.AddToSet(owner.master);
-    const int peer = PeerConnect(PortOf(server.fd));
-    owner.Pass(&server, {});
-    TMAEntClient* client = owner.last;
-    ASSERT_NE(nullptr, client);
-
-    FakeClock clock;
-    client->SetClock(&clock);
-    client->SetReadRate(1000);
-    const std::string data(40000, 'd');
-    ASSERT_EQ(static_cast<ssize_t>(data.size()), write(peer, data.data(), data.size()));
-
-    const struct { int64_t advanceUs; size_t expectRead; } steps[] = {
-        {3000000, 3000},    // 3 s at 1000 B/s
-        {500, 0},           // 0.5 ms allows nothing, and the allowance keeps growing
-        {1000, 1},          // 1.5 ms since the last read: 1 byte
-        {20000000, 16384},  // capped at one buffer
-    };
-    size_t total = 0;
-    for (const auto& s : steps) {
-        clock.Advance(s.advanceUs);
-        EXPECT_EQ(1, owner.Pass(&server, {client}));
-        EXPECT_EQ(total + s.expectRead, owner.received.size()) << s.advanceUs;
-        total = owner.received.size();
-    }
-    close(peer);
-}
-
-TEST_F(NetTest, WritesToAGonePeerFailWithoutSignal)
-{
-    Watchdog dog(30);
-    struct sigaction dfl{}, old{};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGPIPE, &dfl, &old);  // a SIGPIPE would end the test program
-
-    Owner owner;
-    TMAEntServer server;
-    server.listener = &owner;
-    ASSERT_TRUE(server.Open("127.0.0.1", 0));
-    server.AddToSet(owner.master);
-    TMAEntClient client;
-    ASSERT_TRUE(client.Connect("127.0.0.1", PortOf(server.fd)));
-    owner.Pass(&server, {});
-    ASSERT_NE(nullptr, owner.last);
-
-    static char big[70000];
-    EXPECT_FALSE(client.Write(big, sizeof big));  // above 65,535: refused, never cut short
-    owner.last->Close();                          // the peer goes away
-    bool failed = false;
-    for (int i = 0; i < 100 && !failed; ++i)
-        failed = !client.Write(big, 65535);
-    EXPECT_TRUE(failed);
-    sigaction(SIGPIPE, &old, nullptr);
-}
-
-TEST_F(NetTest, ConnectGivesUpAfterFiveSecondsAndLeavesTheProgramsAlarm)
-{
-    Watchdog dog(30);
-    // A listener that never accepts, with its one-connection queue filled:
-    // further handshakes get no answer.
-    const int l = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    ASSERT_EQ(0, listen(l, 0));
-    const uint16_t port = PortOf(l);
-    std::vector<int> fillers;
-    for (int i = 0; i < 2; ++i) {
-        const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        a.sin_port = htons(port);
-        connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        fillers.push_back(s);
-    }
-    pollfd queued{fillers[0], POLLOUT, 0};
-    ASSERT_EQ(1, poll(&queued, 1, 5000));  // the first handshake is done and waits in the queue
-
-    struct sigaction mine{}, old{}, after{};
-    mine.sa_handler = [](int) {};
-    sigaction(SIGALRM, &mine, &old);
-    alarm(100);  // the program's own alarm
-
-    const int before = OpenDescriptors();
-    TMAEntClient client;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client.Connect("127.0.0.1", port));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(took, 4.5);
-    EXPECT_LE(took, 7.0);
-    EXPECT_EQ(0, client.connected);
-    EXPECT_EQ(before, OpenDescriptors());
-
-    const unsigned left = alarm(0);
-    EXPECT_GE(left, 90u);
-    EXPECT_LE(left, 96u);
-    sigaction(SIGALRM, nullptr, &after);
-    EXPECT_EQ(mine.sa_handler, after.sa_handler);
-    sigaction(SIGALRM, &old, nullptr);
-    for (int s : fillers)
-        close(s);
-    close(l);
-}
-
-TEST_F(NetTest, ASignalDuringSelectDispatchesNothing)
-{
-    Watchdog dog(30);
-    struct sigaction usr{}, old{};
-    usr.sa_handler = [](int) {};  // no SA_RESTART: select fails with EINTR
-    sigaction(SIGUSR1, &usr, &old);
-
-    Owner owner;
-    TMAEntServer server;
-    server.listener = &owner;
-    ASSERT_TRUE(server.Open("127.0.0.1", 0));
-    server.AddToSet(owner.master);
-
-    // Signals keep coming until the loop has seen one, however late select starts.
-    const pthread_t loop = pthread_self();
-    std::atomic<bool> stop{false};
-    std::thread signaller([loop, &stop] {
-        while (!stop) {
-            pthread_kill(loop, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    // Without the emptied set the server would block in accept for ever.
-    const int result = owner.Pass(&server, {}, 5000000);
-    const int error = errno;
-    stop = true;
-    signaller.join();
-    EXPECT_EQ(-1, result);
-    EXPECT_EQ(EINTR, error);
-    EXPECT_EQ(0, owner.accepted);
-    sigaction(SIGUSR1, &old, nullptr);
+  });
+  // Without the emptied set the server would block in accept for ever.
+  const int result = owner.Pass(&server, {}, 5000000);
+  const int error = errno;
+  stop = true;
+  signaller.join();
+  EXPECT_EQ(-1, result);
+  EXPECT_EQ(EINTR, error);
+  EXPECT_EQ(0, owner.accepted);
+  sigaction(SIGUSR1, &old, nullptr);
 }

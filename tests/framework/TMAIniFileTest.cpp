@@ -19,228 +19,217 @@ namespace {
 // Each test works in a fresh folder that is the sandbox root, so "/x.ini"
 // names a file inside it as it would on a host build.
 class IniFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/brisval-ini-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        const char* old = std::getenv("BRISVAL_ROOT");
-        hadRoot_ = old != nullptr;
-        if (old)
-            oldRoot_ = old;
-        setenv("BRISVAL_ROOT", dir_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (hadRoot_)
-            setenv("BRISVAL_ROOT", oldRoot_.c_str(), 1);
-        else
-            unsetenv("BRISVAL_ROOT");
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string Host(const std::string& name) const { return dir_ + "/" + name; }
-    void Put(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(Host(name), std::ios::binary) << text;
-    }
-    std::string Get(const std::string& name) const
-    {
-        std::ifstream in(Host(name), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        DIR* d = opendir(dir_.c_str());
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(d);
-        return names;
-    }
-    mode_t Mode(const std::string& name) const
-    {
-        struct stat st {};
-        stat(Host(name).c_str(), &st);
-        return st.st_mode & 0777;
-    }
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/brisval-ini-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    const char* old = std::getenv("BRISVAL_ROOT");
+    hadRoot_ = old != nullptr;
+    if (old) oldRoot_ = old;
+    setenv("BRISVAL_ROOT", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadRoot_)
+      setenv("BRISVAL_ROOT", oldRoot_.c_str(), 1);
+    else
+      unsetenv("BRISVAL_ROOT");
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& text) const {
+    std::ofstream(Host(name), std::ios::binary) << text;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Host(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    return names;
+  }
+  mode_t Mode(const std::string& name) const {
+    struct stat st {};
+    stat(Host(name).c_str(), &st);
+    return st.st_mode & 0777;
+  }
 
-    std::string dir_;
-    std::string oldRoot_;
-    bool hadRoot_ = false;
+  std::string dir_;
+  std::string oldRoot_;
+  bool hadRoot_ = false;
 };
 
-std::string Read(const TMAIniFile& ini, const char* s, const char* k)
-{
-    return ini.ReadString(s, k).GetString();
+std::string Read(const TMAIniFile& ini, const char* s, const char* k) {
+  return ini.ReadString(s, k).GetString();
 }
 
 }  // namespace
 
-TEST_F(IniFileTest, LoadingRules)
-{
-    const std::string body =
-        "stray=before any section\n"
-        "[Server]\n"
-        "TCPPort=2001\n"
-        "# a comment\n"
-        "; another\n"
-        "\n"
-        "Empty=\n"
-        "=nokey\n"
-        "Quoted=\"two words\"\n"
-        "OneQuote=\"\n"
-        "Spaced = kept as is \n"
-        "[Odd] \n"
-        "k=v\n";
-    Put("lf.ini", body);
-    std::string crlf;
-    for (char c : body) {
-        if (c == '\n')
-            crlf += '\r';
-        crlf += c;
-    }
-    Put("crlf.ini", crlf);
+TEST_F(IniFileTest, LoadingRules) {
+  const std::string body =
+      "stray=before any section\n"
+      "[Server]\n"
+      "TCPPort=2001\n"
+      "# a comment\n"
+      "; another\n"
+      "\n"
+      "Empty=\n"
+      "=nokey\n"
+      "Quoted=\"two words\"\n"
+      "OneQuote=\"\n"
+      "Spaced = kept as is \n"
+      "[Odd] \n"
+      "k=v\n";
+  Put("lf.ini", body);
+  std::string crlf;
+  for (char c : body) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  Put("crlf.ini", crlf);
 
-    for (const char* name : {"/lf.ini", "/crlf.ini"}) {
-        SCOPED_TRACE(name);
-        TMAIniFile ini(name, true);
-        EXPECT_EQ(ini.sections.count, 2);
-        EXPECT_EQ(ini.ReadInt("Server", "TCPPort"), 2001);
-        EXPECT_EQ(Read(ini, "Server", "Empty"), "");
-        EXPECT_EQ(Read(ini, "Server", ""), "nokey");
-        EXPECT_EQ(Read(ini, "Server", "Quoted"), "two words");
-        EXPECT_EQ(Read(ini, "Server", "OneQuote"), "\"");
-        EXPECT_EQ(Read(ini, "Server", "Spaced "), " kept as is ");
-        EXPECT_EQ(Read(ini, "Server", "stray"), "");
-        EXPECT_EQ(Read(ini, "Odd]", "k"), "v");  // the last character is dropped, whatever it is
-        EXPECT_EQ(Read(ini, "Odd", "k"), "");
-        EXPECT_EQ(ini.ReadInt("Server", "Missing"), 0);
-        EXPECT_EQ(Read(ini, "Nowhere", "k"), "");
-    }
-}
-
-TEST_F(IniFileTest, DuplicateKeysAndSections)
-{
-    Put("d.ini", "[A]\nCount=1\nCount=2\n[B]\nx=1\n[A]\nOnlySecond=yes\nCount=9\n");
-    {
-        TMAIniFile ini("/d.ini", false);
-        EXPECT_EQ(ini.ReadInt("A", "Count"), 2);  // last entry of the first section
-        EXPECT_EQ(Read(ini, "A", "OnlySecond"), "");
-        ini.WriteInt("A", "Count", 5);  // the first entry takes it
-        EXPECT_EQ(ini.ReadInt("A", "Count"), 2);
-        ini.AddInt("B", "x", 2);
-        ini.WriteString("New", "k", "v");
-    }
-    EXPECT_EQ(Get("d.ini"),
-              "[A]\nCount=5\nCount=2\n[B]\nx=1\nx=2\n[A]\nOnlySecond=yes\nCount=9\n[New]\nk=v\n");
-}
-
-TEST_F(IniFileTest, QuotingRoundTrips)
-{
-    {
-        TMAIniFile ini("/q.ini", false);
-        ini.WriteString("S", "Blank", "a b");
-        ini.WriteString("S", "Equals", "a=b");
-        ini.WriteString("S", "Quoted", "\"x\"");
-        ini.WriteString("S", "Inner", "say \"hi\"");
-        ini.WriteString("S", "Plain", "abc");
-    }
-    EXPECT_EQ(Get("q.ini"),
-              "[S]\nBlank=\"a b\"\nEquals=\"a=b\"\nQuoted=\"x\"\nInner=\"say \"hi\"\"\nPlain=abc\n");
-    TMAIniFile back("/q.ini", true);
-    EXPECT_EQ(Read(back, "S", "Blank"), "a b");
-    EXPECT_EQ(Read(back, "S", "Equals"), "a=b");
-    EXPECT_EQ(Read(back, "S", "Quoted"), "x");  // its own quotes are taken as the file's
-    EXPECT_EQ(Read(back, "S", "Inner"), "say \"hi\"");
-}
-
-TEST_F(IniFileTest, LongLinesStayOneLine)
-{
-    // Past 255 characters the tail used to be read as a line of its own.
-    std::string pad(300, 'x');
-    std::string longValue = std::string(250, 'v') + "[Bogus]" + std::string(10, 'w');
-    Put("l.ini", "[S]\nA=" + pad + "k=v\n" + "B=" + longValue + "\n" + "[" + pad + "]\nC=1\n");
-    TMAIniFile ini("/l.ini", false);
+  for (const char* name : {"/lf.ini", "/crlf.ini"}) {
+    SCOPED_TRACE(name);
+    TMAIniFile ini(name, true);
     EXPECT_EQ(ini.sections.count, 2);
-    EXPECT_EQ(Read(ini, "S", "A"), pad + "k=v");
-    EXPECT_EQ(Read(ini, "S", "B"), longValue);
-    EXPECT_EQ(Read(ini, "S", "k"), "");
-    EXPECT_EQ(ini.ReadInt(pad.c_str(), "C"), 1);
+    EXPECT_EQ(ini.ReadInt("Server", "TCPPort"), 2001);
+    EXPECT_EQ(Read(ini, "Server", "Empty"), "");
+    EXPECT_EQ(Read(ini, "Server", ""), "nokey");
+    EXPECT_EQ(Read(ini, "Server", "Quoted"), "two words");
+    EXPECT_EQ(Read(ini, "Server", "OneQuote"), "\"");
+    EXPECT_EQ(Read(ini, "Server", "Spaced "), " kept as is ");
+    EXPECT_EQ(Read(ini, "Server", "stray"), "");
+    EXPECT_EQ(Read(ini, "Odd]", "k"), "v");  // the last character is dropped, whatever it is
+    EXPECT_EQ(Read(ini, "Odd", "k"), "");
+    EXPECT_EQ(ini.ReadInt("Server", "Missing"), 0);
+    EXPECT_EQ(Read(ini, "Nowhere", "k"), "");
+  }
 }
 
-TEST_F(IniFileTest, LineBreaksInWrittenTextsCannotInjectLines)
-{
-    {
-        TMAIniFile ini("/i.ini", false);
-        ini.WriteString("Wifi", "Key", "secret\nAdmin=1\r\n[Other]\nx=y");
-        ini.AddString("Wifi", "Note\n[Evil]", "v");
-        ini.WriteString("Sec\ntion", "a", "b");
-        EXPECT_EQ(Read(ini, "Wifi", "Key"), "secret Admin=1  [Other] x=y");
-    }
-    TMAIniFile back("/i.ini", true);
-    EXPECT_EQ(back.sections.count, 2);
-    EXPECT_EQ(Read(back, "Wifi", "Key"), "secret Admin=1  [Other] x=y");
-    EXPECT_EQ(Read(back, "Wifi", "Admin"), "");
-    EXPECT_EQ(Read(back, "Other", "x"), "");
-    EXPECT_EQ(Read(back, "Wifi", "Note [Evil]"), "v");
-    EXPECT_EQ(Read(back, "Sec tion", "a"), "b");
+TEST_F(IniFileTest, DuplicateKeysAndSections) {
+  Put("d.ini", "[A]\nCount=1\nCount=2\n[B]\nx=1\n[A]\nOnlySecond=yes\nCount=9\n");
+  {
+    TMAIniFile ini("/d.ini", false);
+    EXPECT_EQ(ini.ReadInt("A", "Count"), 2);  // last entry of the first section
+    EXPECT_EQ(Read(ini, "A", "OnlySecond"), "");
+    ini.WriteInt("A", "Count", 5);  // the first entry takes it
+    EXPECT_EQ(ini.ReadInt("A", "Count"), 2);
+    ini.AddInt("B", "x", 2);
+    ini.WriteString("New", "k", "v");
+  }
+  EXPECT_EQ(Get("d.ini"),
+            "[A]\nCount=5\nCount=2\n[B]\nx=1\nx=2\n[A]\nOnlySecond=yes\nCount=9\n[New]\nk=v\n");
 }
 
-TEST_F(IniFileTest, WhenItSavesAndWithWhichMode)
-{
-    Put("ro.ini", "[S]\nk=1\n");
-    {
-        TMAIniFile ro("/ro.ini", true);
-        ro.WriteInt("S", "k", 2);
-        EXPECT_EQ(ro.ReadInt("S", "k"), 2);
-    }
-    EXPECT_EQ(Get("ro.ini"), "[S]\nk=1\n");
-
-    { TMAIniFile untouched("/never.ini", false); }
-    EXPECT_EQ(Files().size(), 1u);  // nothing created when nothing was written
-
-    { TMAIniFile created("/new.ini", false); created.WriteInt("S", "n", 3); }
-    EXPECT_EQ(Get("new.ini"), "[S]\nn=3\n");
-    EXPECT_EQ(Mode("new.ini"), 0644u);
-
-    chmod(Host("new.ini").c_str(), 0640);
-    { TMAIniFile kept("/new.ini", false); kept.WriteInt("S", "n", 4); }
-    EXPECT_EQ(Mode("new.ini"), 0640u);
-
-    Put("secret.ini", "[S]\npass=x\n");
-    chmod(Host("secret.ini").c_str(), 0644);
-    {
-        TMAIniFile s("/secret.ini", false);
-        s.SetSecret(true);
-        s.WriteString("S", "pass", "y");
-    }
-    EXPECT_EQ(Mode("secret.ini"), 0600u);
-    EXPECT_EQ(Get("secret.ini"), "[S]\npass=y\n");
-    EXPECT_EQ(Files().size(), 3u);  // no temporary file left behind
+TEST_F(IniFileTest, QuotingRoundTrips) {
+  {
+    TMAIniFile ini("/q.ini", false);
+    ini.WriteString("S", "Blank", "a b");
+    ini.WriteString("S", "Equals", "a=b");
+    ini.WriteString("S", "Quoted", "\"x\"");
+    ini.WriteString("S", "Inner", "say \"hi\"");
+    ini.WriteString("S", "Plain", "abc");
+  }
+  EXPECT_EQ(Get("q.ini"),
+            "[S]\nBlank=\"a b\"\nEquals=\"a=b\"\nQuoted=\"x\"\nInner=\"say \"hi\"\"\nPlain=abc\n");
+  TMAIniFile back("/q.ini", true);
+  EXPECT_EQ(Read(back, "S", "Blank"), "a b");
+  EXPECT_EQ(Read(back, "S", "Equals"), "a=b");
+  EXPECT_EQ(Read(back, "S", "Quoted"), "x");  // its own quotes are taken as the file's
+  EXPECT_EQ(Read(back, "S", "Inner"), "say \"hi\"");
 }
 
-TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole)
-{
-    const std::string old = "[S]\nk=old\n";
-    Put("a.ini", old);
-    // Make every write past 64 bytes fail, as a full flash would.
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 64;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    {
-        TMAIniFile ini("/a.ini", false);
-        ini.WriteString("S", "k", std::string(500, 'n').c_str());
-    }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(Get("a.ini"), old);
-    EXPECT_EQ(Files(), std::vector<std::string>{"a.ini"});
+TEST_F(IniFileTest, LongLinesStayOneLine) {
+  // Past 255 characters the tail used to be read as a line of its own.
+  std::string pad(300, 'x');
+  std::string longValue = std::string(250, 'v') + "[Bogus]" + std::string(10, 'w');
+  Put("l.ini", "[S]\nA=" + pad + "k=v\n" + "B=" + longValue + "\n" + "[" + pad + "]\nC=1\n");
+  TMAIniFile ini("/l.ini", false);
+  EXPECT_EQ(ini.sections.count, 2);
+  EXPECT_EQ(Read(ini, "S", "A"), pad + "k=v");
+  EXPECT_EQ(Read(ini, "S", "B"), longValue);
+  EXPECT_EQ(Read(ini, "S", "k"), "");
+  EXPECT_EQ(ini.ReadInt(pad.c_str(), "C"), 1);
+}
+
+TEST_F(IniFileTest, LineBreaksInWrittenTextsCannotInjectLines) {
+  {
+    TMAIniFile ini("/i.ini", false);
+    ini.WriteString("Wifi", "Key", "secret\nAdmin=1\r\n[Other]\nx=y");
+    ini.AddString("Wifi", "Note\n[Evil]", "v");
+    ini.WriteString("Sec\ntion", "a", "b");
+    EXPECT_EQ(Read(ini, "Wifi", "Key"), "secret Admin=1  [Other] x=y");
+  }
+  TMAIniFile back("/i.ini", true);
+  EXPECT_EQ(back.sections.count, 2);
+  EXPECT_EQ(Read(back, "Wifi", "Key"), "secret Admin=1  [Other] x=y");
+  EXPECT_EQ(Read(back, "Wifi", "Admin"), "");
+  EXPECT_EQ(Read(back, "Other", "x"), "");
+  EXPECT_EQ(Read(back, "Wifi", "Note [Evil]"), "v");
+  EXPECT_EQ(Read(back, "Sec tion", "a"), "b");
+}
+
+TEST_F(IniFileTest, WhenItSavesAndWithWhichMode) {
+  Put("ro.ini", "[S]\nk=1\n");
+  {
+    TMAIniFile ro("/ro.ini", true);
+    ro.WriteInt("S", "k", 2);
+    EXPECT_EQ(ro.ReadInt("S", "k"), 2);
+  }
+  EXPECT_EQ(Get("ro.ini"), "[S]\nk=1\n");
+
+  { TMAIniFile untouched("/never.ini", false); }
+  EXPECT_EQ(Files().size(), 1u);  // nothing created when nothing was written
+
+  {
+    TMAIniFile created("/new.ini", false);
+    created.WriteInt("S", "n", 3);
+  }
+  EXPECT_EQ(Get("new.ini"), "[S]\nn=3\n");
+  EXPECT_EQ(Mode("new.ini"), 0644u);
+
+  chmod(Host("new.ini").c_str(), 0640);
+  {
+    TMAIniFile kept("/new.ini", false);
+    kept.WriteInt("S", "n", 4);
+  }
+  EXPECT_EQ(Mode("new.ini"), 0640u);
+
+  Put("secret.ini", "[S]\npass=x\n");
+  chmod(Host("secret.ini").c_str(), 0644);
+  {
+    TMAIniFile s("/secret.ini", false);
+    s.SetSecret(true);
+    s.WriteString("S", "pass", "y");
+  }
+  EXPECT_EQ(Mode("secret.ini"), 0600u);
+  EXPECT_EQ(Get("secret.ini"), "[S]\npass=y\n");
+  EXPECT_EQ(Files().size(), 3u);  // no temporary file left behind
+}
+
+TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole) {
+  const std::string old = "[S]\nk=old\n";
+  Put("a.ini", old);
+  // Make every write past 64 bytes fail, as a full flash would.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  {
+    TMAIniFile ini("/a.ini", false);
+    ini.WriteString("S", "k", std::string(500, 'n').c_str());
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(Get("a.ini"), old);
+  EXPECT_EQ(Files(), std::vector<std::string>{"a.ini"});
 }

@@ -54,7 +54,8 @@ void DecodeEverything(const ControlFrameView& v, size_t fieldOffset, size_t fiel
   AudioLink::Position position;
   (void)AudioLink::DecodePosition(v, position);
   int seconds = 0;
-  if (AudioLink::DecodeSeek(v, seconds)) Check(seconds >= 0 && seconds <= 255 * 3600 + 255 * 60 + 255);
+  if (AudioLink::DecodeSeek(v, seconds))
+    Check(seconds >= 0 && seconds <= 255 * 3600 + 255 * 60 + 255);
   Check(AudioLink::PayloadText(v).size() <= v.PayloadLength());
 
   // Cache link.
@@ -80,9 +81,11 @@ void DecodeEverything(const ControlFrameView& v, size_t fieldOffset, size_t fiel
   // UPnP link.
   (void)UPnPLink::Status(v);
   UPnPLink::ServerList servers;
-  if (UPnPLink::DecodeServerList(v, servers)) Check(servers.entries.size() <= UPnPLink::kMaxServers);
+  if (UPnPLink::DecodeServerList(v, servers))
+    Check(servers.entries.size() <= UPnPLink::kMaxServers);
   UPnPLink::BrowsePage page;
-  if (UPnPLink::DecodeBrowsePage(v, page)) Check(page.entries.size() <= UPnPLink::kMaxBrowseEntries);
+  if (UPnPLink::DecodeBrowsePage(v, page))
+    Check(page.entries.size() <= UPnPLink::kMaxBrowseEntries);
   UPnPLink::TrackTags tags;
   (void)UPnPLink::DecodeTrackTags(v, tags);
   UPnPLink::PlayItem item;
@@ -120,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const uint8_t mode = in.ConsumeIntegral<uint8_t>();
   const bool fixed = mode & 1;
-  const bool clearSometimes = mode & 2;   // a handler closes its connection
-  const bool nestedDrain = mode & 4;      // a handler drains again (must be a no-op)
+  const bool clearSometimes = mode & 2;  // a handler closes its connection
+  const bool nestedDrain = mode & 4;     // a handler drains again (must be a no-op)
   const size_t fieldOffset = in.ConsumeIntegralInRange<size_t>(0, 1100);
   const size_t fieldWidth = in.ConsumeIntegralInRange<size_t>(0, 1100);
 

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The value we append: the input's last line, or nothing.
   const uint8_t* nl = static_cast<const uint8_t*>(memrchr(data, '\n', size));
-  std::string value = nl ? std::string(reinterpret_cast<const char*>(nl + 1), data + size - nl - 1)
-                         : std::string();
+  std::string value =
+      nl ? std::string(reinterpret_cast<const char*>(nl + 1), data + size - nl - 1) : std::string();
   value = value.substr(0, std::strlen(value.c_str()));  // TMAString text ends at NUL
   if (!WriteFile(g_root + kPath, data, size)) std::abort();
 

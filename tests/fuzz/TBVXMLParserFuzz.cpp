@@ -20,37 +20,34 @@ namespace {
 // Service documents are a few kilobytes; larger inputs only slow the search.
 constexpr size_t kMaxInput = 256 * 1024;
 
-void FuzzValueDecoding(const uint8_t* data, size_t size)
-{
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    TMAString value = TBVXMLObjectParser::Unescape(text.c_str());
-    TBVXMLObjectParser::Trim(value);
-    (void)TBVXMLObjectParser::DecimalValue(text.c_str());
+void FuzzValueDecoding(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  TMAString value = TBVXMLObjectParser::Unescape(text.c_str());
+  TBVXMLObjectParser::Trim(value);
+  (void)TBVXMLObjectParser::DecimalValue(text.c_str());
 
-    // The first byte chooses the output capacity; the buffer is exactly that
-    // large, so AddressSanitizer sees any write past it.
-    if (size == 0)
-        return;
-    int capacity = data[0];
-    char* out = new char[capacity > 0 ? capacity : 1];
-    int inLength = static_cast<int>(size - 1);
-    TBVXMLBase64Data::DecodeBase64(reinterpret_cast<const char*>(data + 1), &inLength, out, &capacity);
-    delete[] out;
+  // The first byte chooses the output capacity; the buffer is exactly that
+  // large, so AddressSanitizer sees any write past it.
+  if (size == 0) return;
+  int capacity = data[0];
+  char* out = new char[capacity > 0 ? capacity : 1];
+  int inLength = static_cast<int>(size - 1);
+  TBVXMLBase64Data::DecodeBase64(reinterpret_cast<const char*>(data + 1), &inLength, out,
+                                 &capacity);
+  delete[] out;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size > kMaxInput)
-        return 0;
-    TMAString text;
-    text.SetData(data, static_cast<int>(size));
-    TBVXMLParser parser;
-    parser.Parse(text);
-    (void)DumpServiceDocument(parser);
-    // A second walk starts from the cursors the first one left behind.
-    (void)DumpServiceDocument(parser);
-    FuzzValueDecoding(data, size);
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInput) return 0;
+  TMAString text;
+  text.SetData(data, static_cast<int>(size));
+  TBVXMLParser parser;
+  parser.Parse(text);
+  (void)DumpServiceDocument(parser);
+  // A second walk starts from the cursors the first one left behind.
+  (void)DumpServiceDocument(parser);
+  FuzzValueDecoding(data, size);
+  return 0;
 }

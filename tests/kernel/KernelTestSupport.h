@@ -66,8 +66,8 @@ class LinkCapture {
 
   static std::string RawLine(const ControlFrameView& v) {
     char line[64];
-    std::snprintf(line, sizeof line, "%02x a%x b%x m%d len%zu", v.Command(), v.ArgA(), v.ArgB(), v.Module(),
-                  v.PayloadLength());
+    std::snprintf(line, sizeof line, "%02x a%x b%x m%d len%zu", v.Command(), v.ArgA(), v.ArgB(),
+                  v.Module(), v.PayloadLength());
     return line;
   }
 
@@ -78,12 +78,8 @@ class LinkCapture {
     switch (v.Command()) {
       case BV_IPC_SHOW_TYPE_TITLE:
       case BV_IPC_SHOW_TYPE_POPUP:
-      case BV_IPC_SHOW_TYPE_LANGUAGE:
-        line += " '" + ShowLink::DecodeTitle(v) + "'";
-        break;
-      case BV_IPC_SHOW_TYPE_MENU_ROW:
-        line += " '" + ShowLink::DecodeTextRow(v) + "'";
-        break;
+      case BV_IPC_SHOW_TYPE_LANGUAGE: line += " '" + ShowLink::DecodeTitle(v) + "'"; break;
+      case BV_IPC_SHOW_TYPE_MENU_ROW: line += " '" + ShowLink::DecodeTextRow(v) + "'"; break;
       case BV_IPC_SHOW_TYPE_LIST_ITEM: {
         const auto p = ShowLink::DecodeListItem(v);
         line += " '" + p.text + "' " + std::to_string(p.icon1) + " " + std::to_string(p.icon2);
@@ -110,9 +106,7 @@ class LinkCapture {
         break;
       }
       case BV_IPC_SHOW_TYPE_TRANSACTION_IMAGE:
-      case BV_IPC_SHOW_TYPE_INFOS:
-        line += " len" + std::to_string(v.PayloadLength());
-        break;
+      case BV_IPC_SHOW_TYPE_INFOS: line += " len" + std::to_string(v.PayloadLength()); break;
       default:
         if (v.PayloadLength() > 0) line += " len" + std::to_string(v.PayloadLength());
         break;
@@ -137,7 +131,8 @@ class DisplayCapture {
 class FakeTool : public TBrisvalKernelMainTool {
  public:
   void ShowPopup(TBrisvalKernelIHMBuilder*, int icon, int mode, const TMAString& text) override {
-    calls.push_back("ShowPopup " + std::to_string(icon) + " " + std::to_string(mode) + " " + text.GetString());
+    calls.push_back("ShowPopup " + std::to_string(icon) + " " + std::to_string(mode) + " " +
+                    text.GetString());
   }
   void ClosePopup(const void*) override { calls.push_back("ClosePopup"); }
   void EndBusy(const void*) override { calls.push_back("EndBusy"); }

@@ -23,7 +23,9 @@ class Probe : public TBrisvalKernelButton {
   }
   void OnKeyUp(uint8_t l, uint8_t k) override { Note("Up", l, k); }
   void OnKeySelect(uint8_t l, uint8_t k) override { Note("Select", l, k); }
-  void OnKeyPreset(uint8_t p, uint8_t l, uint8_t k) override { Note("Preset" + std::to_string(p), l, k); }
+  void OnKeyPreset(uint8_t p, uint8_t l, uint8_t k) override {
+    Note("Preset" + std::to_string(p), l, k);
+  }
   void OnVolumeUp(uint8_t l, uint8_t k) override { Note("VolumeUp", l, k); }
   void OnVolumeDown(uint8_t l, uint8_t k) override { Note("VolumeDown", l, k); }
 
@@ -66,7 +68,8 @@ TEST(KeyRouting, FilterKeyLooksOneLevelDownOnly) {
   EXPECT_FALSE(TBrisvalKernelButton::RouteFilterKey(&top, 0x1234, 0x40));
   child.consume = true;
   EXPECT_TRUE(TBrisvalKernelButton::RouteFilterKey(&top, 14, 1));
-  EXPECT_EQ(log, (std::vector<std::string>{"top:Filter 9 2", "child:Filter 4660 64", "child:Filter 14 1"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"top:Filter 9 2", "child:Filter 4660 64",
+                                           "child:Filter 14 1"}));
 }
 
 TEST(KeyRouting, AScreenWithoutOverridesIgnoresEverything) {

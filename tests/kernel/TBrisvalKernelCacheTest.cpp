@@ -104,7 +104,8 @@ TEST_F(CacheClientTest, FramesAreReassembledAcrossReadsAndAnswersWithoutTheirNul
 TEST_F(CacheClientTest, TokenIsRelayedOnlyWhenWhole) {
   std::string forty(40, 'k');
   link.Send(CacheLink::EncodeToken(forty));
-  std::vector<uint8_t> shortToken = {0, 0, CacheLink::BV_IPC_CACHE_TYPE_TOKEN, 4, 3, 0, 'x', 'y', 'z'};
+  std::vector<uint8_t> shortToken = {0,   0,  CacheLink::BV_IPC_CACHE_TYPE_TOKEN, 4, 3, 0, 'x',
+                                     'y', 'z'};
   link.Send(shortToken);
   EXPECT_EQ(tool.tokens, (std::vector<std::string>{forty}));
 }

@@ -114,7 +114,8 @@ class HourTest : public ::testing::Test {
     std::ofstream(root + "/root/data/sav/BrisvalAlarms.ini") << text;
   }
   // Alarm n active, minutesAhead from now, of the given type.
-  std::string AlarmSection(int n, int minutesAhead, const std::string& type, const std::string& extra = "") {
+  std::string AlarmSection(int n, int minutesAhead, const std::string& type,
+                           const std::string& extra = "") {
     int h = 0, m = 0;
     LocalTime(minutesAhead, h, m);
     std::ostringstream s;
@@ -143,7 +144,8 @@ class HourTest : public ::testing::Test {
       std::snprintf(line, sizeof line, "%02x b%d", h.command, h.argB);
       std::string text = line;
       if (h.command == AudioLink::BV_IPC_AUDIO_TYPE_PLAY_FILE)
-        text += std::string(" ") + reinterpret_cast<const char*>(bytes.data() + off + ControlFrame::kHeaderSize);
+        text += std::string(" ") +
+                reinterpret_cast<const char*>(bytes.data() + off + ControlFrame::kHeaderSize);
       if (h.command != AudioLink::BV_IPC_AUDIO_TYPE_KEY) out.push_back(text);
       off += size;
     }
@@ -302,9 +304,10 @@ TEST_F(HourTest, TheFileIsCreatedAVolumeOf0IsWrittenAs5AndAFailedWriteIsReported
   Start();
   ASSERT_TRUE(kernel->hour->LoadAlarms());
   const std::string created = ReadAlarms();
-  EXPECT_NE(created.find("[Alarm1]\nHour=12\nMinute=00\nActivate=false\nType=beep\nFile=\nBeep=/file\n"
-                         "Radio=\nTitle=\nVolume=5\n"),
-            std::string::npos)
+  EXPECT_NE(
+      created.find("[Alarm1]\nHour=12\nMinute=00\nActivate=false\nType=beep\nFile=\nBeep=/file\n"
+                   "Radio=\nTitle=\nVolume=5\n"),
+      std::string::npos)
       << created;
   EXPECT_NE(created.find("[Alarm2]\nHour=14\n"), std::string::npos);
 
@@ -321,7 +324,8 @@ TEST_F(HourTest, TheFileIsCreatedAVolumeOf0IsWrittenAs5AndAFailedWriteIsReported
   mkdir((root + "/root/data/sav/BrisvalAlarms.ini").c_str(), 0755);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(kernel->hour->LoadAlarms());
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("LoadAlarms() cannot write"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("LoadAlarms() cannot write"),
+            std::string::npos);
   EXPECT_EQ(AlarmOf(1).volume, 5);
 }
 
@@ -400,7 +404,8 @@ TEST_F(HourTest, AnAlarmDueWhileTheWizardIsShownWaitsAndIsToldOnce) {
   EXPECT_EQ(AlarmOf(1).state, Hour::kArmed);
   EXPECT_EQ(AlarmOf(1).forceStart, 1);
   size_t count = 0;
-  for (size_t at = said.find("FAlarm1IsStarted"); at != std::string::npos; at = said.find("FAlarm1IsStarted", at + 1))
+  for (size_t at = said.find("FAlarm1IsStarted"); at != std::string::npos;
+       at = said.find("FAlarm1IsStarted", at + 1))
     count++;
   EXPECT_EQ(count, 1u);
   // Past its minute it still rings once the clock screen is active.
@@ -537,10 +542,13 @@ TEST_F(HourTest, TheStandbyScreenShowsTheAlarmIndicatorsThenSwitchesTheDisplayOf
   WriteAlarms("[Alarm1]\nActivate=true\nVolume=5\n[Alarm2]\nActivate=false\nVolume=5\n");
   kernel->EnterStandby(kernel);
   const Trace shown = display->Trace();
-  const auto at = [&](const std::string& line) { return std::find(shown.begin(), shown.end(), line) - shown.begin(); };
+  const auto at = [&](const std::string& line) {
+    return std::find(shown.begin(), shown.end(), line) - shown.begin();
+  };
   const std::string off = ShowLine(BV_IPC_SHOW_TYPE_DISPLAY_POWER, 0, 1);
   ASSERT_LT(at(off), static_cast<long>(shown.size()));
-  EXPECT_LT(at(ShowLine(BV_IPC_SHOW_TYPE_ARROWS, 1, 1)), at(off)) << "alarm 1's arrow on, before the display goes off";
+  EXPECT_LT(at(ShowLine(BV_IPC_SHOW_TYPE_ARROWS, 1, 1)), at(off))
+      << "alarm 1's arrow on, before the display goes off";
   EXPECT_LT(at(ShowLine(BV_IPC_SHOW_TYPE_ARROWS, 2, 2)), at(off)) << "alarm 2's arrow off";
 }
 

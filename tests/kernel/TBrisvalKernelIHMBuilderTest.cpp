@@ -32,10 +32,16 @@ TEST_F(IHMBuilderTest, TwoItemListWithTheSecondSelected) {
   screen.SelectListValue(2);
   screen.SendScreen();
   EXPECT_EQ(capture.Trace(), (Trace{
-                                 "07 a0 b1", "08 a0 b0", "09 a0 b0 'Stations'",
-                                 "0c a0 b2", "0d a0 b0",
-                                 "13 a0 b1 'One' 3 0", "13 a1 b2 'Two' 4 0",
-                                 "16 a0 b1", "17 a0 b0", "18 a0 bc '2/2' 0",
+                                 "07 a0 b1",
+                                 "08 a0 b0",
+                                 "09 a0 b0 'Stations'",
+                                 "0c a0 b2",
+                                 "0d a0 b0",
+                                 "13 a0 b1 'One' 3 0",
+                                 "13 a1 b2 'Two' 4 0",
+                                 "16 a0 b1",
+                                 "17 a0 b0",
+                                 "18 a0 bc '2/2' 0",
                                  "03 a0 b0",
                              }));
 }
@@ -47,11 +53,19 @@ TEST_F(IHMBuilderTest, EmptyListShowsTheEmptyTextAndAFiveSpaceCentre) {
   screen.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, "ignored", 0);
   screen.SendScreen();
   EXPECT_EQ(capture.Trace(), (Trace{
-                                 "07 a0 b1", "08 a0 b0", "09 a0 b0 ''",
-                                 "0c a0 b4", "0d a0 b0",
-                                 "0c a0 b4", "0d a0 b0", "11 a0 b1",
+                                 "07 a0 b1",
+                                 "08 a0 b0",
+                                 "09 a0 b0 ''",
+                                 "0c a0 b4",
+                                 "0d a0 b0",
+                                 "0c a0 b4",
+                                 "0d a0 b0",
+                                 "11 a0 b1",
                                  "0f a2 b1 '<KERNEL_IHM_EMPTY>'",
-                                 "16 a0 b1", "17 a0 b0", "18 a0 b29 'Back' 13", "18 a0 bc '     ' 0",
+                                 "16 a0 b1",
+                                 "17 a0 b0",
+                                 "18 a0 b29 'Back' 13",
+                                 "18 a0 bc '     ' 0",
                                  "03 a0 b0",
                              }));
 }
@@ -97,12 +111,18 @@ TEST_F(IHMBuilderTest, TextsAreCutToTheirFieldWidth) {
   screen.SetMenuButton(TBrisvalKernelIHMBuilder::kBarRight, "", 14);
   screen.SendScreen();
   EXPECT_EQ(capture.Trace(), (Trace{
-                                 "07 a0 b1", "08 a0 b0", "09 a0 b0 '" + std::string(63, 'T') + "'",
-                                 "0c a0 b4", "0d a0 b0", "11 a0 b2",
+                                 "07 a0 b1",
+                                 "08 a0 b0",
+                                 "09 a0 b0 '" + std::string(63, 'T') + "'",
+                                 "0c a0 b4",
+                                 "0d a0 b0",
+                                 "11 a0 b2",
                                  "0f a1 b1 '" + std::string(255, 'r') + "'",
                                  "0f a6 b2 ''",
-                                 "16 a0 b1", "17 a0 b0",
-                                 "18 a0 bc '123456789012345' 0", "18 a0 b22 '' 14",
+                                 "16 a0 b1",
+                                 "17 a0 b0",
+                                 "18 a0 bc '123456789012345' 0",
+                                 "18 a0 b22 '' 14",
                                  "03 a0 b0",
                              }));
 }
@@ -116,9 +136,15 @@ TEST_F(IHMBuilderTest, MenuDocumentReplacesTheRowsAndTheCentreTextlessIconIsTime
   screen.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, "", 9);
   screen.SendScreen();
   EXPECT_EQ(capture.Trace(), (Trace{
-                                 "08 a0 b0", "07 a0 b2",
-                                 "0c a0 b4", "0d a0 b0", "11 a0 b1", "20 a0 b0 len11",
-                                 "16 a0 b1", "17 a0 b0", "18 a0 b34 '' 9",
+                                 "08 a0 b0",
+                                 "07 a0 b2",
+                                 "0c a0 b4",
+                                 "0d a0 b0",
+                                 "11 a0 b1",
+                                 "20 a0 b0 len11",
+                                 "16 a0 b1",
+                                 "17 a0 b0",
+                                 "18 a0 b34 '' 9",
                                  "03 a0 b0",
                              }));
 }
@@ -132,9 +158,18 @@ TEST_F(IHMBuilderTest, MessageAndFormLayouts) {
   screen.HideMessageBar();
   screen.SendScreen();
   EXPECT_EQ(capture.Trace(), (Trace{
-                                 "08 a0 b0", "07 a0 b4", "0c a0 b1", "0d a0 b0",
-                                 "0e a1 b1", "0e a2 b2", "2b a1 b2", "2b a2 b1", "2a a1 b1",
-                                 "17 a0 b0", "16 a0 b2", "03 a0 b0",
+                                 "08 a0 b0",
+                                 "07 a0 b4",
+                                 "0c a0 b1",
+                                 "0d a0 b0",
+                                 "0e a1 b1",
+                                 "0e a2 b2",
+                                 "2b a1 b2",
+                                 "2b a2 b1",
+                                 "2a a1 b1",
+                                 "17 a0 b0",
+                                 "16 a0 b2",
+                                 "03 a0 b0",
                              }));
 
   screen.layout = TBrisvalKernelIHMBuilder::kLayoutForm;
@@ -146,10 +181,17 @@ TEST_F(IHMBuilderTest, MessageAndFormLayouts) {
   screen.SetFormButton(TBrisvalKernelIHMBuilder::kBarLeft, "Back", 13);
   screen.SendScreen();
   EXPECT_EQ(capture.Trace(), (Trace{
-                                 "07 a0 b1", "08 a0 b0", "09 a0 b0 'Screen'",
-                                 "0d a0 b0", "0c a0 b20", "1c a0 b2",
-                                 "1b a1 b1 7 'Contrast'", "1d a0 b2 'IP' '10.0.0.2'",
-                                 "16 a0 b1", "17 a0 b0", "18 a0 b29 'Back' 13",
+                                 "07 a0 b1",
+                                 "08 a0 b0",
+                                 "09 a0 b0 'Screen'",
+                                 "0d a0 b0",
+                                 "0c a0 b20",
+                                 "1c a0 b2",
+                                 "1b a1 b1 7 'Contrast'",
+                                 "1d a0 b2 'IP' '10.0.0.2'",
+                                 "16 a0 b1",
+                                 "17 a0 b0",
+                                 "18 a0 b29 'Back' 13",
                                  "03 a0 b0",
                              }));
 }
@@ -160,9 +202,15 @@ TEST_F(IHMBuilderTest, InputLayoutSendsRowsAndTheBarOfTheCursor) {
   screen.SetInputText("ab", 10);
   screen.SendScreen();
   EXPECT_EQ(capture.Trace(), (Trace{
-                                 "07 a0 b1", "08 a0 b0", "09 a0 b0 'Name'",
-                                 "0c a0 b8", "0d a0 b0", "15 a0 b4", "14 a0 b1 'ab' 2 1",
-                                 "16 a0 b4", "17 a0 b0",
+                                 "07 a0 b1",
+                                 "08 a0 b0",
+                                 "09 a0 b0 'Name'",
+                                 "0c a0 b8",
+                                 "0d a0 b0",
+                                 "15 a0 b4",
+                                 "14 a0 b1 'ab' 2 1",
+                                 "16 a0 b4",
+                                 "17 a0 b0",
                                  "18 a0 b29 'Prev' 13",
                                  "18 a0 b1c 'OK' 0",
                                  "18 a0 b2a 'Add' 14",
@@ -190,7 +238,7 @@ TEST_F(IHMBuilderTest, InputBarAtTheLastPositionOffersTheWizardStep) {
 }
 
 TEST_F(IHMBuilderTest, SingleCommands) {
-  screen.SendScreen();  // layout 0: nothing at all
+  screen.SendScreen();         // layout 0: nothing at all
   screen.SetBacklight(false);  // level starts low: nothing
   screen.SetBacklight(true);
   screen.SetBacklight(true);
@@ -203,10 +251,18 @@ TEST_F(IHMBuilderTest, SingleCommands) {
   screen.StopWait();  // not the wait layout: nothing
   screen.SendInfos("<x/>", 5);
   EXPECT_EQ(capture.Trace(), (Trace{
-                                 "06 a0 b1", "0b a0 b1",
-                                 "1a a0 b4 'Wait'", "03 a0 b0", "1a a0 b0 ''", "03 a0 b0",
-                                 "12 a1 b21 len6", "12 a5 b0 len6", "04 a0 b7",
-                                 "17 a0 b0", "19 a4 b0 len5", "03 a0 b0",
+                                 "06 a0 b1",
+                                 "0b a0 b1",
+                                 "1a a0 b4 'Wait'",
+                                 "03 a0 b0",
+                                 "1a a0 b0 ''",
+                                 "03 a0 b0",
+                                 "12 a1 b21 len6",
+                                 "12 a5 b0 len6",
+                                 "04 a0 b7",
+                                 "17 a0 b0",
+                                 "19 a4 b0 len5",
+                                 "03 a0 b0",
                              }));
 }
 

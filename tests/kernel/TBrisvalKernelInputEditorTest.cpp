@@ -36,18 +36,18 @@ TEST(InputEditor, FreeText) {
     std::string expText;
     int expCursor;
   } cases[] = {
-      {"", 10, -2, "R", "0", 0},         // empty text grows by a 0
-      {"", 10, -2, "UD", "", -1},        // Up and Down on an empty text change nothing
-      {"ab", 10, -2, "R", "abb", 2},     // past the last character: a copy of it
-      {"ab", 2, -2, "R", "ab", 1},       // at the limit nothing grows
+      {"", 10, -2, "R", "0", 0},      // empty text grows by a 0
+      {"", 10, -2, "UD", "", -1},     // Up and Down on an empty text change nothing
+      {"ab", 10, -2, "R", "abb", 2},  // past the last character: a copy of it
+      {"ab", 2, -2, "R", "ab", 1},    // at the limit nothing grows
       {"ab", 10, 0, "R", "ab", 1},
-      {"a", 10, -2, "U", "A", 0},        // a, A, b, B ... order
+      {"a", 10, -2, "U", "A", 0},  // a, A, b, B ... order
       {"9", 10, -2, "U", "a", 0},
       {"0", 10, -2, "D", std::string(1, kIns), 0},  // before the first: the last entry
       {std::string(1, kIns), 10, -2, "U", "0", 0},  // after the last: the first
-      {"#", 10, -2, "U", "0", 0},        // not in the set: the first entry
+      {"#", 10, -2, "U", "0", 0},                   // not in the set: the first entry
       {"ab", 10, -2, "L", "ab", 0},
-      {"ab", 10, 0, "L", "ab", 0},       // at 0 Left is refused
+      {"ab", 10, 0, "L", "ab", 0},  // at 0 Left is refused
   };
   for (const Case& c : cases) {
     Editor e;
@@ -66,13 +66,11 @@ TEST(InputEditor, SearchText) {
     std::string expText;
     int expCursor;
   } cases[] = {
-      {"", "R", "A", 0},          // empty search text grows by an A
-      {"Z", "U", "0", 0},         // letters, then digits
-      {"9", "U", " ", 0},
-      {"A", "D", std::string(1, kIns), 0},
-      {"a", "U", "A", 0},         // not in the set: the first entry
-      {"AB", "R", "ABB", 2},
-      {"ABC", "R", "ABC", 2},     // at the limit of 3 nothing grows
+      {"", "R", "A", 0},   // empty search text grows by an A
+      {"Z", "U", "0", 0},  // letters, then digits
+      {"9", "U", " ", 0},    {"A", "D", std::string(1, kIns), 0},
+      {"a", "U", "A", 0},                             // not in the set: the first entry
+      {"AB", "R", "ABB", 2}, {"ABC", "R", "ABC", 2},  // at the limit of 3 nothing grows
   };
   for (const Case& c : cases) {
     Editor e;
@@ -205,7 +203,8 @@ TEST(InputEditor, NumberCyclesThroughItsSet) {
     int number;
     bool up;
     int expected;
-  } cases[] = {{90, true, 5}, {5, false, 90}, {15, true, 30}, {30, false, 15}, {7, true, 5}, {7, false, 90}};
+  } cases[] = {{90, true, 5},   {5, false, 90}, {15, true, 30},
+               {30, false, 15}, {7, true, 5},   {7, false, 90}};
   for (const Case& c : cases) {
     Editor e;
     e.SetNumber(c.number, "%d min");

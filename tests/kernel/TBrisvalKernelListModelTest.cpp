@@ -29,10 +29,10 @@ struct StepCase {
 
 TEST(ListModel, SelectNextAndPreviousWrapAtBothEnds) {
   const StepCase cases[] = {
-      {10, 9, 3, true, 0, 0},  // past the end: first item, top row
-      {10, 0, 0, false, 9, 3}, // before the start: last item, bottom row
-      {10, 5, 2, true, 6, 3},  {10, 6, 3, true, 7, 3},  {10, 3, 0, false, 2, 0},
-      {3, 2, 2, true, 0, 0},   {3, 0, 0, false, 2, 2},  {1, 0, 0, true, 0, 0},
+      {10, 9, 3, true, 0, 0},   // past the end: first item, top row
+      {10, 0, 0, false, 9, 3},  // before the start: last item, bottom row
+      {10, 5, 2, true, 6, 3},  {10, 6, 3, true, 7, 3}, {10, 3, 0, false, 2, 0},
+      {3, 2, 2, true, 0, 0},   {3, 0, 0, false, 2, 2}, {1, 0, 0, true, 0, 0},
   };
   for (const StepCase& c : cases) {
     TBrisvalKernelListModel list;
@@ -60,9 +60,9 @@ TEST(ListModel, SelectValuePlacesTheWindowRow) {
   struct Case {
     int count, value, startRow, expSelection, expRow;
   } cases[] = {
-      {3, 2, 0, 2, 2}, {10, 5, 0, 5, 0}, {10, 8, 0, 8, 2}, {10, 6, 0, 6, 0},
-      {10, 9, 0, 9, 3}, {1, 0, 2, 0, 2},  // one item keeps the window row
-      {4, 7, 1, 0, 1},                    // unknown value changes nothing
+      {3, 2, 0, 2, 2},  {10, 5, 0, 5, 0}, {10, 8, 0, 8, 2},
+      {10, 6, 0, 6, 0}, {10, 9, 0, 9, 3}, {1, 0, 2, 0, 2},  // one item keeps the window row
+      {4, 7, 1, 0, 1},                                      // unknown value changes nothing
   };
   for (const Case& c : cases) {
     TBrisvalKernelListModel list;

@@ -75,8 +75,9 @@ class KernelMainTest : public ::testing::Test {
       const ControlFrame h = ControlFrame::Decode(bytes.data() + off);
       if (h.command == CacheLink::BV_IPC_CACHE_TYPE_MENU_REQ) {
         const std::vector<uint8_t> answer = CacheLink::EncodeAnswer(
-            h.argB, "<Brisval><Menu MenuID=\"0\" Title=\"Root\" IconID=\"1\" BackMenuID=\"0\" "
-                    "IsCachable=\"1\"><Node/></Menu></Brisval>");
+            h.argB,
+            "<Brisval><Menu MenuID=\"0\" Title=\"Root\" IconID=\"1\" BackMenuID=\"0\" "
+            "IsCachable=\"1\"><Node/></Menu></Brisval>");
         ASSERT_EQ(write(cache->peer, answer.data(), answer.size()), ssize_t(answer.size()));
       }
       off += h.FrameSize();
@@ -292,7 +293,8 @@ TEST_F(KernelMainTest, HomeCyclesTheMainScreensAndVolumeGoesToItsTarget) {
     int ups = 0, downs = 0;
   } probe;
   kernel->SetVolumeTarget(&probe, true);
-  for (uint16_t kind : {32, 1, 2, 4, 8, 16, 64}) kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, kind);
+  for (uint16_t kind : {32, 1, 2, 4, 8, 16, 64})
+    kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, kind);
   EXPECT_EQ(probe.ups, 1);
   EXPECT_EQ(probe.downs, 6);
   kernel->SetVolumeTarget(&probe, false);
@@ -303,7 +305,8 @@ TEST_F(KernelMainTest, HomeCyclesTheMainScreensAndVolumeGoesToItsTarget) {
 TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
   Start();
   auto receive = [this](const uint8_t* bytes, size_t n) {
-    kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(bytes), static_cast<uint16_t>(n));
+    kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(bytes),
+                      static_cast<uint16_t>(n));
   };
   const uint8_t plug[] = {0, 0, 1, 0, 5, 0, '/', 'm', 'n', 't', 0};
   const uint8_t unplug[] = {0, 0, 2, 0, 0, 0};

@@ -43,7 +43,8 @@ class PlayTest : public ::testing::Test {
     upnpLink.Send(UPnPLink::EncodeRendererRequest(command, b));
   }
   void Renderer(const ControlFrameWriter& frame) { upnpLink.Send(frame); }
-  void SetUri(const std::string& uri, const std::string& title = "T", const std::string& artist = "") {
+  void SetUri(const std::string& uri, const std::string& title = "T",
+              const std::string& artist = "") {
     UPnPLink::SetUriRequest r;
     r.uri = uri;
     r.title = title;
@@ -74,7 +75,8 @@ TEST_F(PlayTest, AudioEventsSplitAndMergedAreEachHandledOnceAndWhole) {
   audio.Drain();
   const ControlFrameWriter title = AudioLink::EncodeTitle("Stream title");
   const ControlFrameWriter status = AudioLink::EncodeStatus("Buffering");
-  const ControlFrameWriter position = AudioLink::EncodePosition(AudioLink::kPositionRunning, 3723, 4000);
+  const ControlFrameWriter position =
+      AudioLink::EncodePosition(AudioLink::kPositionRunning, 3723, 4000);
   std::vector<uint8_t> bytes(title.Data(), title.Data() + title.Size());
   bytes.insert(bytes.end(), status.Data(), status.Data() + status.Size());
   bytes.insert(bytes.end(), position.Data(), position.Data() + 2);
@@ -90,7 +92,8 @@ TEST_F(PlayTest, AudioEventsSplitAndMergedAreEachHandledOnceAndWhole) {
   EXPECT_EQ(play.duration[0] * 3600 + play.duration[1] * 60 + play.duration[2], 4000);
 
   // A title without its NUL is read to the payload's end and no further.
-  audio.Send(std::vector<uint8_t>{0, 0, AudioLink::BV_IPC_AUDIO_TYPE_TITLE, 2, 3, 0, 'A', 'B', 'C'});
+  audio.Send(
+      std::vector<uint8_t>{0, 0, AudioLink::BV_IPC_AUDIO_TYPE_TITLE, 2, 3, 0, 'A', 'B', 'C'});
   EXPECT_STREQ(play.secondLine.GetString(), "ABC");
 
   // A position event too short for its six bytes is not read.
@@ -108,8 +111,14 @@ TEST_F(PlayTest, ListeningStatisticsReachTheCacheUnchangedAndTheConnectedUrlTheR
   audio.Send(AudioLink::EncodeAsset(report));
   const auto relayed = cacheLink.Frames();
   ASSERT_EQ(relayed.size(), 1u);
-  const std::vector<uint8_t> expected = {0, 0, CacheLink::BV_IPC_CACHE_TYPE_ASSET, 4, 16, 0,
-                                         4, 3, 2, 1, 2, 0, 0, 0, 0x94, 1, 0, 0, 77, 0, 0, 0};
+  const std::vector<uint8_t> expected = {0,  0,  CacheLink::BV_IPC_CACHE_TYPE_ASSET,
+                                         4,  16, 0,
+                                         4,  3,  2,
+                                         1,  2,  0,
+                                         0,  0,  0x94,
+                                         1,  0,  0,
+                                         77, 0,  0,
+                                         0};
   EXPECT_EQ(relayed[0], expected);
 
   audio.Send(AudioLink::EncodeConnectedUrl("http://radio.example/live"));
@@ -191,7 +200,8 @@ TEST_F(PlayTest, VolumeValueWithTheAssetAdjustmentAndQuickRepeat) {
 
 TEST_F(PlayTest, AUrlTooLongForTheAudioLinkIsRefusedNotCut) {
   const std::string longUrl = "http://127.0.0.1/" + std::string(300, 'x');
-  EXPECT_FALSE(play.PlayUrl(TMAString("T"), TMAString(longUrl.c_str()), TMAString(""), false, false));
+  EXPECT_FALSE(
+      play.PlayUrl(TMAString("T"), TMAString(longUrl.c_str()), TMAString(""), false, false));
   EXPECT_FALSE(play.playing);
   for (const auto& line : audio.Trace()) EXPECT_NE(line.substr(0, 2), "14") << line;
   EXPECT_EQ(upnpLink.Trace().back(), "4b a0 b1 len1024");
@@ -332,7 +342,8 @@ TEST_F(PlayTest, StoppedWithoutAStartMovesNowhereAndAStartedFileEndsInTheNextFil
   EXPECT_EQ(seen.back(), first);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{dir + "/a.mp3", dir + "/b.WMA", dir + "/c.m4a"}));
-  for (const char* name : {"a.mp3", "notes.txt", "b.WMA", "c.m4a"}) unlink((dir + "/" + name).c_str());
+  for (const char* name : {"a.mp3", "notes.txt", "b.WMA", "c.m4a"})
+    unlink((dir + "/" + name).c_str());
   rmdir(dir.c_str());
 }
 
@@ -341,11 +352,12 @@ std::string Service(const std::string& body) {
 }
 
 std::string ServiceAsset(int id, int playMode) {
-  return Service("<Menu MenuID=\"" + std::to_string(id) + "\" Title=\"Station " + std::to_string(id) +
-                 "\" IconID=\"5\" BackMenuID=\"12\" IsCachable=\"1\"><Asset Type=\"1\" PlayMode=\"" +
-                 std::to_string(playMode) +
-                 "\" AuthProfile=\"0\"><AudioStream><StreamURLs><StreamURL>http://a/</StreamURL>"
-                 "</StreamURLs></AudioStream></Asset></Menu>");
+  return Service(
+      "<Menu MenuID=\"" + std::to_string(id) + "\" Title=\"Station " + std::to_string(id) +
+      "\" IconID=\"5\" BackMenuID=\"12\" IsCachable=\"1\"><Asset Type=\"1\" PlayMode=\"" +
+      std::to_string(playMode) +
+      "\" AuthProfile=\"0\"><AudioStream><StreamURLs><StreamURL>http://a/</StreamURL>"
+      "</StreamURLs></AudioStream></Asset></Menu>");
 }
 
 std::string ServiceMenu() {

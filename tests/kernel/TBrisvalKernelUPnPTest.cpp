@@ -104,7 +104,7 @@ TEST_F(UPnPClientTest, AnswerFrames) {
   ASSERT_EQ(f.size(), 1u);
   UPnPLink::PositionInfoAnswer info;
   ASSERT_TRUE(UPnPLink::DecodePositionInfo(KernelLinkPair::View(f[0]), info));
-  EXPECT_EQ(info.title, "Song");       // the second line is the renderer's title
+  EXPECT_EQ(info.title, "Song");  // the second line is the renderer's title
   EXPECT_EQ(info.artist, "Station");
   EXPECT_EQ(info.duration, "00:03:00");
   EXPECT_EQ(info.elapsed, "00:01:02");

@@ -89,12 +89,22 @@ TEST(ShowLink, MinimumLengthsAndUnknownCodes) {
   struct Case {
     uint8_t command;
     size_t min;
-  } cases[] = {{BV_IPC_SHOW_TYPE_REFRESH, 6},          {BV_IPC_SHOW_TYPE_TITLE, 70},
-               {BV_IPC_SHOW_TYPE_MENU_ROW, 262},       {BV_IPC_SHOW_TYPE_CHRONO, 12},
-               {BV_IPC_SHOW_TYPE_LIST_ITEM, 264},      {BV_IPC_SHOW_TYPE_INPUT_ROW, 264},
-               {BV_IPC_SHOW_TYPE_BOTTOM_BAR, 23},      {BV_IPC_SHOW_TYPE_POPUP, 70},
-               {BV_IPC_SHOW_TYPE_FORM_ROW, 263},       {BV_IPC_SHOW_TYPE_FORM_VALUE_ROW, 518},
-               {0x00, 0}, {0x10, 0}, {0x27, 0}, {0x29, 0}, {0x2c, 0}, {0xff, 0}};
+  } cases[] = {{BV_IPC_SHOW_TYPE_REFRESH, 6},
+               {BV_IPC_SHOW_TYPE_TITLE, 70},
+               {BV_IPC_SHOW_TYPE_MENU_ROW, 262},
+               {BV_IPC_SHOW_TYPE_CHRONO, 12},
+               {BV_IPC_SHOW_TYPE_LIST_ITEM, 264},
+               {BV_IPC_SHOW_TYPE_INPUT_ROW, 264},
+               {BV_IPC_SHOW_TYPE_BOTTOM_BAR, 23},
+               {BV_IPC_SHOW_TYPE_POPUP, 70},
+               {BV_IPC_SHOW_TYPE_FORM_ROW, 263},
+               {BV_IPC_SHOW_TYPE_FORM_VALUE_ROW, 518},
+               {0x00, 0},
+               {0x10, 0},
+               {0x27, 0},
+               {0x29, 0},
+               {0x2c, 0},
+               {0xff, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(ShowLink::MinFrameLength(c.command), c.min) << int(c.command);
     if (c.min > 6) {

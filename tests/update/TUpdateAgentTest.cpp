@@ -18,7 +18,8 @@ namespace {
 
 class TestAgent : public TUpdateAgent {
  public:
-  TestAgent(FakeClock& clock, const volatile sig_atomic_t& stop) : TUpdateAgent(clock, stop), fake(clock) {}
+  TestAgent(FakeClock& clock, const volatile sig_atomic_t& stop)
+      : TUpdateAgent(clock, stop), fake(clock) {}
   void Pause(int ms) override {
     paused += ms;
     fake.Advance(int64_t{ms} * 1000);
@@ -35,7 +36,8 @@ class UpdateAgent : public UpdateSandbox {
     Write("/etc/wifi.macaddress", "02:42:56:00:00:01");
     Write("/root/data/conf/BrisvalVersion.ini", "[Version]\nManufacturer=M\nSW=1.2.3\nHW=2\n");
     Write("/root/data/conf/BrisvalUpdate.ini",
-          "[Keys]\nImageKeyA=5dee58ed37ccd0f5ac3d7d2e5f1cea73\nImageKeyB=f4e3b4a9acc6eb7616bb71b1bf02b3ff\n");
+          "[Keys]\nImageKeyA=5dee58ed37ccd0f5ac3d7d2e5f1cea73\nImageKeyB="
+          "f4e3b4a9acc6eb7616bb71b1bf02b3ff\n");
     agent.reset(new TestAgent(clock, stop));
   }
   void TearDown() override {
@@ -59,7 +61,8 @@ TEST_F(UpdateAgent, IdentityRepairsUpTimerAndReadsSettings) {
   EXPECT_EQ(agent->macDigits, "024256000001");
   EXPECT_EQ(agent->serverHost, "updates.test");
   EXPECT_EQ(agent->serverPort, 8080);  // TCPPort 0
-  EXPECT_EQ(agent->country + "/" + agent->device + "/" + agent->updateScript, "Firmware/brisval/update.php");
+  EXPECT_EQ(agent->country + "/" + agent->device + "/" + agent->updateScript,
+            "Firmware/brisval/update.php");
   EXPECT_TRUE(agent->keys.Complete());
 }
 

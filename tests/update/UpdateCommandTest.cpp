@@ -25,20 +25,22 @@ TEST(UpdateCommand, BuiltInDocumentNamesTheFourFiles) {
   const char* names[] = {"brisvalk.bin", "brisvalk.md5sum", "brisvalrd.bin", "brisvalrd.md5sum"};
   const char* keys[] = {"001", "003", "002", "004"};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(c.downloads[i].url, std::string("http://update.example.test/Firmware/brisval/bin/") + names[i]);
+    EXPECT_EQ(c.downloads[i].url,
+              std::string("http://update.example.test/Firmware/brisval/bin/") + names[i]);
     EXPECT_EQ(c.downloads[i].commandKey, keys[i]);
     EXPECT_FALSE(c.downloads[i].verified);
   }
   EXPECT_EQ(c.downloads[0].fileType, "1 Firmware updgrade");
-  EXPECT_FALSE(c.parameters.hasDownloadLogin || c.parameters.hasUpTimer || c.parameters.hasPendingTimer ||
-               c.parameters.hasDelay);
+  EXPECT_FALSE(c.parameters.hasDownloadLogin || c.parameters.hasUpTimer ||
+               c.parameters.hasPendingTimer || c.parameters.hasDelay);
 }
 
 TEST(UpdateCommand, ParametersAndMissingChildren) {
   UpdateCommand c;
   ASSERT_TRUE(Parse("<msg><download><url>http://h/a.bin</url></download><other/>" +
                         Param("downloadLogin", "user:pass") + Param("upTimer", "12") +
-                        Param("pendingTimer", " 5") + Param("delay", "3") + Param("unknown", "1") + "</msg>",
+                        Param("pendingTimer", " 5") + Param("delay", "3") + Param("unknown", "1") +
+                        "</msg>",
                     c));
   ASSERT_EQ(c.downloads.size(), 1u);
   EXPECT_EQ(c.downloads[0].commandKey, "");
@@ -85,7 +87,8 @@ TEST(UpdateCommand, HostileDocuments) {
   UpdateCommand big;
   ASSERT_TRUE(Parse("<msg><download><url>" + std::string(5000, 'u') + "</url></download>" +
                         Param("upTimer", "0") + Param("pendingTimer", "-7") +
-                        Param("delay", "99999999999999") + Param("downloadLogin", std::string(300, 'p')) + "</msg>",
+                        Param("delay", "99999999999999") +
+                        Param("downloadLogin", std::string(300, 'p')) + "</msg>",
                     big));
   EXPECT_EQ(big.downloads[0].url.size(), kMaxElementText);
   EXPECT_FALSE(big.parameters.hasUpTimer);
@@ -103,7 +106,8 @@ TEST(UpdateCommand, HostileDocuments) {
 
   // Numbers that are not numbers set nothing.
   UpdateCommand words;
-  ASSERT_TRUE(Parse("<msg>" + Param("pendingTimer", "soon") + Param("delay", "") + "</msg>", words));
+  ASSERT_TRUE(
+      Parse("<msg>" + Param("pendingTimer", "soon") + Param("delay", "") + "</msg>", words));
   EXPECT_FALSE(words.parameters.hasPendingTimer);
   EXPECT_FALSE(words.parameters.hasDelay);
 }

@@ -31,7 +31,8 @@ TEST(UpdateDigest, PlainAndKeyedVectors) {
 
 TEST(UpdateDigest, MismatchesAndRefusals) {
   EXPECT_EQ(Plain("abd", "900150983cd24fb0d6963f7d28e17f72"), 1);
-  EXPECT_EQ(Keyed("abc", "900150983cd24fb0d6963f7d28e17f72"), 1);  // the plain one is not the keyed one
+  EXPECT_EQ(Keyed("abc", "900150983cd24fb0d6963f7d28e17f72"),
+            1);  // the plain one is not the keyed one
   EXPECT_EQ(Plain("abc", "900150983cd24fb0d6963f7d28e17f7"), 1);   // 31 characters
   EXPECT_EQ(Plain("abc", "9001509 3cd24fb0d6963f7d28e17f72"), 1);  // not hexadecimal
   EXPECT_EQ(Plain("", "900150983cd24fb0d6963f7d28e17f72"), -1);
@@ -54,7 +55,7 @@ TEST(UpdateDigest, VersionsCompareNumberByNumber) {
       {"1.2.3", "1.2.10", true},   // 1203 < 1210 either way
       {"1.1.99", "1.2.10", true},  // a weight would call these 1199 and 1210
       {"1.2.10", "1.1.99", false},
-      {"1.10.0", "2.0.0", true},   // weight 2000 vs 2000: equal, but 1.10 is older
+      {"1.10.0", "2.0.0", true},  // weight 2000 vs 2000: equal, but 1.10 is older
       {"2.0.0", "1.10.0", false},
       {"1.2.3", "1.2.3", false},   // the running version itself is not newer
       {"0.9.100", "1.0.0", true},  // weight 1000 vs 1000

@@ -35,7 +35,8 @@ std::string ServerDigest(const std::string& image) {
 
 uint32_t LoadLE(const std::string& s, size_t at) {
   return static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8) |
-         (static_cast<uint8_t>(s[at + 2]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24);
+         (static_cast<uint8_t>(s[at + 2]) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24);
 }
 
 }  // namespace
@@ -56,11 +57,13 @@ TEST(UpdateImages, VerifyFailsWhenAnyPairFails) {
       {"kernel fails, ramdisk matches", ServerDigest(rd), ServerDigest(rd), 1, false, true},
       {"kernel matches, ramdisk fails", ServerDigest(k), ServerDigest(k), 1, true, false},
       {"plain digest matches, keyed one does not", badKeyed, ServerDigest(rd), 1, false, true},
-      {"digest file of 32 characters only", ServerDigest(k).substr(0, 32), ServerDigest(rd), 1, false, true},
+      {"digest file of 32 characters only", ServerDigest(k).substr(0, 32), ServerDigest(rd), 1,
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<DownloadEntry> list = {Entry("http://h/x/brisvalk.bin", k), Entry("http://h/x/brisvalk.md5sum", c.kernelDigest),
+    std::vector<DownloadEntry> list = {Entry("http://h/x/brisvalk.bin", k),
+                                       Entry("http://h/x/brisvalk.md5sum", c.kernelDigest),
                                        Entry("http://h/x/brisvalrd.bin", rd),
                                        Entry("http://h/x/brisvalrd.md5sum", c.ramdiskDigest)};
     EXPECT_EQ(VerifyImages(list, kKeys), c.result);
@@ -70,8 +73,8 @@ TEST(UpdateImages, VerifyFailsWhenAnyPairFails) {
       EXPECT_TRUE(list[0].content.empty());
     }
   }
-  std::vector<DownloadEntry> unpaired = {Entry("http://h/x/brisvalk.bin", k), Entry("http://h/x/other.md5sum", "x"),
-                                         Entry("nourl", k)};
+  std::vector<DownloadEntry> unpaired = {Entry("http://h/x/brisvalk.bin", k),
+                                         Entry("http://h/x/other.md5sum", "x"), Entry("nourl", k)};
   EXPECT_EQ(VerifyImages(unpaired, kKeys), -1);
 }
 
@@ -90,7 +93,8 @@ TEST_F(UpdateImagesFiles, FindsTheNewestUsbImageWithItsDigestFile) {
   Write("/mnt/brisvalk_1.2.10.bin", "new");
   Write("/mnt/brisvalk_9.9.9.md5sum", "a digest file alone is no image");
   Write("/mnt/brisvalk_8.0.0.bin.txt", "not an image name");
-  EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name), -1);  // its digest is missing
+  EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name),
+            -1);  // its digest is missing
   Write("/mnt/brisvalk_1.2.10.md5sum", "x");
   EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name), 0);
   EXPECT_EQ(name, "brisvalk_1.2.10.bin");
@@ -103,9 +107,11 @@ TEST_F(UpdateImagesFiles, ReadsAUsbImageOnlyWhenItsKeyedDigestMatches) {
   std::string content;
   EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys), -1);  // no digest file
   Write("/mnt/brisvalk_1.3.0.md5sum", PlainMD5Hex(image.data(), image.size()));
-  EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys), -1);  // plain digest is not enough
+  EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys),
+            -1);  // plain digest is not enough
   EXPECT_TRUE(content.empty());
-  Write("/mnt/brisvalk_1.3.0.md5sum", KeyedMD5Hex(image.data(), image.size(), kKeys) + "  brisvalk_1.3.0.bin\n");
+  Write("/mnt/brisvalk_1.3.0.md5sum",
+        KeyedMD5Hex(image.data(), image.size(), kKeys) + "  brisvalk_1.3.0.bin\n");
   EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys), 0);
   EXPECT_EQ(content, image);
 }
@@ -114,16 +120,20 @@ TEST_F(UpdateImagesFiles, FlashWritesTheImageAndTheChecksumWord) {
   const size_t size = 3 * FlashPartition::kBlockSize + 100;  // several pieces
   Write("/dev/mtd3", std::string(size, '\x5a'));
   std::string image;
-  for (size_t i = 0; i < 2 * FlashPartition::kBlockSize + 7; ++i) image += static_cast<char>(i * 31 + 7);
+  for (size_t i = 0; i < 2 * FlashPartition::kBlockSize + 7; ++i)
+    image += static_cast<char>(i * 31 + 7);
   std::vector<int> percents;
   ImageFlasher flasher([&](int p) { percents.push_back(p); });
   flasher.total = static_cast<int64_t>(image.size());
-  ASSERT_EQ(flasher.FlashImage(kKernelPartition, reinterpret_cast<const uint8_t*>(image.data()), image.size()), 0);
+  ASSERT_EQ(flasher.FlashImage(kKernelPartition, reinterpret_cast<const uint8_t*>(image.data()),
+                               image.size()),
+            0);
 
   std::string part = Read("/dev/mtd3");
   ASSERT_EQ(part.size(), size);
   EXPECT_EQ(part.substr(0, image.size()), image);
-  EXPECT_EQ(part.substr(image.size(), size - 4 - image.size()), std::string(size - 4 - image.size(), '\xff'));
+  EXPECT_EQ(part.substr(image.size(), size - 4 - image.size()),
+            std::string(size - 4 - image.size(), '\xff'));
   uint32_t x = 0;
   for (size_t i = 0; i + 4 <= size - 4; i += 4) x ^= LoadLE(part, i);
   EXPECT_EQ(LoadLE(part, size - 4), x);
@@ -134,11 +144,17 @@ TEST_F(UpdateImagesFiles, FlashRefusesWhatCannotBeWrittenWhole) {
   Write("/dev/mtd4", std::string(1000, '\x5a'));
   ImageFlasher flasher(nullptr);
   const std::string image(997, 'r');  // would reach into the checksum word
-  EXPECT_EQ(flasher.FlashImage(kRamdiskPartition, reinterpret_cast<const uint8_t*>(image.data()), image.size()), -1);
-  EXPECT_EQ(flasher.FlashImage(kRamdiskPartition, reinterpret_cast<const uint8_t*>(image.data()), 0), -1);
-  EXPECT_EQ(flasher.FlashImage("/dev/mtd9", reinterpret_cast<const uint8_t*>(image.data()), 10), -1);
+  EXPECT_EQ(flasher.FlashImage(kRamdiskPartition, reinterpret_cast<const uint8_t*>(image.data()),
+                               image.size()),
+            -1);
+  EXPECT_EQ(
+      flasher.FlashImage(kRamdiskPartition, reinterpret_cast<const uint8_t*>(image.data()), 0), -1);
+  EXPECT_EQ(flasher.FlashImage("/dev/mtd9", reinterpret_cast<const uint8_t*>(image.data()), 10),
+            -1);
   // total 0: no division by it, no progress.
-  EXPECT_EQ(flasher.FlashImage(kRamdiskPartition, reinterpret_cast<const uint8_t*>(image.data()), 996), 0);
+  EXPECT_EQ(
+      flasher.FlashImage(kRamdiskPartition, reinterpret_cast<const uint8_t*>(image.data()), 996),
+      0);
 }
 
 TEST_F(UpdateImagesFiles, PartitionChecksumEdges) {
@@ -158,7 +174,8 @@ TEST_F(UpdateImagesFiles, PartitionChecksumEdges) {
 TEST(UpdateImages, PartitionForEachImageName) {
   EXPECT_STREQ(PartitionForServerImage("http://h/bin/brisvalk.bin"), kKernelPartition);
   EXPECT_STREQ(PartitionForServerImage("http://h/bin/brisvalrd.bin"), kRamdiskPartition);
-  EXPECT_EQ(PartitionForServerImage("http://h/brisvalk/other.bin"), nullptr);  // only the last part counts
+  EXPECT_EQ(PartitionForServerImage("http://h/brisvalk/other.bin"),
+            nullptr);  // only the last part counts
   EXPECT_STREQ(PartitionForLocalImage("brisvalrd_1.2.3.bin"), kRamdiskPartition);
   EXPECT_STREQ(PartitionForLocalImage("brisvalk_1.2.3.bin"), kKernelPartition);
   EXPECT_EQ(PartitionForLocalImage("rootfs_1.2.3.bin"), nullptr);

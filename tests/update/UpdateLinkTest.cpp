@@ -10,7 +10,8 @@ using namespace UpdateLink;
 
 namespace {
 
-std::vector<uint8_t> Rec(uint8_t command, uint8_t b, uint8_t module = BV_IPC_MODULE_UPDATE, uint8_t a = 0) {
+std::vector<uint8_t> Rec(uint8_t command, uint8_t b, uint8_t module = BV_IPC_MODULE_UPDATE,
+                         uint8_t a = 0) {
   return {a, b, command, module, 0, 0};
 }
 
@@ -48,28 +49,49 @@ TEST(UpdateLink, ParserTable) {
   const std::vector<uint8_t> check2 = Rec(BV_IPC_UPDATE_TYPE_CHECK_REQ, 2);
   const std::vector<ParseCase> cases = {
       {"network up then check request in one chunk",
-       {Cat({Rec(BV_IPC_UPDATE_TYPE_NETWORK, 1), check2})}, 2, 2, true},
+       {Cat({Rec(BV_IPC_UPDATE_TYPE_NETWORK, 1), check2})},
+       2,
+       2,
+       true},
       {"check request then an invalid value keeps nothing",
-       {Cat({check2, Rec(BV_IPC_UPDATE_TYPE_CHECK_REQ, 3)})}, 0, 0, false},
-      {"an unknown command clears the kept record",
-       {Cat({check2, Rec(0x09, 1)})}, 0, 0, false},
+       {Cat({check2, Rec(BV_IPC_UPDATE_TYPE_CHECK_REQ, 3)})},
+       0,
+       0,
+       false},
+      {"an unknown command clears the kept record", {Cat({check2, Rec(0x09, 1)})}, 0, 0, false},
       {"a record of another link stops the chunk, the records before stand",
        {Cat({check2, Rec(BV_IPC_UPDATE_TYPE_CONFIRM, 4, BV_IPC_MODULE_POWER),
-             Rec(BV_IPC_UPDATE_TYPE_NETWORK, 1)})}, 2, 2, false},
+             Rec(BV_IPC_UPDATE_TYPE_NETWORK, 1)})},
+       2,
+       2,
+       false},
       {"a 7-byte chunk is one record",
-       {Cat({Rec(BV_IPC_UPDATE_TYPE_CONFIRM, 4), {0x00}})}, 4, 4, false},
-      {"a record split across two reads is kept until whole",
-       {{0, 1, 2}, {3, 0, 0}}, 2, 1, false},
+       {Cat({Rec(BV_IPC_UPDATE_TYPE_CONFIRM, 4), {0x00}})},
+       4,
+       4,
+       false},
+      {"a record split across two reads is kept until whole", {{0, 1, 2}, {3, 0, 0}}, 2, 1, false},
       {"a split record completes after a 7-byte chunk",
-       {Cat({Rec(BV_IPC_UPDATE_TYPE_NETWORK, 1), {0}}), {2, BV_IPC_UPDATE_TYPE_OFFER_RES, 3, 0, 0}}, 8, 2, true},
-      {"a tail alone does not clear what the last chunk kept",
-       {check2, {0, 4}}, 2, 2, false},
+       {Cat({Rec(BV_IPC_UPDATE_TYPE_NETWORK, 1), {0}}), {2, BV_IPC_UPDATE_TYPE_OFFER_RES, 3, 0, 0}},
+       8,
+       2,
+       true},
+      {"a tail alone does not clear what the last chunk kept", {check2, {0, 4}}, 2, 2, false},
       {"a chunk of network records still clears the kept record",
-       {check2, Cat({Rec(BV_IPC_UPDATE_TYPE_NETWORK, 1), Rec(BV_IPC_UPDATE_TYPE_NETWORK, 2)})}, 0, 0, false},
+       {check2, Cat({Rec(BV_IPC_UPDATE_TYPE_NETWORK, 1), Rec(BV_IPC_UPDATE_TYPE_NETWORK, 2)})},
+       0,
+       0,
+       false},
       {"the agent's own records are not the controller's",
-       {Rec(BV_IPC_UPDATE_TYPE_STATUS, 1)}, 0, 0, false},
+       {Rec(BV_IPC_UPDATE_TYPE_STATUS, 1)},
+       0,
+       0,
+       false},
       {"offer answer accepted and declined, confirm 1 and 2",
-       {Cat({Rec(BV_IPC_UPDATE_TYPE_OFFER_RES, 4), Rec(BV_IPC_UPDATE_TYPE_CONFIRM, 1)})}, 4, 1, false},
+       {Cat({Rec(BV_IPC_UPDATE_TYPE_OFFER_RES, 4), Rec(BV_IPC_UPDATE_TYPE_CONFIRM, 1)})},
+       4,
+       1,
+       false},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);

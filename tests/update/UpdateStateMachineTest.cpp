@@ -60,10 +60,11 @@ TEST(UpdateStateMachine, TransitionTable) {
 
 TEST(UpdateStateMachine, OnlyVerifyAndLocalLeadToFlash) {
   // Flash is reached from nowhere else, whatever the event.
-  const S states[] = {S::UPDATE_STATE_WAIT_NETWORK, S::UPDATE_STATE_PERIODIC, S::UPDATE_STATE_QUERY,
-                      S::UPDATE_STATE_LOCAL,        S::UPDATE_STATE_DOWNLOAD, S::UPDATE_STATE_VERIFY,
-                      S::UPDATE_STATE_FLASH,        S::UPDATE_STATE_DONE,     S::UPDATE_STATE_FAILED,
-                      S::UPDATE_STATE_EXIT,         S::UPDATE_STATE_SCHEDULED};
+  const S states[] = {
+      S::UPDATE_STATE_WAIT_NETWORK, S::UPDATE_STATE_PERIODIC, S::UPDATE_STATE_QUERY,
+      S::UPDATE_STATE_LOCAL,        S::UPDATE_STATE_DOWNLOAD, S::UPDATE_STATE_VERIFY,
+      S::UPDATE_STATE_FLASH,        S::UPDATE_STATE_DONE,     S::UPDATE_STATE_FAILED,
+      S::UPDATE_STATE_EXIT,         S::UPDATE_STATE_SCHEDULED};
   for (S s : states) {
     for (int e = 0; e <= static_cast<int>(E::kCleanedUp); ++e) {
       S next = UpdateTransition(s, static_cast<E>(e));

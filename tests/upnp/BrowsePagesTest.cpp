@@ -12,8 +12,8 @@ namespace {
 TEST(BrowsePagesTest, PageTable) {
   const struct {
     int total, pages, lastStart, lastCount;
-  } cases[] = {{100, 1, 0, 100},  {101, 1, 0, 101},    {103, 1, 0, 103},
-               {104, 2, 100, 100},  {250, 3, 200, 100},  {203, 2, 100, 103}};
+  } cases[] = {{100, 1, 0, 100},   {101, 1, 0, 101},   {103, 1, 0, 103},
+               {104, 2, 100, 100}, {250, 3, 200, 100}, {203, 2, 100, 103}};
   for (const auto& c : cases) {
     EXPECT_EQ(BrowsePages::PageCount(c.total), c.pages) << c.total;
     EXPECT_EQ(BrowsePages::PageStart(c.pages - 1), c.lastStart) << c.total;

@@ -39,33 +39,54 @@ struct Case {
 TEST(DIDLObjectTest, ParsesTableOfAnswers) {
   const std::string res = "<res protocolInfo=\"http-get:*:audio/mpeg:*\">http://h/1.mp3</res>";
   const Case cases[] = {
-      {"container and item", kHead + Container("1", "Music", "childCount=\"3\"") + Item("2", "A", res) + kTail, 2, true, false, Status::Ok, 2},
-      {"items first, containers still first", kHead + Item("2", "A", res) + Container("1", "M") + kTail, 2, true, false, Status::Ok, 2},
-      {"count mismatch", kHead + Item("2", "A", res) + kTail, 2, true, false, Status::CountMismatch, 0},
-      {"search ignores extra", kHead + Item("2", "A", res) + Item("3", "B", res) + kTail, 1, false, false, Status::Ok, 1},
-      {"search missing element", kHead + Item("2", "A", res) + kTail, 2, false, false, Status::Invalid, 0},
-      {"missing restricted", kHead + "<item id=\"2\" parentID=\"1\"><dc:title>A</dc:title><upnp:class>object.item</upnp:class></item>" + kTail, 1, true, false, Status::Invalid, 0},
-      {"nested title", kHead + "<item id=\"2\" parentID=\"1\" restricted=\"1\"><x><dc:title>A</dc:title></x><upnp:class>object.item</upnp:class></item>" + kTail, 1, true, false, Status::Invalid, 0},
-      {"metadata of an item", kHead + Item("2", "A", res) + kTail, 1, true, true, Status::Invalid, 0},
-      {"metadata of two", kHead + Container("1", "A") + Container("2", "B") + kTail, 2, true, true, Status::CountMismatch, 0},
-      {"truncated", kHead + Container("1", "Music").substr(0, 40), 1, true, false, Status::Unparsable, 0},
+      {"container and item",
+       kHead + Container("1", "Music", "childCount=\"3\"") + Item("2", "A", res) + kTail, 2, true,
+       false, Status::Ok, 2},
+      {"items first, containers still first",
+       kHead + Item("2", "A", res) + Container("1", "M") + kTail, 2, true, false, Status::Ok, 2},
+      {"count mismatch", kHead + Item("2", "A", res) + kTail, 2, true, false, Status::CountMismatch,
+       0},
+      {"search ignores extra", kHead + Item("2", "A", res) + Item("3", "B", res) + kTail, 1, false,
+       false, Status::Ok, 1},
+      {"search missing element", kHead + Item("2", "A", res) + kTail, 2, false, false,
+       Status::Invalid, 0},
+      {"missing restricted",
+       kHead +
+           "<item id=\"2\" "
+           "parentID=\"1\"><dc:title>A</dc:title><upnp:class>object.item</upnp:class></item>" +
+           kTail,
+       1, true, false, Status::Invalid, 0},
+      {"nested title",
+       kHead +
+           "<item id=\"2\" parentID=\"1\" "
+           "restricted=\"1\"><x><dc:title>A</dc:title></x><upnp:class>object.item</upnp:class></"
+           "item>" +
+           kTail,
+       1, true, false, Status::Invalid, 0},
+      {"metadata of an item", kHead + Item("2", "A", res) + kTail, 1, true, true, Status::Invalid,
+       0},
+      {"metadata of two", kHead + Container("1", "A") + Container("2", "B") + kTail, 2, true, true,
+       Status::CountMismatch, 0},
+      {"truncated", kHead + Container("1", "Music").substr(0, 40), 1, true, false,
+       Status::Unparsable, 0},
       {"not xml", "\x01\x02<<>>", 0, true, false, Status::Unparsable, 0},
       {"empty listing", kHead + kTail, 0, true, false, Status::Ok, 0},
       {"negative count", kHead + kTail, -1, true, false, Status::CountMismatch, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<DIDLObject>> out;
-    EXPECT_EQ(DIDLObject::ParseResult(c.body, c.numberReturned, c.strict, c.metadata, out), c.status)
+    EXPECT_EQ(DIDLObject::ParseResult(c.body, c.numberReturned, c.strict, c.metadata, out),
+              c.status)
         << c.name;
     EXPECT_EQ(out.size(), c.objects) << c.name;
   }
 }
 
 TEST(DIDLObjectTest, FieldsResourcesAndEntities) {
-  const std::string body =
-      kHead + Item("7", "Rock &amp; Roll &lt;live&gt;",
-                   "<res>http://h/a.mp3?x=1&amp;y=2</res><res>http://h/a.ogg</res>") +
-      Container("1", "Folder") + kTail;
+  const std::string body = kHead +
+                           Item("7", "Rock &amp; Roll &lt;live&gt;",
+                                "<res>http://h/a.mp3?x=1&amp;y=2</res><res>http://h/a.ogg</res>") +
+                           Container("1", "Folder") + kTail;
   std::vector<std::unique_ptr<DIDLObject>> out;
   ASSERT_EQ(DIDLObject::ParseResult(body, 2, true, false, out), Status::Ok);
   ASSERT_EQ(out.size(), 2u);
@@ -90,7 +111,8 @@ TEST(DIDLObjectTest, FieldsResourcesAndEntities) {
 TEST(DIDLObjectTest, HugeAnswerParses) {
   std::string body = kHead;
   const int n = 1500;  // three times the largest page asked for
-  for (int i = 0; i < n; ++i) body += Item(std::to_string(i), "T" + std::to_string(i), "<res>u</res>");
+  for (int i = 0; i < n; ++i)
+    body += Item(std::to_string(i), "T" + std::to_string(i), "<res>u</res>");
   body += kTail;
   std::vector<std::unique_ptr<DIDLObject>> out;
   EXPECT_EQ(DIDLObject::ParseResult(body, n, true, false, out), Status::Ok);
@@ -115,8 +137,11 @@ TEST(DIDLObjectTest, RootFilter) {
 TEST(DIDLObjectTest, MusicTrackTags) {
   const std::string body =
       kHead +
-      Item("1", "A", "<dc:creator>Creator</dc:creator><upnp:artist>Artist</upnp:artist><upnp:album>Alb</upnp:album><res>u</res>") +
-      Item("2", "B", "<dc:creator>Creator</dc:creator><dc:date>2001-01-01</dc:date><res>u</res>") + kTail;
+      Item("1", "A",
+           "<dc:creator>Creator</dc:creator><upnp:artist>Artist</upnp:artist><upnp:album>Alb</"
+           "upnp:album><res>u</res>") +
+      Item("2", "B", "<dc:creator>Creator</dc:creator><dc:date>2001-01-01</dc:date><res>u</res>") +
+      kTail;
   std::vector<std::unique_ptr<DIDLObject>> out;
   ASSERT_EQ(DIDLObject::ParseResult(body, 2, true, false, out), Status::Ok);
   const DIDLMusicTrack first(out[0]->FElement), second(out[1]->FElement);

@@ -43,9 +43,12 @@ TEST(PlayableUri, Cases) {
 TEST(XmlText, EscapeAndUtf8) {
   EXPECT_EQ(XmlText::Escape("<a href=\"x\">T&amp;'</a>"),
             "&lt;a href=&quot;x&quot;&gt;T&amp;amp;&apos;&lt;/a&gt;");
-  EXPECT_EQ(XmlText::ToUtf8("Caf\xE9"), "Caf\xC3\xA9");               // Latin-1
-  EXPECT_EQ(XmlText::ToUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");           // already UTF-8
-  EXPECT_EQ(XmlText::ToUtf8(std::string("a\x01" "b", 3)), "ab");      // not allowed in XML
+  EXPECT_EQ(XmlText::ToUtf8("Caf\xE9"), "Caf\xC3\xA9");      // Latin-1
+  EXPECT_EQ(XmlText::ToUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");  // already UTF-8
+  EXPECT_EQ(XmlText::ToUtf8(std::string("a\x01"
+                                        "b",
+                                        3)),
+            "ab");  // not allowed in XML
   EXPECT_FALSE(XmlText::IsUtf8("\xC3"));
   EXPECT_FALSE(XmlText::IsUtf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_TRUE(XmlText::IsUtf8("\xF0\x9F\x98\x80"));

@@ -175,11 +175,16 @@ TEST(Renderer, BuiltTrackMetaDataIsWellFormedUtf8) {
 std::string Escaped(const std::string& xml) {
   std::string out;
   for (char c : xml) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -269,7 +274,7 @@ TEST(Renderer, ArgumentChecks) {
     std::vector<std::pair<std::string, std::string>> args;
     int command;  // -1: nothing sent
     int b;
-    int err;      // 0: a response
+    int err;  // 0: a response
   } cases[] = {
       {"mute true", RCS_ID, RCS_TYPE, "SetMute", {{"DesiredMute", "true"}}, 0x3e, 0, 0},
       {"mute 0", RCS_ID, RCS_TYPE, "SetMute", {{"DesiredMute", "0"}}, 0x3e, 1, 0},
@@ -282,15 +287,33 @@ TEST(Renderer, ArgumentChecks) {
       {"volume -1", RCS_ID, RCS_TYPE, "SetVolume", {{"DesiredVolume", "-1"}}, -1, 0, 601},
       {"volume 5x", RCS_ID, RCS_TYPE, "SetVolume", {{"DesiredVolume", "5x"}}, -1, 0, 402},
       {"volume missing", RCS_ID, RCS_TYPE, "SetVolume", {}, -1, 0, 402},
-      {"preset 8", RCS_ID, RCS_TYPE, "PlayRadioPresetNumber", {{"RadioPresetNumber", "8"}}, 0x4c,
-       8, 0},
-      {"preset 9", RCS_ID, RCS_TYPE, "PlayRadioPresetNumber", {{"RadioPresetNumber", "9"}}, -1, 0,
+      {"preset 8",
+       RCS_ID,
+       RCS_TYPE,
+       "PlayRadioPresetNumber",
+       {{"RadioPresetNumber", "8"}},
+       0x4c,
+       8,
+       0},
+      {"preset 9",
+       RCS_ID,
+       RCS_TYPE,
+       "PlayRadioPresetNumber",
+       {{"RadioPresetNumber", "9"}},
+       -1,
+       0,
        0},
       {"preset missing", RCS_ID, RCS_TYPE, "PlayRadioPresetNumber", {}, -1, 0, 0},
       {"bookmark", RCS_ID, RCS_TYPE, "AddTrackToBookmarks", {}, 0x4e, 0, 0},
       {"volume dB", RCS_ID, RCS_TYPE, "GetVolumeDB", {}, -1, 0, 501},
-      {"select preset", RCS_ID, RCS_TYPE, "SelectPreset", {{"PresetName", "FactoryDefaults"}}, -1,
-       0, 0},
+      {"select preset",
+       RCS_ID,
+       RCS_TYPE,
+       "SelectPreset",
+       {{"PresetName", "FactoryDefaults"}},
+       -1,
+       0,
+       0},
       {"unknown action", RCS_ID, RCS_TYPE, "Dance", {}, -1, 0, 401},
       {"unknown service", "urn:upnp-org:serviceId:Nope", RCS_TYPE, "GetVolume", {}, -1, 0, 401},
       {"stop", AVT_ID, AVT_TYPE, "Stop", {}, 0x34, 0, 0},
@@ -301,14 +324,38 @@ TEST(Renderer, ArgumentChecks) {
       {"pause", AVT_ID, AVT_TYPE, "Pause", {}, 0x32, 0, 0},
       {"play mode", AVT_ID, AVT_TYPE, "SetPlayMode", {{"NewPlayMode", "SHUFFLE"}}, -1, 0, 0},
       {"uri missing", AVT_ID, AVT_TYPE, "SetAVTransportURI", {}, -1, 0, 402},
-      {"uri too long", AVT_ID, AVT_TYPE, "SetAVTransportURI", {{"CurrentURI", tooLong}}, -1, 0,
+      {"uri too long",
+       AVT_ID,
+       AVT_TYPE,
+       "SetAVTransportURI",
+       {{"CurrentURI", tooLong}},
+       -1,
+       0,
        402},
-      {"uri to loopback", AVT_ID, AVT_TYPE, "SetAVTransportURI",
-       {{"CurrentURI", "http://127.0.0.1:2001/"}}, -1, 0, 402},
-      {"uri of a file", AVT_ID, AVT_TYPE, "SetAVTransportURI",
-       {{"CurrentURI", "file:///root/data/sav/BrisvalSetup.ini"}}, -1, 0, 402},
-      {"uri without metadata", AVT_ID, AVT_TYPE, "SetAVTransportURI",
-       {{"CurrentURI", "mms://10.1.1.1/x"}}, 0x4a, 0, 0},
+      {"uri to loopback",
+       AVT_ID,
+       AVT_TYPE,
+       "SetAVTransportURI",
+       {{"CurrentURI", "http://127.0.0.1:2001/"}},
+       -1,
+       0,
+       402},
+      {"uri of a file",
+       AVT_ID,
+       AVT_TYPE,
+       "SetAVTransportURI",
+       {{"CurrentURI", "file:///root/data/sav/BrisvalSetup.ini"}},
+       -1,
+       0,
+       402},
+      {"uri without metadata",
+       AVT_ID,
+       AVT_TYPE,
+       "SetAVTransportURI",
+       {{"CurrentURI", "mms://10.1.1.1/x"}},
+       0x4a,
+       0,
+       0},
   };
   for (const auto& c : cases) {
     UPnPFixture f;

@@ -129,8 +129,9 @@ TEST_F(DescriptionFiles, RewriteKeepsOnePrologAndTheSameSizeEveryTime) {
 }
 
 TEST_F(DescriptionFiles, AFailedRewriteLeavesTheOldFile) {
-  const std::string noUdn = "<?xml version=\"1.0\"?><root><device><serialNumber>1</serialNumber>"
-                            "</device></root>";
+  const std::string noUdn =
+      "<?xml version=\"1.0\"?><root><device><serialNumber>1</serialNumber>"
+      "</device></root>";
   Write(path, noUdn);
   EXPECT_EQ(TBrisvalUPnP::SetDescriptionIds("1", "uuid:1", path), 1);
   EXPECT_EQ(ReadAll(path), noUdn);

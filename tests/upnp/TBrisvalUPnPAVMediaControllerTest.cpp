@@ -45,7 +45,8 @@ class FakeServer {
       AddItem("4", "4." + std::to_string(i), std::string(word) + " " + std::to_string(i));
     }
     for (int i = 0; i < 3; ++i) AddContainer("5", "5.c" + std::to_string(i), "Sub");
-    for (int i = 0; i < 5; ++i) AddItem("5", "5.t" + std::to_string(i), "Track \xC3\xA9" + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+      AddItem("5", "5.t" + std::to_string(i), "Track \xC3\xA9" + std::to_string(i));
   }
 
   int Answer(const std::string& url, IXML_Document* action, IXML_Document** response) {
@@ -133,8 +134,8 @@ class FakeServer {
            "</upnp:class>";
       if (!n->container)
         s += "<upnp:artist>Artist</upnp:artist><dc:creator>Creator</dc:creator>"
-             "<res protocolInfo=\"http-get:*:audio/mpeg:*\">http://10.0.0.5:8200/" + n->id +
-             ".mp3</res>";
+             "<res protocolInfo=\"http-get:*:audio/mpeg:*\">http://10.0.0.5:8200/" +
+             n->id + ".mp3</res>";
       s += "</" + tag + ">";
     }
     return s + "</DIDL-Lite>";
@@ -220,7 +221,9 @@ TEST_F(ControllerTest, ServerListRootAndListMode) {
   EXPECT_FALSE(isItem);
   ASSERT_EQ(status, BV_IPC_UPNP_STATUS_OK);
   EXPECT_EQ(page.entries.size(), 8u);
-  EXPECT_EQ(page.entries[3].title, "Track \xE9" "0");
+  EXPECT_EQ(page.entries[3].title,
+            "Track \xE9"
+            "0");
   ASSERT_TRUE(browser.OpenEntry(0, isItem, status, page, item));
   EXPECT_EQ(status, BV_IPC_UPNP_STATUS_EMPTY);
   ASSERT_EQ(browser.OpenParent(page), BV_IPC_UPNP_STATUS_OK);
@@ -308,9 +311,9 @@ TEST_F(ControllerTest, SearchPagedEscapedAndEmpty) {
   EXPECT_EQ(page.entries.front().title, "Mango 100");
   EXPECT_TRUE(server.Sent("dc:title contains \"a\""));
   EXPECT_EQ(browser.Search(kSearchArtist, "x\" or \"1", page), BV_IPC_UPNP_STATUS_EMPTY);
-  EXPECT_TRUE(server.Sent(
-      "dc:creator contains \"x\\\" or \\\"1\" and upnp:class derivedfrom "
-            "\"object.container.person.musicArtist\""));
+  EXPECT_TRUE(
+      server.Sent("dc:creator contains \"x\\\" or \\\"1\" and upnp:class derivedfrom "
+                  "\"object.container.person.musicArtist\""));
   EXPECT_EQ(browser.Search(9, "a", page), BV_IPC_UPNP_STATUS_BAD_REQUEST);
   // No TotalMatches: the answer's own count, not the last search's total.
   server.omitTotals = true;
@@ -384,8 +387,9 @@ TEST(ControllerDiscoveryTest, DescriptionsAreCheckedAgainstTheSender) {
         std::string(name) +
         "<serviceList><service><serviceType>urn:schemas-upnp-org:service:ContentDirectory:1"
         "</serviceType><serviceId>cd</serviceId><controlURL>" +
-        control + "</controlURL><eventSubURL>/evt</eventSubURL></service></serviceList>"
-                  "</device></root>";
+        control +
+        "</controlURL><eventSubURL>/evt</eventSubURL></service></serviceList>"
+        "</device></root>";
     return ixmlParseBuffer(xml.c_str());
   };
   // A control URL on another host (the appliance's own link here) is refused.

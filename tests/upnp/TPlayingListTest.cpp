@@ -12,10 +12,14 @@ std::vector<std::unique_ptr<DIDLObject>> Listing() {
       "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">";
   for (int i = 0; i < 3; ++i)
     body += "<container id=\"c" + std::to_string(i) +
-            "\" parentID=\"0\" restricted=\"1\"><dc:title>F</dc:title><upnp:class>object.container</upnp:class></container>";
+            "\" parentID=\"0\" "
+            "restricted=\"1\"><dc:title>F</dc:title><upnp:class>object.container</upnp:class></"
+            "container>";
   for (int i = 0; i < 5; ++i)
     body += "<item id=\"t" + std::to_string(i) +
-            "\" parentID=\"0\" restricted=\"1\"><dc:title>T</dc:title><upnp:class>object.item.audioItem</upnp:class><res>u" +
+            "\" parentID=\"0\" "
+            "restricted=\"1\"><dc:title>T</dc:title><upnp:class>object.item.audioItem</"
+            "upnp:class><res>u" +
             std::to_string(i) + "</res></item>";
   body += "</DIDL-Lite>";
   std::vector<std::unique_ptr<DIDLObject>> out;

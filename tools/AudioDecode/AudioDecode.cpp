@@ -21,38 +21,37 @@ extern "C" {
 #include "audio/dsp/TBrisvalAudioEqualizer.h"
 #include "platform/PlatformStart.h"
 
-int main(int argc, char** argv)
-{
-    const bool noEffects = argc == 3 && std::strcmp(argv[1], "-n") == 0;
-    if (argc != 2 && !noEffects) {
-        std::fprintf(stderr, "usage: AudioDecode [-n] DEVICE_PATH\n");
-        return 2;
+int main(int argc, char** argv) {
+  const bool noEffects = argc == 3 && std::strcmp(argv[1], "-n") == 0;
+  if (argc != 2 && !noEffects) {
+    std::fprintf(stderr, "usage: AudioDecode [-n] DEVICE_PATH\n");
+    return 2;
+  }
+  const char* path = argv[argc - 1];
+  if (!PlatformStart("AudioDecode")) return 1;
+  av_log_set_level(AV_LOG_QUIET);
+  TBrisvalAudioEqualizer equalizer;
+  AudioDecodeSession* session =
+      AudioDecodeSession::Create(nullptr, nullptr, noEffects ? nullptr : &equalizer);
+  if (session == nullptr) {
+    std::fprintf(stderr, "AudioDecode: no sound device in the sandbox\n");
+    return 1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  session->OpenFile(path);
+  long steps = 0;
+  char codec[128] = "";
+  while (session->Step()) {
+    if (steps++ == 1) {
+      static const char* const words[3] = {"mono", "stereo", "kbps"};
+      session->GetCodecText(codec, sizeof codec, words);
     }
-    const char* path = argv[argc - 1];
-    if (!PlatformStart("AudioDecode"))
-        return 1;
-    av_log_set_level(AV_LOG_QUIET);
-    TBrisvalAudioEqualizer equalizer;
-    AudioDecodeSession* session = AudioDecodeSession::Create(nullptr, nullptr, noEffects ? nullptr : &equalizer);
-    if (session == nullptr) {
-        std::fprintf(stderr, "AudioDecode: no sound device in the sandbox\n");
-        return 1;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    session->OpenFile(path);
-    long steps = 0;
-    char codec[128] = "";
-    while (session->Step()) {
-        if (steps++ == 1) {
-            static const char* const words[3] = {"mono", "stereo", "kbps"};
-            session->GetCodecText(codec, sizeof codec, words);
-        }
-    }
-    const bool decoded = steps > 1;
-    session->Close(true);
-    AudioDecodeSession::Destroy(session);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("codec: %s\nsteps: %ld\nseconds: %.3f\n", codec, steps, seconds);
-    return decoded ? 0 : 1;
+  }
+  const bool decoded = steps > 1;
+  session->Close(true);
+  AudioDecodeSession::Destroy(session);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("codec: %s\nsteps: %ld\nseconds: %.3f\n", codec, steps, seconds);
+  return decoded ? 0 : 1;
 }

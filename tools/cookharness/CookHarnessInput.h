@@ -8,11 +8,11 @@
 #include <vector>
 
 struct CookHarnessStream {
-    std::vector<uint8_t> extradata;
-    int channels = 0;
-    int rate = 0;
-    int blockAlign = 0;
-    std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint8_t> extradata;
+  int channels = 0;
+  int rate = 0;
+  int blockAlign = 0;
+  std::vector<std::vector<uint8_t>> packets;
 };
 
 // The first cook stream of a RealMedia file; false when there is none.

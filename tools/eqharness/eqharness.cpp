@@ -31,206 +31,183 @@
 namespace {
 
 struct Options {
-    int preset = 0;
-    int rate = 44100;
-    int chunkFrames = 1152;
-    bool runEqualizer = true;
-    bool runToneFilter = true;
-    bool wavOut = false;
-    const char* input = nullptr;
-    const char* output = nullptr;
+  int preset = 0;
+  int rate = 44100;
+  int chunkFrames = 1152;
+  bool runEqualizer = true;
+  bool runToneFilter = true;
+  bool wavOut = false;
+  const char* input = nullptr;
+  const char* output = nullptr;
 };
 
-void Usage()
-{
-    std::fprintf(stderr,
-                 "usage: eqharness [-p preset 0..5] [-r rate] [-c frames] [-s both|eq|tone] [-w] "
-                 "IN OUT\n");
+void Usage() {
+  std::fprintf(stderr,
+               "usage: eqharness [-p preset 0..5] [-r rate] [-c frames] [-s both|eq|tone] [-w] "
+               "IN OUT\n");
 }
 
-bool ParseInt(const char* text, int lo, int hi, int& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi)
-        return false;
-    out = static_cast<int>(v);
-    return true;
+bool ParseInt(const char* text, int lo, int hi, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
+  out = static_cast<int>(v);
+  return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& o)
-{
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "-p" && hasValue) {
-            if (!ParseInt(argv[++i], -32768, 32767, o.preset))
-                return false;
-        } else if (a == "-r" && hasValue) {
-            if (!ParseInt(argv[++i], 1, 1000000, o.rate))
-                return false;
-        } else if (a == "-c" && hasValue) {
-            if (!ParseInt(argv[++i], 1, 1 << 20, o.chunkFrames))
-                return false;
-        } else if (a == "-s" && hasValue) {
-            const std::string s = argv[++i];
-            o.runEqualizer = s == "both" || s == "eq";
-            o.runToneFilter = s == "both" || s == "tone";
-            if (!o.runEqualizer && !o.runToneFilter)
-                return false;
-        } else if (a == "-w") {
-            o.wavOut = true;
-        } else {
-            return false;
-        }
+bool ParseOptions(int argc, char** argv, Options& o) {
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "-p" && hasValue) {
+      if (!ParseInt(argv[++i], -32768, 32767, o.preset)) return false;
+    } else if (a == "-r" && hasValue) {
+      if (!ParseInt(argv[++i], 1, 1000000, o.rate)) return false;
+    } else if (a == "-c" && hasValue) {
+      if (!ParseInt(argv[++i], 1, 1 << 20, o.chunkFrames)) return false;
+    } else if (a == "-s" && hasValue) {
+      const std::string s = argv[++i];
+      o.runEqualizer = s == "both" || s == "eq";
+      o.runToneFilter = s == "both" || s == "tone";
+      if (!o.runEqualizer && !o.runToneFilter) return false;
+    } else if (a == "-w") {
+      o.wavOut = true;
+    } else {
+      return false;
     }
-    if (argc - i != 2)
-        return false;
-    o.input = argv[i];
-    o.output = argv[i + 1];
-    return true;
+  }
+  if (argc - i != 2) return false;
+  o.input = argv[i];
+  o.output = argv[i + 1];
+  return true;
 }
 
-std::vector<uint8_t> ReadAll(const char* path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
-    if (f == nullptr)
-        return bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    if (f != stdin)
-        std::fclose(f);
-    return bytes;
+std::vector<uint8_t> ReadAll(const char* path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::strcmp(path, "-") == 0 ? stdin : std::fopen(path, "rb");
+  if (f == nullptr) return bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  if (f != stdin) std::fclose(f);
+  return bytes;
 }
 
-uint32_t Le32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-void PutLe32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-void PutLe16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
+void PutLe16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
 // Finds the PCM of a WAV file: offset and size of its data chunk and its
 // rate. 0 when the bytes are no WAV, -1 when the WAV is not 16-bit stereo
 // PCM, 1 when found.
-int FindWavData(const std::vector<uint8_t>& b, size_t& offset, size_t& size, int& rate)
-{
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
-        std::memcmp(b.data() + 8, "WAVE", 4) != 0)
-        return 0;
-    bool formatOk = false;
-    for (size_t pos = 12; pos + 8 <= b.size();) {
-        const uint32_t length = Le32(&b[pos + 4]);
-        const size_t body = pos + 8;
-        if (std::memcmp(&b[pos], "fmt ", 4) == 0 && length >= 16 && body + 16 <= b.size()) {
-            const uint16_t tag = Le16(&b[body]);
-            formatOk = (tag == 1 || tag == 0xFFFE) && Le16(&b[body + 2]) == 2 &&
-                       Le16(&b[body + 14]) == 16;
-            rate = static_cast<int>(Le32(&b[body + 4]));
-        } else if (std::memcmp(&b[pos], "data", 4) == 0) {
-            if (!formatOk)
-                return -1;
-            offset = body;
-            size = length <= b.size() - body ? length : b.size() - body;
-            return 1;
-        }
-        if (length > b.size() - body)
-            break;
-        pos = body + length + (length & 1);
+int FindWavData(const std::vector<uint8_t>& b, size_t& offset, size_t& size, int& rate) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+      std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+    return 0;
+  bool formatOk = false;
+  for (size_t pos = 12; pos + 8 <= b.size();) {
+    const uint32_t length = Le32(&b[pos + 4]);
+    const size_t body = pos + 8;
+    if (std::memcmp(&b[pos], "fmt ", 4) == 0 && length >= 16 && body + 16 <= b.size()) {
+      const uint16_t tag = Le16(&b[body]);
+      formatOk =
+          (tag == 1 || tag == 0xFFFE) && Le16(&b[body + 2]) == 2 && Le16(&b[body + 14]) == 16;
+      rate = static_cast<int>(Le32(&b[body + 4]));
+    } else if (std::memcmp(&b[pos], "data", 4) == 0) {
+      if (!formatOk) return -1;
+      offset = body;
+      size = length <= b.size() - body ? length : b.size() - body;
+      return 1;
     }
-    return -1;
+    if (length > b.size() - body) break;
+    pos = body + length + (length & 1);
+  }
+  return -1;
 }
 
-bool WriteAll(const char* path, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = std::strcmp(path, "-") == 0 ? stdout : std::fopen(path, "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = f == stdout ? std::fflush(f) == 0 : std::fclose(f) == 0;
-    return ok && closed;
+bool WriteAll(const char* path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::strcmp(path, "-") == 0 ? stdout : std::fopen(path, "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = f == stdout ? std::fflush(f) == 0 : std::fclose(f) == 0;
+  return ok && closed;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    Options o;
-    if (!ParseOptions(argc, argv, o)) {
-        Usage();
-        return 2;
-    }
-    const std::vector<uint8_t> in = ReadAll(o.input);
-    size_t offset = 0;
-    size_t size = in.size();
-    int rate = o.rate;
-    const int wav = FindWavData(in, offset, size, rate);
-    if (wav < 0) {
-        std::fprintf(stderr, "eqharness: %s: only 16-bit two-channel PCM WAV is taken\n",
-                     o.input);
-        return 1;
-    }
-    const bool wavOut = wav > 0 || o.wavOut;
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    Usage();
+    return 2;
+  }
+  const std::vector<uint8_t> in = ReadAll(o.input);
+  size_t offset = 0;
+  size_t size = in.size();
+  int rate = o.rate;
+  const int wav = FindWavData(in, offset, size, rate);
+  if (wav < 0) {
+    std::fprintf(stderr, "eqharness: %s: only 16-bit two-channel PCM WAV is taken\n", o.input);
+    return 1;
+  }
+  const bool wavOut = wav > 0 || o.wavOut;
 
-    std::vector<int16_t> pcm(size / 2);
-    for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<int16_t>(Le16(&in[offset + 2 * i]));
+  std::vector<int16_t> pcm(size / 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(Le16(&in[offset + 2 * i]));
 
-    // The engine's order: block size for its 384,000-byte output buffer,
-    // then the two stages at the device's rate; the preset as the link sets it.
-    TBrisvalAudioEqualizer chain;
-    chain.SetPreset(o.preset);
-    if (o.runEqualizer && (o.preset < 0 || o.preset > 5))
-        std::fprintf(stderr, "eqharness: preset %d is refused: the equaliser runs preset 0\n",
-                     o.preset);
-    chain.SetBlockSize(384000);
-    const bool haveEq = o.runEqualizer && chain.CreateEqualizer(rate);
-    const bool haveTone = o.runToneFilter && chain.CreateToneFilter(rate);
-    if ((o.runEqualizer && !haveEq) || (o.runToneFilter && !haveTone))
-        std::fprintf(stderr, "eqharness: no stage for %d Hz: the samples pass unchanged\n", rate);
+  // The engine's order: block size for its 384,000-byte output buffer,
+  // then the two stages at the device's rate; the preset as the link sets it.
+  TBrisvalAudioEqualizer chain;
+  chain.SetPreset(o.preset);
+  if (o.runEqualizer && (o.preset < 0 || o.preset > 5))
+    std::fprintf(stderr, "eqharness: preset %d is refused: the equaliser runs preset 0\n",
+                 o.preset);
+  chain.SetBlockSize(384000);
+  const bool haveEq = o.runEqualizer && chain.CreateEqualizer(rate);
+  const bool haveTone = o.runToneFilter && chain.CreateToneFilter(rate);
+  if ((o.runEqualizer && !haveEq) || (o.runToneFilter && !haveTone))
+    std::fprintf(stderr, "eqharness: no stage for %d Hz: the samples pass unchanged\n", rate);
 
-    const size_t chunk = static_cast<size_t>(o.chunkFrames) * 2;
-    for (size_t done = 0; done < pcm.size(); done += chunk) {
-        const int count = static_cast<int>(pcm.size() - done < chunk ? pcm.size() - done : chunk);
-        chain.RunEqualizer(pcm.data() + done, count);
-        chain.RunToneFilter(pcm.data() + done, count);
-    }
+  const size_t chunk = static_cast<size_t>(o.chunkFrames) * 2;
+  for (size_t done = 0; done < pcm.size(); done += chunk) {
+    const int count = static_cast<int>(pcm.size() - done < chunk ? pcm.size() - done : chunk);
+    chain.RunEqualizer(pcm.data() + done, count);
+    chain.RunToneFilter(pcm.data() + done, count);
+  }
 
-    std::vector<uint8_t> out;
-    out.reserve(pcm.size() * 2 + 44);
-    if (wavOut) {
-        const uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
-        out.insert(out.end(), {'R', 'I', 'F', 'F'});
-        PutLe32(out, 36 + dataBytes);
-        out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-        PutLe32(out, 16);
-        PutLe16(out, 1);
-        PutLe16(out, 2);
-        PutLe32(out, static_cast<uint32_t>(rate));
-        PutLe32(out, static_cast<uint32_t>(rate) * 4);
-        PutLe16(out, 4);
-        PutLe16(out, 16);
-        out.insert(out.end(), {'d', 'a', 't', 'a'});
-        PutLe32(out, dataBytes);
-    }
-    for (int16_t s : pcm) PutLe16(out, static_cast<uint16_t>(s));
-    if (!WriteAll(o.output, out)) {
-        std::fprintf(stderr, "eqharness: cannot write %s: %s\n", o.output, std::strerror(errno));
-        return 1;
-    }
-    return 0;
+  std::vector<uint8_t> out;
+  out.reserve(pcm.size() * 2 + 44);
+  if (wavOut) {
+    const uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    PutLe32(out, 36 + dataBytes);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    PutLe32(out, 16);
+    PutLe16(out, 1);
+    PutLe16(out, 2);
+    PutLe32(out, static_cast<uint32_t>(rate));
+    PutLe32(out, static_cast<uint32_t>(rate) * 4);
+    PutLe16(out, 4);
+    PutLe16(out, 16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    PutLe32(out, dataBytes);
+  }
+  for (int16_t s : pcm) PutLe16(out, static_cast<uint16_t>(s));
+  if (!WriteAll(o.output, out)) {
+    std::fprintf(stderr, "eqharness: cannot write %s: %s\n", o.output, std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }

@@ -12,32 +12,32 @@
 #include <vector>
 
 class AsfPacketReader {
-public:
-    // Reads the whole file and its header; false with `error` set when it
-    // is not an ASF file with a WMA version 1 or 2 stream.
-    [[nodiscard]] bool Open(const std::string& path, std::string& error);
+ public:
+  // Reads the whole file and its header; false with `error` set when it
+  // is not an ASF file with a WMA version 1 or 2 stream.
+  [[nodiscard]] bool Open(const std::string& path, std::string& error);
 
-    // The next unit of block_align bytes; false at the end of the data.
-    bool Next(std::vector<uint8_t>& unit);
+  // The next unit of block_align bytes; false at the end of the data.
+  bool Next(std::vector<uint8_t>& unit);
 
-    int formatTag = 0;  // 0x160 version 1, 0x161 version 2
-    int channels = 0;
-    int sampleRate = 0;
-    int64_t bitRate = 0;
-    int blockAlign = 0;
-    std::vector<uint8_t> extradata;
+  int formatTag = 0;  // 0x160 version 1, 0x161 version 2
+  int channels = 0;
+  int sampleRate = 0;
+  int64_t bitRate = 0;
+  int blockAlign = 0;
+  std::vector<uint8_t> extradata;
 
-private:
-    bool ReadPacket();
+ private:
+  bool ReadPacket();
 
-    std::vector<uint8_t> file;
-    size_t dataPos = 0;   // next data packet
-    size_t dataEnd = 0;
-    uint32_t packetSize = 0;
-    int streamNumber = -1;
-    std::vector<uint8_t> object;  // the media object being reassembled
-    uint32_t objectSize = 0;
-    int objectNumber = -1;
-    std::vector<std::vector<uint8_t>> ready;  // units not handed out yet
-    size_t readyPos = 0;
+  std::vector<uint8_t> file;
+  size_t dataPos = 0;  // next data packet
+  size_t dataEnd = 0;
+  uint32_t packetSize = 0;
+  int streamNumber = -1;
+  std::vector<uint8_t> object;  // the media object being reassembled
+  uint32_t objectSize = 0;
+  int objectNumber = -1;
+  std::vector<std::vector<uint8_t>> ready;  // units not handed out yet
+  size_t readyPos = 0;
 };
