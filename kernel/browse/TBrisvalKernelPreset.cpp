@@ -37,18 +37,6 @@ TBrisvalKernelPreset::TBrisvalKernelPreset(TMAEntClient* display, TBrisvalKernel
 
 // ------------------------------------------------------------------ helpers
 
-void TBrisvalKernelPreset::ShowWaitPopup() {
-  popup = 1;
-  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
-                  tool->Translate("KERNEL_BROWSER_SEARCH_RADIO"));
-}
-
-void TBrisvalKernelPreset::ClosePopupIfOpen() {
-  if (!popup) return;
-  tool->ClosePopup(this);
-  popup = 0;
-}
-
 void TBrisvalKernelPreset::CancelOutstanding() {
   if (request == 0) return;
   cache->CancelRequest(request);
@@ -56,7 +44,7 @@ void TBrisvalKernelPreset::CancelOutstanding() {
 }
 
 void TBrisvalKernelPreset::RequestList() {
-  ShowWaitPopup();
+  popup.Show();
   CancelOutstanding();
   request = cache->RequestPresets(this);
   state = kStateList;
@@ -96,14 +84,14 @@ void TBrisvalKernelPreset::Enter(intptr_t) {
 }
 
 void TBrisvalKernelPreset::Draw() {
-  popup = 0;
+  popup.Forget();
   active = 1;
   if (fromBrowser) OnKeyPreset(1, 0, 0);
 }
 
 void TBrisvalKernelPreset::Leave() {
   exitTime = 0;
-  ClosePopupIfOpen();
+  popup.Close();
   active = 0;
 }
 
@@ -138,9 +126,7 @@ void TBrisvalKernelPreset::OnKeyPreset(uint8_t n, uint8_t longPress, uint8_t) {
   TMAString source;
   play->GetPlayingSource(mediaServer, service, itemID, backMenuID, source);
   if (service && itemID != 0 && IsPresetNumber(n)) {
-    tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
-                    tool->Translate("KERNEL_BROWSER_PRESET_WORKING"));
-    popup = 1;
+    popup.Show("KERNEL_BROWSER_PRESET_WORKING");
     CancelOutstanding();
     request = cache->SetPreset(this, n, static_cast<uint32_t>(itemID));
   }
@@ -176,7 +162,7 @@ void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text,
                                          uint8_t) {
   if (request == 0) return;
   request = 0;
-  ClosePopupIfOpen();
+  popup.Close();
   TBVXMLParser parser;
   // A document that does not parse is as unusable as one without content.
   const int type = parser.Parse(TMAString(text)) ? parser.GetContentType() : 0;
@@ -195,7 +181,7 @@ void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text,
       }
       return;
     case kStateStoring:
-      popup = 1;
+      popup.MarkOpen();
       if (type == 0)
         ErrorPopup(parser, false);
       else if (type == TBVXMLObjectParser::kPresets)
@@ -205,7 +191,7 @@ void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text,
     case kStateStation:
       if (!active) return;
       if (type == 0) {
-        popup = 1;
+        popup.MarkOpen();
         ErrorPopup(parser, true);
       } else if (type == TBVXMLObjectParser::kMenuAsset) {
         if (parser.GetMenuAssetParser()->Parse()) OnStation(parser, text);

@@ -7,6 +7,7 @@
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelCacheListener.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
+#include "kernel/browse/TBrisvalKernelWaitPopup.h"
 #include "platform/SystemClock.h"
 
 class TBrisvalKernelBrowserListener;
@@ -75,7 +76,7 @@ class TBrisvalKernelPreset : public TBrisvalKernelButton,
   TBrisvalKernelCache* cache;
   TBrisvalKernelPlay* play;
   TBrisvalKernelButton* returnScreen = nullptr;
-  uint8_t popup = 0;
+  TBrisvalKernelWaitPopup popup{this, tool};
   uint8_t active = 0;
   int state = kStateStoring;
   uint8_t number = 0;    // the preset in use, 1..8 once one was asked for
@@ -94,8 +95,6 @@ class TBrisvalKernelPreset : public TBrisvalKernelButton,
 
  private:
   int64_t NowSeconds() { return clock->MonotonicUs() / 1000000; }
-  void ShowWaitPopup();
-  void ClosePopupIfOpen();
   void CancelOutstanding();
   void RequestList();
   void Step(bool forward);

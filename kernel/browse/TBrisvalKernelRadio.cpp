@@ -3,12 +3,10 @@
 #include <cstring>
 
 #include "framework/service/TBVXMLAuthenticationParser.h"
-#include "framework/service/TBVXMLButtonsParser.h"
 #include "framework/service/TBVXMLMenuAssetParser.h"
 #include "framework/service/TBVXMLMenuNodeParser.h"
 #include "framework/service/TBVXMLObjectParser.h"
 #include "framework/service/TBVXMLParser.h"
-#include "framework/service/TBVXMLTransactionParser.h"
 #include "kernel/TBrisvalKernelBrowserListener.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelCache.h"
@@ -24,7 +22,6 @@ constexpr uint8_t kIconFavourite = 0x16;
 constexpr uint8_t kIconItem = 0x11;
 constexpr uint8_t kBarIconLeft = 0x0d;
 constexpr uint8_t kBarIconRight = 0x0e;
-constexpr uint16_t kKindLongPress = 2;
 
 }  // namespace
 
@@ -33,9 +30,10 @@ TBrisvalKernelRadio::TBrisvalKernelRadio(TMAEntClient* display, TBrisvalKernelCa
                                          TBrisvalKernelUPnP* /*upnp*/, TBrisvalKernelMainTool* tool,
                                          PlatformClock* clk)
     : TBrisvalKernelButton(display, tool),
+      TBrisvalKernelTransaction(this, this, cacheClient, playScreen, tool,
+                                clk != nullptr ? clk : &systemClock),
       cache(cacheClient),
-      play(playScreen),
-      clock(clk != nullptr ? clk : &systemClock) {}
+      play(playScreen) {}
 
 TBrisvalKernelRadio::~TBrisvalKernelRadio() { FreeRows(); }
 
@@ -54,31 +52,7 @@ TMAString TBrisvalKernelRadio::ErrorText(TBrisvalKernelMainTool* tool,
   return error.errorTitle;
 }
 
-uint16_t TBrisvalKernelRadio::TransactionKeyCode(uint8_t button) {
-  static constexpr uint16_t kCodes[15] = {9, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 14, 13, 15};
-  return button < 15 ? kCodes[button] : 0;
-}
-
-bool TBrisvalKernelRadio::TransactionModeAccepts(uint8_t mode, uint16_t kind) {
-  switch (mode) {
-    case 1: return kind == 1 || kind == 8;
-    case 2: return kind == kKindLongPress;
-    case 3: return kind == 1 || kind == kKindLongPress || kind == 8;
-    default: return false;
-  }
-}
-
-void TBrisvalKernelRadio::ShowWaitPopup() {
-  waitPopup = 1;
-  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
-                  tool->Translate("KERNEL_BROWSER_SEARCH_RADIO"));
-}
-
-void TBrisvalKernelRadio::CloseWaitPopup() {
-  if (!waitPopup) return;
-  tool->ClosePopup(this);
-  waitPopup = 0;
-}
+void TBrisvalKernelRadio::CloseWaitPopup() { waitPopup.Close(); }
 
 void TBrisvalKernelRadio::FreeRows() {
   while (rows.count > 0) {
@@ -109,14 +83,14 @@ TMAString TBrisvalKernelRadio::AlarmTitle(const TMAString& title) {
 // ------------------------------------------------------------------ for the browser
 
 void TBrisvalKernelRadio::OpenMenu(int menuID) {
-  ShowWaitPopup();
+  waitPopup.Show();
   itemRequested = 1;
   request = cache->RequestMenu(this, static_cast<uint32_t>(menuID));
 }
 
 void TBrisvalKernelRadio::ListRootMenus(TMAList* entryList) {
   entries = entryList;
-  ShowWaitPopup();
+  waitPopup.Show();
   listOnly = 1;
   request = cache->RequestMenu(this, 0);
 }
@@ -130,7 +104,7 @@ void TBrisvalKernelRadio::ReopenItem(const TBrisvalKernelBrowserSelectedItem& it
   std::memcpy(history, item.History, sizeof history);
   history[0] = 0;
   previousMenu = static_cast<int>(history[depth]);
-  ShowWaitPopup();
+  waitPopup.Show();
   firstLevel = 1;
   request = cache->RequestMenu(this, static_cast<uint32_t>(previousMenu));
 }
@@ -156,7 +130,7 @@ void TBrisvalKernelRadio::Enter(intptr_t) {
   alarmNumber = 0;
   goingBack = 0;
   listOnly = 0;
-  waitPopup = 0;
+  waitPopup.Forget();
   firstLevel = 0;
   request = 0;
   alarmMode = 0;
@@ -164,7 +138,7 @@ void TBrisvalKernelRadio::Enter(intptr_t) {
 
 void TBrisvalKernelRadio::Draw() {
   shown = 1;
-  ShowWaitPopup();
+  waitPopup.Show();
   firstLevel = 1;
   request = cache->RequestMenu(this, static_cast<uint32_t>(menuToOpen));
 }
@@ -194,7 +168,7 @@ void TBrisvalKernelRadio::OnCacheAnswer(TBrisvalKernelCache*, const char* text, 
       case 0:
         if ((shown || listOnly) && parser.authentication != nullptr &&
             parser.authentication->Parse() && parser.authentication->errorTitle.GetLength() > 0) {
-          waitPopup = 1;
+          waitPopup.MarkOpen();
           tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed,
                           ErrorText(tool, *parser.authentication));
         }
@@ -312,75 +286,11 @@ void TBrisvalKernelRadio::OnMenuAsset(TBVXMLParser& parser, const char* text) {
 
 // ------------------------------------------------------------------ transactions
 
-void TBrisvalKernelRadio::ShowTransaction(TBVXMLParser& parser, const char* text) {
-  TBVXMLTransactionParser* t = parser.GetTransactionParser();
-  if (!t->Parse()) return;
-  transactionDocument = text;
-  tool->EnableKeyFilter(this, true);
-  layout = kLayoutMenu;
-  ClearMenu();
-  SetMenuTitle(t->title);
-  if (t->hasImage) SetMenuDocument(transactionDocument);
-  if (t->hasAudioStream && play != nullptr) play->SendStreamDocument(transactionDocument);
-  if (t->hasTextLines) {
-    int n = 0;
-    for (int p = 1; p <= TBVXMLObjectParser::kTextLineCount; p++)
-      if (t->textLines[p - 1].GetLength() > 0) n = p;
-    SetMenuLayout(static_cast<uint8_t>(n));
-    for (int p = 1; p <= n; p++) AddMenuItem(t->textLines[p - 1], static_cast<uint8_t>(p), 1, 1, 0);
-  }
-  SetMenuButton(kBarCentre, TMAString(), 0);
-  SendScreen();
-  transactionShown = 1;
-  transactionID = t->transactionID;
-  transactionMenuID = t->menuID;
-  reload = t->hasReload ? 1 : 0;
-  reloadText = t->reloadExtraData;
-  reloadTime = t->reloadTime;
-  shownAtUs = clock->MonotonicUs();
-}
-
-void TBrisvalKernelRadio::EndTransaction() {
-  tool->EnableKeyFilter(this, false);
-  transactionShown = 0;
-}
-
 bool TBrisvalKernelRadio::FilterKey(uint16_t code, uint16_t kind) {
-  if (!transactionShown) return false;
-  TBVXMLParser parser;
-  if (!parser.Parse(transactionDocument) ||
-      parser.GetContentType() != TBVXMLObjectParser::kTransaction)
-    return false;
-  TBVXMLTransactionParser* t = parser.GetTransactionParser();
-  if (!t->Parse() || !t->hasButtons || t->buttons == nullptr) return false;
-  TBVXMLButtonsParser* buttons = t->buttons;
-  uint8_t type = 0, button = 0, mode = 0;
-  TMAString extra;
-  for (int i = 0; i < buttons->count; i++) {
-    if (!(i == 0 ? buttons->FirstButton(&type, &button, &mode, extra)
-                 : buttons->NextButton(&type, &button, &mode, extra)))
-      continue;
-    if (!TransactionModeAccepts(mode, kind) || TransactionKeyCode(button) != code) continue;
-    if (type == TBVXMLButtonsParser::kTypeRequest) {
-      EndTransaction();
-      request = cache->RequestTransaction(this, static_cast<uint32_t>(transactionID),
-                                          static_cast<uint32_t>(transactionMenuID), extra);
-    }
-    return true;
-  }
-  return false;
+  return FilterTransactionKey(code, kind, request);
 }
 
-void TBrisvalKernelRadio::HandleFds(fd_set&) {
-  if (!transactionShown || !reload) return;
-  // Measured on the monotonic clock in 64 bits: a clock set by the service
-  // or a long-shown screen does not fire or stall the reload.
-  const int64_t elapsed = clock->MonotonicUs() - shownAtUs;
-  if (elapsed <= int64_t(reloadTime) * 1000) return;
-  EndTransaction();
-  request = cache->RequestTransaction(this, static_cast<uint32_t>(transactionID),
-                                      static_cast<uint32_t>(transactionMenuID), reloadText);
-}
+void TBrisvalKernelRadio::HandleFds(fd_set&) { ReloadTransaction(request); }
 
 // ------------------------------------------------------------------ keys
 
@@ -417,7 +327,7 @@ void TBrisvalKernelRadio::OpenSelectedRow() {
   const auto* row =
       reinterpret_cast<const TBrisvalKernelBrowserSelectedItem*>(GetSelectedListValue());
   if (row == nullptr) return;
-  ShowWaitPopup();
+  waitPopup.Show();
   request = cache->RequestMenu(this, static_cast<uint32_t>(row->MenuID));
 }
 
@@ -441,7 +351,7 @@ void TBrisvalKernelRadio::OnKeyLeft(uint8_t longPress, uint8_t) {
       SendScreen();
     }
   } else if (previousMenu != 0) {
-    ShowWaitPopup();
+    waitPopup.Show();
     goingBack = 1;
     request = cache->RequestMenu(this, static_cast<uint32_t>(previousMenu));
   } else if (buttonListener != nullptr) {

@@ -9,6 +9,8 @@
 #include "kernel/TBrisvalKernelCacheListener.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
+#include "kernel/browse/TBrisvalKernelTransaction.h"
+#include "kernel/browse/TBrisvalKernelWaitPopup.h"
 #include "platform/SystemClock.h"
 
 class TBrisvalKernelBrowserListener;
@@ -34,7 +36,8 @@ class TBVXMLParser;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelRadio : public TBrisvalKernelButton,
                             public TBrisvalKernelCacheListener,
-                            public TBrisvalKernelUPnPListener {
+                            public TBrisvalKernelUPnPListener,
+                            public TBrisvalKernelTransaction {
  public:
   static constexpr int kHistorySize = TBrisvalKernelBrowserSelectedItem::kHistorySize;
   static constexpr int kMaxDepth = TBrisvalKernelBrowserSelectedItem::kMaxDepth;
@@ -85,10 +88,6 @@ class TBrisvalKernelRadio : public TBrisvalKernelButton,
   // The text of a service error: the Title translated when the Code is the
   // cache program's own (its Titles are language keys), else as it came.
   static TMAString ErrorText(TBrisvalKernelMainTool* tool, const TBVXMLAuthenticationParser& error);
-  // Device key code of a transaction Button value; 0 for none.
-  static uint16_t TransactionKeyCode(uint8_t button);
-  // Whether a transaction Button of that Mode takes a key event of kind.
-  static bool TransactionModeAccepts(uint8_t mode, uint16_t kind);
 
   // ---- state, readable by the browser and tests
   TBrisvalKernelCache* cache;
@@ -100,7 +99,7 @@ class TBrisvalKernelRadio : public TBrisvalKernelButton,
   uint8_t goingBack = 0;
   uint8_t listOnly = 0;
   uint8_t firstLevel = 0;
-  uint8_t waitPopup = 0;
+  TBrisvalKernelWaitPopup waitPopup{this, tool};
   uint8_t shown = 0;
   uint8_t request = 0;
   uint32_t history[kHistorySize] = {};
@@ -112,30 +111,16 @@ class TBrisvalKernelRadio : public TBrisvalKernelButton,
   TBrisvalKernelButtonListener* buttonListener = nullptr;
   TBrisvalKernelBrowserListener* browserListener = nullptr;
 
-  // The transaction shown, if any.
-  uint8_t transactionShown = 0;
-  TMAString transactionDocument;
-  int transactionID = 0;
-  int transactionMenuID = 0;
-  uint8_t reload = 0;
-  TMAString reloadText;
-  int64_t shownAtUs = 0;  // monotonic
-  int reloadTime = 0;     // ms
-
  private:
-  void ShowWaitPopup();
   void FreeRows();
   // Adds a level to the history; at its full depth the oldest level below
   // the root is dropped, so that the history never leaves its array.
   void PushHistory(uint32_t menuID);
   void OnMenuNode(TBVXMLParser& parser);
   void OnMenuAsset(TBVXMLParser& parser, const char* text);
-  void ShowTransaction(TBVXMLParser& parser, const char* text);
-  void EndTransaction();
   void OpenSelectedRow();
   void UpdateButtons();
   TMAString AlarmTitle(const TMAString& title);
 
   SystemClock systemClock;
-  PlatformClock* clock;
 };

@@ -1,0 +1,119 @@
+#include "kernel/browse/TBrisvalKernelTransaction.h"
+
+#include "framework/service/TBVXMLButtonsParser.h"
+#include "framework/service/TBVXMLObjectParser.h"
+#include "framework/service/TBVXMLParser.h"
+#include "framework/service/TBVXMLTransactionParser.h"
+#include "kernel/TBrisvalKernelButton.h"
+#include "kernel/TBrisvalKernelCache.h"
+#include "kernel/TBrisvalKernelMainTool.h"
+#include "kernel/TBrisvalKernelPlay.h"
+#include "platform/PlatformClock.h"
+
+namespace {
+
+constexpr uint16_t kKindLongPress = 2;
+
+}  // namespace
+
+TBrisvalKernelTransaction::TBrisvalKernelTransaction(
+    TBrisvalKernelButton* screen, TBrisvalKernelCacheListener* listener, TBrisvalKernelCache* cache,
+    TBrisvalKernelPlay* play, TBrisvalKernelMainTool* tool, PlatformClock* clock)
+    : transactionScreen(screen),
+      transactionListener(listener),
+      transactionCache(cache),
+      transactionPlay(play),
+      transactionTool(tool),
+      transactionClock(clock) {}
+
+uint16_t TBrisvalKernelTransaction::TransactionKeyCode(uint8_t button) {
+  static constexpr uint16_t kCodes[15] = {9, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 14, 13, 15};
+  return button < 15 ? kCodes[button] : 0;
+}
+
+bool TBrisvalKernelTransaction::TransactionModeAccepts(uint8_t mode, uint16_t kind) {
+  switch (mode) {
+    case 1: return kind == 1 || kind == 8;
+    case 2: return kind == kKindLongPress;
+    case 3: return kind == 1 || kind == kKindLongPress || kind == 8;
+    default: return false;
+  }
+}
+
+bool TBrisvalKernelTransaction::ShowTransaction(TBVXMLParser& parser, const char* text) {
+  TBVXMLTransactionParser* t = parser.GetTransactionParser();
+  if (t == nullptr || !t->Parse()) return false;
+  TBrisvalKernelButton& screen = *transactionScreen;
+  transactionDocument = text;
+  transactionTool->EnableKeyFilter(&screen, true);
+  screen.layout = TBrisvalKernelIHMBuilder::kLayoutMenu;
+  screen.ClearMenu();
+  screen.SetMenuTitle(t->title);
+  if (t->hasImage) screen.SetMenuDocument(transactionDocument);
+  if (t->hasAudioStream && transactionPlay != nullptr)
+    transactionPlay->SendStreamDocument(transactionDocument);
+  if (t->hasTextLines) {
+    int n = 0;
+    for (int p = 1; p <= TBVXMLObjectParser::kTextLineCount; p++)
+      if (t->textLines[p - 1].GetLength() > 0) n = p;
+    screen.SetMenuLayout(static_cast<uint8_t>(n));
+    for (int p = 1; p <= n; p++)
+      screen.AddMenuItem(t->textLines[p - 1], static_cast<uint8_t>(p), 1, 1, 0);
+  }
+  screen.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, TMAString(), 0);
+  screen.SendScreen();
+  transactionShown = 1;
+  transactionID = t->transactionID;
+  transactionMenuID = t->menuID;
+  reload = t->hasReload ? 1 : 0;
+  reloadText = t->reloadExtraData;
+  reloadTime = t->reloadTime;
+  shownAtUs = transactionClock->MonotonicUs();
+  return true;
+}
+
+void TBrisvalKernelTransaction::EndTransaction() {
+  transactionTool->EnableKeyFilter(transactionScreen, false);
+  transactionShown = 0;
+}
+
+uint8_t TBrisvalKernelTransaction::RequestNext(const TMAString& extra) {
+  EndTransaction();
+  if (transactionCache == nullptr) return 0;
+  return transactionCache->RequestTransaction(transactionListener,
+                                              static_cast<uint32_t>(transactionID),
+                                              static_cast<uint32_t>(transactionMenuID), extra);
+}
+
+bool TBrisvalKernelTransaction::FilterTransactionKey(uint16_t code, uint16_t kind,
+                                                     uint8_t& request) {
+  if (!transactionShown) return false;
+  TBVXMLParser parser;
+  if (!parser.Parse(transactionDocument) ||
+      parser.GetContentType() != TBVXMLObjectParser::kTransaction)
+    return false;
+  TBVXMLTransactionParser* t = parser.GetTransactionParser();
+  if (!t->Parse() || !t->hasButtons || t->buttons == nullptr) return false;
+  TBVXMLButtonsParser* buttons = t->buttons;
+  uint8_t type = 0, button = 0, mode = 0;
+  TMAString extra;
+  for (int i = 0; i < buttons->count; i++) {
+    if (!(i == 0 ? buttons->FirstButton(&type, &button, &mode, extra)
+                 : buttons->NextButton(&type, &button, &mode, extra)))
+      continue;
+    if (!TransactionModeAccepts(mode, kind) || TransactionKeyCode(button) != code) continue;
+    if (type == TBVXMLButtonsParser::kTypeRequest) request = RequestNext(extra);
+    return true;
+  }
+  return false;
+}
+
+bool TBrisvalKernelTransaction::ReloadTransaction(uint8_t& request) {
+  if (!transactionShown || !reload) return false;
+  // Measured on the monotonic clock in 64 bits: a clock set by the service
+  // or a long-shown screen does not fire or stall the reload.
+  const int64_t elapsed = transactionClock->MonotonicUs() - shownAtUs;
+  if (elapsed <= int64_t(reloadTime) * 1000) return false;
+  request = RequestNext(reloadText);
+  return true;
+}
