@@ -1,31 +1,85 @@
 #pragma once
 
-#include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
-#include "kernel/browse/TBrisvalKernelSourceStub.h"
+#include <cstdint>
 
+#include "framework/text/TMAList.h"
+#include "framework/text/TMAString.h"
+#include "kernel/TBrisvalKernelButton.h"
+#include "kernel/TBrisvalKernelUPnPListener.h"
+#include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
+
+class TBrisvalKernelBrowserListener;
+class TBrisvalKernelButtonListener;
 class TBrisvalKernelPlay;
 class TBrisvalKernelUPnP;
 
-// The USB-key browser as it stands until it is built: its entry (appended
-// while a key is mounted) and an empty list.
+// The browser's sub-screen that lists the folders and playable audio files
+// of the mounted USB key and hands a chosen file to the browser as a Kind 2
+// record (the browser plays it, or gives it to an alarm).
+//
+// The key is outside input: its names and links are whatever someone put on
+// it. Paths are kept in the device's form (mount path, "/", names) and
+// normalised, a listed folder is always the mount path or below it, a link
+// is listed only when what it points at lies on the key itself, and one
+// folder shows at most kMaxRows entries (a last row says when it was cut).
 //
 // Threading: the controller's loop thread only.
-class TBrisvalKernelUsbKey : public TBrisvalKernelSourceStub {
+class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelUPnPListener {
  public:
-  TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelPlay* /*play*/,
-                       TBrisvalKernelUPnP* /*upnp*/, TBrisvalKernelMainTool* tool)
-      : TBrisvalKernelSourceStub(display, tool, "KERNEL_BROWSER_USB_TITLE", 0x10) {}
+  static constexpr int kMaxRows = 1000;
+  static constexpr uint8_t kIconFolder = 0x10;
+  static constexpr uint8_t kIconFile = 0x11;
 
-  void AddBrowserEntry(TMAList* entries) {
-    if (mounted) AddEntry(entries, -1);
-    Report();
-  }
-  void SetMountState(bool plugged, const TMAString& path) {
-    mounted = plugged ? 1 : 0;
-    mountPath = path;
-  }
-  void ReopenItem(const TBrisvalKernelBrowserSelectedItem&) { Draw(); }
+  // play and upnp are not used.
+  TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelPlay* play, TBrisvalKernelUPnP* upnp,
+                       TBrisvalKernelMainTool* tool);
+  ~TBrisvalKernelUsbKey() override;
 
+  void Enter(intptr_t arg) override;
+  void AfterLeave() override;
+  void Draw() override;
+  void Leave() override {}
+  void OnKeyUp(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyDown(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyRight(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyLeft(uint8_t longPress, uint8_t kind4) override;
+  void OnKeySelect(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyHome(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyFav(uint8_t, uint8_t) override {}
+  void OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_t kind4) override;
+  void OnUPnPAnswer(TBrisvalKernelUPnP* client, const uint8_t* frame, uint32_t count) override;
+
+  void SetMountState(bool plugged, const TMAString& path);
+  // Appends the USB-key entry while a key is mounted; reports in any case.
+  void AddBrowserEntry(TMAList* entries);
+  // Lists folder (the mount path when folder is not on the key) and selects
+  // the row whose path is select.
+  void ListDirectory(const TMAString& folder, const TMAString& select);
+  // Shows the folder of the file item names, the file selected.
+  void ReopenItem(const TBrisvalKernelBrowserSelectedItem& item);
+  void SetAlarmMode(uint8_t flag, uint8_t number);
+
+  // The shown name of an accepted file name, or false when the name has no
+  // playable suffix.
+  static bool AcceptedName(const char* name, TMAString& shown);
+  // "/a/./b//c/../d/" -> "/a/b/d": the lexical form every path here takes.
+  static TMAString Normalised(const TMAString& path);
+
+  TMAString currentFolder;
+  TMAList rows;  // of TBrisvalKernelBrowserSelectedItem*, owned
   uint8_t mounted = 0;
-  TMAString mountPath;
+  TMAString mountPath;  // normalised
+  uint8_t alarmMode = 0;
+  uint8_t alarmNumber = 0;
+  // The current folder held more entries than kMaxRows.
+  uint8_t folderCut = 0;
+  TBrisvalKernelButtonListener* buttonListener = nullptr;
+  TBrisvalKernelBrowserListener* browserListener = nullptr;
+
+ private:
+  void FreeRows();
+  bool OnKey(const TMAString& folder) const;
+  void UpdateButtons();
+  void OpenSelected();
+  const TBrisvalKernelBrowserSelectedItem* Selected() const;
 };

@@ -1,0 +1,304 @@
+#include "kernel/browse/TBrisvalKernelUsbKey.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/TBrisvalKernelBrowserListener.h"
+#include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/TBrisvalKernelMainTool.h"
+#include "kernel/browse/TBrisvalKernelBrowserEntry.h"
+#include "kernel/browse/TBrisvalKernelRendererKeys.h"
+#include "platform/PlatformPath.h"
+
+namespace {
+
+using Item = TBrisvalKernelBrowserSelectedItem;
+
+constexpr uint8_t kBarIconLeft = 0x0d;
+constexpr uint8_t kBarIconRight = 0x0e;
+
+constexpr const char* kSuffixes3[] = {"mp3", "wma", "wav", "aac", "mov",
+                                      "mp4", "m4a", "3gp", "3g2"};
+constexpr const char* kSuffixes2[] = {"ra", "rm"};
+
+// The resolved form of a host path; empty when it does not resolve.
+std::string Resolved(const std::string& hostPath) {
+  char* real = realpath(hostPath.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+// True when path is root or lies below it (both resolved).
+bool Within(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty();
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
+}
+
+// The folder part of a device path: up to its last "/" ("/" for "/x").
+TMAString Parent(const TMAString& path) {
+  const char* text = path.GetString();
+  const char* slash = std::strrchr(text, '/');
+  if (slash == nullptr) return path;
+  if (slash == text) return TMAString("/");
+  TMAString out;
+  out.SetData(text, static_cast<int>(slash - text));
+  return out;
+}
+
+}  // namespace
+
+TBrisvalKernelUsbKey::TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelPlay* /*play*/,
+                                           TBrisvalKernelUPnP* /*upnp*/,
+                                           TBrisvalKernelMainTool* tool)
+    : TBrisvalKernelButton(display, tool) {}
+
+TBrisvalKernelUsbKey::~TBrisvalKernelUsbKey() {
+  // The list model holds the rows' addresses only.
+  ClearList();
+  FreeRows();
+}
+
+// ------------------------------------------------------------------ names and paths
+
+bool TBrisvalKernelUsbKey::AcceptedName(const char* name, TMAString& shown) {
+  const size_t length = std::strlen(name);
+  auto matches = [&](const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    // The shown name drops the suffix and the one character before it; a
+    // name with nothing left to show is not listed.
+    if (length <= n + 1) return false;
+    if (strcasecmp(name + length - n, suffix) != 0) return false;
+    shown.SetData(name, static_cast<int>(length - n - 1));
+    return true;
+  };
+  for (const char* s : kSuffixes3)
+    if (matches(s)) return true;
+  for (const char* s : kSuffixes2)
+    if (matches(s)) return true;
+  return false;
+}
+
+TMAString TBrisvalKernelUsbKey::Normalised(const TMAString& path) {
+  std::vector<std::string> parts;
+  const std::string text = path.GetString();
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('/', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(at, end - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  if (out.empty()) out = "/";
+  return TMAString(out.c_str());
+}
+
+bool TBrisvalKernelUsbKey::OnKey(const TMAString& folder) const {
+  const std::string f = folder.GetString();
+  const std::string m = mountPath.GetString();
+  return Within(f, m);
+}
+
+// ------------------------------------------------------------------ mount and entry
+
+void TBrisvalKernelUsbKey::SetMountState(bool plugged, const TMAString& path) {
+  mounted = plugged ? 1 : 0;
+  mountPath = plugged ? Normalised(path) : TMAString();
+}
+
+void TBrisvalKernelUsbKey::AddBrowserEntry(TMAList* entries) {
+  if (mounted) {
+    auto* entry = new TBrisvalKernelBrowserEntry;
+    entry->target = this;
+    entry->text = tool->Translate("KERNEL_BROWSER_USB_TITLE");
+    entry->icon = kIconFolder;
+    entries->Add(entry);
+  }
+  if (browserListener != nullptr) browserListener->OnEntriesReady(this);
+}
+
+void TBrisvalKernelUsbKey::SetAlarmMode(uint8_t flag, uint8_t number) {
+  alarmMode = flag;
+  alarmNumber = number;
+}
+
+// ------------------------------------------------------------------ listing
+
+void TBrisvalKernelUsbKey::FreeRows() {
+  while (rows.count > 0) {
+    delete static_cast<Item*>(rows.Get(0));
+    rows.RemoveAt(0);
+  }
+}
+
+void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAString& select) {
+  layout = kLayoutList;
+  ClearList();
+  TMAString title = tool->Translate("KERNEL_BROWSER_USB_TITLE");
+  if (alarmMode) {
+    TMAString prefix;
+    prefix.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE_TITLE"), alarmNumber);
+    prefix += ": ";
+    title = prefix + title;
+  }
+  SetListTitle(title);
+  FreeRows();
+  folderCut = 0;
+
+  // Never above the key, whatever path is asked for.
+  currentFolder = Normalised(folder);
+  if (!OnKey(currentFolder)) currentFolder = mountPath;
+  const TMAString selectPath = Normalised(select);
+
+  const std::string keyRoot = Resolved(PlatformPath(mountPath.GetString()));
+  const std::string hostFolder = PlatformPath(currentFolder.GetString());
+  DIR* dir = keyRoot.empty() ? nullptr : opendir(hostFolder.c_str());
+  intptr_t remembered = 0;
+  if (dir != nullptr) {
+    const bool atTop = currentFolder.GetLength() == 1;  // the key mounted at "/"
+    while (const dirent* entry = readdir(dir)) {
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      TMAString full = currentFolder;
+      if (!atTop) full += "/";
+      full += name;
+      const std::string host = PlatformPath(full.GetString());
+      struct stat st;
+      if (lstat(host.c_str(), &st) != 0) continue;
+      if (S_ISLNK(st.st_mode)) {
+        // A link is followed only when it stays on the key: one that
+        // points at the device's own folders gets no row.
+        if (!Within(Resolved(host), keyRoot)) continue;
+        if (stat(host.c_str(), &st) != 0) continue;
+      }
+      TMAString shown;
+      const bool isFolder = S_ISDIR(st.st_mode);
+      if (!isFolder && !(S_ISREG(st.st_mode) && AcceptedName(name, shown))) continue;
+      if (rows.count >= kMaxRows) {
+        folderCut = 1;
+        break;
+      }
+      auto* row = new Item;
+      row->Kind = Item::kKindFile;
+      row->Path = full;
+      row->IsFolder = isFolder ? 1 : 0;
+      if (!isFolder) row->Title = shown;
+      rows.Add(row);
+      AddListItem(isFolder ? TMAString(name) : shown, isFolder ? kIconFolder : kIconFile,
+                  reinterpret_cast<intptr_t>(row));
+      if (full == selectPath) remembered = reinterpret_cast<intptr_t>(row);
+    }
+    closedir(dir);
+  }
+  // A folder too full to show whole says so on its last row (no value:
+  // choosing it does nothing).
+  if (folderCut) AddListItem(tool->Translate("KERNEL_BROWSER_USB_FOLDER_CUT"), 0, 0);
+  if (remembered != 0) SelectListValue(remembered);
+  UpdateButtons();
+}
+
+void TBrisvalKernelUsbKey::ReopenItem(const TBrisvalKernelBrowserSelectedItem& item) {
+  const TMAString path = Normalised(item.Path);
+  struct stat st;
+  if (stat(PlatformPath(path.GetString()).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    ListDirectory(Parent(path), path);
+  else
+    ListDirectory(path, TMAString());
+}
+
+const TBrisvalKernelBrowserSelectedItem* TBrisvalKernelUsbKey::Selected() const {
+  return reinterpret_cast<const Item*>(GetSelectedListValue());
+}
+
+void TBrisvalKernelUsbKey::UpdateButtons() {
+  SetListButton(kBarLeft, TMAString(), kBarIconLeft);
+  SetListButton(kBarRight, TMAString(), kBarIconRight);
+  SetListButton(kBarCentre, TMAString(), 0);
+  const Item* item = Selected();
+  if (alarmMode && item != nullptr && !item->IsFolder) {
+    SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+    SetListButton(kBarRight, tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP"), kBarIconRight);
+  }
+  SendScreen();
+}
+
+// ------------------------------------------------------------------ screen slots
+
+void TBrisvalKernelUsbKey::Enter(intptr_t) {
+  alarmMode = 0;
+  alarmNumber = 0;
+}
+
+void TBrisvalKernelUsbKey::Draw() { ListDirectory(mountPath, TMAString()); }
+
+void TBrisvalKernelUsbKey::AfterLeave() {
+  ClearList();
+  FreeRows();
+}
+
+// ------------------------------------------------------------------ keys
+
+void TBrisvalKernelUsbKey::OnKeyUp(uint8_t, uint8_t) {
+  SelectPreviousListItem();
+  UpdateButtons();
+}
+
+void TBrisvalKernelUsbKey::OnKeyDown(uint8_t, uint8_t) {
+  SelectNextListItem();
+  UpdateButtons();
+}
+
+void TBrisvalKernelUsbKey::OpenSelected() {
+  const Item* item = Selected();
+  if (item == nullptr) return;
+  if (item->IsFolder) {
+    const TMAString folder = item->Path;  // the rows go with the listing
+    ListDirectory(folder, TMAString());
+    return;
+  }
+  const Item copy = *item;
+  if (browserListener != nullptr) browserListener->OnItemSelected(this, &copy);
+}
+
+void TBrisvalKernelUsbKey::OnKeyRight(uint8_t, uint8_t) { OpenSelected(); }
+void TBrisvalKernelUsbKey::OnKeySelect(uint8_t, uint8_t) { OpenSelected(); }
+
+void TBrisvalKernelUsbKey::OnKeyLeft(uint8_t longPress, uint8_t) {
+  if (longPress) {
+    if (buttonListener != nullptr) buttonListener->OnButtonNext(this);
+    return;
+  }
+  if (currentFolder == mountPath || !OnKey(currentFolder)) {
+    if (buttonListener != nullptr) buttonListener->OnButtonFinished(this);
+    return;
+  }
+  const TMAString left = currentFolder;
+  ListDirectory(Parent(left), left);
+}
+
+void TBrisvalKernelUsbKey::OnKeyHome(uint8_t, uint8_t) {
+  if (buttonListener != nullptr) buttonListener->OnButtonNext(this);
+}
+
+void TBrisvalKernelUsbKey::OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_t) {
+  tool->OnPresetKey(this, preset, longPress);
+}
+
+void TBrisvalKernelUsbKey::OnUPnPAnswer(TBrisvalKernelUPnP*, const uint8_t* frame, uint32_t count) {
+  TBrisvalKernelRendererKeys::Print("TBrisvalKernelUsbKey", frame, count);
+  TBrisvalKernelRendererKeys::Route(this, frame, count);
+}

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BrowseTestSupport.h"
+#include "kernel/browse/TBrisvalKernelBrowser.h"
+#include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
+#include "kernel/browse/TBrisvalKernelUsbKey.h"
+
+namespace {
+
+using Item = TBrisvalKernelBrowserSelectedItem;
+
+// A browser listener that keeps copies of the chosen records.
+class ChoiceLog : public TBrisvalKernelBrowserListener {
+ public:
+  void OnItemSelected(TBrisvalKernelButton*, const Item* item) override { chosen.push_back(*item); }
+  std::vector<Item> chosen;
+};
+
+// A key in a temporary folder:
+//   key/Song.MP3 talk.ra notes.txt tunemp3 .mp3 x.wav
+//   key/.hidden/               key/Album/a.wav Album/Sub/b.m4a
+//   key/out -> /etc (a link out) key/in -> Album (a link within)
+//   key/etc-file -> /etc/hostname
+class UsbKeyTest : public ::testing::Test {
+ protected:
+  UsbKeyTest() : usb(&b.display.client, &b.play, &b.upnp, &b.tool) {
+    char tmpl[] = "/tmp/usbkey-XXXXXX";
+    base = mkdtemp(tmpl);
+    key = base + "/key";
+    mkdir(key.c_str(), 0755);
+    for (const char* f : {"Song.MP3", "talk.ra", "notes.txt", "tunemp3", ".mp3", "x.wav"}) Touch(f);
+    mkdir((key + "/.hidden").c_str(), 0755);
+    mkdir((key + "/Album").c_str(), 0755);
+    mkdir((key + "/Album/Sub").c_str(), 0755);
+    Touch("Album/a.wav");
+    Touch("Album/Sub/b.m4a");
+    EXPECT_EQ(symlink("/etc", (key + "/out").c_str()), 0);
+    EXPECT_EQ(symlink("Album", (key + "/in").c_str()), 0);
+    EXPECT_EQ(symlink("/etc/hostname", (key + "/etc-file.mp3").c_str()), 0);
+    usb.buttonListener = &owner;
+    usb.browserListener = &choices;
+  }
+  ~UsbKeyTest() override { std::system(("rm -rf '" + base + "'").c_str()); }
+
+  void Touch(const std::string& name) { std::ofstream(key + "/" + name) << "x"; }
+
+  // The rows shown: "name" for a folder, "name*" for a file.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> out;
+    for (int i = 0; i < usb.rows.count; i++) {
+      const auto* row = static_cast<const Item*>(usb.rows.Get(i));
+      const std::string path = row->Path.GetString();
+      out.push_back(row->IsFolder ? path.substr(path.rfind('/') + 1)
+                                  : std::string(row->Title.GetString()) + "*");
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  const Item* Selected() { return reinterpret_cast<const Item*>(usb.GetSelectedListValue()); }
+  void SelectRow(const std::string& path) {
+    for (int i = 0; i < usb.rows.count; i++) {
+      const auto* row = static_cast<const Item*>(usb.rows.Get(i));
+      if (path == row->Path.GetString()) usb.SelectListValue(reinterpret_cast<intptr_t>(row));
+    }
+  }
+
+  BrowseBench b;
+  ListenerLog owner;
+  ChoiceLog choices;
+  TBrisvalKernelUsbKey usb;
+  std::string base, key;
+};
+
+TEST(UsbKeyNames, SuffixesCaseAndShortNames) {
+  struct Case {
+    const char* name;
+    bool accepted;
+    const char* shown;
+  } cases[] = {
+      {"Song.MP3", true, "Song"}, {"talk.ra", true, "talk"}, {"notes.txt", false, ""},
+      {"tunemp3", true, "tun"},   {"a.Wma", true, "a"},      {"clip.3g2", true, "clip"},
+      {"x.rm", true, "x"},        {".mp3", false, ""},       {"mp3", false, ""},
+      {"ra", false, ""},          {"b.flac", false, ""},     {"song.mp3.txt", false, ""},
+  };
+  for (const Case& c : cases) {
+    TMAString shown;
+    EXPECT_EQ(TBrisvalKernelUsbKey::AcceptedName(c.name, shown), c.accepted) << c.name;
+    if (c.accepted) EXPECT_STREQ(shown.GetString(), c.shown) << c.name;
+  }
+}
+
+TEST(UsbKeyNames, PathsAreNormalised) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"/mnt/usb/", "/mnt/usb"},
+               {"/mnt//usb", "/mnt/usb"},
+               {"/mnt/usb/a/../b", "/mnt/usb/b"},
+               {"/mnt/usb/../../etc", "/etc"},
+               {"/", "/"},
+               {"", "/"}};
+  for (const Case& c : cases)
+    EXPECT_STREQ(TBrisvalKernelUsbKey::Normalised(c.in).GetString(), c.out) << c.in;
+}
+
+TEST_F(UsbKeyTest, ListsFoldersAndPlayableFilesNotLinksOut) {
+  usb.SetMountState(true, (key + "/").c_str());  // a trailing "/" as a service may send it
+  usb.Enter(0);
+  usb.Draw();
+  EXPECT_STREQ(usb.currentFolder.GetString(), key.c_str());
+  EXPECT_EQ(Rows(),
+            (std::vector<std::string>{".hidden", "Album", "Song*", "in", "talk*", "tun*", "x*"}));
+  EXPECT_EQ(usb.folderCut, 0);
+}
+
+TEST_F(UsbKeyTest, WalkingDownAndBackNeverLeavesTheKey) {
+  usb.SetMountState(true, key.c_str());
+  usb.Enter(0);
+  usb.Draw();
+  SelectRow(key + "/Album");
+  usb.OnKeyRight(0, 0);
+  EXPECT_STREQ(usb.currentFolder.GetString(), (key + "/Album").c_str());
+  SelectRow(key + "/Album/Sub");
+  usb.OnKeySelect(0, 0);
+  EXPECT_EQ(Rows(), std::vector<std::string>{"b*"});
+
+  // Back up: each parent with the folder just left selected.
+  usb.OnKeyLeft(0, 0);
+  ASSERT_NE(Selected(), nullptr);
+  EXPECT_STREQ(Selected()->Path.GetString(), (key + "/Album/Sub").c_str());
+  usb.OnKeyLeft(0, 0);
+  ASSERT_NE(Selected(), nullptr);
+  EXPECT_STREQ(Selected()->Path.GetString(), (key + "/Album").c_str());
+  EXPECT_TRUE(owner.finished.empty());
+  usb.OnKeyLeft(0, 0);
+  EXPECT_EQ(owner.finished.size(), 1u);
+
+  // A folder asked for above the key, or through "..", lists the key.
+  usb.ListDirectory((key + "/..").c_str(), "");
+  EXPECT_STREQ(usb.currentFolder.GetString(), key.c_str());
+  usb.ListDirectory("/etc", "");
+  EXPECT_STREQ(usb.currentFolder.GetString(), key.c_str());
+
+  // A link within the key opens and Left walks back along its name.
+  SelectRow(key + "/in");
+  usb.OnKeyRight(0, 0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Sub", "a*"}));
+  usb.OnKeyLeft(0, 0);
+  EXPECT_STREQ(usb.currentFolder.GetString(), key.c_str());
+}
+
+TEST_F(UsbKeyTest, AFileGoesToTheBrowserAndLongLeftOrHomeGoNext) {
+  usb.SetMountState(true, key.c_str());
+  usb.Enter(0);
+  usb.Draw();
+  SelectRow(key + "/Song.MP3");
+  usb.OnKeySelect(0, 0);
+  ASSERT_EQ(choices.chosen.size(), 1u);
+  EXPECT_EQ(choices.chosen[0].Kind, Item::kKindFile);
+  EXPECT_STREQ(choices.chosen[0].Path.GetString(), (key + "/Song.MP3").c_str());
+  EXPECT_STREQ(choices.chosen[0].Title.GetString(), "Song");
+  usb.OnKeyLeft(1, 0);
+  usb.OnKeyHome(0, 0);
+  EXPECT_EQ(owner.next.size(), 2u);
+}
+
+TEST_F(UsbKeyTest, ReopenShowsThePlayingFileInItsFolder) {
+  usb.SetMountState(true, key.c_str());
+  Item playing;
+  playing.Path = (key + "/Album/Sub/b.m4a").c_str();
+  usb.ReopenItem(playing);
+  EXPECT_STREQ(usb.currentFolder.GetString(), (key + "/Album/Sub").c_str());
+  ASSERT_NE(Selected(), nullptr);
+  EXPECT_STREQ(Selected()->Path.GetString(), playing.Path.GetString());
+  // A folder item lists that folder.
+  playing.Path = (key + "/Album").c_str();
+  usb.ReopenItem(playing);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Sub", "a*"}));
+}
+
+TEST_F(UsbKeyTest, AnOverFullFolderIsCutAndSaysSo) {
+  const std::string many = key + "/Many";
+  mkdir(many.c_str(), 0755);
+  for (int i = 0; i < TBrisvalKernelUsbKey::kMaxRows + 5; i++)
+    std::ofstream(many + "/t" + std::to_string(i) + ".mp3") << "x";
+  usb.SetMountState(true, key.c_str());
+  usb.ListDirectory(many.c_str(), "");
+  EXPECT_EQ(usb.rows.count, TBrisvalKernelUsbKey::kMaxRows);
+  EXPECT_EQ(usb.folderCut, 1);
+  // The notice row, last (Up from the first row wraps to it), holds no
+  // record: choosing it does nothing.
+  usb.OnKeyUp(0, 0);
+  EXPECT_EQ(Selected(), nullptr);
+  const size_t before = choices.chosen.size();
+  usb.OnKeySelect(0, 0);
+  EXPECT_EQ(choices.chosen.size(), before);
+}
+
+TEST_F(UsbKeyTest, AMissingKeyFolderGivesAnEmptyList) {
+  usb.SetMountState(true, (base + "/gone").c_str());
+  usb.Draw();
+  EXPECT_EQ(usb.rows.count, 0);
+  usb.OnKeySelect(0, 0);
+  EXPECT_TRUE(choices.chosen.empty());
+}
+
+}  // namespace
