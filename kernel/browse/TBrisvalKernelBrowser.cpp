@@ -40,7 +40,7 @@ TBrisvalKernelBrowser::TBrisvalKernelBrowser(TMAEntClient* display,
       beep(new TBrisvalKernelBeep(display, playScreen, upnpClient, tool)),
       presetScreen(
           new TBrisvalKernelPreset(display, cacheClient, playScreen, upnpClient, tool, clock)),
-      digitalMedia(new TBrisvalKernelDigitalMedia(display, upnpClient, playScreen, tool)),
+      digitalMedia(new TBrisvalKernelDigitalMedia(display, upnpClient, playScreen, tool, clock)),
       favourites(favouriteScreen) {
   radio->buttonListener = this;
   radio->browserListener = this;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "framework/links/CacheLink.h"
+#include "kernel/TBrisvalKernelBrowserListener.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelPlay.h"
 #include "kernel/TBrisvalKernelUPnP.h"
@@ -41,6 +43,16 @@ class ListenerLog : public TBrisvalKernelButtonListener {
   void OnButtonNext(TBrisvalKernelButton* sender) override { next.push_back(sender); }
   std::vector<TBrisvalKernelButton*> finished;
   std::vector<TBrisvalKernelButton*> next;
+};
+
+// A browser listener that keeps copies of the chosen records.
+class ChoiceLog : public TBrisvalKernelBrowserListener {
+ public:
+  void OnItemSelected(TBrisvalKernelButton*,
+                      const TBrisvalKernelBrowserSelectedItem* item) override {
+    chosen.push_back(*item);
+  }
+  std::vector<TBrisvalKernelBrowserSelectedItem> chosen;
 };
 
 // One request the cache client wrote: command, id, and the menu id or the

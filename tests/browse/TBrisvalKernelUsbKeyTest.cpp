@@ -17,13 +17,6 @@ namespace {
 
 using Item = TBrisvalKernelBrowserSelectedItem;
 
-// A browser listener that keeps copies of the chosen records.
-class ChoiceLog : public TBrisvalKernelBrowserListener {
- public:
-  void OnItemSelected(TBrisvalKernelButton*, const Item* item) override { chosen.push_back(*item); }
-  std::vector<Item> chosen;
-};
-
 // A key in a temporary folder:
 //   key/Song.MP3 talk.ra notes.txt tunemp3 .mp3 x.wav
 //   key/.hidden/               key/Album/a.wav Album/Sub/b.m4a
@@ -93,7 +86,9 @@ TEST(UsbKeyNames, SuffixesCaseAndShortNames) {
   for (const Case& c : cases) {
     TMAString shown;
     EXPECT_EQ(TBrisvalKernelUsbKey::AcceptedName(c.name, shown), c.accepted) << c.name;
-    if (c.accepted) EXPECT_STREQ(shown.GetString(), c.shown) << c.name;
+    if (c.accepted) {
+      EXPECT_STREQ(shown.GetString(), c.shown) << c.name;
+    }
   }
 }
 
