@@ -21,6 +21,7 @@ TBrisvalAudioStreamClients::TBrisvalAudioStreamClients(PlatformClock* clock,
     return true;
   };
   rtsp = new TMAEntClientRTSP();
+  rtsp->SetClock(clock);  // paces its reads
   rtsp->listener = listener;
 }
 

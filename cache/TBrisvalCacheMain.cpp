@@ -18,7 +18,8 @@
 #include "framework/text/TMAIniFile.h"
 #include "framework/text/TMAString.h"
 #include "platform/PlatformClock.h"
-#include "platform/PlatformPath.h"
+#include "platform/PlatformIdentity.h"
+#include "platform/PlatformStopSignals.h"
 
 using namespace CacheLink;
 
@@ -34,13 +35,15 @@ void SetCloseOnExec(int fd) {
 
 }  // namespace
 
-TBrisvalCacheMain::TBrisvalCacheMain(PlatformClock& clock, TBrisvalCacheSignals& signals,
-                                     TBrisvalCacheFetcher& fetcher)
+TBrisvalCacheMain::TBrisvalCacheMain(PlatformClock& clock, PlatformStopSignal& stop,
+                                     TBrisvalCacheSignals& signals, TBrisvalCacheFetcher& fetcher)
     : server(new TMAEntServer()),
       language(new TBVLanguage(kLanguageIni)),
       manager(clock, kTimeIni),
       clock(clock),
-      signals(signals) {
+      stop(stop),
+      signals(signals),
+      listenRetry(clock) {
   FD_ZERO(&masterSet);
   manager.listener = this;
   sessionContext.clock = &clock;
@@ -62,17 +65,12 @@ TBrisvalCacheMain::~TBrisvalCacheMain() {
 
 void TBrisvalCacheMain::ReadIdentity() {
   {
-    TMAIniFile versionIni(kVersionIni, true);
+    TMAIniFile versionIni(PlatformIdentity::kVersionFile, true);
     version = Str(versionIni.ReadString("Version", "Version"));
     product = Str(versionIni.ReadString("Version", "Product"));
   }
-  mac = "00:00:00:00:00:00";
-  if (FILE* f = std::fopen(PlatformPath(kMacFile).c_str(), "r")) {
-    char buf[18] = {};
-    size_t n = std::fread(buf, 1, 17, f);
-    std::fclose(f);
-    mac.assign(buf, strnlen(buf, n));
-  }
+  mac = PlatformIdentity::MacAddress();
+  if (mac.empty()) mac = "00:00:00:00:00:00";
   {
     TMAIniFile factory(kFactoryIni, true);
     passwordKey = Str(factory.ReadString("Keys", "PasswordKey"));
@@ -117,15 +115,19 @@ void TBrisvalCacheMain::ReadEndpointAtStart() {
 bool TBrisvalCacheMain::Start() {
   FD_ZERO(&masterSet);
   ReadIdentity();
+  ReadEndpointAtStart();
   server->listener = this;
-  while (!server->Open(TMAString("127.0.0.1"), port)) {
-    if (signals.stop) return false;
-    ::sleep(1);
-    if (signals.stop) return false;
-  }
+  listenRetry.Reset();
+  return TryListen();
+}
+
+bool TBrisvalCacheMain::Listening() const { return server->listening != 0; }
+
+bool TBrisvalCacheMain::TryListen() {
+  if (server->listening) return true;
+  if (!listenRetry.Due() || !server->Open(TMAString("127.0.0.1"), port)) return false;
   SetCloseOnExec(server->fd);
   server->AddToSet(masterSet);
-  ReadEndpointAtStart();
   std::printf("[BrisvalCache] listening on 127.0.0.1:%u\n", static_cast<unsigned>(port));
   std::fflush(stdout);
   return true;
@@ -133,18 +135,18 @@ bool TBrisvalCacheMain::Start() {
 
 void TBrisvalCacheMain::Run() {
   signals.Install();
-  if (Start()) {
-    while (!signals.stop) RunOnce();
-  }
+  Start();
+  while (!stop.Requested()) RunOnce();
   server->Close();
 }
 
 void TBrisvalCacheMain::RunOnce() {
+  TryListen();
   fd_set ready = masterSet;
   timeval timeout{0, kLoopTimeoutMs * 1000};
   int n = ::select(FD_SETSIZE, &ready, nullptr, nullptr, &timeout);
   if (n < 0) return;  // interrupted: nothing is dispatched
-  if (signals.stop) return;
+  if (stop.Requested()) return;
 
   server->OnReadable(ready);
   if (client) client->OnReadable(ready);

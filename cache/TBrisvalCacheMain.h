@@ -8,8 +8,11 @@
 // service's answer, a stored copy or the error document) unless it was
 // cancelled; notices are never answered.
 //
-// Threading: one thread, the loop; the signal handlers touch only the
-// TBrisvalCacheSignals object.
+// While the port cannot be had, the loop tries to listen again once a
+// second (the platform clock's monotonic time); a stop ends it at once.
+//
+// Threading: one thread, the loop; the signal handlers touch only the stop
+// signal and the TBrisvalCacheSignals object.
 
 #include <sys/select.h>
 
@@ -26,9 +29,11 @@
 #include "framework/links/ControlFrameView.h"
 #include "framework/links/ReceiveQueue.h"
 #include "framework/net/TMAListenerEntClient.h"
+#include "framework/net/TMAEntRetry.h"
 #include "framework/net/TMAListenerEntServer.h"
 
 class PlatformClock;
+class PlatformStopSignal;
 class TBVLanguage;
 class TBrisvalCacheFetcher;
 class TBrisvalCacheSignals;
@@ -41,16 +46,14 @@ class TBrisvalCacheMain : public TMAListenerEntServer,
                           public TBrisvalListenerCacheManager {
  public:
   // Files, relative to the working directory (root/bin) unless absolute.
-  static constexpr const char* kVersionIni = "../data/conf/BrisvalVersion.ini";
   static constexpr const char* kFactoryIni = "../data/conf/BrisvalCache.ini";
   static constexpr const char* kSavedIni = "../data/sav/BrisvalCache.ini";
   static constexpr const char* kSetupIni = "../data/sav/BrisvalSetup.ini";
   static constexpr const char* kLanguageIni = "../data/conf/BrisvalLanguage.ini";
-  static constexpr const char* kMacFile = "/etc/wifi.macaddress";
   static constexpr const char* kTimeIni = "/root/data/sav/BrisvalTime.ini";
   static constexpr int kLoopTimeoutMs = 100;
 
-  TBrisvalCacheMain(PlatformClock& clock, TBrisvalCacheSignals& signals,
+  TBrisvalCacheMain(PlatformClock& clock, PlatformStopSignal& stop, TBrisvalCacheSignals& signals,
                     TBrisvalCacheFetcher& fetcher);
   virtual ~TBrisvalCacheMain();
   TBrisvalCacheMain(const TBrisvalCacheMain&) = delete;
@@ -59,11 +62,10 @@ class TBrisvalCacheMain : public TMAListenerEntServer,
   // Installs the signal handlers, starts up, and serves until a stop is
   // requested.
   void Run();
-  // Start-up without the signal handlers: settings, identity, the listening
-  // socket (retried each second until it opens or a stop is requested).
-  // False when a stop ended the retries.
+  // Start-up without the signal handlers: settings, identity, the first
+  // try to listen. True when listening.
   bool Start();
-  // One pass of the loop.
+  // One pass of the loop (listening first, when not yet).
   void RunOnce();
 
   // TMAListenerEntServer / TMAListenerEntClient.
@@ -125,10 +127,12 @@ class TBrisvalCacheMain : public TMAListenerEntServer,
   TBrisvalCacheManager& Store() { return manager; }
   bool Online() const { return online; }
   uint16_t Port() const { return port; }
+  bool Listening() const;
 
  private:
   std::unique_ptr<TBrisvalCacheSession> MakeSession(uint8_t requestId);
   bool WriteToController(const std::vector<uint8_t>& frame);
+  bool TryListen();
   void PollBackground(std::unique_ptr<TBrisvalCacheSession>& slot, const fd_set* ready);
   void ReadIdentity();
   void ReadEndpointAtStart();
@@ -162,6 +166,8 @@ class TBrisvalCacheMain : public TMAListenerEntServer,
   uint16_t port = 0;
 
   PlatformClock& clock;
+  PlatformStopSignal& stop;
   TBrisvalCacheSignals& signals;
+  TMAEntRetry listenRetry;
   TBrisvalCacheSession::Context sessionContext;
 };

@@ -12,10 +12,6 @@ namespace {
 // The object the process's handlers update; set once by Install.
 TBrisvalCacheSignals* gInstalled = nullptr;
 
-void OnStopSignal(int) {
-  if (gInstalled) gInstalled->stop = 1;
-}
-
 }  // namespace
 
 // Adds one ended child and reaps every child that has ended.
@@ -36,18 +32,15 @@ bool TBrisvalCacheSignals::TakeChild() {
 
 void TBrisvalCacheSignals::Install() {
   gInstalled = this;
-  PlatformCatchStopSignals(OnStopSignal);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
   sa.sa_handler = OnChildSignal;
   sigaction(SIGCHLD, &sa, nullptr);
-  sa.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &sa, nullptr);
 }
 
 void TBrisvalCacheSignals::RestoreDefaults() {
-  PlatformCatchStopSignals(SIG_DFL);
+  PlatformRestoreStopSignals();
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = SIG_DFL;

@@ -5,10 +5,14 @@
 
 #include "kernel/TBrisvalKernelMain.h"
 #include "platform/PlatformStart.h"
+#include "platform/PlatformStopSignals.h"
+#include "platform/SystemClock.h"
 
 int main() {
   if (!PlatformStart("BrisvalKernel")) return 1;
-  auto* kernel = new TBrisvalKernelMain();
+  PlatformStopSignal& stop = PlatformCatchStopSignals();
+  SystemClock clock;
+  auto* kernel = new TBrisvalKernelMain(clock, stop);
   std::printf("Brisval Kernel v4.0.0 " __DATE__ " " __TIME__ "\n");
   std::fflush(stdout);
   kernel->Run();

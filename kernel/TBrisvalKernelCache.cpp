@@ -11,7 +11,7 @@
 
 TBrisvalKernelCache::TBrisvalKernelCache(TMAEntClient* client, TBrisvalKernelMainTool* tool,
                                          PlatformClock* clock)
-    : client(client), bufferId(0), tool(tool), clock(clock != nullptr ? clock : &systemClock) {
+    : client(client), bufferId(0), tool(tool), clock(clock) {
   client->listener = this;
   bufferId = NewBuffer();
 }

@@ -9,7 +9,7 @@
 #include "framework/service/TBVBuffer.h"
 #include "framework/text/TMAList.h"
 #include "framework/text/TMAString.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 class TBrisvalKernelCacheListener;
 class TBrisvalKernelMainTool;
@@ -38,9 +38,8 @@ class TBrisvalKernelCache : public TMAListenerEntClient, public TBVBuffer {
   static constexpr int64_t kCancelHoldUs = 10 * 1000 * 1000;
   static constexpr int kMaxHeld = 254;
 
-  // clock: the clock that times the hold of cancelled ids (null: the system's).
-  TBrisvalKernelCache(TMAEntClient* client, TBrisvalKernelMainTool* tool,
-                      PlatformClock* clock = nullptr);
+  // clock: the clock that times the hold of cancelled ids.
+  TBrisvalKernelCache(TMAEntClient* client, TBrisvalKernelMainTool* tool, PlatformClock* clock);
   ~TBrisvalKernelCache() override;
   TBrisvalKernelCache(const TBrisvalKernelCache&) = delete;
   TBrisvalKernelCache& operator=(const TBrisvalKernelCache&) = delete;
@@ -98,6 +97,5 @@ class TBrisvalKernelCache : public TMAListenerEntClient, public TBVBuffer {
   bool IsHeld(const TBrisvalKernelCacheRequest* entry) const;
 
   fd_set* master = nullptr;
-  SystemClock systemClock;
   PlatformClock* clock;
 };

@@ -90,7 +90,7 @@ TBrisvalKernelHour::TBrisvalKernelHour(TMAEntClient* display, TBrisvalKernelPlay
       alarm2(alarm2),
       configTime(configTime),
       browser(browser),
-      clock(injectedClock != nullptr ? injectedClock : &systemClock) {}
+      clock(injectedClock) {}
 
 TBrisvalKernelHour::~TBrisvalKernelHour() = default;
 

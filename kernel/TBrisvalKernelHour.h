@@ -9,7 +9,7 @@
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelCacheListener.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 class TBrisvalKernelAlarm;
 class TBrisvalKernelBrowser;
@@ -86,12 +86,11 @@ class TBrisvalKernelHour : public TBrisvalKernelButton,
   };
 
   // clock: wall time for the alarm minutes, monotonic time for intervals
-  // (null: the system's clock).
   TBrisvalKernelHour(TMAEntClient* display, TBrisvalKernelPlay* play, TBrisvalKernelCache* cache,
                      TBrisvalKernelMainTool* tool, TBrisvalKernelConfigHour* configHour,
                      TBrisvalKernelAlarm* alarm1, TBrisvalKernelAlarm* alarm2,
                      TBrisvalKernelConfigTime* configTime, TBrisvalKernelBrowser* browser,
-                     TBrisvalKernelUPnP* upnp, PlatformClock* clock = nullptr);
+                     TBrisvalKernelUPnP* upnp, PlatformClock* clock);
   ~TBrisvalKernelHour() override;
 
   // ---- screen slots
@@ -171,6 +170,5 @@ class TBrisvalKernelHour : public TBrisvalKernelButton,
   TBrisvalKernelAlarm* alarm2;
   TBrisvalKernelConfigTime* configTime;
   TBrisvalKernelBrowser* browser;
-  SystemClock systemClock;
   PlatformClock* clock;
 };

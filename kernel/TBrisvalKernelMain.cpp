@@ -10,7 +10,11 @@
 #include "framework/links/CacheLink.h"
 #include "framework/links/ControlFrame.h"
 #include "framework/links/ControlFrameWriter.h"
+#include "framework/links/PowerLink.h"
 #include "framework/links/ShowLink.h"
+#include "framework/links/UPnPLink.h"
+#include "framework/links/UpdateLink.h"
+#include "framework/links/UsbLink.h"
 #include "framework/net/TMAEntSelect.h"
 #include "framework/service/TBVLanguage.h"
 #include "framework/text/TMAIniFile.h"
@@ -62,10 +66,6 @@ constexpr time_t kClockJump = 5000000;
 constexpr const char* kUsbSetupFile = "/mnt/BrisvalSetup.ini";
 constexpr long kMaxUsbSetupSize = 16384;
 
-// The USB event link's commands.
-constexpr uint8_t BV_IPC_USB_TYPE_PLUGGED = 0x01;
-constexpr uint8_t BV_IPC_USB_TYPE_UNPLUGGED = 0x02;
-
 // EndBusy drains at most this many queued events, so that a keypad that
 // never reports "empty" cannot hold the loop.
 constexpr int kMaxDrainedEvents = 256;
@@ -100,19 +100,15 @@ uint8_t KeyNoticeA(uint16_t kind) {
 
 }  // namespace
 
-volatile sig_atomic_t TBrisvalKernelMain::stopFlag = 0;
-
-void TBrisvalKernelMain::OnStopSignal(int) { stopFlag = 1; }
-
-TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock* injectedClock)
-    : clock(injectedClock != nullptr ? injectedClock : &systemClock) {
+TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal& stop)
+    : clock(&clock), stop(stop), connectRetry(clock) {
   TMAEntClient* display = &displayClient;
   language = new TBVLanguage(kLanguageFile);
   // The clients and the play screen read the same clock as the main object.
-  cache = new TBrisvalKernelCache(&cacheClient, this, clock);
-  upnp = new TBrisvalKernelUPnP(&upnpClient, this, clock);
-  play = new TBrisvalKernelPlay(display, &audioClient, cache, upnp, this, clock);
-  preset = new TBrisvalKernelPreset(display, cache, play, upnp, this);
+  cache = new TBrisvalKernelCache(&cacheClient, this, &clock);
+  upnp = new TBrisvalKernelUPnP(&upnpClient, this, &clock);
+  play = new TBrisvalKernelPlay(display, &audioClient, cache, upnp, this, &clock);
+  preset = new TBrisvalKernelPreset(display, cache, play, upnp, this, &clock);
   alarm1 = new TBrisvalKernelAlarm(display, this, cache, preset, play);
   alarm1->SetAlarmNumber(1);
   alarm2 = new TBrisvalKernelAlarm(display, this, cache, preset, play);
@@ -126,9 +122,9 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock* injectedClock)
   languageScreen = new TBrisvalKernelLanguage(display, this, language);
   configTime = new TBrisvalKernelConfigTime(display, this);
   wizard = new TBrisvalKernelWizard(display, this, wifi, configHour, languageScreen, localization);
-  browser = new TBrisvalKernelBrowser(display, cache, play, upnp, this);
+  browser = new TBrisvalKernelBrowser(display, cache, play, upnp, this, &clock);
   hour = new TBrisvalKernelHour(display, play, cache, this, configHour, alarm1, alarm2, configTime,
-                                browser, upnp, clock);
+                                browser, upnp, &clock);
   config = new TBrisvalKernelConfig(display, update, this, cache, wifi, configHour, languageScreen,
                                     preset, play, alarm1, alarm2, configTime, localization);
   economy = new TBrisvalKernelEconomy(display, this);
@@ -169,6 +165,8 @@ time_t TBrisvalKernelMain::Now() { return static_cast<time_t>(clock->MonotonicUs
 
 // ------------------------------------------------------------------ Run
 
+bool TBrisvalKernelMain::StopRequested() const { return stop.Requested(); }
+
 void TBrisvalKernelMain::Run() {
   StartUp();
   while (!StopRequested()) LoopPass();
@@ -196,28 +194,31 @@ void TBrisvalKernelMain::ConnectLinks() {
     uint16_t port;
   };
   const Link links[] = {
-      {&displayClient, kDisplayPort}, {&audioClient, kAudioPort}, {&updateClient, kUpdatePort},
-      {&powerClient, kPowerPort},     {&usbClient, kUsbPort},     {&cacheClient, kCachePort},
-      {&upnpClient, kUPnPPort},
+      {&displayClient, ShowLink::kPort},     {&audioClient, AudioLink::kPort},
+      {&updateClient, UpdateLink::kPort},    {&powerClient, PowerLink::kPort},
+      {&usbClient, UsbLink::kPort},          {&cacheClient, CacheLink::kDefaultPort},
+      {&upnpClient, UPnPLink::kDefaultPort},
   };
-  // Every link waits for its peer once a second; a stop request ends every
-  // wait, so that SIGTERM always ends the program even when a peer never
-  // comes. A link left unconnected drops what is written to it.
+  // Each link waits for the ones before it, so the peers see the
+  // controller in a fixed order.
   for (const Link& link : links) {
-    while (!link.client->Connect(kLocalHost, link.port)) {
-      if (StopRequested()) break;
-      sleep(1);
-      if (StopRequested()) break;
-    }
+    if (link.client->connected) continue;
+    if (!link.client->Connect(kLocalHost, link.port)) break;
   }
+  bool all = true;
+  for (const Link& link : links) all = all && link.client->connected;
+  // A stop ends the waiting: the screens start with the links there are
+  // (a link left unconnected drops what is written to it).
+  if (all || StopRequested()) StartScreens();
 }
 
 void TBrisvalKernelMain::StartUp() {
   SetStartClock();
+  connectRetry.Reset();
+  if (connectRetry.Due()) ConnectLinks();
+}
 
-  PlatformCatchStopSignals(&TBrisvalKernelMain::OnStopSignal);
-
-  ConnectLinks();
+void TBrisvalKernelMain::StartScreens() {
   linksConnected = true;
   if (languagePending) SetLanguage(pendingLanguage);
 
@@ -279,6 +280,15 @@ void TBrisvalKernelMain::StartUp() {
 }
 
 void TBrisvalKernelMain::LoopPass() {
+  if (!linksConnected) {
+    // Waiting for the links: nothing else is served yet. The wait ends at
+    // the next try, or at once on a stop signal.
+    fd_set none, ready;
+    FD_ZERO(&none);
+    (void)TMAEntSelect::Wait(none, ready, connectRetry.WaitUs());
+    if (!StopRequested() && connectRetry.Due()) ConnectLinks();
+    return;
+  }
   fd_set ready;
   (void)TMAEntSelect::Wait(masterSet, ready, kLoopTimeoutUs);
   if (StopRequested()) return;
@@ -748,21 +758,23 @@ void TBrisvalKernelMain::EndBusy(const void*) {
 void TBrisvalKernelMain::BeginBusy(const void*) { keysAccepted = false; }
 
 bool TBrisvalKernelMain::WaitCancelKey(const void*, int milliseconds) {
-  // A real wait on the device, so it is measured on the machine's clock
-  // whatever clock the timers read.
-  const int64_t end = systemClock.MonotonicUs() + static_cast<int64_t>(milliseconds) * 1000;
+  // A real wait on the device, whatever clock the timers read: Linux's
+  // select leaves in the time-out what is left of it (also when a signal
+  // interrupts it), so the one time-out bounds the whole wait.
+  timeval left{static_cast<time_t>(milliseconds / 1000),
+               static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
   for (;;) {
-    const int64_t left = end - systemClock.MonotonicUs();
-    if (left <= 0) return false;
-    timeval timeout{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
     fd_set set;
     FD_ZERO(&set);
     const int fd = keypad.Fd();
     const bool haveKeypad = fd >= 0 && fd < FD_SETSIZE;
     if (haveKeypad) FD_SET(fd, &set);
-    const int n = select(haveKeypad ? fd + 1 : 0, &set, nullptr, nullptr, &timeout);
-    if (n < 0 && errno != EINTR) return false;
-    if (n <= 0 || !haveKeypad) continue;
+    const int n = select(haveKeypad ? fd + 1 : 0, &set, nullptr, nullptr, &left);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno != EINTR || (left.tv_sec == 0 && left.tv_usec == 0)) return false;
+      continue;
+    }
     uint32_t word = 0;
     if (!keypad.ReadEvent(word)) return false;
     if (word != 0 && PlatformKeypad::Code(word) == kKeyLeft) return true;
@@ -974,7 +986,7 @@ void TBrisvalKernelMain::OnReceive(TMAEntClient* client, const char* data, uint1
 
 void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
   const uint8_t command = frame[2];
-  if (command == BV_IPC_USB_TYPE_PLUGGED) {
+  if (command == UsbLink::BV_IPC_USB_TYPE_PLUGGED) {
     RestartBacklight();
     usbKeyMounted = true;
     // The path ends at its NUL, and never beyond the payload.
@@ -1004,7 +1016,7 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
       if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
       browser->OpenUsbKey();
     }
-  } else if (command == BV_IPC_USB_TYPE_UNPLUGGED) {
+  } else if (command == UsbLink::BV_IPC_USB_TYPE_UNPLUGGED) {
     RestartBacklight();
     usbKeyMounted = false;
     usbMountPath = "";

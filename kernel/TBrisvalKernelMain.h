@@ -1,19 +1,20 @@
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <sys/select.h>
 
 #include "framework/net/TMAEntClient.h"
+#include "framework/net/TMAEntRetry.h"
 #include "framework/net/TMAListenerEntClient.h"
 #include "framework/service/TBVBuffer.h"
 #include "framework/text/TMAString.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "platform/PlatformKeypad.h"
-#include "platform/SystemClock.h"
 
+class PlatformClock;
+class PlatformStopSignal;
 class TBVLanguage;
 class TBrisvalKernelAlarm;
 class TBrisvalKernelBrowser;
@@ -45,12 +46,15 @@ class TBrisvalKernelWizard;
 // screens, and the listener of the USB event link, whose bytes it collects
 // in one of its numbered buffers.
 //
-// Start-up connects the links in a fixed order, retrying each once a second
-// until it connects or a stop is requested; the loop then serves every link,
-// the keypad and the timers until SIGTERM or SIGINT sets the stop flag.
+// Start-up connects the links in a fixed order: the loop tries the links
+// not yet connected once a second (the platform clock's monotonic time),
+// each only after the ones before it, and starts the screens when all are
+// connected. The loop then serves every link, the keypad and the timers
+// until SIGTERM or SIGINT sets the stop signal, which also ends the waiting
+// for the links at once.
 //
-// Threading: one thread. The stop flag is the only state a signal handler
-// touches; it is a sig_atomic_t written once.
+// Threading: one thread. The stop signal is the only state a signal handler
+// touches.
 class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
                            public TBrisvalKernelMainTool,
                            public TBVBuffer,
@@ -58,14 +62,6 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
  public:
   // The loop waits at most this long in select.
   static constexpr long kLoopTimeoutUs = 1000;
-  // Link ports, in the order start-up connects them.
-  static constexpr uint16_t kDisplayPort = 2000;
-  static constexpr uint16_t kAudioPort = 2001;
-  static constexpr uint16_t kUpdatePort = 2010;
-  static constexpr uint16_t kPowerPort = 2002;
-  static constexpr uint16_t kUsbPort = 2003;
-  static constexpr uint16_t kCachePort = 2004;
-  static constexpr uint16_t kUPnPPort = 2005;
   // Key codes.
   static constexpr uint16_t kKeyHome = 9;
   static constexpr uint16_t kKeyFav = 10;
@@ -80,23 +76,26 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   static constexpr uint16_t kKind4 = 4;
   static constexpr uint16_t kKindVolumeUp = 32;
 
-  // clock: the clock every timer reads (null: the system clock).
-  explicit TBrisvalKernelMain(PlatformClock* clock = nullptr);
+  // clock: the clock every timer reads; stop: the program's stop signal.
+  TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal& stop);
   ~TBrisvalKernelMain() override;
   TBrisvalKernelMain(const TBrisvalKernelMain&) = delete;
   TBrisvalKernelMain& operator=(const TBrisvalKernelMain&) = delete;
 
   // Start-up, the loop until a stop is requested, and shutdown.
   void Run();
-  // The pieces of Run, for tests that drive the loop pass by pass.
+  // The pieces of Run, for tests that drive the loop pass by pass. StartUp
+  // makes the first try at the links; the screens start once every link is
+  // connected, or at once when a stop is already requested (tests start so
+  // without peers for every link).
   void StartUp();
   void LoopPass();
   void ShutDown();
 
-  // The SIGTERM and SIGINT handler: only sets the stop flag.
-  static void OnStopSignal(int signal);
-  static bool StopRequested() { return stopFlag != 0; }
-  static void ClearStopFlag() { stopFlag = 0; }
+  bool StopRequested() const;
+  // True once every link was connected (or a stop cut the waiting short)
+  // and the screens run.
+  bool Started() const { return linksConnected; }
 
   // One key event (code, kind), as the loop reads it from the keypad.
   void DispatchKey(uint16_t code, uint16_t kind);
@@ -224,10 +223,11 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   time_t dailyDeadline = 0;
 
  private:
-  static volatile sig_atomic_t stopFlag;
-
   void SetStartClock();
+  // One try at the links not connected yet, in order, up to the first that
+  // fails; the screens start when none is left.
   void ConnectLinks();
+  void StartScreens();
   void SwitchTo(TBrisvalKernelButton* screen, intptr_t arg = 0);
   void RestartBacklight();
   void EndTimedPopup();
@@ -246,6 +246,7 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   bool ApplyUsbSetup();
   void SendToLink(TMAEntClient& link, const class ControlFrameWriter& frame);
 
-  SystemClock systemClock;
   PlatformClock* clock;
+  PlatformStopSignal& stop;
+  TMAEntRetry connectRetry;
 };

@@ -87,11 +87,7 @@ int64_t Microseconds(const timeval& t) {
 TBrisvalKernelPlay::TBrisvalKernelPlay(TMAEntClient* display, TMAEntClient* audio,
                                        TBrisvalKernelCache* cache, TBrisvalKernelUPnP* upnp,
                                        TBrisvalKernelMainTool* tool, PlatformClock* clock)
-    : TBrisvalKernelButton(display, tool),
-      audio(audio),
-      cache(cache),
-      upnp(upnp),
-      clock(clock != nullptr ? clock : &systemClock) {
+    : TBrisvalKernelButton(display, tool), audio(audio), cache(cache), upnp(upnp), clock(clock) {
   audio->listener = this;
   // The renderer's requests come to the one object that knows what plays.
   if (upnp != nullptr) upnp->eventListener = this;

@@ -13,7 +13,7 @@
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelCacheListener.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 struct ControlFrameView;
 class ControlFrameWriter;
@@ -54,10 +54,9 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
   // The longest path or URL the audio link's 256-byte field carries.
   static constexpr size_t kMaxAudioText = 255;
 
-  // clock: the clock every time of this screen comes from (null: the system's).
+  // clock: the clock every time of this screen comes from.
   TBrisvalKernelPlay(TMAEntClient* display, TMAEntClient* audio, TBrisvalKernelCache* cache,
-                     TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool,
-                     PlatformClock* clock = nullptr);
+                     TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool, PlatformClock* clock);
   ~TBrisvalKernelPlay() override;
 
   // ---- screen slots
@@ -235,6 +234,5 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
   ReceiveQueue queue;
   fd_set* master = nullptr;
   bool volumeKeysTaken = false;
-  SystemClock systemClock;
   PlatformClock* clock;
 };

@@ -9,7 +9,7 @@
 
 TBrisvalKernelUPnP::TBrisvalKernelUPnP(TMAEntClient* client, TBrisvalKernelMainTool* tool,
                                        PlatformClock* clock)
-    : client(client), bufferId(0), tool(tool), clock(clock != nullptr ? clock : &systemClock) {
+    : client(client), bufferId(0), tool(tool), clock(clock) {
   client->listener = this;
   bufferId = NewBuffer();
 }

@@ -8,7 +8,7 @@
 #include "framework/net/TMAListenerEntClient.h"
 #include "framework/service/TBVBuffer.h"
 #include "framework/text/TMAString.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 class ControlFrameWriter;
 class TBrisvalKernelMainTool;
@@ -39,9 +39,8 @@ class TBrisvalKernelUPnP : public TMAListenerEntClient, public TBVBuffer {
   // slow server's answer still finds its request open.
   static constexpr int64_t kRequestTimeLimitUs = 35 * 1000 * 1000;
 
-  // clock: the clock that times the open request (null: the system's).
-  TBrisvalKernelUPnP(TMAEntClient* client, TBrisvalKernelMainTool* tool,
-                     PlatformClock* clock = nullptr);
+  // clock: the clock that times the open request.
+  TBrisvalKernelUPnP(TMAEntClient* client, TBrisvalKernelMainTool* tool, PlatformClock* clock);
   ~TBrisvalKernelUPnP() override;
   TBrisvalKernelUPnP(const TBrisvalKernelUPnP&) = delete;
   TBrisvalKernelUPnP& operator=(const TBrisvalKernelUPnP&) = delete;
@@ -98,6 +97,5 @@ class TBrisvalKernelUPnP : public TMAListenerEntClient, public TBVBuffer {
 
   int64_t requestSentUs = 0;
   fd_set* master = nullptr;
-  SystemClock systemClock;
   PlatformClock* clock;
 };

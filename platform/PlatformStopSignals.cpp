@@ -2,7 +2,14 @@
 
 #include <signal.h>
 
-void PlatformCatchStopSignals(void (*handler)(int)) {
+namespace {
+
+// The process's stop signal: a signal handler can reach no other object.
+PlatformStopSignal gProcessStop;
+
+void OnStopSignal(int) { gProcessStop.Request(); }
+
+void SetStopHandlers(void (*handler)(int)) {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait must end on a stop request
@@ -10,3 +17,14 @@ void PlatformCatchStopSignals(void (*handler)(int)) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
 }
+
+}  // namespace
+
+PlatformStopSignal& PlatformCatchStopSignals() {
+  SetStopHandlers(OnStopSignal);
+  return gProcessStop;
+}
+
+void PlatformRestoreStopSignals() { SetStopHandlers(SIG_DFL); }
+
+void PlatformCatchStopSignals(void (*handler)(int)) { SetStopHandlers(handler); }

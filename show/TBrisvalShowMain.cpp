@@ -1,15 +1,13 @@
 #include "show/TBrisvalShowMain.h"
 
-#include <unistd.h>
-
+#include "framework/links/ShowLink.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntSelect.h"
 #include "framework/text/TMAString.h"
 #include "platform/PlatformStopSignals.h"
 
-volatile std::sig_atomic_t TBrisvalShowMain::stopFlag = 0;
-
-TBrisvalShowMain::TBrisvalShowMain() : screen(clock, lcd, TBrisvalShowScreen::Paths{}) {
+TBrisvalShowMain::TBrisvalShowMain(PlatformClock& clock, PlatformStopSignal& stop)
+    : stop(stop), screen(clock, lcd, TBrisvalShowScreen::Paths{}), listenRetry(clock) {
   FD_ZERO(&readSet);
 }
 
@@ -20,40 +18,37 @@ TBrisvalShowMain::~TBrisvalShowMain() {
   if (client2) client2->listener = nullptr;
 }
 
-void TBrisvalShowMain::OnSignal(int) { stopFlag = 1; }
-
 void TBrisvalShowMain::Run() {
-  PlatformCatchStopSignals(&TBrisvalShowMain::OnSignal);
-
   FD_ZERO(&readSet);
   server.listener = this;
-
-  while (!server.Open(TMAString("127.0.0.1"), kPort)) {
-    if (stopFlag) break;
-    sleep(1);
-    if (stopFlag) break;
-  }
-  server.AddToSet(readSet);
+  TryListen();
 
   if (!lcd.Open())
-    stopFlag = 1;
+    stop.Request();
   else
     lcd.Request(LcdDevice::kRequestInit, 0);
 
-  if (!stopFlag) screen.Start();
-
-  fd_set ready;
-  while (!stopFlag) {
-    TMAEntSelect::Wait(readSet, ready, kLoopTimeoutUs);
-    if (stopFlag) break;
-    server.OnReadable(ready);
-    if (client1) client1->OnReadable(ready);
-    if (client2) client2->OnReadable(ready);
-    screen.Tick(false);
-  }
+  if (!stop.Requested()) screen.Start();
+  while (!stop.Requested()) RunOnce();
 
   lcd.Close();
   server.Close();
+}
+
+void TBrisvalShowMain::TryListen() {
+  if (server.listening || !listenRetry.Due()) return;
+  if (server.Open(TMAString("127.0.0.1"), ShowLink::kPort)) server.AddToSet(readSet);
+}
+
+void TBrisvalShowMain::RunOnce() {
+  TryListen();
+  fd_set ready;
+  TMAEntSelect::Wait(readSet, ready, kLoopTimeoutUs);
+  if (stop.Requested()) return;
+  server.OnReadable(ready);
+  if (client1) client1->OnReadable(ready);
+  if (client2) client2->OnReadable(ready);
+  screen.Tick(false);
 }
 
 void TBrisvalShowMain::OnAccept(TMAEntServer* from, TMAEntClient* client) {

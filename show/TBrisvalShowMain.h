@@ -1,49 +1,54 @@
 #pragma once
 
-#include <csignal>
 #include <sys/select.h>
 
 #include "framework/links/ReceiveQueue.h"
+#include "framework/net/TMAEntRetry.h"
 #include "framework/net/TMAEntServer.h"
 #include "framework/net/TMAListenerEntClient.h"
 #include "framework/net/TMAListenerEntServer.h"
 #include "platform/LcdDevice.h"
-#include "platform/SystemClock.h"
 #include "show/TBrisvalShowScreen.h"
 
+class PlatformClock;
+class PlatformStopSignal;
 class TMAEntClient;
 
 // TBrisvalShowMain: the display program's main object. It serves the display
 // link on 127.0.0.1:2000 (at most two clients; a third is closed at once),
 // reassembles frames per client and hands each whole frame to the screen,
 // and runs the one select loop (5 ms) whose passes drive the periodic work.
+// While the port cannot be had, the loop tries to listen again once a
+// second; the screen runs meanwhile.
 //
-// Threading: one thread. The signal handler only sets the stop flag.
+// Threading: one thread. A signal handler touches only the stop signal.
 class TBrisvalShowMain : public TMAListenerEntServer, public TMAListenerEntClient {
  public:
-  static constexpr uint16_t kPort = 2000;
   static constexpr long kLoopTimeoutUs = 5000;
 
-  TBrisvalShowMain();
+  TBrisvalShowMain(PlatformClock& clock, PlatformStopSignal& stop);
   virtual ~TBrisvalShowMain();
 
+  // Start-up, the loop until a stop is requested, and the end.
   void Run();
+  // One pass of the loop: listening when not yet, then the clients and the
+  // screen's periodic work.
+  void RunOnce();
+  bool Listening() const { return server.listening != 0; }
   void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
   void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
   void OnClose(TMAEntClient* client) override;
   void DispatchShowCommand(const ControlFrameView& frame) { screen.DispatchShowCommand(frame); }
   void Tick(bool force) { screen.Tick(force); }
 
-  // Set by SIGTERM and SIGINT (and by a failed start); read by the loop.
-  static volatile std::sig_atomic_t stopFlag;
-
  private:
-  static void OnSignal(int);
+  void TryListen();
 
-  SystemClock clock;
+  PlatformStopSignal& stop;
   LcdDevice lcd;
   TBrisvalShowScreen screen;
   TMAEntServer server;
+  TMAEntRetry listenRetry;
   TMAEntClient* client1 = nullptr;
   ReceiveQueue queue1;
   TMAEntClient* client2 = nullptr;

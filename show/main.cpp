@@ -2,11 +2,15 @@
 #include <cstdio>
 
 #include "platform/PlatformStart.h"
+#include "platform/PlatformStopSignals.h"
+#include "platform/SystemClock.h"
 #include "show/TBrisvalShowMain.h"
 
 int main() {
   if (!PlatformStart("BrisvalShow")) return 1;
-  auto* program = new TBrisvalShowMain();
+  PlatformStopSignal& stop = PlatformCatchStopSignals();
+  SystemClock clock;
+  auto* program = new TBrisvalShowMain(clock, stop);
   std::printf("Brisval Show v2.15.0 - %s %s\n", __DATE__, __TIME__);
   std::fflush(stdout);
   program->Run();

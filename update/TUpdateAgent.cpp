@@ -13,7 +13,7 @@
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntClientHttp.h"
 #include "framework/text/TMAIniFile.h"
-#include "platform/PlatformPath.h"
+#include "platform/PlatformIdentity.h"
 #include "update/DownloadListener.h"
 #include "update/UpdateImages.h"
 
@@ -58,8 +58,8 @@ bool SplitUrl(const std::string& url, std::string& host, std::string& path) {
 
 }  // namespace
 
-TUpdateAgent::TUpdateAgent(PlatformClock& clock, const volatile sig_atomic_t& stopFlag)
-    : clock_(clock), stopFlag_(stopFlag) {
+TUpdateAgent::TUpdateAgent(PlatformClock& clock, PlatformStopSignal& stop)
+    : clock_(clock), stop_(stop) {
   server_.listener = &link_;
 }
 
@@ -86,19 +86,12 @@ int TUpdateAgent::LoadIdentity() {
   }
   periodicCountdown = upTimer * 60;
 
-  macText.clear();
-  int fd = ::open(PlatformPath(kMacFile).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char mac[17];
-    ssize_t n = ::read(fd, mac, sizeof mac);
-    ::close(fd);
-    if (n > 0) macText.assign(mac, strnlen(mac, static_cast<size_t>(n)));
-  }
+  macText = PlatformIdentity::MacAddress();
   macDigits.clear();
   for (char c : macText)
     if (c != ':') macDigits += c;
 
-  TMAIniFile version(kVersionIni, true);
+  TMAIniFile version(PlatformIdentity::kVersionFile, true);
   manufacturer = Str(version.ReadString("Version", "Manufacturer"));
   softwareVersion = Str(version.ReadString("Version", "SW"));
   hardwareVersion = Str(version.ReadString("Version", "HW"));

@@ -8,6 +8,7 @@
 
 #include "framework/net/TMAEntServer.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlatformStopSignals.h"
 #include "update/BUServerListener.h"
 #include "update/UpdateCommand.h"
 #include "update/UpdateDigest.h"
@@ -45,14 +46,12 @@ class TUpdateAgent {
 
   static constexpr const char* kUserIni = "/root/data/sav/BrisvalUpdate.ini";
   static constexpr const char* kFactoryIni = "/root/data/conf/BrisvalUpdate.ini";
-  static constexpr const char* kVersionIni = "/root/data/conf/BrisvalVersion.ini";
   static constexpr const char* kSetupIni = "/root/data/sav/BrisvalSetup.ini";
-  static constexpr const char* kMacFile = "/etc/wifi.macaddress";
   static constexpr const char* kUsbKey = "/mnt/";
   static constexpr int kDefaultUpTimerHours = 240;
   static constexpr uint16_t kDefaultServerPort = 8080;
 
-  TUpdateAgent(PlatformClock& clock, const volatile sig_atomic_t& stopFlag);
+  TUpdateAgent(PlatformClock& clock, PlatformStopSignal& stop);
   virtual ~TUpdateAgent();
   TUpdateAgent(const TUpdateAgent&) = delete;
   TUpdateAgent& operator=(const TUpdateAgent&) = delete;
@@ -117,7 +116,7 @@ class TUpdateAgent {
   // records, kClosed when the controller's connection closed, kTimeout
   // after ms (negative: no limit), kStop on a stop request.
   WaitResult WaitController(int64_t ms);
-  bool Stopping() const { return stopFlag_ != 0; }
+  bool Stopping() const { return stop_.Requested(); }
   bool Online() const { return link_.parser.parser.Online(); }
   uint8_t KeptCommand() const { return link_.parser.parser.KeptCommand(); }
   uint8_t KeptValue() const { return link_.parser.parser.KeptValue(); }
@@ -146,7 +145,7 @@ class TUpdateAgent {
   int ReadUpTimerHours();
 
   PlatformClock& clock_;
-  const volatile sig_atomic_t& stopFlag_;
+  PlatformStopSignal& stop_;
   TMAEntServer server_;
   BUServerListener link_;
   std::minstd_rand random_;

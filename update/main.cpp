@@ -10,13 +10,7 @@
 
 namespace {
 
-// The one value a signal handler may share with the loop.
-volatile sig_atomic_t stopRequested = 0;
-
-void OnStopSignal(int) { stopRequested = 1; }
-
 void RunUpdateStateMachine(TUpdateAgent& agent) {
-  PlatformCatchStopSignals(OnStopSignal);
   // Stop signals are taken only inside the agent's waits (pselect), so
   // none can slip in between the test of the flag and a long wait.
   sigset_t stops, previous;
@@ -38,8 +32,9 @@ void RunUpdateStateMachine(TUpdateAgent& agent) {
 
 int main() {
   if (!PlatformStart("BrisvalUpdate")) return 1;
+  PlatformStopSignal& stop = PlatformCatchStopSignals();
   SystemClock clock;
-  TUpdateAgent* agent = new (std::nothrow) TUpdateAgent(clock, stopRequested);
+  TUpdateAgent* agent = new (std::nothrow) TUpdateAgent(clock, stop);
   if (!agent) return 1;
   RunUpdateStateMachine(*agent);
   std::printf("**** Brisval Update Stopped ****\n");

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include <ixml.h>
@@ -18,9 +17,10 @@
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntServer.h"
 #include "framework/text/TMAString.h"
+#include "platform/PlatformIdentity.h"
 #include "platform/PlatformPath.h"
+#include "platform/PlatformStopSignals.h"
 #include "upnp/DocumentHelpers.h"
-#include "upnp/TBrisvalUPnPSignals.h"
 
 using namespace UPnPLink;
 
@@ -59,9 +59,10 @@ bool IsHex(char c) {
 
 }  // namespace
 
-TBrisvalUPnP::TBrisvalUPnP(TBrisvalUPnPSignals& signals, Options options)
-    : signals(signals),
+TBrisvalUPnP::TBrisvalUPnP(PlatformClock& clock, PlatformStopSignal& stop, Options options)
+    : stop(stop),
       options(std::move(options)),
+      listenRetry(clock),
       browser(this),
       answerWait(this->options.answerLimit),
       server(new TMAEntServer) {
@@ -87,26 +88,30 @@ TBrisvalUPnP::Options TBrisvalUPnP::ProgramOptions() {
 // ---- Loop.
 
 void TBrisvalUPnP::Run() {
-  signals.Install();
   FD_ZERO(&masterSet);
-  if (!Start()) return;
-  while (!signals.stop) RunOnce();
+  Start();
+  while (!stop.Requested()) RunOnce();
 }
 
 bool TBrisvalUPnP::Start() {
   server->listener = this;
-  while (!server->Open(TMAString("127.0.0.1"), options.port)) {
-    if (!PauseUnlessStopped(std::chrono::milliseconds(1000))) return false;
-  }
+  listenRetry.Reset();
+  return TryListen();
+}
+
+bool TBrisvalUPnP::TryListen() {
+  if (server->listening) return true;
+  if (!listenRetry.Due() || !server->Open(TMAString("127.0.0.1"), options.port)) return false;
   server->AddToSet(masterSet);
   return true;
 }
 
 void TBrisvalUPnP::RunOnce() {
+  TryListen();
   fd_set ready = masterSet;
   timeval timeout{0, kLoopTimeoutMs * 1000};
   const int n = select(FD_SETSIZE, &ready, nullptr, nullptr, &timeout);
-  if (signals.stop) return;
+  if (stop.Requested()) return;
   if (n <= 0) return;  // time-out, or EINTR: nothing to dispatch
   server->OnReadable(ready);
   if (controller) controller->OnReadable(ready);
@@ -115,10 +120,10 @@ void TBrisvalUPnP::RunOnce() {
 bool TBrisvalUPnP::PauseUnlessStopped(std::chrono::milliseconds pause) {
   const auto end = std::chrono::steady_clock::now() + pause;
   while (std::chrono::steady_clock::now() < end) {
-    if (signals.stop) return false;
+    if (stop.Requested()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return !signals.stop;
+  return !stop.Requested();
 }
 
 // ---- The controller connection.
@@ -520,21 +525,15 @@ int TBrisvalUPnP::OnControlPointEvent(Upnp_EventType type, const void* event) {
 // ---- Device description.
 
 std::string TBrisvalUPnP::ReadMacAddress(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const std::string text = PlatformIdentity::ReadMacFile(path);
+  if (text.empty()) {
     std::printf("[BrisvalUPnP] Failed to open mac address file\n");
     return kDefaultMac;
   }
-  char text[17];
-  in.read(text, sizeof text);
-  if (in.gcount() != static_cast<std::streamsize>(sizeof text)) {
-    std::printf("[BrisvalUPnP] Bad mac address file\n");
-    return kDefaultMac;
-  }
   std::string mac;
-  for (int i = 0; i < 17; ++i) {
+  for (size_t i = 0; i < PlatformIdentity::kMacTextSize; ++i) {
     const bool colon = i % 3 == 2;
-    if (colon ? text[i] != ':' : !IsHex(text[i])) {
+    if (i >= text.size() || (colon ? text[i] != ':' : !IsHex(text[i]))) {
       std::printf("[BrisvalUPnP] Bad mac address file\n");
       return kDefaultMac;
     }

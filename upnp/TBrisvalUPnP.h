@@ -33,23 +33,27 @@
 
 #include "framework/links/ControlFrameWriter.h"
 #include "framework/links/ReceiveQueue.h"
+#include "framework/links/UPnPLink.h"
+#include "framework/net/TMAEntRetry.h"
+#include "platform/PlatformIdentity.h"
 #include "upnp/TBrisvalUPnPAVMediaController.h"
 #include "upnp/TBrisvalUPnPAVMediaRenderer.h"
 #include "upnp/TBrisvalUPnPAnswerWait.h"
 #include "upnp/TBrisvalUPnPDMRListener.h"
 #include "upnp/TBrisvalUPnPKernelListener.h"
 
-class TBrisvalUPnPSignals;
+class PlatformClock;
+class PlatformStopSignal;
 class TMAEntClient;
 class TMAEntServer;
 
 class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRListener {
  public:
   struct Options {
-    uint16_t port = 2005;
+    uint16_t port = UPnPLink::kDefaultPort;
     std::string descriptionDir = "/root/data/conf/upnp";  // the web server root
     std::string descriptionFile = "devicedesc.xml";
-    std::string macFile = "/etc/wifi.macaddress";
+    std::string macFile = PlatformIdentity::kMacFile;
     std::string bindTo;  // interface name or IPv4 address; "" for the library's choice
     std::chrono::milliseconds answerLimit{3000};
     int initTries = 11;
@@ -59,7 +63,7 @@ class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRLi
   static constexpr size_t kMaxContentLength = 1048576;
   static constexpr const char* kDefaultMac = "000000000000";
 
-  TBrisvalUPnP(TBrisvalUPnPSignals& signals, Options options);
+  TBrisvalUPnP(PlatformClock& clock, PlatformStopSignal& stop, Options options);
   ~TBrisvalUPnP();
   TBrisvalUPnP(const TBrisvalUPnP&) = delete;
   TBrisvalUPnP& operator=(const TBrisvalUPnP&) = delete;
@@ -67,13 +71,13 @@ class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRLi
   // The options of the program: the defaults and BRISVAL_UPNP_INTERFACE.
   static Options ProgramOptions();
 
-  // Installs the signal handlers, opens the link server and serves until a
-  // stop is requested. The stack is left as it is (StopUPnP after).
+  // Serves until a stop is requested. The stack is left as it is (StopUPnP
+  // after).
   void Run();
-  // Opens the link server (retried each second while a stop is not
-  // requested); false when a stop ended the retries.
+  // The first try to open the link server; true when listening.
   bool Start();
-  // One pass of the loop.
+  // One pass of the loop: while the link server is not listening it tries
+  // again once a second (the platform clock's monotonic time).
   void RunOnce();
 
   // 0 when the stack runs with the renderer registered and advertised and
@@ -144,6 +148,7 @@ class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRLi
  private:
   bool SendFrame(const ControlFrameWriter& frame);
   int InitStack();
+  bool TryListen();
   // Unregisters what is registered and finishes the stack.
   void TearDown();
   // Sleeps in short steps; false when a stop was requested meanwhile.
@@ -151,8 +156,9 @@ class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRLi
   void OnNetworkState(uint8_t b);
   void ProcessBrowsing(const ControlFrameView& frame);
 
-  TBrisvalUPnPSignals& signals;
+  PlatformStopSignal& stop;
   Options options;
+  TMAEntRetry listenRetry;
   TBrisvalUPnPAVMediaController browser;
   TBrisvalUPnPAVMediaRenderer renderer;
   std::mutex rendererMutex;

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "platform/PlatformStart.h"
+#include "platform/PlatformStopSignals.h"
+#include "platform/SystemClock.h"
 #include "upnp/TBrisvalUPnP.h"
-#include "upnp/TBrisvalUPnPSignals.h"
 
 int main() {
   if (!PlatformStart("BrisvalUPnP")) return 1;
@@ -13,9 +14,10 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("[BrisvalUPnP] v3.1.2 " __DATE__ "\n");
   std::fflush(stdout);
-  TBrisvalUPnPSignals signals;
+  PlatformStopSignal& stop = PlatformCatchStopSignals();
+  SystemClock clock;
   {
-    TBrisvalUPnP upnp(signals, TBrisvalUPnP::ProgramOptions());
+    TBrisvalUPnP upnp(clock, stop, TBrisvalUPnP::ProgramOptions());
     upnp.Run();
     upnp.StopUPnP();
   }

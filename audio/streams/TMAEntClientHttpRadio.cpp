@@ -32,7 +32,9 @@ TMAEntClientHttpRadio::TMAEntClientHttpRadio(PlatformClock* wallClock)
       redirected(0),
       redirectCount(0),
       radioListener(nullptr),
-      clock(wallClock != nullptr ? wallClock : &systemClock) {}
+      clock(wallClock) {
+  SetClock(wallClock);
+}
 
 TMAEntClientHttpRadio::~TMAEntClientHttpRadio() = default;
 

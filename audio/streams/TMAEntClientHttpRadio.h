@@ -6,7 +6,7 @@
 #include "audio/streams/TBrisvalAudioHttpHeader.h"
 #include "framework/net/TMAEntClientHttp.h"
 #include "framework/text/TMAString.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 class TMAListenerEntClientHttpRadio;
 
@@ -40,8 +40,8 @@ class TMAEntClientHttpRadio : public TMAEntClientHttp {
   static constexpr int kMaxRedirects = 10;
 
   // clock: the wall clock for the client identifier and the local time
-  // offset; null uses the system clock.
-  explicit TMAEntClientHttpRadio(PlatformClock* clock = nullptr);
+  // offset; it also paces the reads.
+  explicit TMAEntClientHttpRadio(PlatformClock* clock);
   ~TMAEntClientHttpRadio() override;
 
   // For the next request: the Range start in bytes and the stream time in
@@ -89,7 +89,6 @@ class TMAEntClientHttpRadio : public TMAEntClientHttp {
   // Closes without the client listener's OnClose.
   void CloseQuietly();
 
-  SystemClock systemClock;
   PlatformClock* clock;
   TBrisvalAudioHttpHeader answerHeader;
   // The request now in progress, to resolve a relative Location.

@@ -28,9 +28,9 @@ constexpr uint16_t kStartPlaying = 0x07;
 }  // namespace
 
 TMAEntClientMMS::TMAEntClientMMS(PlatformClock* wallClock)
-    : clock(wallClock != nullptr ? wallClock : &systemClock),
-      input(kReadChunk),
-      padded(kMaxPacketSize, 0) {}
+    : clock(wallClock), input(kReadChunk), padded(kMaxPacketSize, 0) {
+  SetClock(wallClock);
+}
 
 TMAEntClientMMS::~TMAEntClientMMS() = default;
 

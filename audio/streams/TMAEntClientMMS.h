@@ -11,7 +11,7 @@
 #include "audio/streams/TBrisvalAudioMmsParser.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/text/TMAString.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 // TMAEntClientMMS: plays Windows Media streams over MMS on TCP (port 1755).
 //
@@ -48,7 +48,7 @@ class TMAEntClientMMS : public TMAEntClient {
   };
   using HeaderReader = std::function<bool(const uint8_t* header, int length, HeaderInfo& info)>;
 
-  explicit TMAEntClientMMS(PlatformClock* clock = nullptr);
+  explicit TMAEntClientMMS(PlatformClock* clock);
   ~TMAEntClientMMS() override;
 
   // Never used: this client reads its socket itself.
@@ -86,7 +86,6 @@ class TMAEntClientMMS : public TMAEntClient {
   bool HandlePacket(TBrisvalAudioMmsParser::Result result);
   void CloseQuietly();
 
-  SystemClock systemClock;
   PlatformClock* clock;
   TBrisvalAudioMmsParser parser;
   // Bytes read from the socket and not yet given to the parser.

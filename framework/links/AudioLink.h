@@ -19,6 +19,9 @@
 
 namespace AudioLink {
 
+// The port BrisvalAudio listens on, unless its settings name another.
+inline constexpr uint16_t kPort = 2001;
+
 // Command byte (byte 2 of the ControlFrame header).
 constexpr uint8_t BV_IPC_AUDIO_TYPE_PLAY_STREAM = 0x01;      // K>A
 constexpr uint8_t BV_IPC_AUDIO_TYPE_PLAY_FILE = 0x02;        // K>A

@@ -11,6 +11,7 @@
 #include "framework/net/TMAEntServer.h"
 #include "framework/net/TMAListenerEntClient.h"
 #include "framework/text/TMAString.h"
+#include "platform/PlatformClock.h"
 
 namespace {
 
@@ -53,10 +54,7 @@ TMAEntClient::TMAEntClient()
       listener(nullptr),
       readBuffer(nullptr),
       lastReadUs(0),
-      readRate(-1),
-      clock(&systemClock) {
-  lastReadUs = clock->MonotonicUs();
-}
+      readRate(-1) {}
 
 TMAEntClient::~TMAEntClient() {
   if (connected) Close();
@@ -64,8 +62,8 @@ TMAEntClient::~TMAEntClient() {
 }
 
 void TMAEntClient::SetClock(PlatformClock* newClock) {
-  clock = newClock ? newClock : &systemClock;
-  lastReadUs = clock->MonotonicUs();
+  clock = newClock;
+  lastReadUs = clock ? clock->MonotonicUs() : 0;
 }
 
 void TMAEntClient::OnData(const char* data, uint16_t len) {
@@ -126,6 +124,13 @@ bool TMAEntClient::Write(const void* data, size_t len) {
   return true;
 }
 
+bool TMAEntClient::PeerHungUp() const {
+  if (!connected) return false;
+  pollfd p{fd, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) != 1) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool TMAEntClient::AddToSet(fd_set& set) {
   if (!connected) return false;
   FD_SET(fd, &set);
@@ -141,15 +146,20 @@ bool TMAEntClient::RemoveFromSet(fd_set& set) {
 
 bool TMAEntClient::OnReadable(const fd_set& set) {
   if (!connected || !FD_ISSET(fd, &set)) return false;
-  const int64_t now = clock->MonotonicUs();
   int chunk = kReadBufferSize;
-  if (readRate > 0) {
-    chunk = PacedChunk(readRate, now - lastReadUs, kReadBufferSize);
-    if (chunk == 0) return true;  // the allowance grows until the next pass
+  if (clock) {
+    const int64_t now = clock->MonotonicUs();
+    if (readRate > 0) {
+      chunk = PacedChunk(readRate, now - lastReadUs, kReadBufferSize);
+      if (chunk == 0) return true;  // the allowance grows until the next pass
+    }
+    lastReadUs = now;
   }
-  lastReadUs = now;
   if (!readBuffer) readBuffer = new char[kReadBufferSize];
-  const ssize_t n = read(fd, readBuffer, static_cast<size_t>(chunk));
+  // Never blocks, even when the bit is stale: a descriptor closed earlier
+  // in this pass may already belong to a connection accepted since.
+  ssize_t n = recv(fd, readBuffer, static_cast<size_t>(chunk), MSG_DONTWAIT);
+  if (n < 0 && errno == ENOTSOCK) n = read(fd, readBuffer, static_cast<size_t>(chunk));
   if (n > 0) {
     OnData(readBuffer, static_cast<uint16_t>(n));
     return true;

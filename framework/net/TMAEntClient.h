@@ -5,8 +5,8 @@
 #include <sys/select.h>
 
 #include "framework/net/TMAEntDNS.h"
-#include "platform/SystemClock.h"
 
+class PlatformClock;
 class TMAEntServer;
 class TMAListenerEntClient;
 class TMAString;
@@ -29,11 +29,15 @@ class TMAString;
 // Writes never raise SIGPIPE, and a short write is continued until every
 // byte is sent or the connection fails.
 //
-// Paced reads: with a positive read rate (bytes per second) a readable pass
-// reads only what the time since the last read allows (at most 16,384
-// bytes). Elapsed time comes from the monotonic clock, so setting the wall
-// clock (which jumps by years when the device first learns the date) never
-// stalls or floods a stream. SetClock injects a clock for tests.
+// Paced reads: with a positive read rate (bytes per second) and a clock
+// (SetClock, by the owner) a readable pass reads only what the time since
+// the last read allows (at most 16,384 bytes). Elapsed time comes from the
+// clock's monotonic time, so setting the wall clock (which jumps by years
+// when the device first learns the date) never stalls or floods a stream.
+// Without a clock every pass reads whole chunks.
+//
+// A read never blocks, even for a bit of the ready set that is stale
+// because the descriptor was closed and its number reused within the pass.
 //
 // Threading: one thread (the loop's) uses an object.
 class TMAEntClient {
@@ -71,8 +75,11 @@ class TMAEntClient {
   // -1: read whole chunks; a positive rate: bytes per second.
   void SetReadRate(int rate) { readRate = rate; }
 
-  // The clock that paces reads; null restores the system clock.
+  // The clock that paces reads (null: no pacing).
   void SetClock(PlatformClock* clock);
+  // True when the peer has closed its end or the connection failed, even
+  // while bytes it sent before are still unread.
+  bool PeerHungUp() const;
 
   int fd;
   uint8_t connected;
@@ -91,6 +98,5 @@ class TMAEntClient {
   int64_t lastReadUs;  // monotonic time of the last paced read
   int readRate;
   TMAEntDNS dns;
-  SystemClock systemClock;
-  PlatformClock* clock;
+  PlatformClock* clock = nullptr;
 };

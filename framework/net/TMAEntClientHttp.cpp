@@ -101,20 +101,22 @@ bool TMAEntClientHttp::PostSync(const TMAString& host, const TMAString& address,
 }
 
 bool TMAEntClientHttp::WaitForAnswer(int seconds) {
-  const int64_t deadline = syncClock_.MonotonicUs() + static_cast<int64_t>(seconds) * 1000000;
+  // Linux's select leaves in the time-out what is left of it, also when a
+  // signal interrupts it, so the one time-out bounds the whole wait without
+  // reading a clock: setting the date never cuts or stretches it.
+  timeval left{static_cast<time_t>(seconds), 0};
   while (connected) {
-    int64_t left = deadline - syncClock_.MonotonicUs();
-    if (left < 0) left = 0;
     fd_set set;
     FD_ZERO(&set);
     AddToSet(set);
-    timeval tv;
-    tv.tv_sec = static_cast<time_t>(left / 1000000);
-    tv.tv_usec = static_cast<suseconds_t>(left % 1000000);
+    const int n = select(fd + 1, &set, nullptr, nullptr, &left);
+    if (n == 0) return false;  // time is up
     // A failed select (a signal) leaves the set undefined: read nothing.
-    if (select(fd + 1, &set, nullptr, nullptr, &tv) < 0) FD_ZERO(&set);
+    if (n < 0) {
+      if (errno != EINTR || (left.tv_sec == 0 && left.tv_usec == 0)) return false;
+      continue;
+    }
     OnReadable(set);
-    if (connected && syncClock_.MonotonicUs() >= deadline) return false;
   }
   // The server closed: complete only when the header ended and every
   // announced content byte arrived.

@@ -4,7 +4,6 @@
 
 #include "framework/net/TMAEntClient.h"
 #include "framework/text/TMAString.h"
-#include "platform/SystemClock.h"
 
 // TMAEntClientHttp: the HTTP/1.0 client. It writes one GET or POST request,
 // splits the answer into `header` (status line and fields up to and
@@ -83,5 +82,4 @@ class TMAEntClientHttp : public TMAEntClient {
   long long contentBytes_ = 0;  // content bytes received, kept or not
   long long expected_ = -1;     // ExpectedContentLength, once the header is done
   int contentScanFrom_ = 0;     // where the empty-line search goes on
-  SystemClock syncClock_;       // monotonic: setting the date never cuts a wait
 };

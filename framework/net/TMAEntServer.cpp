@@ -6,13 +6,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAListenerEntServer.h"
 #include "framework/text/TMAString.h"
 
 namespace {
 
-constexpr int kBacklog = 0;
+// Room for a few connects that arrive together (a controller that
+// reconnects while another program connects): with none, the kernel makes
+// some of them wait for a retransmission, about a second.
+constexpr int kBacklog = 8;
+// The most chunks read from a departed client before it is closed.
+constexpr int kMaxDrainedChunks = 256;
 
 bool HostAddress(const TMAString& host, in_addr& out) {
   if (inet_aton(host.GetString(), &out) != 0) return true;
@@ -50,9 +57,12 @@ bool TMAEntServer::Open(const TMAString& host, uint16_t port) {
   if (!HostAddress(host, addr.sin_addr)) return false;
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
-  // No address reuse: a program restarted at once may find its port still
-  // taken by old connections and simply retries once a second, as at start.
-  if (s >= FD_SETSIZE || bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+  // Address reuse: a program restarted while its old connections are in
+  // TIME-WAIT can listen at once. It binds one address of this machine, so
+  // no other listener's connections can be taken over.
+  const int one = 1;
+  if (s >= FD_SETSIZE || setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(s, kBacklog) != 0) {
     close(s);
     return false;
@@ -82,6 +92,10 @@ bool TMAEntServer::RemoveFromSet(fd_set& set) {
 
 bool TMAEntServer::OnReadable(const fd_set& set) {
   if (!listening || !FD_ISSET(fd, &set)) return false;
+  // A client that reconnects at once has its new connection and the close
+  // of its old one ready in the same pass: the close goes first, so that an
+  // owner that serves one client at a time sees its slot free.
+  CloseHungUpClients();
   const int s = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (s < 0) return true;
   if (s >= FD_SETSIZE) {
@@ -98,6 +112,27 @@ bool TMAEntServer::OnReadable(const fd_set& set) {
   }
   clients.Add(client);
   return true;
+}
+
+void TMAEntServer::CloseHungUpClients() {
+  // Collected first: closing removes a client from the list.
+  std::vector<TMAEntClient*> hungUp;
+  for (int i = 0; i < clients.count; i++) {
+    auto* client = static_cast<TMAEntClient*>(clients.Get(i));
+    if (client->PeerHungUp()) hungUp.push_back(client);
+  }
+  fd_set one;
+  for (TMAEntClient* client : hungUp) {
+    // What the peer sent before it closed is still delivered, in order; its
+    // end of file then closes the client. Each read returns at once (the
+    // peer has gone); a socket buffer holds a bounded number of chunks.
+    for (int chunk = 0; client->connected && chunk < kMaxDrainedChunks; chunk++) {
+      FD_ZERO(&one);
+      if (!client->AddToSet(one)) break;
+      client->OnReadable(one);
+    }
+    client->Close();
+  }
 }
 
 void TMAEntServer::ClientClosed(TMAEntClient* client) {

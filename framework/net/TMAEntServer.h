@@ -19,8 +19,13 @@ class TMAString;
 // is never deleted inside its own Close; a client refused (closed) in
 // OnAccept is deleted as soon as OnAccept returns, so refusals never pile up.
 //
-// Open binds the address it is given; the programs pass "127.0.0.1" so that
-// only the device itself can drive them.
+// Before it accepts, the server closes the clients whose peers have gone
+// (delivering what they sent first), so that a peer that reconnects at once
+// finds its old connection closed rather than still open.
+//
+// Open binds the address it is given, with address reuse and a small
+// backlog; the programs pass "127.0.0.1" so that only the device itself can
+// drive them.
 //
 // Threading: one thread (the loop's) uses an object.
 class TMAEntServer {
@@ -51,4 +56,7 @@ class TMAEntServer {
   int fd;
   uint8_t listening;
   TMAListenerEntServer* listener;
+
+ private:
+  void CloseHungUpClients();
 };

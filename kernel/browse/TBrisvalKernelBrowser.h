@@ -45,11 +45,10 @@ class TBrisvalKernelBrowser : public TBrisvalKernelButton,
                               public TBrisvalKernelUsbKeyListener,
                               public TBrisvalKernelUPnPListener {
  public:
-  // play: null for an alarm's browser. clock: the sub-screens' clock (null:
-  // the system's).
+  // play: null for an alarm's browser. clock: the sub-screens' clock.
   TBrisvalKernelBrowser(TMAEntClient* display, TBrisvalKernelCache* cache, TBrisvalKernelPlay* play,
                         TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool,
-                        PlatformClock* clock = nullptr);
+                        PlatformClock* clock);
   ~TBrisvalKernelBrowser() override;
 
   // ---- screen slots

@@ -30,10 +30,7 @@ TBrisvalKernelPreset::TBrisvalKernelPreset(TMAEntClient* display, TBrisvalKernel
                                            TBrisvalKernelPlay* playScreen,
                                            TBrisvalKernelUPnP* /*upnp*/,
                                            TBrisvalKernelMainTool* tool, PlatformClock* clk)
-    : TBrisvalKernelButton(display, tool),
-      cache(cacheClient),
-      play(playScreen),
-      clock(clk != nullptr ? clk : &systemClock) {}
+    : TBrisvalKernelButton(display, tool), cache(cacheClient), play(playScreen), clock(clk) {}
 
 // ------------------------------------------------------------------ helpers
 

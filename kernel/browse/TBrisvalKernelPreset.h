@@ -8,7 +8,7 @@
 #include "kernel/TBrisvalKernelCacheListener.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
 #include "kernel/browse/TBrisvalKernelWaitPopup.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 class TBrisvalKernelBrowserListener;
 class TBrisvalKernelButtonListener;
@@ -40,10 +40,10 @@ class TBrisvalKernelPreset : public TBrisvalKernelButton,
   static constexpr uint8_t kFirstPreset = 1;
   static constexpr uint8_t kLastPreset = 8;
 
-  // clock: what the exit time is measured with (null: the system's).
+  // clock: what the exit time is measured with.
   TBrisvalKernelPreset(TMAEntClient* display, TBrisvalKernelCache* cache, TBrisvalKernelPlay* play,
                        TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool,
-                       PlatformClock* clock = nullptr);
+                       PlatformClock* clock);
 
   // ---- screen slots
   void Enter(intptr_t arg) override;
@@ -105,6 +105,5 @@ class TBrisvalKernelPreset : public TBrisvalKernelButton,
   void Finish();
   void UpdateButtons();
 
-  SystemClock systemClock;
   PlatformClock* clock;
 };

@@ -30,8 +30,7 @@ TBrisvalKernelRadio::TBrisvalKernelRadio(TMAEntClient* display, TBrisvalKernelCa
                                          TBrisvalKernelUPnP* /*upnp*/, TBrisvalKernelMainTool* tool,
                                          PlatformClock* clk)
     : TBrisvalKernelButton(display, tool),
-      TBrisvalKernelTransaction(this, this, cacheClient, playScreen, tool,
-                                clk != nullptr ? clk : &systemClock),
+      TBrisvalKernelTransaction(this, this, cacheClient, playScreen, tool, clk),
       cache(cacheClient),
       play(playScreen) {}
 

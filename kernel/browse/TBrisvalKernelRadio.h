@@ -11,7 +11,7 @@
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/browse/TBrisvalKernelTransaction.h"
 #include "kernel/browse/TBrisvalKernelWaitPopup.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 class TBrisvalKernelBrowserListener;
 class TBrisvalKernelButtonListener;
@@ -43,10 +43,9 @@ class TBrisvalKernelRadio : public TBrisvalKernelButton,
   static constexpr int kMaxDepth = TBrisvalKernelBrowserSelectedItem::kMaxDepth;
   static constexpr uint8_t kIconStation = 2;
 
-  // clock: what the transaction reload is timed with (null: the system's).
+  // clock: what the transaction reload is timed with.
   TBrisvalKernelRadio(TMAEntClient* display, TBrisvalKernelCache* cache, TBrisvalKernelPlay* play,
-                      TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool,
-                      PlatformClock* clock = nullptr);
+                      TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool, PlatformClock* clock);
   ~TBrisvalKernelRadio() override;
 
   // ---- screen slots
@@ -121,6 +120,4 @@ class TBrisvalKernelRadio : public TBrisvalKernelButton,
   void OpenSelectedRow();
   void UpdateButtons();
   TMAString AlarmTitle(const TMAString& title);
-
-  SystemClock systemClock;
 };

@@ -28,6 +28,7 @@
 #include "audio/streams/TMAListenerEntClientHttpRadio.h"
 #include "framework/net/TMAListenerEntClient.h"
 #include "framework/text/TMAString.h"
+#include "platform/SystemClock.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "radio_fetch: cannot write into %s\n", outDir.c_str());
     return 2;
   }
-  TMAEntClientHttpRadio client;
+  SystemClock clock;
+  TMAEntClientHttpRadio client(&clock);
   client.listener = &fetcher;
   client.radioListener = &fetcher;
   client.keepContent = 0;

@@ -28,6 +28,7 @@
 #include "audio/streams/TMAEntClientRTSP.h"
 #include "framework/net/TMAListenerEntClient.h"
 #include "framework/text/TMAString.h"
+#include "platform/SystemClock.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  TMAEntClientMMS mms;
+  SystemClock clock;
+  TMAEntClientMMS mms(&clock);
   mms.headerReader = [](const uint8_t* header, int length, TMAEntClientMMS::HeaderInfo& info) {
     AsfHeaderReader::AsfHeaderInfo asf;
     AsfHeaderReader::Parse(asf, header, length);

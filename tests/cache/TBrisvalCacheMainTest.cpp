@@ -23,6 +23,7 @@
 
 #include "cache/TBrisvalCacheFetcher.h"
 #include "cache/TBrisvalCacheSignals.h"
+#include "platform/PlatformStopSignals.h"
 #include "framework/links/CacheLink.h"
 #include "platform/FakeClock.h"
 
@@ -110,7 +111,7 @@ class CacheMainTest : public ::testing::Test {
     oldCwd = getcwd(cwd, sizeof cwd);
     ASSERT_EQ(chdir((root + "/root/bin").c_str()), 0);
     fetcher.logPath = root + "/var/requests.log";
-    cache = std::make_unique<TBrisvalCacheMain>(clock, signals, fetcher);
+    cache = std::make_unique<TBrisvalCacheMain>(clock, stop, signals, fetcher);
     ASSERT_TRUE(cache->Start());
     controller = Connect();
   }
@@ -223,6 +224,7 @@ class CacheMainTest : public ::testing::Test {
   std::string root, oldCwd;
   uint16_t port = 0;
   FakeClock clock;
+  PlatformStopSignal stop;
   TBrisvalCacheSignals signals;
   FakeFetcher fetcher;
   std::unique_ptr<TBrisvalCacheMain> cache;
@@ -235,10 +237,22 @@ class CacheMainTest : public ::testing::Test {
 TEST_F(CacheMainTest, MissingPortFallsBackTo2004) {
   cache.reset();
   WriteFile(root + "/root/data/conf/BrisvalCache.ini", "[Server]\n");
-  TBrisvalCacheMain other(clock, signals, fetcher);
-  signals.stop = 1;  // do not wait for the port should it be taken
-  other.Start();
+  TBrisvalCacheMain other(clock, stop, signals, fetcher);
+  (void)other.Start();  // the port may be taken: a try, no wait
   EXPECT_EQ(other.Port(), kDefaultPort);
+}
+
+TEST_F(CacheMainTest, ATakenPortIsTriedAgainFromTheLoopOncePerSecond) {
+  TBrisvalCacheMain other(clock, stop, signals, fetcher);
+  EXPECT_FALSE(other.Start());  // the fixture's cache holds the port
+  ::close(controller);
+  controller = -1;
+  cache.reset();  // free now, with the old connection in TIME-WAIT
+  other.RunOnce();
+  EXPECT_FALSE(other.Listening());  // the next try is a second after the last
+  clock.Advance(1000000);
+  other.RunOnce();
+  EXPECT_TRUE(other.Listening());
 }
 
 TEST_F(CacheMainTest, FramesSplitOrJoinedAreEachAnsweredOnce) {
@@ -485,7 +499,7 @@ TEST_F(CacheMainTest, EndpointFromSettingsWithFactoryFallBack) {
   };
   for (const Case& c : cases) {
     WriteFile(setup, std::string("[Cache]\n") + c.cache);
-    TBrisvalCacheMain other(clock, signals, fetcher);
+    TBrisvalCacheMain other(clock, stop, signals, fetcher);
     ASSERT_TRUE(other.Start());
     EXPECT_EQ(other.Endpoint().dnsName, c.dns) << c.cache;
     EXPECT_EQ(other.Endpoint().tcpPort, c.port) << c.cache;
@@ -493,7 +507,7 @@ TEST_F(CacheMainTest, EndpointFromSettingsWithFactoryFallBack) {
     EXPECT_EQ(other.Endpoint().phpScript, c.script) << c.cache;
   }
   // Network up re-reads a complete section only, the script only when set.
-  TBrisvalCacheMain other(clock, signals, fetcher);
+  TBrisvalCacheMain other(clock, stop, signals, fetcher);
   ASSERT_TRUE(other.Start());
   WriteFile(setup, "[Cache]\nIPAddress=10.0.0.6\nTCPPort=0\nDNSName=x.test\n");
   other.ReloadServiceSettings();

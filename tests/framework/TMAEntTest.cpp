@@ -24,6 +24,7 @@
 
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntDNS.h"
+#include "framework/net/TMAEntRetry.h"
 #include "framework/net/TMAEntSelect.h"
 #include "framework/net/TMAEntServer.h"
 #include "framework/net/TMAListenerEntClient.h"
@@ -123,7 +124,8 @@ class Owner : public TMAListenerEntServer, public TMAListenerEntClient {
  public:
   void OnAccept(TMAEntServer*, TMAEntClient* client) override {
     ++accepted;
-    if (refuse) {
+    if (refuse || (single && last != nullptr)) {
+      ++refused;
       client->Close();
       return;
     }
@@ -152,6 +154,8 @@ class Owner : public TMAListenerEntServer, public TMAListenerEntClient {
 
   fd_set master{};
   bool refuse = false;
+  bool single = false;  // one client at a time, as the programs' links
+  int refused = 0;
   int accepted = 0;
   int closes = 0;
   int connectedDuringClose = -1;
@@ -320,6 +324,107 @@ TEST_F(NetTest, ClosedClientsAreDeletedAtTheNextCloseAndRefusedOnesAtOnce) {
     EXPECT_EQ(0, read(p, &b, 1));  // closed by the server
     close(p);
   }
+}
+
+TEST_F(NetTest, AClientThatReconnectsAtOnceFindsItsOldConnectionClosed) {
+  Watchdog dog(30);
+  Owner owner;
+  owner.single = true;
+  TMAEntServer server;
+  server.listener = &owner;
+  ASSERT_TRUE(server.Open("127.0.0.1", 0));
+  server.AddToSet(owner.master);
+  const uint16_t port = PortOf(server.fd);
+  const int first = PeerConnect(port);
+  owner.Pass(&server, {});
+  ASSERT_NE(nullptr, owner.last);
+
+  // Its last words, its close and its new connection are all ready in one
+  // pass; the loop serves the server first, then the client it holds (by
+  // then the new one, maybe under the old one's descriptor number).
+  ASSERT_EQ(3, write(first, "bye", 3));
+  close(first);
+  const int second = PeerConnect(port);
+  while (owner.accepted < 2) {
+    fd_set ready;
+    TMAEntSelect::Wait(owner.master, ready, 1000000);
+    server.OnReadable(ready);
+    if (owner.last) owner.last->OnReadable(ready);
+  }
+  EXPECT_EQ("bye", owner.received);
+  EXPECT_EQ(1, owner.closes);
+  EXPECT_EQ(0, owner.refused);
+  ASSERT_NE(nullptr, owner.last);
+  EXPECT_EQ(1, server.clients.count);
+  ASSERT_EQ(2, write(second, "hi", 2));
+  while (owner.received.size() < 5) owner.Pass(&server, {owner.last});
+  EXPECT_EQ("byehi", owner.received);
+  close(second);
+}
+
+TEST_F(NetTest, APortIsListenedOnAgainAtOnceAndTakesConnectsThatComeTogether) {
+  Watchdog dog(30);
+  Owner owner;
+  uint16_t port = 0;
+  {
+    TMAEntServer server;
+    server.listener = &owner;
+    ASSERT_TRUE(server.Open("127.0.0.1", 0));
+    server.AddToSet(owner.master);
+    port = PortOf(server.fd);
+    const int peer = PeerConnect(port);
+    owner.Pass(&server, {});
+    ASSERT_NE(nullptr, owner.last);
+    // The server's side closes first, so its port has a connection in
+    // TIME-WAIT, as after a program's restart.
+    owner.last->Close();
+    close(peer);
+  }
+  TMAEntServer again;
+  ASSERT_TRUE(again.Open("127.0.0.1", port));
+
+  // Connects that arrive before the loop accepts complete without waiting
+  // for a retransmission.
+  std::vector<int> peers;
+  for (int i = 0; i < 5; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int rc = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_TRUE(rc == 0 || errno == EINPROGRESS);
+    peers.push_back(s);
+  }
+  for (int s : peers) {
+    pollfd p{s, POLLOUT, 0};
+    EXPECT_EQ(1, poll(&p, 1, 500));
+    int error = -1;
+    socklen_t len = sizeof error;
+    getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len);
+    EXPECT_EQ(0, error);
+    close(s);
+  }
+}
+
+TEST(TMAEntRetryTest, AttemptsAreDueOncePerPeriodOfTheMonotonicClock) {
+  FakeClock clock;
+  TMAEntRetry retry(clock, 1000000);
+  EXPECT_EQ(0, retry.WaitUs());
+  EXPECT_TRUE(retry.Due());  // the first at once
+  EXPECT_FALSE(retry.Due());
+  EXPECT_EQ(1000000, retry.WaitUs());
+  clock.Advance(999999);
+  EXPECT_FALSE(retry.Due());
+  EXPECT_EQ(1, retry.WaitUs());
+  (void)clock.SetTime(0);  // setting the date changes nothing
+  EXPECT_FALSE(retry.Due());
+  clock.Advance(1);
+  EXPECT_EQ(0, retry.WaitUs());
+  EXPECT_TRUE(retry.Due());
+  EXPECT_FALSE(retry.Due());
+  retry.Reset();
+  EXPECT_TRUE(retry.Due());
 }
 
 TEST_F(NetTest, PacedReadFollowsTheInjectedClock) {

@@ -27,6 +27,7 @@
 #include "kernel/settings/TBrisvalKernelConfig.h"
 #include "kernel/settings/TBrisvalKernelWizard.h"
 #include "platform/FakeClock.h"
+#include "platform/PlatformStopSignals.h"
 
 namespace {
 
@@ -58,13 +59,13 @@ class HourTest : public ::testing::Test {
     std::free(cwd);
     ASSERT_EQ(chdir((root + "/root/bin").c_str()), 0);
     setenv("BRISVAL_ROOT", root.c_str(), 1);
-    kernel = new TBrisvalKernelMain(&clock);
+    kernel = new TBrisvalKernelMain(clock, stop);
     display = new LinkCapture(kernel->displayClient);
     audio = new LinkCapture(kernel->audioClient);
     cache = new LinkCapture(kernel->cacheClient);
   }
   void TearDown() override {
-    TBrisvalKernelMain::ClearStopFlag();
+    stop.Clear();
     delete display;
     delete audio;
     delete cache;
@@ -78,9 +79,9 @@ class HourTest : public ::testing::Test {
   // Start-up and the first passes (the stand-in wizard finishes at once),
   // then the wall clock goes to a fixed day of 2026, 10 s into a minute.
   void Start() {
-    TBrisvalKernelMain::OnStopSignal(SIGTERM);
+    stop.Request();
     kernel->StartUp();
-    TBrisvalKernelMain::ClearStopFlag();
+    stop.Clear();
     for (int i = 0; i < 3; i++) kernel->LoopPass();
     clock.SetNow((int64_t(1781510400) + 10) * kSecond);  // 2026-06-15 08:00:10 UTC
     Drain();
@@ -181,6 +182,7 @@ class HourTest : public ::testing::Test {
 
   std::string root, oldDir;
   FakeClock clock;
+  PlatformStopSignal stop;
   TBrisvalKernelMain* kernel = nullptr;
   LinkCapture* display = nullptr;
   LinkCapture* audio = nullptr;
@@ -476,9 +478,9 @@ TEST_F(HourTest, StandbyComesAfterTheIdleTimeOnlyWithTheBatteryMonitored) {
 
 TEST_F(HourTest, SettingTheClockFrom2006ToNowOrBackMovesNoTimer) {
   kernel->power->batteryUnmonitored = false;
-  TBrisvalKernelMain::OnStopSignal(SIGTERM);
+  stop.Request();
   kernel->StartUp();  // the wall clock goes to 1 January 2006
-  TBrisvalKernelMain::ClearStopFlag();
+  stop.Clear();
   Passes();
   Wait(100);
   clock.SetNow(int64_t(1781510400) * kSecond);  // the cache sets the date

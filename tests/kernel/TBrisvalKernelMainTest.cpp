@@ -18,6 +18,7 @@
 #include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/settings/TBrisvalKernelWizard.h"
 #include "platform/FakeClock.h"
+#include "platform/PlatformStopSignals.h"
 
 namespace {
 
@@ -38,13 +39,13 @@ class KernelMainTest : public ::testing::Test {
     mkdir((root + "/var").c_str(), 0755);
     setenv("BRISVAL_ROOT", root.c_str(), 1);
     clock.SetNow(int64_t(1767225600) * 1000000);  // 2026-01-01 00:00 UTC
-    kernel = new TBrisvalKernelMain(&clock);
+    kernel = new TBrisvalKernelMain(clock, stop);
     display = new LinkCapture(kernel->displayClient);
     audio = new LinkCapture(kernel->audioClient);
     cache = new LinkCapture(kernel->cacheClient);
   }
   void TearDown() override {
-    TBrisvalKernelMain::ClearStopFlag();
+    stop.Clear();
     delete display;
     delete audio;
     delete cache;
@@ -57,9 +58,9 @@ class KernelMainTest : public ::testing::Test {
   // Start-up as the program does it, then the first passes of the loop
   // (the stand-in wizard and Wi-Fi set-up finish at once: the browser).
   void Start() {
-    TBrisvalKernelMain::OnStopSignal(SIGTERM);
+    stop.Request();
     kernel->StartUp();
-    TBrisvalKernelMain::ClearStopFlag();
+    stop.Clear();
     for (int i = 0; i < 3; i++) kernel->LoopPass();
     AnswerRootMenu();
     display->Drain();
@@ -95,6 +96,7 @@ class KernelMainTest : public ::testing::Test {
 
   std::string root;
   FakeClock clock;
+  PlatformStopSignal stop;
   TBrisvalKernelMain* kernel = nullptr;
   LinkCapture* display = nullptr;
   LinkCapture* audio = nullptr;
@@ -234,7 +236,7 @@ TEST_F(KernelMainTest, LanguageSentOnceAfterTheLinksAreUp) {
 
 TEST_F(KernelMainTest, PendingLanguageGoesOutAtStartUp) {
   kernel->SetLanguage("FR");
-  TBrisvalKernelMain::OnStopSignal(SIGTERM);
+  stop.Request();
   kernel->StartUp();
   const Trace heard = audio->RawTrace();
   EXPECT_EQ(std::count(heard.begin(), heard.end(), "0c a0 b0 m2 len64"), 1);

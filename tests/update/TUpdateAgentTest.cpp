@@ -18,8 +18,7 @@ namespace {
 
 class TestAgent : public TUpdateAgent {
  public:
-  TestAgent(FakeClock& clock, const volatile sig_atomic_t& stop)
-      : TUpdateAgent(clock, stop), fake(clock) {}
+  TestAgent(FakeClock& clock, PlatformStopSignal& stop) : TUpdateAgent(clock, stop), fake(clock) {}
   void Pause(int ms) override {
     paused += ms;
     fake.Advance(int64_t{ms} * 1000);
@@ -46,7 +45,7 @@ class UpdateAgent : public UpdateSandbox {
   }
 
   FakeClock clock;
-  volatile sig_atomic_t stop = 0;
+  PlatformStopSignal stop;
   std::unique_ptr<TestAgent> agent;
 };
 
@@ -141,7 +140,7 @@ TEST_F(UpdateAgent, UsbKeyImagesAreWrittenOnlyWhenTheirDigestMatches) {
 }
 
 TEST_F(UpdateAgent, StopEndsAnyState) {
-  stop = 1;
+  stop.Request();
   agent->state = UpdateState::UPDATE_STATE_PERIODIC;
   agent->periodicCountdown = 10;
   EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_EXIT);

@@ -22,8 +22,9 @@
 #include "framework/links/ControlFrame.h"
 #include "framework/links/ControlFrameWriter.h"
 #include "framework/net/TMAEntClient.h"
+#include "platform/FakeClock.h"
+#include "platform/PlatformStopSignals.h"
 #include "upnp/TBrisvalUPnP.h"
-#include "upnp/TBrisvalUPnPSignals.h"
 
 // One frame as the fake controller read it.
 struct SeenFrame {
@@ -94,7 +95,7 @@ class ActionRequest {
 class UPnPFixture {
  public:
   explicit UPnPFixture(std::chrono::milliseconds answerLimit = std::chrono::milliseconds(3000))
-      : upnp(signals, Options(answerLimit)) {
+      : upnp(clock, stop, Options(answerLimit)) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::perror("socketpair");
     client.fd = sv[0];
@@ -174,7 +175,8 @@ class UPnPFixture {
     return Run(action, [](UPnPFixture&, const SeenFrame&) {});
   }
 
-  TBrisvalUPnPSignals signals;
+  FakeClock clock;
+  PlatformStopSignal stop;
   TBrisvalUPnP upnp;
   TMAEntClient client;
   int peer = -1;
