@@ -76,9 +76,7 @@ TBrisvalKernelDigitalMedia::TBrisvalKernelDigitalMedia(TMAEntClient* display,
                                                        TBrisvalKernelPlay* /*play*/,
                                                        TBrisvalKernelMainTool* tool,
                                                        PlatformClock* clk)
-    : TBrisvalKernelButton(display, tool),
-      upnp(upnpClient),
-      clock(clk != nullptr ? clk : &systemClock) {}
+    : TBrisvalKernelButton(display, tool), upnp(upnpClient), clock(clk) {}
 
 TBrisvalKernelDigitalMedia::~TBrisvalKernelDigitalMedia() {
   ClearList();

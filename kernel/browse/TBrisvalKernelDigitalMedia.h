@@ -7,7 +7,7 @@
 #include "framework/text/TMAString.h"
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 class PlatformClock;
 class TBrisvalKernelBrowserListener;
@@ -43,11 +43,10 @@ class TBrisvalKernelDigitalMedia : public TBrisvalKernelButton, public TBrisvalK
   static constexpr uint32_t kMaxRequestPage = 255;
   static constexpr int kCriterionNone = 5;
 
-  // play is not used. clock: the clock of the hold and input timers (null:
-  // the system's).
+  // play is not used. clock: the clock of the hold and input timers.
   TBrisvalKernelDigitalMedia(TMAEntClient* display, TBrisvalKernelUPnP* upnp,
                              TBrisvalKernelPlay* play, TBrisvalKernelMainTool* tool,
-                             PlatformClock* clock = nullptr);
+                             PlatformClock* clock);
   ~TBrisvalKernelDigitalMedia() override;
 
   void Enter(intptr_t arg) override;
@@ -144,6 +143,5 @@ class TBrisvalKernelDigitalMedia : public TBrisvalKernelButton, public TBrisvalK
   TMAList records;     // of TBrisvalKernelBrowserSelectedItem*, owned
   TMAList serverRows;  // of ServerRow*, owned
   uint8_t wrappedUp = 0;
-  SystemClock systemClock;
   PlatformClock* clock;
 };
