@@ -105,8 +105,10 @@ uint8_t TBrisvalKernelCache::RequestPresets(TBrisvalKernelCacheListener* listene
   return id;
 }
 
-void TBrisvalKernelCache::RequestFavourites(TBrisvalKernelCacheListener* listener) {
-  Write(CacheLink::EncodeBare(CacheLink::BV_IPC_CACHE_TYPE_FAVOURITES_REQ, Hold(listener)));
+uint8_t TBrisvalKernelCache::RequestFavourites(TBrisvalKernelCacheListener* listener) {
+  const uint8_t id = Hold(listener);
+  Write(CacheLink::EncodeBare(CacheLink::BV_IPC_CACHE_TYPE_FAVOURITES_REQ, id));
+  return id;
 }
 
 void TBrisvalKernelCache::RequestInfos(TBrisvalKernelCacheListener* listener) {
@@ -134,14 +136,18 @@ void TBrisvalKernelCache::AddFavourite(TBrisvalKernelCacheListener* listener, ui
   Write(CacheLink::EncodeAddFavourite(Hold(listener), p));
 }
 
-void TBrisvalKernelCache::DelFavourite(TBrisvalKernelCacheListener* listener,
-                                       uint32_t favouriteID) {
-  Write(CacheLink::EncodeIdRequest(CacheLink::BV_IPC_CACHE_TYPE_DEL_FAVOURITE_REQ, Hold(listener),
-                                   favouriteID));
+uint8_t TBrisvalKernelCache::DelFavourite(TBrisvalKernelCacheListener* listener,
+                                          uint32_t favouriteID) {
+  const uint8_t id = Hold(listener);
+  Write(
+      CacheLink::EncodeIdRequest(CacheLink::BV_IPC_CACHE_TYPE_DEL_FAVOURITE_REQ, id, favouriteID));
+  return id;
 }
 
-void TBrisvalKernelCache::DelAllFavourites(TBrisvalKernelCacheListener* listener) {
-  Write(CacheLink::EncodeBare(CacheLink::BV_IPC_CACHE_TYPE_DEL_ALL_FAVOURITES_REQ, Hold(listener)));
+uint8_t TBrisvalKernelCache::DelAllFavourites(TBrisvalKernelCacheListener* listener) {
+  const uint8_t id = Hold(listener);
+  Write(CacheLink::EncodeBare(CacheLink::BV_IPC_CACHE_TYPE_DEL_ALL_FAVOURITES_REQ, id));
+  return id;
 }
 
 uint8_t TBrisvalKernelCache::RequestTransaction(TBrisvalKernelCacheListener* listener,
@@ -156,10 +162,12 @@ uint8_t TBrisvalKernelCache::RequestTransaction(TBrisvalKernelCacheListener* lis
   return id;
 }
 
-void TBrisvalKernelCache::BuyFavourite(TBrisvalKernelCacheListener* listener,
-                                       uint32_t favouriteID) {
-  Write(CacheLink::EncodeIdRequest(CacheLink::BV_IPC_CACHE_TYPE_BUY_FAVOURITE_REQ, Hold(listener),
-                                   favouriteID));
+uint8_t TBrisvalKernelCache::BuyFavourite(TBrisvalKernelCacheListener* listener,
+                                          uint32_t favouriteID) {
+  const uint8_t id = Hold(listener);
+  Write(
+      CacheLink::EncodeIdRequest(CacheLink::BV_IPC_CACHE_TYPE_BUY_FAVOURITE_REQ, id, favouriteID));
+  return id;
 }
 
 void TBrisvalKernelCache::RequestLocalizations(TBrisvalKernelCacheListener* listener) {

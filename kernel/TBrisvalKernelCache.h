@@ -56,17 +56,17 @@ class TBrisvalKernelCache : public TMAListenerEntClient, public TBVBuffer {
   // ---- requests answered under an id
   uint8_t RequestMenu(TBrisvalKernelCacheListener* listener, uint32_t menuID);
   uint8_t RequestPresets(TBrisvalKernelCacheListener* listener);
-  void RequestFavourites(TBrisvalKernelCacheListener* listener);
+  uint8_t RequestFavourites(TBrisvalKernelCacheListener* listener);
   void RequestInfos(TBrisvalKernelCacheListener* listener);
   uint8_t SetPreset(TBrisvalKernelCacheListener* listener, uint8_t button, uint32_t menuID);
   void AddFavourite(TBrisvalKernelCacheListener* listener, uint32_t menuID,
                     const TMAString& metaData, uint32_t listenStartTime,
                     const TMAString& extraData);
-  void DelFavourite(TBrisvalKernelCacheListener* listener, uint32_t favouriteID);
-  void DelAllFavourites(TBrisvalKernelCacheListener* listener);
+  uint8_t DelFavourite(TBrisvalKernelCacheListener* listener, uint32_t favouriteID);
+  uint8_t DelAllFavourites(TBrisvalKernelCacheListener* listener);
   uint8_t RequestTransaction(TBrisvalKernelCacheListener* listener, uint32_t transactionID,
                              uint32_t menuID, const TMAString& extraData);
-  void BuyFavourite(TBrisvalKernelCacheListener* listener, uint32_t favouriteID);
+  uint8_t BuyFavourite(TBrisvalKernelCacheListener* listener, uint32_t favouriteID);
   void RequestLocalizations(TBrisvalKernelCacheListener* listener);
   uint8_t SetLocalization(TBrisvalKernelCacheListener* listener, uint32_t localizationID);
 

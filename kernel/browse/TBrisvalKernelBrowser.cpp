@@ -36,7 +36,7 @@ TBrisvalKernelBrowser::TBrisvalKernelBrowser(TMAEntClient* display,
       radio(new TBrisvalKernelRadio(display, cacheClient, playScreen, upnpClient, tool, clock)),
       usbKey(new TBrisvalKernelUsbKey(display, playScreen, upnpClient, tool)),
       favouriteScreen(
-          new TBrisvalKernelFavourite(display, cacheClient, playScreen, upnpClient, tool)),
+          new TBrisvalKernelFavourite(display, cacheClient, playScreen, upnpClient, tool, clock)),
       beep(new TBrisvalKernelBeep(display, playScreen, upnpClient, tool)),
       presetScreen(
           new TBrisvalKernelPreset(display, cacheClient, playScreen, upnpClient, tool, clock)),
