@@ -63,8 +63,7 @@ TBrisvalKernelFavourite::TBrisvalKernelFavourite(TMAEntClient* display,
                                                  TBrisvalKernelUPnP* upnpClient,
                                                  TBrisvalKernelMainTool* tool, PlatformClock* clock)
     : TBrisvalKernelButton(display, tool),
-      TBrisvalKernelTransaction(this, this, cacheClient, playScreen, tool,
-                                clock != nullptr ? clock : &systemClock),
+      TBrisvalKernelTransaction(this, this, cacheClient, playScreen, tool, clock),
       cache(cacheClient),
       play(playScreen),
       upnp(upnpClient) {}

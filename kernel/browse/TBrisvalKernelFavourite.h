@@ -10,13 +10,13 @@
 #include "kernel/TBrisvalKernelUPnPListener.h"
 #include "kernel/browse/TBrisvalKernelTransaction.h"
 #include "kernel/browse/TBrisvalKernelWaitPopup.h"
-#include "platform/SystemClock.h"
 
 class TBrisvalKernelBrowserListener;
 class TBrisvalKernelButtonListener;
 class TBrisvalKernelCache;
 class TBrisvalKernelPlay;
 class TBrisvalKernelUPnP;
+class PlatformClock;
 class TBVXMLParser;
 
 // The user's radio-service favourites, from the menu cache: the list, one
@@ -49,11 +49,10 @@ class TBrisvalKernelFavourite : public TBrisvalKernelButton,
   static constexpr int kActionDeleteAll = 2;
   static constexpr int kActionBuy = 3;
 
-  // upnp is kept, not used. clock: the transaction reload's (null: the
-  // system's).
+  // upnp is kept, not used. clock: the transaction reload's.
   TBrisvalKernelFavourite(TMAEntClient* display, TBrisvalKernelCache* cache,
                           TBrisvalKernelPlay* play, TBrisvalKernelUPnP* upnp,
-                          TBrisvalKernelMainTool* tool, PlatformClock* clock = nullptr);
+                          TBrisvalKernelMainTool* tool, PlatformClock* clock);
   ~TBrisvalKernelFavourite() override;
 
   void Enter(intptr_t arg) override;
@@ -105,6 +104,4 @@ class TBrisvalKernelFavourite : public TBrisvalKernelButton,
   TMAString ErrorOf(TBVXMLParser& parser);
   // Status of the chosen favourite in the document shown; -1 when absent.
   int ChosenStatus();
-
-  SystemClock systemClock;
 };
