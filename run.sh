@@ -13,7 +13,7 @@
 #   --no-build        use the build folder as it is (neither install nor build)
 #   --keys "..."      scripted mode; key names as tools/run/appliance.py --help lists
 #   --png DIR         scripted mode: a PNG of the LCD after each key (and at the start)
-#   --pause SECONDS   scripted mode: the pause after each key (default 3)
+#   --pause SECONDS   scripted mode: the pause after each key (default 1.5)
 #   --usb-key SECONDS plug the USB key (SANDBOX/mnt/usb) in that long after the start
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -34,21 +34,42 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+case "$sandbox" in
+    "" | /) echo "run.sh: refusing the sandbox '$sandbox'" >&2; exit 2 ;;
+esac
+# One run per sandbox: a second one would drive the first one's LCD and
+# overwrite its sound. The lock is held until the run ends, however it ends.
+mkdir -p "$sandbox/var"
+exec {lock}>"$sandbox/var/run.lock"
+if ! flock -n "$lock"; then
+    echo "run.sh: another run is using the sandbox $sandbox; quit it first, or give this" \
+         "run a sandbox of its own with --sandbox DIR" >&2
+    exit 1
+fi
+
 if [ "$do_build" = 1 ]; then
-    "$here/scripts/setup-deps.sh"
+    "$here/scripts/setup-deps.sh" --run
+    mkdir -p "$build"
     echo "run.sh: building in $build (log: $build/run-build.log)"
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DBRISVAL_PLATFORM=host -DBRISVAL_TESTS=OFF >/dev/null
-    # Every program that builds is run; one that does not is reported as missing.
-    cmake --build "$build" -j "$(nproc)" -- -k 0 >"$build/run-build.log" 2>&1 ||
+          -DBRISVAL_PLATFORM=host -DBRISVAL_TESTS=OFF >"$build/run-build.log" 2>&1
+    # Every program that builds is run; one that does not is reported as
+    # missing. The build tool's step count shows how far it is.
+    if ! cmake --build "$build" -j "$(nproc)" -- -k 0 2>&1 | tee -a "$build/run-build.log" |
+            "$here/tools/run/build-progress.py"; then
         echo "run.sh: part of the build failed (see $build/run-build.log); running what was built"
+    fi
+elif [ ! -f "$build/CMakeCache.txt" ]; then
+    echo "run.sh: there is no build in $build; run without --no-build to make one" >&2
+    exit 1
 fi
-[ -d "$build" ] || { echo "run.sh: no build folder $build" >&2; exit 1; }
 
 "$here/tools/sandbox/make-sandbox.sh" "$sandbox" "$build"
 sandbox=$(cd "$sandbox" && pwd)
 "$here/tools/run/make-media.sh" "$sandbox"
 
-# The run itself stays in the foreground, so the terminal is its keyboard.
-exec "$here/tools/netns-run" python3 "$here/tools/run/appliance.py" \
+# The run itself stays in the foreground, so the terminal is its keyboard. It
+# is the first process of a PID namespace of its own: whatever ends it (q,
+# Ctrl-C, kill -9) ends every process it started.
+BRISVAL_PID_NAMESPACE=1 exec "$here/tools/netns-run" python3 "$here/tools/run/appliance.py" \
      --sandbox "$sandbox" --source "$here" ${passed[@]+"${passed[@]}"}

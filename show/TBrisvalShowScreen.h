@@ -61,6 +61,7 @@ class TBrisvalShowScreen {
   const TBrisvalScrolling& InfosScroller() const { return infosScroller; }
   int CurrentInfosItem() const { return currentItem; }
   int InfosItemCount() const { return static_cast<int>(infosItems.size()); }
+  const std::string& InfosStaticText() const { return infosStaticText; }
   int ScrollDelay() const { return scrollDelay; }
   int ScrollStepColumns() const { return scrollStep; }
 

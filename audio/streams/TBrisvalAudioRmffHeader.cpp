@@ -20,7 +20,11 @@ void PutBytes(std::vector<uint8_t>& out, const std::string& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+// Byte by byte: GCC 12 warns about a range insert into a just-cleared vector
+// (a false -Wstringop-overflow on the move of the vector's zero old bytes).
+void PutTag(std::vector<uint8_t>& out, const char* tag) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 // A bounded big-endian reader over the opaque data.
 class Reader {

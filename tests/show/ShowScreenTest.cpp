@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "ShowTestSupport.h"
@@ -442,4 +443,41 @@ TEST(ShowCommands, InfosLineComesBackAfterTheBottomIsCleared) {
   d.clock.Advance(60001);
   d.screen->Tick(false);
   EXPECT_NE(d.screen->InfosScroller().Offset(), offset);
+}
+
+// The Infos line's label stays as drawn while the strip scrolls beside it,
+// also when the label changes to a longer or shorter one: the scroller never
+// draws left of its zone.
+TEST(ShowCommands, InfosStripNeverDrawsOverItsLabel) {
+  Display d;
+  d.Send(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 1);
+  d.Send(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
+  d.Send(ShowLink::EncodeDocument(
+      BV_IPC_SHOW_TYPE_INFOS, 4,
+      "<Brisval><Infos DelayOfNextRequest=\"600\">"
+      "<Info StaticText=\"Service news\"><InfoItem ScrollingText=\"New stations every week\"/>"
+      "<InfoItem ScrollingText=\"Press Fav to keep a station\"/></Info>"
+      "<Info StaticText=\"Tip:\"><InfoItem ScrollingText=\"Hold a preset key to save\"/></Info>"
+      "<Info StaticText=\"Weather today\"><InfoItem ScrollingText=\"Sunny and mild\"/></Info>"
+      "</Infos></Brisval>"));
+  d.Send(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 2);
+  // The label alone, drawn on a clean row of a tool of its own.
+  TBrisvalScreenTool clean;
+  clean.LoadSkin(std::string(BRISVAL_SOURCE_DIR) + "/tools/sandbox/skin.data");
+  std::set<int> seen;
+  for (int i = 0; i < 2000 && seen.size() < 3; ++i) {
+    d.clock.Advance(60001);
+    d.screen->Tick(false);
+    const int item = d.screen->CurrentInfosItem();
+    seen.insert(item);
+    const std::string text = d.screen->InfosStaticText();
+    clean.ClearRect(0, 53, 0, 11, 128);
+    clean.DrawText(0, 55, 0, text, false, false, 0, 0);
+    const int w = clean.TextWidth(text);
+    for (int y = 53; y < 64; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(d.screen->Tool().Dot(0, y, x), clean.Dot(0, y, x))
+            << "step " << i << " label '" << text << "' row " << y << " column " << x;
+  }
+  EXPECT_EQ(seen.size(), 3u);
 }

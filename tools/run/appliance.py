@@ -17,8 +17,8 @@ every new frame; keys go to the keypad:
 Scripted (--keys): waits for the first screen, then presses the keys with
 --pause seconds after each and, with --png DIR, writes DIR/00-start.png and a
 PNG after each key. Key names: 1-8, up, down, left, right, enter (or select),
-home (or h), fav (or f), + (or vol+), - (or vol-), and wait:SECONDS for a
-pause without a key.
+home (or h), fav (or f), + (or vol+), - (or vol-), wait:SECONDS for a pause
+without a key, and snap for a picture without a key.
 
 --usb-key SECONDS plugs the USB key (ROOT/mnt/usb) in that long after the
 start (the stand-in USB service sends its event); without it no key is in.
@@ -30,6 +30,7 @@ process started here by its process id and leaves the sandbox as it is; how
 each one ended is in ROOT/var/run-summary.txt. Standard library only.
 """
 import argparse
+import array
 import errno
 import glob
 import os
@@ -43,7 +44,6 @@ import termios
 import threading
 import time
 import tty
-import wave
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "lcdview"))
@@ -55,7 +55,10 @@ KERNEL = "BrisvalKernel"
 SERVERS = [("BrisvalShow", 2000, 0), ("BrisvalAudio", 2001, 0), ("BrisvalCache", 2004, 0),
            ("BrisvalUPnP", 2005, 0), ("BrisvalUpdate", 2010, 6)]
 SERVICE_PORT, STREAM_PORT = 8080, 8090
-FOREVER = "1000000000"  # the stand-ins end on their own after --seconds
+FOREVER = "1000000000"
+# What a run leaves in var/ for a person to look at (not the clock offset or
+# the lock, which are the sandbox's state).
+PREVIOUS_RUN_FILES = ("*.wav", "*.log", "*.jsonl", "*.out", "run-summary.txt")  # the stand-ins end on their own after --seconds
 
 KEY_HOME, KEY_FAV, KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT, KEY_SELECT, KEY_VOLUME = 9, 10, 11, 12, 13, 14, 15, 19
 KIND_PRESS, KIND_VOLUME_UP, KIND_VOLUME_DOWN = 1, 32, 64
@@ -85,17 +88,38 @@ def key_word(code, kind):
 
 
 def parse_script(text):
-    """The --keys text as (key name, seconds to wait) steps; unknown names are an error."""
+    """The --keys text as (key name, seconds to wait) steps: a key, a pause
+    (wait:SECONDS) or a picture without a key (snap). Anything else is an
+    error that names the bad word."""
     steps = []
     for token in text.replace(",", " ").split():
         lower = token.lower()
         if lower.startswith("wait:"):
-            steps.append((None, float(lower[5:])))
-        elif lower in KEY_NAMES:
+            try:
+                seconds = float(lower[5:])
+            except ValueError:
+                seconds = -1.0
+            if not 0.0 <= seconds <= 3600.0:
+                raise SystemExit("appliance: '%s' in --keys: wait takes seconds from 0 to 3600, "
+                                 "as in wait:65" % token)
+            steps.append((None, seconds))
+        elif lower == "snap" or lower in KEY_NAMES:
             steps.append((lower, None))
         else:
-            raise SystemExit("appliance: unknown key '%s' in --keys" % token)
+            raise SystemExit("appliance: unknown key '%s' in --keys (key names: 1-8, up, down, left, "
+                             "right, enter, home, fav, +, -, snap, wait:SECONDS)" % token)
     return steps
+
+
+def pause_seconds(text):
+    """--pause: seconds from 0 to 60."""
+    try:
+        seconds = float(text)
+    except ValueError:
+        seconds = -1.0
+    if not 0.0 <= seconds <= 60.0:
+        raise argparse.ArgumentTypeError("'%s' is not a number of seconds from 0 to 60" % text)
+    return seconds
 
 
 def listening_ports():
@@ -117,8 +141,79 @@ class Process:
         self.name, self.popen, self.log = name, popen, log
 
 
+def codec_gain(level, amp_on):
+    """The factor the device's sound path applies to the samples: the OSS
+    mixer's master level (0-100) becomes the codec's master attenuation in
+    31 steps of 1.5 dB, as the codec's mixer driver maps it, and the
+    amplifier line off is silence (the lowest volume level and a muted live
+    stream switch it off)."""
+    if not amp_on:
+        return 0.0
+    level = max(0, min(100, level))
+    steps = (100 - level) * 31 // 100
+    return 10.0 ** (-1.5 * steps / 20.0)
+
+
+def scale_pcm(data, gain):
+    """16-bit little-endian samples times gain, rounded and held to 16 bits."""
+    if gain >= 1.0:
+        return data
+    if gain <= 0.0:
+        return bytes(len(data))
+    samples = array.array("h")
+    samples.frombytes(data[:len(data) & ~1])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    scaled = array.array("h", [max(-32768, min(32767, int(round(v * gain)))) for v in samples])
+    if sys.byteorder != "little":
+        scaled.byteswap()
+    return scaled.tobytes()
+
+
+class WavFile:
+    """A 16-bit PCM WAV file whose header is kept valid while it grows: the
+    sizes are rewritten every few seconds and at the end, so that a player
+    can read what a run has written so far."""
+
+    PATCH_SECONDS = 2.0
+
+    def __init__(self, path, rate, channels):
+        self.f = open(path, "wb")
+        self.rate, self.channels, self.data_bytes = rate, channels, 0
+        self.patched = time.monotonic()
+        self.f.write(self.header())
+
+    def header(self):
+        block = 2 * self.channels
+        return (b"RIFF" + struct.pack("<I", 36 + self.data_bytes) + b"WAVEfmt " +
+                struct.pack("<IHHIIHH", 16, 1, self.channels, self.rate, self.rate * block, block, 16) +
+                b"data" + struct.pack("<I", self.data_bytes))
+
+    def write(self, data):
+        self.f.write(data)
+        self.data_bytes += len(data)
+        if time.monotonic() - self.patched >= self.PATCH_SECONDS:
+            self.patch()
+
+    def patch(self):
+        self.f.seek(0)
+        self.f.write(self.header())
+        self.f.seek(0, os.SEEK_END)
+        self.f.flush()
+        self.patched = time.monotonic()
+
+    def close(self):
+        self.patch()
+        self.f.close()
+
+
 class Sound(threading.Thread):
-    """Drains the sound device's FIFO into WAV files (and aplay).
+    """Drains the sound device's FIFO into WAV files (and aplay), at the
+    level the device would play them: the sandbox's mixer and amplifier-line
+    stand-ins are read as the samples arrive (the engine's device is paced to
+    real time, so they arrive as they would be heard). Each change of level
+    is logged to ROOT/var/sound-levels.log as "SECONDS LEVEL AMP GAIN", the
+    seconds counted in the current WAV file.
 
     Threading: its own thread; the main thread reads `seconds` and `files`
     and calls stop() once the programs have ended."""
@@ -128,13 +223,16 @@ class Sound(threading.Thread):
         self.root = root
         self.fifo = os.path.join(root, "dev", "sound", "dsp")
         self.log = os.path.join(root, "var", "sound.log")
+        self.mixer = os.path.join(root, "dev", "sound", "mixer")
+        self.amp_line = os.path.join(root, "proc", "sys", "brisval", "ucb1400", "gpio0")
+        self.levels_path = os.path.join(root, "var", "sound-levels.log")
         self.files, self.seconds = [], 0.0
         self.log_size, self.log_format = None, (44100, 2)
         self.wav, self.format, self.player = None, None, None
+        self.file_seconds, self.shown_gain = 0.0, None
         self.stopping = threading.Event()
         self.card = shutil.which("aplay") and glob.glob("/dev/snd/pcmC*D*p")
-        for old in glob.glob(os.path.join(root, "var", "sound*.wav")):
-            os.unlink(old)  # a previous run's
+        self.levels = open(self.levels_path, "w")
         if os.path.lexists(self.fifo) and not _is_fifo(self.fifo):
             os.unlink(self.fifo)
         if not os.path.exists(self.fifo):
@@ -165,6 +263,16 @@ class Sound(threading.Thread):
         self.log_size, self.log_format = size, (rate, channels)
         return rate, channels
 
+    def device_level(self):
+        """(mixer level, amplifier line on) as the stand-ins hold them now."""
+        def read(path, default):
+            try:
+                with open(path) as f:
+                    return int(f.read().split()[0], 16 if path == self.amp_line else 10)
+            except (OSError, ValueError, IndexError):
+                return default
+        return read(self.mixer, 100), read(self.amp_line, 1) != 0
+
     def take(self, data):
         fmt = self.device_format()
         if fmt != self.format:
@@ -172,11 +280,10 @@ class Sound(threading.Thread):
             self.format = fmt
             n = len(self.files) + 1
             path = os.path.join(self.root, "var", "sound.wav" if n == 1 else "sound-%d.wav" % n)
-            self.wav = wave.open(path, "wb")
-            self.wav.setnchannels(fmt[1])
-            self.wav.setsampwidth(2)
-            self.wav.setframerate(fmt[0])
+            self.wav = WavFile(path, fmt[0], fmt[1])
             self.files.append(path)
+            self.file_seconds, self.shown_gain = 0.0, None
+            self.levels.write("# %s\n" % os.path.basename(path))
             if self.card:
                 try:
                     self.player = subprocess.Popen(
@@ -184,8 +291,17 @@ class Sound(threading.Thread):
                         stdin=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
                 except OSError:
                     self.player = None
-        self.wav.writeframesraw(data)
-        self.seconds += len(data) / (2.0 * fmt[1] * fmt[0])
+        level, amp_on = self.device_level()
+        gain = codec_gain(level, amp_on)
+        if gain != self.shown_gain:
+            self.shown_gain = gain
+            self.levels.write("%.3f %d %d %.4f\n" % (self.file_seconds, level, int(amp_on), gain))
+            self.levels.flush()
+        data = scale_pcm(data, gain)
+        self.wav.write(data)
+        seconds = len(data) / (2.0 * fmt[1] * fmt[0])
+        self.seconds += seconds
+        self.file_seconds += seconds
         if self.player:
             try:
                 self.player.stdin.write(data)
@@ -212,12 +328,15 @@ class Sound(threading.Thread):
                 self.drain()
         self.drain()
         self.close_outputs()
+        self.levels.close()
         os.close(self.fd)
 
     def drain(self):
         while True:
             try:
-                data = os.read(self.fd, 65536)
+                # Small reads keep the level changes close to the samples
+                # they act on.
+                data = os.read(self.fd, 8192)
             except BlockingIOError:
                 return
             if not data:
@@ -292,14 +411,22 @@ class Appliance:
                     pass
         self.env["BRISVAL_UPNP_INTERFACE"] = "10.213.9.1"
 
+    def keep_previous_run(self):
+        """A sandbox kept from an earlier run: that run's sound and logs move
+        to var/previous (replacing the one before), so that nothing a person
+        may still want is overwritten; the LCD's last frame is cleared."""
+        previous = os.path.join(self.var, "previous")
+        moved = [path for pattern in PREVIOUS_RUN_FILES for path in glob.glob(os.path.join(self.var, pattern))]
+        if moved:
+            shutil.rmtree(previous, ignore_errors=True)
+            os.makedirs(previous)
+            for path in moved:
+                os.replace(path, os.path.join(previous, os.path.basename(path)))
+        open(self.lcd, "wb").close()
+
     def start(self):
         os.makedirs(self.var, exist_ok=True)
-        # A sandbox kept from an earlier run: the stand-ins append to their
-        # logs and the LCD still holds that run's last frame.
-        for pattern in ("*-service.log", "*-service.jsonl", "stream-server.jsonl", "*-standin.log"):
-            for old in glob.glob(os.path.join(self.var, pattern)):
-                os.unlink(old)
-        open(self.lcd, "wb").close()
+        self.keep_previous_run()
         conf = os.path.join(self.root, "root", "data", "conf")
         # Peers outside the system.
         self.peer("power-service", "power_service.py", "--log", os.path.join(self.var, "power-service.log"),
@@ -437,9 +564,10 @@ class Appliance:
                 time.sleep(seconds)
                 continue
             index += 1
-            problem = self.press(name)
-            print("appliance: key %s%s" % (name, " (" + problem + ")" if problem else ""), flush=True)
-            time.sleep(self.args.pause)
+            if name != "snap":
+                problem = self.press(name)
+                print("appliance: key %s%s" % (name, " (" + problem + ")" if problem else ""), flush=True)
+                time.sleep(self.args.pause)
             safe = {"+": "volup", "-": "voldown"}.get(name, name)
             if png and self.write_png(os.path.join(png, "%02d-%s.png" % (index, safe))):
                 written += 1
@@ -564,7 +692,10 @@ def main():
     parser.add_argument("--png", help="scripted mode: a folder for a PNG of the LCD after each key")
     parser.add_argument("--usb-key", type=float, metavar="SECONDS",
                         help="plug the USB key (ROOT/mnt/usb) in this many seconds after the start")
-    parser.add_argument("--pause", type=float, default=3.0, help="seconds after each key (default 3)")
+    # Shorter than the volume overlay's two seconds, so that a picture after
+    # a volume key shows it.
+    parser.add_argument("--pause", type=pause_seconds, default=1.5,
+                        help="seconds after each key before its picture (default 1.5)")
     args = parser.parse_args()
     steps = parse_script(args.keys) if args.keys is not None else None
     if steps is None and not sys.stdin.isatty():

@@ -5,10 +5,10 @@
 #   make-media.sh ROOT
 #
 #   ROOT/srv/stations/   one MP3 per radio station (BRISVAL_STATION_SECONDS long,
-#                        default 300), served as ICY streams by the run
+#                        default 300), served as ICY streams by the run, and
+#                        the podcast episodes, served as files
 #   ROOT/srv/service/    the stand-in radio service's documents: the shared
-#                        fixtures, four presets, a "By genre" menu and one
-#                        station menu each whose stream is the local one
+#                        fixtures and the catalogue of make-catalogue.py
 #   ROOT/mnt/usb/        the USB key: a few short tracks with their tags
 set -euo pipefail
 if [ $# -ne 1 ]; then echo "usage: make-media.sh ROOT" >&2; exit 2; fi
@@ -38,20 +38,30 @@ tone() {
 }
 
 # The stations: a chord each, slowly pulsing, so that they are told apart by
-# ear. The stream server sends as fast as the engine takes: the engine's
-# buffer and its real-time sound device pace the stream, as with a radio
-# server's burst at connection.
-names=("Jazz Radio" "News 24" "Classic FM" "Ambient Lounge")
+# ear, with other content on the right channel than on the left (a voice-like
+# pulse), so that the device's exchanged channels can be heard. The stream
+# server sends as fast as the engine takes: the engine's buffer and its
+# real-time sound device pace the stream, as with a radio server's burst at
+# connection. Their names and menus are in make-catalogue.py.
 exprs=(
-    "0.2*sin(2*PI*220*t)+0.15*sin(2*PI*277*t)+0.1*sin(2*PI*330*t)*(0.6+0.4*sin(2*PI*0.5*t))"
-    "0.3*sin(2*PI*440*t)*(0.5+0.5*sin(2*PI*2*t))"
-    "0.2*sin(2*PI*262*t)+0.15*sin(2*PI*330*t)+0.15*sin(2*PI*392*t)"
-    "0.3*sin(2*PI*110*t)*(0.7+0.3*sin(2*PI*0.25*t))"
+    "0.2*sin(2*PI*220*t)+0.15*sin(2*PI*277*t)+0.1*sin(2*PI*330*t)*(0.6+0.4*sin(2*PI*0.5*t))|0.25*sin(2*PI*554*t)*(0.5+0.5*sin(2*PI*3*t))"
+    "0.3*sin(2*PI*440*t)*(0.5+0.5*sin(2*PI*2*t))|0.2*sin(2*PI*880*t)*(0.5+0.5*sin(2*PI*0.5*t))"
+    "0.2*sin(2*PI*262*t)+0.15*sin(2*PI*330*t)+0.15*sin(2*PI*392*t)|0.3*sin(2*PI*131*t)"
+    "0.3*sin(2*PI*110*t)*(0.7+0.3*sin(2*PI*0.25*t))|0.2*sin(2*PI*165*t)*(0.7+0.3*sin(2*PI*0.5*t))"
+    "0.25*sin(2*PI*294*t)*(0.6+0.4*sin(2*PI*1*t))|0.2*sin(2*PI*370*t)"
+    "0.3*sin(2*PI*349*t)*(0.5+0.5*sin(2*PI*4*t))|0.2*sin(2*PI*698*t)"
+    "0.2*sin(2*PI*196*t)+0.15*sin(2*PI*247*t)+0.15*sin(2*PI*294*t)|0.3*sin(2*PI*98*t)"
+    "0.25*sin(2*PI*147*t)*(0.7+0.3*sin(2*PI*0.2*t))|0.2*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.3*t))"
 )
-for i in 0 1 2 3; do
-    tone "$stations/station$((i + 1)).mp3" "$seconds" "${exprs[$i]}" -b:a 64k \
-        -metadata title="${names[$i]}"
+for i in "${!exprs[@]}"; do
+    tone "$stations/station$((i + 1)).mp3" "$seconds" "${exprs[$i]}" -b:a 64k
 done
+# The podcast episodes: files with a length, served with ranges.
+episode() { tone "$stations/$1" "$2" "$3" -b:a 96k -metadata title="$4"; }
+episode science-1.mp3 180 "0.25*sin(2*PI*330*t)*(0.6+0.4*sin(2*PI*1.5*t))|0.2*sin(2*PI*495*t)" "Tides"
+episode science-2.mp3 150 "0.25*sin(2*PI*392*t)*(0.6+0.4*sin(2*PI*1*t))|0.2*sin(2*PI*588*t)" "Comets"
+episode cooking-1.mp3 120 "0.25*sin(2*PI*262*t)*(0.6+0.4*sin(2*PI*2*t))|0.2*sin(2*PI*393*t)" "Bread at home"
+episode cooking-2.mp3 120 "0.25*sin(2*PI*311*t)*(0.6+0.4*sin(2*PI*0.7*t))|0.2*sin(2*PI*466*t)" "Soups of winter"
 
 # The USB key.
 tone "$usb/Morning Tune.mp3" 20 "0.3*sin(2*PI*523*t)*(0.5+0.5*sin(2*PI*t))" -b:a 128k \
@@ -60,19 +70,8 @@ tone "$usb/Evening Hum.mp3" 20 "0.3*sin(2*PI*196*t)" -b:a 128k \
     -metadata title="Evening Hum" -metadata artist="Sandbox Band" -metadata album="Tones"
 tone "$usb/Plain Tone.wav" 10 "0.3*sin(2*PI*660*t)"
 
-# The radio service's documents.
+# The radio service's documents: the shared fixtures, then the run's
+# catalogue over them.
 cp -R "$source/tests/peers/fixtures/." "$service/"
 rm -f "$service/README.md"
-presets='' genre=''
-for i in 0 1 2 3; do
-    n=$((i + 1)) id=$((501 + i)) name=${names[$i]}
-    url="http://127.0.0.1:$stream_port/icy/station$n.mp3?metaint=16000&amp;titles=${name// /+}+live|Now+playing+on+${name// /+}&amp;every=240000"
-    presets+="<Preset Button=\"$n\" MenuID=\"$id\" Title=\"$name\" IconID=\"3\" />"
-    genre+="<MenuItem MenuID=\"$id\" Title=\"$name\" IconID=\"3\" />"
-    cat > "$service/menu-$id.xml" <<XML
-<Brisval Version="1.5.0"><Menu MenuID="$id" Title="$name" IconID="2" BackMenuID="10" IsCachable="1"><Asset Type="1" PlayMode="0" AuthProfile="0"><AudioStream><StreamType>1</StreamType><Access>0</Access><Format>MP3</Format><StreamURLs><StreamURL>$url</StreamURL></StreamURLs></AudioStream></Asset></Menu></Brisval>
-XML
-done
-echo "<Brisval Version=\"1.5.0\"><Presets>$presets</Presets></Brisval>" > "$service/presets.xml"
-echo "<Brisval Version=\"1.5.0\"><Menu MenuID=\"10\" Title=\"By genre\" IconID=\"1\" BackMenuID=\"0\" IsCachable=\"1\"><Node>$genre</Node></Menu></Brisval>" \
-    > "$service/menu-10.xml"
+python3 "$source/tools/run/make-catalogue.py" "$service" "$stream_port"

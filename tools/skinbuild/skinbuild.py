@@ -300,7 +300,9 @@ def selection_marker():
 
 
 def list_marker():
-    return from_art(["..#..", ".###.", "#####"])
+    # The list scrolls both ways (and wraps): an arrow up over an arrow down,
+    # as tall as the counter's digits.
+    return from_art(["..#..", ".###.", "#####", ".....", "#####", ".###.", "..#.."])
 
 
 def ok_mark():
