@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks the levels of a run's sound against the level log the run's sound
-pump wrote beside it ("SECONDS LEVEL AMP GAIN" at each change): the sound was
+pump wrote beside it ("SECONDS FRAME LEVEL AMP GAIN" at each change): the sound was
 heard at some level, a lower mixer level came later and is quieter, and once
 the amplifier line went off (a muted live station) it is silent.
 
@@ -19,8 +19,8 @@ def segments(log):
                 if rows:
                     break  # only the first file's
                 continue
-            t, level, amp, gain = line.split()
-            rows.append((float(t), int(level), int(amp) != 0, float(gain)))
+            t, frame, level, amp, gain = line.split()
+            rows.append((float(t), int(frame), int(level), int(amp) != 0, float(gain)))
     return rows
 
 
@@ -32,9 +32,11 @@ def main():
     total = len(samples) / float(rate * channels)
     rows = segments(log_path)
     spans = []
-    for i, (t, level, amp, gain) in enumerate(rows):
+    frames = len(samples) // channels
+    for i, (t, frame, level, amp, gain) in enumerate(rows):
         end = rows[i + 1][0] if i + 1 < len(rows) else total
-        part = samples[int(t * rate) * channels:int(end * rate) * channels]
+        end_frame = rows[i + 1][1] if i + 1 < len(rows) else frames
+        part = samples[frame * channels:end_frame * channels]
         rms = math.sqrt(sum(v * v for v in part) / len(part)) if part else 0.0
         spans.append((t, end, level, amp, gain, rms, part))
         print("%6.2f-%6.2f s level %3d amp %d gain %.3f rms %.1f" % (t, end, level, amp, gain, rms))

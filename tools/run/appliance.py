@@ -161,7 +161,7 @@ def scale_pcm(data, gain):
     if gain <= 0.0:
         return bytes(len(data))
     samples = array.array("h")
-    samples.frombytes(data[:len(data) & ~1])
+    samples.frombytes(data)
     if sys.byteorder != "little":
         samples.byteswap()
     scaled = array.array("h", [max(-32768, min(32767, int(round(v * gain)))) for v in samples])
@@ -212,8 +212,8 @@ class Sound(threading.Thread):
     level the device would play them: the sandbox's mixer and amplifier-line
     stand-ins are read as the samples arrive (the engine's device is paced to
     real time, so they arrive as they would be heard). Each change of level
-    is logged to ROOT/var/sound-levels.log as "SECONDS LEVEL AMP GAIN", the
-    seconds counted in the current WAV file.
+    is logged to ROOT/var/sound-levels.log as "SECONDS FRAME LEVEL AMP GAIN",
+    the seconds and the sample frame counted in the current WAV file.
 
     Threading: its own thread; the main thread reads `seconds` and `files`
     and calls stop() once the programs have ended."""
@@ -229,7 +229,8 @@ class Sound(threading.Thread):
         self.files, self.seconds = [], 0.0
         self.log_size, self.log_format = None, (44100, 2)
         self.wav, self.format, self.player = None, None, None
-        self.file_seconds, self.shown_gain = 0.0, None
+        self.file_seconds, self.file_frames, self.shown_gain = 0.0, 0, None
+        self.partial = b""
         self.stopping = threading.Event()
         self.card = shutil.which("aplay") and glob.glob("/dev/snd/pcmC*D*p")
         self.levels = open(self.levels_path, "w")
@@ -282,7 +283,8 @@ class Sound(threading.Thread):
             path = os.path.join(self.root, "var", "sound.wav" if n == 1 else "sound-%d.wav" % n)
             self.wav = WavFile(path, fmt[0], fmt[1])
             self.files.append(path)
-            self.file_seconds, self.shown_gain = 0.0, None
+            self.file_seconds, self.file_frames, self.shown_gain = 0.0, 0, None
+            self.partial = b""
             self.levels.write("# %s\n" % os.path.basename(path))
             if self.card:
                 try:
@@ -291,17 +293,25 @@ class Sound(threading.Thread):
                         stdin=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
                 except OSError:
                     self.player = None
+        # Whole sample frames only: a read of the FIFO may end inside one.
+        data = self.partial + data
+        whole = len(data) - len(data) % (2 * fmt[1])
+        data, self.partial = data[:whole], data[whole:]
+        if not data:
+            return
         level, amp_on = self.device_level()
         gain = codec_gain(level, amp_on)
         if gain != self.shown_gain:
             self.shown_gain = gain
-            self.levels.write("%.3f %d %d %.4f\n" % (self.file_seconds, level, int(amp_on), gain))
+            self.levels.write("%.3f %d %d %d %.4f\n" % (self.file_seconds, self.file_frames, level,
+                                                        int(amp_on), gain))
             self.levels.flush()
         data = scale_pcm(data, gain)
         self.wav.write(data)
         seconds = len(data) / (2.0 * fmt[1] * fmt[0])
         self.seconds += seconds
         self.file_seconds += seconds
+        self.file_frames += len(data) // (2 * fmt[1])
         if self.player:
             try:
                 self.player.stdin.write(data)
