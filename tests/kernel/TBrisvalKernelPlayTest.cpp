@@ -21,6 +21,8 @@
 
 namespace {
 
+using ItemKind = TBrisvalKernelPlayback::ItemKind;
+
 class PlayTool : public FakeTool {
  public:
   void SetVolumeTarget(TBrisvalKernelButton*, bool on) override {
@@ -222,7 +224,7 @@ TEST_F(PlayTest, RendererSetUriThenPlayStartsTheUri) {
   const auto frames = audio.Frames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0][2], AudioLink::BV_IPC_AUDIO_TYPE_PLAY_URL);
-  EXPECT_TRUE(play.rendererItem);
+  EXPECT_EQ(play.kind, ItemKind::kRendererUrl);
   EXPECT_STREQ(play.title.GetString(), "Band");
   EXPECT_STREQ(play.extra.GetString(), "Song");
 
@@ -272,11 +274,11 @@ TEST_F(PlayTest, PeerDataShorterThanItsRecordIsIgnored) {
   ControlFrameWriter shortUri = UPnPLink::EncodeFrame(UPnPLink::BV_IPC_UPNP_TYPE_DMR_SET_URI);
   shortUri.FixedText("http://127.0.0.1/x.mp3", 600);
   Renderer(shortUri);
-  EXPECT_FALSE(play.rendererItem);
+  EXPECT_NE(play.chosenKind, ItemKind::kRendererUrl);
   EXPECT_EQ(play.rendererUri.GetLength(), 0);
   upnp.PlayingListNext(&play);
   upnpLink.Send(UPnPLink::EncodeFrame(UPnPLink::BV_IPC_UPNP_TYPE_PLAY_ITEM_RES, 0, 1));
-  EXPECT_TRUE(play.localFile);
+  EXPECT_TRUE(play.IsFile());
   // Presets outside 1..8 from the renderer are refused.
   Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_PLAY_PRESET, 9);
   Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_PLAY_PRESET, 0);
@@ -294,7 +296,7 @@ TEST_F(PlayTest, PlayItemAnswerPlaysItsUrlWhenItsOkBitIsSet) {
   item.title = "Track";
   item.url = "http://10.0.0.2/t.mp3";
   upnpLink.Send(UPnPLink::EncodePlayItem(UPnPLink::BV_IPC_UPNP_STATUS_OK, item));
-  EXPECT_TRUE(play.mediaServerItem);
+  EXPECT_EQ(play.kind, ItemKind::kMediaServerUrl);
   EXPECT_STREQ(play.currentUrl.GetString(), "http://10.0.0.2/t.mp3");
   EXPECT_STREQ(play.title.GetString(), "Track");
 }

@@ -1,0 +1,656 @@
+#include "kernel/TBrisvalKernelPlayback.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/links/AudioLink.h"
+#include "framework/links/CacheLink.h"
+#include "framework/links/ControlFrameView.h"
+#include "framework/links/ControlFrameWriter.h"
+#include "framework/links/UPnPLink.h"
+#include "framework/service/TBVXMLAudioStreamParser.h"
+#include "framework/service/TBVXMLMenuAssetParser.h"
+#include "framework/service/TBVXMLMenuNodeParser.h"
+#include "framework/service/TBVXMLParser.h"
+#include "kernel/TBrisvalKernelCache.h"
+#include "kernel/TBrisvalKernelMainTool.h"
+#include "kernel/TBrisvalKernelPlaybackListener.h"
+#include "kernel/TBrisvalKernelUPnP.h"
+#include "platform/PlatformPath.h"
+
+namespace {
+
+// File names the audio engine plays from a directory.
+constexpr const char* kAudioSuffixes[] = {"mp3", "wma", "wav", "ra",  "rm", "aac",
+                                          "mov", "mp4", "m4a", "3gp", "3g2"};
+
+bool HasAudioSuffix(const std::string& name) {
+  for (const char* suffix : kAudioSuffixes) {
+    const size_t n = std::strlen(suffix);
+    if (name.size() >= n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0) return true;
+  }
+  return false;
+}
+
+bool IsRegularFile(const std::string& devicePath) {
+  struct stat st;
+  return stat(PlatformPath(devicePath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The title of a file: the name after the last '/', without its last four
+// characters (".mp3") when it is longer than that.
+TMAString FileTitle(const TMAString& path) {
+  std::string p = path.GetString();
+  const size_t slash = p.rfind('/');
+  if (slash != std::string::npos) p = p.substr(slash + 1);
+  if (p.size() > 4) p.resize(p.size() - 4);
+  return TMAString(p.c_str());
+}
+
+// Offset steps of an asset's volume adjustment byte: bits 6-3, negative
+// when bit 7 is set.
+int AdjustmentSteps(uint8_t adjustment) {
+  const int steps = (adjustment >> 3) & 0x0F;
+  return (adjustment & 0x80) != 0 ? -steps : steps;
+}
+
+int64_t Microseconds(const timeval& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
+}
+
+uint32_t Seconds(const uint8_t hms[3]) { return hms[0] * 3600u + hms[1] * 60u + hms[2]; }
+
+}  // namespace
+
+const char* TBrisvalKernelPlayback::ToString(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::kFile: return "file";
+    case ItemKind::kUsbFile: return "usb-file";
+    case ItemKind::kServiceStream: return "service-stream";
+    case ItemKind::kMediaServerUrl: return "media-server-url";
+    case ItemKind::kRendererUrl: return "renderer-url";
+  }
+  return "?";
+}
+
+TBrisvalKernelPlayback::TBrisvalKernelPlayback(
+    TMAEntClient* audioClient, TBrisvalKernelCache* cacheClient, TBrisvalKernelUPnP* upnpClient,
+    TBrisvalKernelMainTool* tool, TBrisvalKernelPlaybackListener* playbackListener,
+    TBrisvalKernelCacheListener* zapCacheListener, TBrisvalKernelUPnPListener* zapUPnPListener,
+    PlatformClock* clk)
+    : audio(audioClient),
+      cache(cacheClient),
+      upnp(upnpClient),
+      playbackTool(tool),
+      clock(clk),
+      listener(playbackListener),
+      cacheListener(zapCacheListener),
+      upnpListener(zapUPnPListener) {
+  audio->listener = this;
+}
+
+TBrisvalKernelPlayback::~TBrisvalKernelPlayback() {
+  if (audio->listener == this) audio->listener = nullptr;
+}
+
+// ---- helpers
+
+void TBrisvalKernelPlayback::WriteAudio(const ControlFrameWriter& frame) {
+  // A frame written while the link is down is lost; the state moves on as
+  // if it had been sent.
+  (void)frame.SendTo(*audio);
+}
+
+void TBrisvalKernelPlayback::SendRendererStatus(uint8_t state, const TMAString& uri) {
+  if (upnp != nullptr) upnp->SendRendererStatus(state, uri);
+}
+
+void TBrisvalKernelPlayback::Changed() { listener->OnPlaybackChanged(); }
+
+void TBrisvalKernelPlayback::RequestZapMenu(int menu) {
+  if (cache != nullptr) cache->RequestMenu(cacheListener, static_cast<uint32_t>(menu));
+}
+
+uint32_t TBrisvalKernelPlayback::Position() {
+  if (paused) return heldPosition;
+  const time_t now = Now();
+  return now > startTime ? static_cast<uint32_t>(now - startTime) : 0;
+}
+
+// ---- the audio link
+
+void TBrisvalKernelPlayback::AddAudioFds(fd_set& set) {
+  master = &set;
+  audio->listener = this;
+  audio->AddToSet(set);
+  // The engine gets the stored volume once when the loop starts.
+  SendVolume();
+}
+
+void TBrisvalKernelPlayback::RemoveAudioFds(fd_set& set) { audio->RemoveFromSet(set); }
+
+void TBrisvalKernelPlayback::ServeAudio(fd_set& ready) { audio->OnReadable(ready); }
+
+void TBrisvalKernelPlayback::OnClose(TMAEntClient* client) {
+  // The audio link is not connected again; only its descriptor leaves.
+  if (master != nullptr) client->RemoveFromSet(*master);
+}
+
+void TBrisvalKernelPlayback::OnReceive(TMAEntClient* client, const char* data, uint16_t length) {
+  if (client != audio) return;
+  queue.Append(data, length);
+  queue.DrainFrames([this](const ControlFrameView& frame) { OnAudioMessage(frame); });
+}
+
+// ---- starting items
+
+bool TBrisvalKernelPlayback::FailStart() {
+  playing = paused = started = false;
+  if (playbackTool != nullptr) secondLine = playbackTool->Translate("AUDIO_CONNECTION_FAILURE");
+  lineFromTitle = false;
+  SendRendererStatus(UPnPLink::kPlayerStopped, TMAString(""));
+  Changed();
+  return false;
+}
+
+bool TBrisvalKernelPlayback::PlayFile(const TMAString& itemTitle, const TMAString& path,
+                                      bool fromKey, bool alarm) {
+  pendingZap = false;
+  if (playing) {
+    if (IsFile() && !paused && filePath == path) return true;
+    Stop();
+  }
+  positionKnown = false;
+  presetItem = false;
+  pausedStreamStopTime = 0;
+  alarmMode = alarm;
+  if (!alarm) filePath = path;
+  hasLastItem = true;
+  menuID = 0;
+  kind = fromKey ? ItemKind::kUsbFile : ItemKind::kFile;
+  if (!alarm) chosenKind = kind;
+  if (path.GetLength() == 0) return false;
+  title = itemTitle.GetLength() > 0 ? itemTitle : FileTitle(path);
+  if (playbackTool != nullptr) secondLine = playbackTool->Translate("KERNEL_PLAY_INIT");
+  lineFromTitle = false;
+  playing = true;
+  started = false;
+  paused = false;
+  if (!alarm) {
+    lastTitle = title;
+    lastPath = path;
+    lastFromUsbKey = fromKey;
+  }
+  playMode = 0;
+  if (static_cast<size_t>(path.GetLength()) > kMaxAudioText) return FailStart();
+  Changed();
+  WriteAudio(AudioLink::EncodePlayFile(path.GetString(), alarm));
+  SendRendererStatus(UPnPLink::kPlayerPlaying, TMAString(""));
+  return true;
+}
+
+bool TBrisvalKernelPlayback::PlayUrl(const TMAString& itemTitle, const TMAString& url,
+                                     const TMAString& itemExtra, bool alarm, bool renderer) {
+  pendingZap = false;
+  if (playing && IsUrl() && !paused && url == currentUrl) return true;
+  presetItem = false;
+  if (playing) Stop();
+  kind = renderer && !alarm ? ItemKind::kRendererUrl : ItemKind::kMediaServerUrl;
+  positionKnown = false;
+  hasLastItem = true;
+  playing = true;
+  started = false;
+  paused = false;
+  pausedStreamStopTime = 0;
+  menuID = 0;
+  lineFromTitle = false;
+  if (itemExtra.GetLength() > 0) {
+    // The first line shows the artist; the track title waits in extra.
+    const TMAString track = itemTitle;
+    title = itemExtra;
+    extra = track;
+  } else {
+    title = itemTitle;
+    extra = "";
+  }
+  if (playbackTool != nullptr) secondLine = playbackTool->Translate("KERNEL_PLAY_INIT");
+  streamDocument = "";
+  alarmMode = alarm;
+  streamType = 0;
+  if (!alarm) {
+    chosenKind = kind;
+    currentUrl = url;
+    lastTitle = title;
+  }
+  playMode = 0;
+  // A URL the link cannot carry whole is refused: cut, it would name
+  // another resource.
+  if (static_cast<size_t>(url.GetLength()) > kMaxAudioText) return FailStart();
+  Changed();
+  WriteAudio(AudioLink::EncodePlayUrl(url.GetString(), alarm));
+  return true;
+}
+
+bool TBrisvalKernelPlayback::PlayStreamDocument(const TMAString& document, bool alarm) {
+  pendingZap = false;
+  // The document goes out in one frame with its NUL.
+  if (static_cast<size_t>(document.GetLength()) + 1 > ControlFrame::kMaxPayload) return false;
+  TBVXMLParser parser;
+  if (!parser.Parse(document)) return false;
+  TBVXMLMenuAssetParser* asset = parser.GetMenuAssetParser();
+  if (asset == nullptr || asset->audioStream == nullptr) return false;
+  if (playing && !IsFile() && !paused && menuID == asset->menuID) return true;
+
+  presetItem = false;
+  if (playing) Stop();
+  pausedStreamStopTime = 0;
+  menuID = asset->menuID;
+  playing = true;
+  kind = ItemKind::kServiceStream;
+  positionKnown = false;
+  hasLastItem = true;
+  lineFromTitle = false;
+  started = false;
+  paused = false;
+  title = asset->title;
+  if (playbackTool != nullptr) secondLine = playbackTool->Translate("KERNEL_PLAY_INIT");
+  streamDocument = document;
+  const TBVXMLAudioStreamParser* stream = asset->audioStream;
+  streamType = stream->streamType;
+  playMode = asset->playMode;
+  reloadMenu = asset->reloadMenuID;
+  authProfile = asset->authProfile;
+  startTime = 0;
+  volumeAdjustment = stream->volumeAdjustment;
+  listener->OnItemTimeChanged();
+  // Such a stream is read as it comes: it cannot be sought in.
+  if (streamType == kStreamTypeSeekable && stream->access == 1 &&
+      std::strcmp(stream->format.GetString(), "ASF") == 0)
+    streamType = kStreamTypeProgressive;
+  alarmMode = alarm;
+  if (!alarm) {
+    lastServiceMenu = menuID;
+    chosenKind = kind;
+    lastDocument = document;
+    lastTitle = title;
+  }
+  ApplyItemSound(true);
+  Changed();
+  WriteAudio(AudioLink::EncodePlayStream(document.GetString(), alarm));
+  return true;
+}
+
+bool TBrisvalKernelPlayback::PlayAlarmFile() {
+  if (playing) Stop();
+  if (playbackTool != nullptr) secondLine = playbackTool->Translate("KERNEL_PLAY_INIT");
+  lineFromTitle = false;
+  playing = true;
+  started = false;
+  paused = false;
+  // The engine plays its configured alarm file for this name.
+  WriteAudio(AudioLink::EncodePlayFile("/file", true));
+  SendRendererStatus(UPnPLink::kPlayerPlaying, TMAString(""));
+  return true;
+}
+
+bool TBrisvalKernelPlayback::Replay() {
+  if (!hasLastItem || alarmMode) {
+    pausedStreamStopTime = 0;
+    return false;
+  }
+  if (IsFile()) return PlayFile(lastTitle, lastPath, lastFromUsbKey, false);
+  if (!IsUrl()) return PlayStreamDocument(lastDocument, false);
+  return PlayUrl(lastTitle, currentUrl, TMAString(""), false, false);
+}
+
+void TBrisvalKernelPlayback::Stop() {
+  positionKnown = false;
+  listener->OnSeekStepsVoid();
+  listener->OnItemTimeChanged();
+  if (alarmMode) {
+    // The alarm ends: the item chosen before it is the one shown again; a
+    // service station comes back, anything else gives the last file.
+    if (chosenKind != ItemKind::kServiceStream)
+      kind = lastFromUsbKey ? ItemKind::kUsbFile : ItemKind::kFile;
+    else
+      kind = ItemKind::kServiceStream;
+    alarmMode = false;
+    title = lastTitle;
+  }
+  if (playing) {
+    WriteAudio(AudioLink::EncodeStop());
+    ApplyItemSound(false);
+    playing = paused = started = false;
+    Changed();
+  }
+  pausedStreamStopTime = 0;
+  SendRendererStatus(UPnPLink::kPlayerStopped, TMAString(""));
+}
+
+void TBrisvalKernelPlayback::TogglePause() {
+  listener->OnItemTimeChanged();
+  WriteAudio(AudioLink::EncodePause());
+  if (!paused) {
+    SendRendererStatus(UPnPLink::kPlayerPaused, TMAString(""));
+    paused = true;
+  } else {
+    SendRendererStatus(UPnPLink::kPlayerPlaying, TMAString(""));
+    paused = false;
+    // Playing again: the stop that waited for a paused live stream is off.
+    pausedStreamStopTime = 0;
+  }
+  Changed();
+  if (paused && streamType == kStreamTypeLive && !IsFile())
+    pausedStreamStopTime = Now() + kPausedStreamStopSeconds;
+}
+
+void TBrisvalKernelPlayback::SetPendingZap(int menu) {
+  pendingZap = true;
+  pendingZapMenu = menu;
+}
+
+bool TBrisvalKernelPlayback::GetPlayingSource(bool& mediaServer, bool& service, int& lastService,
+                                              int& zap, TMAString& path) {
+  mediaServer = chosenKind == ItemKind::kMediaServerUrl;
+  service = chosenKind == ItemKind::kServiceStream;
+  lastService = lastServiceMenu;
+  zap = zapMenu;
+  path = filePath;
+  return true;
+}
+
+// ---- sound
+
+void TBrisvalKernelPlayback::SendVolume() {
+  int value = level + AdjustmentSteps(volumeAdjustment);
+  if (value > kMaxLevel) value = kMaxLevel;
+  // An adjustment never silences a level above 1 (value 1 is silence).
+  if (value < 2) value = level <= 1 ? 1 : 2;
+  muted = level == 1;
+  WriteAudio(AudioLink::EncodeVolume(static_cast<uint8_t>(value)));
+}
+
+void TBrisvalKernelPlayback::SetVolume(int n) {
+  level = 2 * n;
+  SendVolume();
+}
+
+bool TBrisvalKernelPlayback::StepVolume(bool up) {
+  if (up ? level > kMaxLevel - 1 : level <= 1) return false;
+  const timeval now = clock->Now();
+  const uint64_t since = static_cast<uint64_t>(Microseconds(now) - Microseconds(lastVolumeKey));
+  const bool quick = since < static_cast<uint64_t>(kQuickRepeatUs);
+  if (up) {
+    ++level;
+    if (quick && level <= kMaxLevel - 1) ++level;
+  } else {
+    --level;
+    if (quick && level > 1) --level;
+  }
+  lastVolumeKey = now;
+  SendVolume();
+  return true;
+}
+
+void TBrisvalKernelPlayback::SendPreset(uint8_t p) {
+  preset = p;
+  uint8_t value = p;
+  if (p == 0) {
+    const uint8_t own = volumeAdjustment & 0x07;
+    value = own >= 1 && own <= 6 ? own : 1;
+  } else if (p > 6) {
+    value = 1;
+  }
+  WriteAudio(AudioLink::EncodeEqualizer(value, AudioLink::kEqualizerPresetBit));
+}
+
+void TBrisvalKernelPlayback::ApplyItemSound(bool keep) {
+  if (!keep) volumeAdjustment = 0;
+  SendPreset(preset);
+  SendVolume();
+}
+
+void TBrisvalKernelPlayback::SendStreamDocument(const TMAString& document) {
+  if (playing) Stop();
+  // Not an item: the screen that sent it (a transaction) shows what plays.
+  WriteAudio(AudioLink::EncodePlayStream(document.GetString(), false));
+}
+
+void TBrisvalKernelPlayback::SetCodecWatchdog(bool off) {
+  WriteAudio(AudioLink::EncodeCodecWatch(off));
+}
+
+void TBrisvalKernelPlayback::SendSeek(uint8_t h, uint8_t m, uint8_t s) {
+  WriteAudio(AudioLink::EncodeSeek(h, m, s));
+}
+
+// ---- audio events
+
+void TBrisvalKernelPlayback::OnPosition(const ControlFrameView& frame) {
+  AudioLink::Position p;
+  if (!AudioLink::DecodePosition(frame, p)) return;  // shorter than its six bytes
+  if (frame.ArgB() == AudioLink::kPositionRunning) {
+    const uint32_t position = p.hours * 3600u + p.minutes * 60u + p.seconds;
+    startTime = Now() - static_cast<time_t>(position);
+    heldPosition = position;
+    listener->OnItemTimeChanged();
+    listener->OnClockRunning(p.hours, p.minutes, p.seconds);
+    // The engine reports the duration of files and of URL items alike; a
+    // URL item's clock total needs it as much as a file's.
+    if (IsFile() || IsUrl()) {
+      duration[0] = p.durationHours;
+      duration[1] = p.durationMinutes;
+      duration[2] = p.durationSeconds;
+    }
+    listener->OnClockTotal();
+    positionKnown = true;
+    listener->OnSeekStepsVoid();
+    Changed();
+  } else if (frame.ArgB() == AudioLink::kPositionHeld) {
+    const uint32_t position = p.hours * 3600u + p.minutes * 60u + p.seconds;
+    const uint32_t held = listener->OnClockHeld(position, Seconds(duration));
+    duration[0] = p.durationHours;
+    duration[1] = p.durationMinutes;
+    duration[2] = p.durationSeconds;
+    heldPosition = held;
+    listener->OnItemTimeChanged();
+    listener->OnClockTotal();
+    positionKnown = true;
+    Changed();
+  }
+}
+
+void TBrisvalKernelPlayback::OnPlayResult(uint8_t result) {
+  switch (result) {
+    case AudioLink::kPlayResultStarted:
+      started = true;
+      playing = true;
+      listener->OnPlaybackStarted();
+      return;
+    case AudioLink::kPlayResultFailed:
+      playing = paused = started = false;
+      SendRendererStatus(UPnPLink::kPlayerStopped, TMAString(""));
+      Changed();
+      return;
+    case AudioLink::kPlayResultAlarmFallback:
+      if (playbackTool != nullptr) title = playbackTool->Translate("KERNEL_PLAY_BEEP");
+      started = true;
+      playing = true;
+      Changed();
+      return;
+    default:
+      started = playing = paused = false;
+      Changed();
+      return;
+  }
+}
+
+void TBrisvalKernelPlayback::OnAudioMessage(const ControlFrameView& frame) {
+  switch (frame.Command()) {
+    case AudioLink::BV_IPC_AUDIO_TYPE_TITLE:
+      lineFromTitle = true;
+      secondLine = AudioLink::PayloadText(frame).c_str();
+      Changed();
+      return;
+    case AudioLink::BV_IPC_AUDIO_TYPE_STATUS:
+      lineFromTitle = false;
+      secondLine = AudioLink::PayloadText(frame).c_str();
+      if (IsUrl() && positionKnown && extra.GetLength() > 0) secondLine = extra;
+      Changed();
+      return;
+    case AudioLink::BV_IPC_AUDIO_TYPE_POSITION: OnPosition(frame); return;
+    case AudioLink::BV_IPC_AUDIO_TYPE_PLAY_RESULT: OnPlayResult(frame.ArgB()); return;
+    case AudioLink::BV_IPC_AUDIO_TYPE_STOPPED:
+      if (started) {
+        OnItemEnd();
+      } else {
+        started = playing = paused = false;
+        Changed();
+      }
+      return;
+    case AudioLink::BV_IPC_AUDIO_TYPE_ASSET: {
+      if (!frame.Has(0, AudioLink::kAssetReportSize)) return;
+      // Relayed byte for byte: the cache reports it to the service as is.
+      uint8_t relay[ControlFrame::kHeaderSize + CacheLink::kAssetPayloadSize];
+      ControlFrame header;
+      header.command = CacheLink::BV_IPC_CACHE_TYPE_ASSET;
+      header.module = BV_IPC_MODULE_CACHE;
+      header.length = CacheLink::kAssetPayloadSize;
+      header.Encode(relay);
+      std::memcpy(relay + ControlFrame::kHeaderSize, frame.Payload(), CacheLink::kAssetPayloadSize);
+      if (cache != nullptr) cache->SendAssetReport(relay);
+      return;
+    }
+    case AudioLink::BV_IPC_AUDIO_TYPE_CONNECTED_URL:
+      SendRendererStatus(UPnPLink::kPlayerPlaying,
+                         TMAString(AudioLink::PayloadText(frame).c_str()));
+      return;
+    default: return;
+  }
+}
+
+void TBrisvalKernelPlayback::OnItemEnd() {
+  playing = paused = started = false;
+  listener->OnItemEnded();
+  SendRendererStatus(UPnPLink::kPlayerStopped, TMAString(""));
+  switch (chosenKind) {
+    case ItemKind::kServiceStream:
+      if (playMode == kPlayModeSingle) {
+        Changed();
+        return;
+      }
+      zapForward = true;
+      zapBackward = false;
+      zapMayWrap = false;
+      Stop();
+      listener->OnItemEndZapping();
+      awaitingZapAnswer = true;
+      RequestZapMenu(playMode == kPlayModeReload ? reloadMenu : zapMenu);
+      return;
+    case ItemKind::kMediaServerUrl:
+      Stop();
+      zapForward = true;
+      zapBackward = false;
+      listener->OnItemEndZapping();
+      awaitingZapAnswer = true;
+      if (upnp != nullptr) upnp->PlayingListNext(upnpListener);
+      return;
+    case ItemKind::kRendererUrl:
+      positionKnown = false;
+      Changed();
+      return;
+    case ItemKind::kFile:
+    case ItemKind::kUsbFile: PlayNeighbourFile(false); return;
+  }
+}
+
+// ---- zapping
+
+void TBrisvalKernelPlayback::UserZap(bool forward) {
+  if (chosenKind == ItemKind::kServiceStream) {
+    zapMayWrap = true;
+    zapForward = forward;
+    zapBackward = !forward;
+    Stop();
+    listener->OnZapStarted();
+    RequestZapMenu(zapMenu);
+  } else if (chosenKind == ItemKind::kMediaServerUrl) {
+    NextMedia(forward);
+  } else {
+    PlayNeighbourFile(!forward);
+  }
+}
+
+void TBrisvalKernelPlayback::Skip() {
+  zapForward = true;
+  zapBackward = false;
+  Stop();
+  listener->OnZapStarted();
+  RequestZapMenu(reloadMenu);
+}
+
+void TBrisvalKernelPlayback::NextMedia(bool forward) {
+  Stop();
+  listener->OnZapStarted();
+  if (upnp == nullptr) return;
+  if (forward)
+    upnp->PlayingListNext(upnpListener);
+  else
+    upnp->PlayingListPrevious(upnpListener);
+}
+
+void TBrisvalKernelPlayback::OnZapMenu(TBVXMLParser& parser) {
+  awaitingZapAnswer = true;
+  TBVXMLMenuNodeParser* menu = parser.GetMenuNodeParser();
+  if (menu == nullptr) return;
+  int id = 0;
+  int icon = 0;
+  TMAString itemTitle;
+  if (!menu->FirstMenuItem(&id, itemTitle, &icon)) return;  // an empty menu
+  while (id != lastServiceMenu && menu->NextMenuItem(&id, itemTitle, &icon)) {}
+  bool found = false;
+  if (zapBackward) {
+    found =
+        menu->PreviousMenuItem(&id, itemTitle, &icon) || menu->LastMenuItem(&id, itemTitle, &icon);
+  } else if (zapForward) {
+    found = menu->NextMenuItem(&id, itemTitle, &icon);
+    if (!found && (zapMayWrap || playMode == kPlayModeLoop))
+      found = menu->FirstMenuItem(&id, itemTitle, &icon);
+  }
+  if (found) {
+    listener->OnZapStarted();
+    RequestZapMenu(id);
+  }
+  zapMayWrap = true;
+}
+
+void TBrisvalKernelPlayback::PlayNeighbourFile(bool backward) {
+  Stop();
+  const std::string path = filePath.GetString();
+  if (!IsRegularFile(path)) return;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  std::vector<std::string> files;
+  if (DIR* d = opendir(PlatformPath(dir).c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string full = dir + "/" + name;
+      if (HasAudioSuffix(name) && IsRegularFile(full)) files.push_back(full);
+    }
+    closedir(d);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i] != path) continue;
+    const size_t next =
+        backward ? (i == 0 ? files.size() - 1 : i - 1) : (i + 1 == files.size() ? 0 : i + 1);
+    const TMAString entry(files[next].c_str());
+    PlayFile(FileTitle(entry), entry, true, false);
+    return;
+  }
+}

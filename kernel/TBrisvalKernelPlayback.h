@@ -1,0 +1,213 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <sys/select.h>
+#include <sys/time.h>
+
+#include "framework/links/ReceiveQueue.h"
+#include "framework/net/TMAEntClient.h"
+#include "framework/net/TMAListenerEntClient.h"
+#include "framework/text/TMAString.h"
+#include "platform/PlatformClock.h"
+
+struct ControlFrameView;
+class ControlFrameWriter;
+class TBrisvalKernelCache;
+class TBrisvalKernelCacheListener;
+class TBrisvalKernelMainTool;
+class TBrisvalKernelPlaybackListener;
+class TBrisvalKernelUPnP;
+class TBrisvalKernelUPnPListener;
+class TBVXMLParser;
+
+// What plays: the audio-link client (the listener and almost the only
+// writer of the audio link), the current item with its kind and source,
+// the replay memory, zapping through a list (a radio-service menu, a media
+// server's playing list, the audio files of a directory), the volume and the
+// equaliser preset sent to the engine. It relays the engine's listening
+// statistics to the cache and the playing state and connected URL to the
+// UPnP program. It draws nothing: it tells its listener (the play screen)
+// what changed.
+//
+// Texts travel to the audio engine in 256-byte fields: a path or URL longer
+// than 255 characters is refused (the item fails at once) rather than cut
+// into a different address.
+//
+// Threading: the controller's loop thread only; every callback runs inside
+// the loop pass that read its bytes.
+class TBrisvalKernelPlayback : public TMAListenerEntClient {
+ public:
+  // The kind of an item: where it is read from and who chose it.
+  enum class ItemKind : uint8_t {
+    kFile,            // a local file
+    kUsbFile,         // a file of the USB key
+    kServiceStream,   // a radio-service asset (a station or a track)
+    kMediaServerUrl,  // a URL of a media server's playing list (or an alarm's URL)
+    kRendererUrl,     // the URL a UPnP control point gave to the renderer
+  };
+  static const char* ToString(ItemKind kind);
+
+  static constexpr int kMaxLevel = 30;
+  static constexpr int kInitialLevel = 19;
+  // Two volume steps closer than this make a quick repeat (two levels).
+  static constexpr int64_t kQuickRepeatUs = 200000;
+  // A paused live stream is stopped after this long.
+  static constexpr time_t kPausedStreamStopSeconds = 600;
+  // The longest path or URL the audio link's 256-byte field carries.
+  static constexpr size_t kMaxAudioText = 255;
+  static constexpr int kPlayModeSingle = 1;
+  static constexpr int kPlayModeReload = 2;
+  static constexpr int kPlayModeLoop = 4;
+  static constexpr int kStreamTypeLive = 1;
+  static constexpr int kStreamTypeProgressive = 2;
+  static constexpr int kStreamTypeSeekable = 3;
+
+  // cacheListener and upnpListener take the answers of the zap requests.
+  // clock: the clock every time comes from.
+  TBrisvalKernelPlayback(TMAEntClient* audio, TBrisvalKernelCache* cache, TBrisvalKernelUPnP* upnp,
+                         TBrisvalKernelMainTool* tool, TBrisvalKernelPlaybackListener* listener,
+                         TBrisvalKernelCacheListener* cacheListener,
+                         TBrisvalKernelUPnPListener* upnpListener, PlatformClock* clock);
+  virtual ~TBrisvalKernelPlayback();
+  TBrisvalKernelPlayback(const TBrisvalKernelPlayback&) = delete;
+  TBrisvalKernelPlayback& operator=(const TBrisvalKernelPlayback&) = delete;
+
+  // ---- the audio link (TMAListenerEntClient)
+  void OnReceive(TMAEntClient* client, const char* data, uint16_t length) override;
+  void OnClose(TMAEntClient* client) override;
+  void AddAudioFds(fd_set& master);
+  void RemoveAudioFds(fd_set& master);
+  void ServeAudio(fd_set& ready);
+
+  // ---- items
+  bool PlayFile(const TMAString& title, const TMAString& path, bool fromUsbKey, bool alarm);
+  bool PlayUrl(const TMAString& title, const TMAString& url, const TMAString& extra, bool alarm,
+               bool renderer);
+  bool PlayStreamDocument(const TMAString& document, bool alarm);
+  bool PlayAlarmFile();
+  bool Replay();
+  void Stop();
+  void TogglePause();
+  void SetPendingZap(int menu);
+  bool GetPlayingSource(bool& mediaServer, bool& service, int& lastServiceMenu, int& zap,
+                        TMAString& path);
+  bool IsPlaying() const { return playing; }
+  bool IsFile() const { return kind == ItemKind::kFile || kind == ItemKind::kUsbFile; }
+  bool IsUrl() const { return kind == ItemKind::kMediaServerUrl || kind == ItemKind::kRendererUrl; }
+  // A service item, as chosen (an alarm keeps the choice made before it).
+  bool IsServiceChoice() const { return chosenKind == ItemKind::kServiceStream; }
+  // Files and on-demand streams can be sought in.
+  bool IsSeekable() const { return streamType == kStreamTypeSeekable || IsFile(); }
+  // The item was chosen from a source whose next item is asked for (play
+  // mode 2 with the service's auth profile 1: the service's skip).
+  bool SkipsByReload() const { return playMode == kPlayModeReload && authProfile == 1; }
+  // Seconds from the item's start to the current position.
+  uint32_t Position();
+
+  // ---- zapping
+  void UserZap(bool forward);
+  // Skip (play mode 2): the reload menu gives the next item.
+  void Skip();
+  // The menu answer of a zap.
+  void OnZapMenu(TBVXMLParser& parser);
+  // The playing list's next item, after a user's long Right on a URL item.
+  void NextMedia(bool forward);
+
+  // ---- sound
+  void SendStreamDocument(const TMAString& document);
+  void SendVolume();
+  void SetVolume(int n);
+  int GetVolume() const { return (level + 1) / 2; }
+  // One volume step (two for a quick repeat); false at the end of the range.
+  bool StepVolume(bool up);
+  void SendPreset(uint8_t p);
+  void ApplyItemSound(bool keep);
+  void SetCodecWatchdog(bool off);
+  void SendSeek(uint8_t h, uint8_t m, uint8_t s);
+
+  // ---- fields written from outside (browser, preset and clock screens)
+  int zapMenu = 0;
+  bool presetItem = false;
+  int alarmNumber = 0;
+  bool alarmMode = false;
+  bool snoozeAllowed = false;
+
+  // ---- state, readable by the screens and tests
+  bool playing = false;
+  bool paused = false;
+  bool started = false;
+  bool positionKnown = false;
+  bool lineFromTitle = false;
+  TMAString title;
+  TMAString secondLine;
+  TMAString extra;
+  TMAString currentUrl;
+  TMAString filePath;
+  TMAString streamDocument;
+  int menuID = 0;
+  int streamType = 0;
+  int playMode = 0;
+  int reloadMenu = 0;
+  int authProfile = 0;
+  uint8_t volumeAdjustment = 0;
+  uint8_t duration[3] = {0, 0, 0};
+  time_t startTime = 0;
+  uint32_t heldPosition = 0;
+  // What plays now (an alarm's sound included).
+  ItemKind kind = ItemKind::kFile;
+  // What the user chose last (an alarm does not change it): it decides
+  // where the zapping goes and is what the end of an alarm returns to.
+  ItemKind chosenKind = ItemKind::kFile;
+  bool hasLastItem = false;
+  TMAString lastTitle;
+  TMAString lastPath;
+  TMAString lastDocument;
+  bool lastFromUsbKey = false;
+  int lastServiceMenu = 0;
+  bool pendingZap = false;
+  int pendingZapMenu = 0;
+  bool zapForward = false;
+  bool zapBackward = false;
+  bool awaitingZapAnswer = false;
+  bool zapMayWrap = false;
+  TMAString rendererUri;
+  TMAString rendererTitle;
+  TMAString rendererArtist;
+  uint32_t elapsed = 0;
+  time_t pausedStreamStopTime = 0;
+
+  // Volume and equaliser.
+  int level = kInitialLevel;
+  timeval lastVolumeKey = {0, 0};
+  bool muted = false;
+  uint8_t preset = 0;
+
+ protected:
+  time_t Now() { return clock->Time(); }
+  void SendRendererStatus(uint8_t state, const TMAString& uri);
+  void PlayNeighbourFile(bool backward);
+  void OnItemEnd();
+
+  TMAEntClient* audio;
+  TBrisvalKernelCache* cache;
+  TBrisvalKernelUPnP* upnp;
+  TBrisvalKernelMainTool* playbackTool;
+  PlatformClock* clock;
+
+ private:
+  void WriteAudio(const ControlFrameWriter& frame);
+  void OnAudioMessage(const ControlFrameView& frame);
+  void OnPosition(const ControlFrameView& frame);
+  void OnPlayResult(uint8_t result);
+  // A start that cannot be sent: the item fails as if the engine said so.
+  bool FailStart();
+  void Changed();
+  void RequestZapMenu(int menu);
+
+  TBrisvalKernelPlaybackListener* listener;
+  TBrisvalKernelCacheListener* cacheListener;
+  TBrisvalKernelUPnPListener* upnpListener;
+  ReceiveQueue queue;
+  fd_set* master = nullptr;
+};
