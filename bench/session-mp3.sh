@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Benchmark (not a test): the audio engine's decoding session with its
+# effects chain against the ffmpeg command, on the same generated 60-second
+# 128 kbit/s 44,100 Hz stereo MP3, counted with callgrind in this run over
+# the whole process on both sides (start-up included): AudioDecode writing
+# to the sandbox's sound device, and `ffmpeg -i song.mp3 -f s16le -y
+# /dev/null`. Prints the instructions of each and, on its last line, the
+# ratios session / ffmpeg at the default preset and at preset 5 against the
+# goals (at most 1.0 and 1.25).
+#
+#   bench/session-mp3.sh
+#
+# Builds the harness in build/bench (Release, no sanitizers; another folder
+# with BRISVAL_BENCH_BUILD=...) when needed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BRISVAL_BENCH_BUILD:-$here/build/bench}
+command -v valgrind >/dev/null || { echo "session-mp3: valgrind is missing" >&2; exit 1; }
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISVAL_TESTS=OFF >/dev/null
+cmake --build "$build" --target AudioDecode >/dev/null
+
+root=$(mktemp -d /tmp/brisval-session-bench-XXXXXX)
+trap 'rm -rf "$root"' EXIT
+. "$here/bench/hwy-shim.sh"
+make_hwy_shim "$root/shim"
+mkdir -p "$root/dev/sound" "$root/var"
+ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "sine=frequency=440:duration=60" \
+       -f lavfi -i "anoisesrc=duration=60:amplitude=0.1" -filter_complex "[0][1]amerge=inputs=2" \
+       -ar 44100 -c:a libmp3lame -b:a 128k "$root/song.mp3"
+
+count() {  # args: command...; prints the instructions of the whole process
+  env LD_LIBRARY_PATH="$root/shim" BRISVAL_ROOT="$root" \
+    valgrind --tool=callgrind --callgrind-out-file="$root/cg.out" "$@" >/dev/null 2>&1
+  awk '/^(summary|totals):/ {print $2; exit}' "$root/cg.out"
+}
+session=$(count "$build/tools/AudioDecode/AudioDecode" /song.mp3)
+preset5=$(count "$build/tools/AudioDecode/AudioDecode" -p 5 /song.mp3)
+reference=$(count ffmpeg -nostdin -i "$root/song.mp3" -f s16le -y /dev/null)
+awk -v s="$session" -v p="$preset5" -v r="$reference" 'BEGIN {
+  printf "session with effects, default preset: %14.0f instructions\n", s
+  printf "session with effects, preset 5:       %14.0f instructions\n", p
+  printf "ffmpeg -i song.mp3 -f s16le:          %14.0f instructions\n", r
+  printf "60 s MP3 session / ffmpeg: %.2f at the default preset (goal: at most 1.0), %.2f at preset 5 (goal: at most 1.25)\n", s / r, p / r
+}'
