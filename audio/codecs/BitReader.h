@@ -11,6 +11,7 @@
 // Threading: a plain value, owned by one decoder.
 
 #include <cstdint>
+#include <cstring>
 
 class BitReader {
  public:
@@ -62,11 +63,14 @@ class BitReader {
   // 32 bits starting at the current position; bits past the end are 0.
   uint32_t Window() const {
     if (index >= size) return 0;
-    const int byte = index >> 3;
-    const uint64_t w = (uint64_t{data[byte]} << 32) | (uint64_t{data[byte + 1]} << 24) |
-                       (uint64_t{data[byte + 2]} << 16) | (uint64_t{data[byte + 3]} << 8) |
-                       uint64_t{data[byte + 4]};
-    uint32_t v = static_cast<uint32_t>(w >> (8 - (index & 7)));
+    // Eight bytes at once (the padding keeps them readable), most
+    // significant first.
+    uint64_t w;
+    std::memcpy(&w, data + (index >> 3), sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    uint32_t v = static_cast<uint32_t>((w << (index & 7)) >> 32);
     const int left = size - index;
     if (left < 32) v &= ~(0xFFFFFFFFu >> left);
     return v;
