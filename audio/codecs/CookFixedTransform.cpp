@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/codecs/CookFixedTables.h"
+#include "audio/codecs/FixedSimd.h"
 #include "audio/dsp/FixedPoint.h"
 
 using FixedPoint::AddWrap32;
@@ -50,10 +51,35 @@ bool CookFixedTransform::Init(int size) {
     CosSin((4 * j + 1) * step, preCos[j], preSin[j]);
     CosSin(4 * j * step, postCos[j], postSin[j]);
   }
-  fftCos.resize(half / 2);
-  fftSin.resize(half / 2);
-  for (int m = 0; m < half / 2; ++m)
-    CosSin(8192 / half * m, fftCos[m], fftSin[m]);  // 2 pi m / half
+  fftTwiddles.clear();
+  for (int span = 4; span < half; span *= 2) {
+    for (int k = 0; k < span; ++k) {
+      int32_t c, s;
+      CosSin(4096 / span * k, c, s);  // pi k / span
+      if (k == 0) c = 65536, s = 0;
+      if (2 * k == span) c = 0, s = 65536;
+      fftTwiddles.push_back(c);
+      fftTwiddles.push_back(s);
+    }
+  }
+  fftTwiddlePairs.clear();
+  for (size_t i = 0; i < fftTwiddles.size(); i += 4) {
+    for (int part = 0; part < 2; ++part) {
+      fftTwiddlePairs.push_back(fftTwiddles[i + part]);
+      fftTwiddlePairs.push_back(fftTwiddles[i + part]);
+      fftTwiddlePairs.push_back(fftTwiddles[i + 2 + part]);
+      fftTwiddlePairs.push_back(fftTwiddles[i + 2 + part]);
+    }
+  }
+  const auto pairs = [half](const std::vector<int32_t>& c, const std::vector<int32_t>& s,
+                            std::vector<int32_t>& out) {
+    out.clear();
+    for (int j = 0; j < half; j += 2)
+      for (const std::vector<int32_t>* v : {&c, &s})
+        for (int i : {j, j, j + 1, j + 1}) out.push_back((*v)[static_cast<size_t>(i)]);
+  };
+  pairs(preCos, preSin, prePairs);
+  pairs(postCos, postSin, postPairs);
 
   const int bits = Log2(half);
   bitReverse.resize(half);
@@ -64,7 +90,6 @@ bool CookFixedTransform::Init(int size) {
     bitReverse[i] = static_cast<uint16_t>(r);
   }
   work.assign(static_cast<size_t>(n), 0);
-  dct.assign(static_cast<size_t>(n), 0);
   return true;
 }
 
@@ -110,31 +135,201 @@ void CookFixedTransform::CosSin(int k, int32_t& c, int32_t& s) const {
   }
 }
 
+namespace {
+
+// One radix-2 butterfly on complex values a and b (re, im) with the twiddle
+// (c, s): t = b * (c - is), b := a - t, a := a + t.
+inline void Butterfly(int32_t* a, int32_t* b, int32_t c, int32_t s) {
+  const int32_t tr = AddWrap32(MulQ16(b[0], c), MulQ16(b[1], s));
+  const int32_t ti = SubWrap32(MulQ16(b[1], c), MulQ16(b[0], s));
+  b[0] = SubWrap32(a[0], tr);
+  b[1] = SubWrap32(a[1], ti);
+  a[0] = AddWrap32(a[0], tr);
+  a[1] = AddWrap32(a[1], ti);
+}
+
+#ifdef BRISVAL_HAVE_SSE41_PATH
+// Two rotations at once: b = (br0, bi0, br1, bi1), twiddles t = 8 values
+// (see fftTwiddlePairs); gives (br c + bi s, bi c - br s) per value.
+BRISVAL_SSE41 inline __m128i Rotate(__m128i b, const int32_t* t) {
+  const __m128i round = _mm_set1_epi64x(0x8000);
+  const __m128i bc = FixedSimd::MulPairs(b, FixedSimd::Load(t), round);
+  const __m128i bs = FixedSimd::MulPairs(_mm_shuffle_epi32(b, 0xB1), FixedSimd::Load(t + 4), round);
+  return _mm_add_epi32(bc, _mm_sign_epi32(bs, _mm_set_epi32(-1, 1, -1, 1)));
+}
+
+// Two butterflies at once: a = (a0, a1), b = (b0, b1).
+BRISVAL_SSE41 inline void Butterflies(__m128i& a, __m128i& b, const int32_t* t) {
+  const __m128i t2 = Rotate(b, t);
+  b = _mm_sub_epi32(a, t2);
+  a = _mm_add_epi32(a, t2);
+}
+
+// The pre-rotation and the first two FFT passes (see InverseMdct).
+BRISVAL_SSE41 void PreRotateSse41(const int32_t* x, int32_t* z, int n, const uint16_t* bitReverse,
+                                  const int32_t* pairs) {
+  const int half = n / 2;
+  for (int j = 0; j < half; j += 2) {
+    // (x[2j], x[n-1-2j], x[2j+2], x[n-3-2j])
+    const __m128i l = FixedSimd::Load(x + 2 * j);
+    const __m128i r = FixedSimd::Load(x + n - 4 - 2 * j);
+    const __m128i v = _mm_blend_epi16(l, _mm_shuffle_epi32(r, _MM_SHUFFLE(1, 0, 3, 0)), 0xCC);
+    const __m128i w = Rotate(v, pairs + 4 * j);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(z + 2 * bitReverse[j]), w);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(z + 2 * bitReverse[j + 1]),
+                     _mm_unpackhi_epi64(w, w));
+  }
+  const __m128i minusI = _mm_set_epi32(-1, 1, 1, 1);
+  for (int q = 0; q < half; q += 4) {
+    int32_t* p = z + 2 * q;
+    const __m128i v01 = FixedSimd::Load(p), v23 = FixedSimd::Load(p + 4);
+    const __m128i lo = _mm_unpacklo_epi64(v01, v23), hi = _mm_unpackhi_epi64(v01, v23);
+    const __m128i sum = _mm_add_epi32(lo, hi), diff = _mm_sub_epi32(lo, hi);  // (a0, a2), (a1, a3)
+    const __m128i a01 = _mm_unpacklo_epi64(sum, diff), a23 = _mm_unpackhi_epi64(sum, diff);
+    // (a2, a3 * -i) with a3 * -i = (a3i, -a3r)
+    const __m128i b = _mm_sign_epi32(_mm_shuffle_epi32(a23, _MM_SHUFFLE(2, 3, 1, 0)), minusI);
+    FixedSimd::Store(p, _mm_add_epi32(a01, b));
+    FixedSimd::Store(p + 4, _mm_sub_epi32(a01, b));
+  }
+}
+
+// With z holding u as pairs (u[2l], u[n-1-2l]) (u[m] is z[m] for even m,
+// z[n - m] for odd m): four values of u from an even m upwards, and from an
+// odd m downwards.
+BRISVAL_SSE41 inline __m128i UpFrom(const int32_t* z, int n, int m) {
+  const __m128i e = FixedSimd::Load(z + m);
+  const __m128i o = FixedSimd::Load(z + n - m - 4);
+  return _mm_blend_epi16(e, _mm_shuffle_epi32(o, _MM_SHUFFLE(1, 0, 3, 0)), 0xCC);
+}
+BRISVAL_SSE41 inline __m128i DownFrom(const int32_t* z, int n, int m) {
+  const __m128i o = FixedSimd::Load(z + n - m);
+  const __m128i e = FixedSimd::Load(z + m - 3);
+  return _mm_blend_epi16(o, _mm_shuffle_epi32(e, _MM_SHUFFLE(0, 0, 2, 0)), 0xCC);
+}
+
+// The post-rotation into z as pairs (u[2l], u[n-1-2l]), then y from them.
+BRISVAL_SSE41 void PostRotateSse41(int32_t* z, int32_t* y, int n, const int32_t* pairs) {
+  const int half = n / 2;
+  const __m128i negateFirst = _mm_set_epi32(1, -1, 1, -1);
+  for (int l = 0; l < half; l += 2)
+    FixedSimd::Store(z + 2 * l,
+                     _mm_sign_epi32(Rotate(FixedSimd::Load(z + 2 * l), pairs + 4 * l), negateFirst));
+  const __m128i minus = _mm_set1_epi32(-1);
+  for (int t = 0; t < half; t += 4) FixedSimd::Store(y + t, UpFrom(z, n, t + half));
+  for (int t = half; t < n + half; t += 4)
+    FixedSimd::Store(y + t, _mm_sign_epi32(DownFrom(z, n, n + half - 1 - t), minus));
+  for (int t = n + half; t < 2 * n; t += 4)
+    FixedSimd::Store(y + t, _mm_sign_epi32(UpFrom(z, n, t - n - half), minus));
+}
+
+// The FFT passes after the first two, as the scalar loop in InverseMdct.
+BRISVAL_SSE41 void FftPassesSse41(int32_t* z, int half, int passes, const int32_t* twiddles) {
+  int span = 4;
+  if (passes % 2 != 0) {
+    for (int start = 0; start < half; start += 2 * span)
+      for (int k = 0; k < span; k += 2) {
+        int32_t* pa = z + 2 * (start + k);
+        int32_t* pb = pa + 2 * span;
+        __m128i a = FixedSimd::Load(pa), b = FixedSimd::Load(pb);
+        Butterflies(a, b, twiddles + 4 * k);
+        FixedSimd::Store(pa, a);
+        FixedSimd::Store(pb, b);
+      }
+    twiddles += 4 * span;
+    span *= 2;
+    --passes;
+  }
+  for (; passes > 0; passes -= 2) {
+    const int32_t* next = twiddles + 4 * span;
+    for (int start = 0; start < half; start += 4 * span) {
+      int32_t* p0 = z + 2 * start;
+      int32_t* p1 = p0 + 2 * span;
+      int32_t* p2 = p1 + 2 * span;
+      int32_t* p3 = p2 + 2 * span;
+      for (int k = 0; k < span; k += 2) {
+        __m128i v0 = FixedSimd::Load(p0 + 2 * k), v1 = FixedSimd::Load(p1 + 2 * k);
+        __m128i v2 = FixedSimd::Load(p2 + 2 * k), v3 = FixedSimd::Load(p3 + 2 * k);
+        Butterflies(v0, v1, twiddles + 4 * k);
+        Butterflies(v2, v3, twiddles + 4 * k);
+        Butterflies(v0, v2, next + 4 * k);
+        Butterflies(v1, v3, next + 4 * (k + span));
+        FixedSimd::Store(p0 + 2 * k, v0);
+        FixedSimd::Store(p1 + 2 * k, v1);
+        FixedSimd::Store(p2 + 2 * k, v2);
+        FixedSimd::Store(p3 + 2 * k, v3);
+      }
+    }
+    twiddles = next + 8 * span;
+    span *= 4;
+  }
+}
+// out[j] := out[j] w[j] - prev[j] w[n-1-j], each product rounded (Q16).
+BRISVAL_SSE41 void WindowSse41(int32_t* out, const int32_t* prev, const uint16_t* window, int n) {
+  const __m128i round = _mm_set1_epi64x(0x8000);
+  for (int j = 0; j < n; j += 4) {
+    const __m128i w = _mm_cvtepu16_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + j)));
+    const __m128i r = _mm_shuffle_epi32(
+        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + n - 4 - j))),
+        _MM_SHUFFLE(0, 1, 2, 3));
+    FixedSimd::Store(out + j,
+                     _mm_sub_epi32(FixedSimd::Mul(FixedSimd::Load(out + j), w, round),
+                                   FixedSimd::Mul(FixedSimd::Load(prev + j), r, round)));
+  }
+}
+#endif
+
+// The window step on the four-lane path where there is one; false if not.
+bool WindowFourLanes(int32_t* out, const int32_t* prev, const uint16_t* window, int n) {
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if (FixedSimd::Available()) {
+    WindowSse41(out, prev, window, n);
+    return true;
+  }
+#endif
+  (void)out, (void)prev, (void)window, (void)n;
+  return false;
+}
+
+}  // namespace
+
 void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y) {
   // The transform's middle is a DCT-IV of x, computed as an n/2-point
   // complex FFT between two rotations; the 2n outputs follow from its
   // symmetries.
   const int half = n / 2;
   int32_t* z = work.data();
-  for (int j = 0; j < half; ++j) {
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if (FixedSimd::Available()) {
+    PreRotateSse41(x, z, n, bitReverse.data(), prePairs.data());
+    FftPassesSse41(z, half, Log2(half) - 2, fftTwiddlePairs.data());
+    PostRotateSse41(z, y, n, postPairs.data());
+    return;
+  }
+#endif
+  // The pre-rotation, written in bit-reversed order four values at a time,
+  // with the FFT's first two radix-2 passes (twiddles 1 and -i, no
+  // multiplication) done on them at once.
+  const auto rotated = [this, x](int r, int32_t& re, int32_t& im) {
+    const int j = bitReverse[r];
     const int32_t a = x[2 * j];
     const int32_t b = x[n - 1 - 2 * j];
     const int32_t c = preCos[j];
     const int32_t s = preSin[j];
-    const int r = bitReverse[j];
-    z[2 * r] = AddWrap32(MulQ16(a, c), MulQ16(b, s));
-    z[2 * r + 1] = SubWrap32(MulQ16(b, c), MulQ16(a, s));
-  }
-  // Radix-2 decimation in time on the bit-reversed input, no scaling. The
-  // first two passes need no multiplication (twiddles 1 and -i) and run as
-  // one radix-4 pass; later passes skip the multiplications where the
-  // twiddle is 1 or -i.
+    re = AddWrap32(MulQ16(a, c), MulQ16(b, s));
+    im = SubWrap32(MulQ16(b, c), MulQ16(a, s));
+  };
   for (int q = 0; q < half; q += 4) {
+    int32_t p0r, p0i, p1r, p1i, p2r, p2i, p3r, p3i;
+    rotated(q, p0r, p0i);
+    rotated(q + 1, p1r, p1i);
+    rotated(q + 2, p2r, p2i);
+    rotated(q + 3, p3r, p3i);
+    const int32_t a0r = AddWrap32(p0r, p1r), a0i = AddWrap32(p0i, p1i);
+    const int32_t a1r = SubWrap32(p0r, p1r), a1i = SubWrap32(p0i, p1i);
+    const int32_t a2r = AddWrap32(p2r, p3r), a2i = AddWrap32(p2i, p3i);
+    const int32_t a3r = SubWrap32(p2r, p3r), a3i = SubWrap32(p2i, p3i);
     int32_t* p = z + 2 * q;
-    const int32_t a0r = AddWrap32(p[0], p[2]), a0i = AddWrap32(p[1], p[3]);
-    const int32_t a1r = SubWrap32(p[0], p[2]), a1i = SubWrap32(p[1], p[3]);
-    const int32_t a2r = AddWrap32(p[4], p[6]), a2i = AddWrap32(p[5], p[7]);
-    const int32_t a3r = SubWrap32(p[4], p[6]), a3i = SubWrap32(p[5], p[7]);
     p[0] = AddWrap32(a0r, a2r);
     p[1] = AddWrap32(a0i, a2i);
     p[4] = SubWrap32(a0r, a2r);
@@ -145,59 +340,63 @@ void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y) {
     p[6] = SubWrap32(a1r, a3i);
     p[7] = AddWrap32(a1i, a3r);
   }
-  for (int size = 8; size <= half; size *= 2) {
-    const int span = size / 2;
-    const int stride = half / size;
-    for (int start = 0; start < half; start += size) {
-      int32_t* pa = z + 2 * start;
-      int32_t* pb = pa + 2 * span;
-      // k = 0: twiddle 1.
-      {
-        const int32_t tr = pb[0], ti = pb[1];
-        pb[0] = SubWrap32(pa[0], tr);
-        pb[1] = SubWrap32(pa[1], ti);
-        pa[0] = AddWrap32(pa[0], tr);
-        pa[1] = AddWrap32(pa[1], ti);
-      }
-      // k = span / 2: twiddle -i.
-      {
-        int32_t* qa = pa + span;
-        int32_t* qb = pb + span;
-        const int32_t tr = qb[1], ti = NegWrap32(qb[0]);
-        qb[0] = SubWrap32(qa[0], tr);
-        qb[1] = SubWrap32(qa[1], ti);
-        qa[0] = AddWrap32(qa[0], tr);
-        qa[1] = AddWrap32(qa[1], ti);
-      }
-      for (int k = 1; k < span; ++k) {
-        if (2 * k == span) continue;
-        const int32_t c = fftCos[k * stride];
-        const int32_t s = fftSin[k * stride];
-        int32_t* xa = pa + 2 * k;
-        int32_t* xb = pb + 2 * k;
-        const int32_t tr = AddWrap32(MulQ16(xb[0], c), MulQ16(xb[1], s));
-        const int32_t ti = SubWrap32(MulQ16(xb[1], c), MulQ16(xb[0], s));
-        xb[0] = SubWrap32(xa[0], tr);
-        xb[1] = SubWrap32(xa[1], ti);
-        xa[0] = AddWrap32(xa[0], tr);
-        xa[1] = AddWrap32(xa[1], ti);
+  // The remaining radix-2 passes (decimation in time, no scaling), two at a
+  // time where they can be: the four values a butterfly pair of one pass
+  // and the next touch stay in registers. The arithmetic is the same as one
+  // pass after the other.
+  int passes = Log2(half) - 2;
+  const int32_t* twiddles = fftTwiddles.data();
+  int span = 4;
+  if (passes % 2 != 0) {
+    for (int start = 0; start < half; start += 2 * span)
+      for (int k = 0; k < span; ++k)
+        Butterfly(z + 2 * (start + k), z + 2 * (start + k + span), twiddles[2 * k],
+                  twiddles[2 * k + 1]);
+    twiddles += 2 * span;
+    span *= 2;
+    --passes;
+  }
+  for (; passes > 0; passes -= 2) {
+    const int32_t* next = twiddles + 2 * span;  // the second pass's, span 2 * span
+    for (int start = 0; start < half; start += 4 * span) {
+      int32_t* p0 = z + 2 * start;
+      int32_t* p1 = p0 + 2 * span;
+      int32_t* p2 = p1 + 2 * span;
+      int32_t* p3 = p2 + 2 * span;
+      for (int k = 0; k < span; ++k) {
+        const int32_t c = twiddles[2 * k], s = twiddles[2 * k + 1];
+        Butterfly(p0 + 2 * k, p1 + 2 * k, c, s);
+        Butterfly(p2 + 2 * k, p3 + 2 * k, c, s);
+        Butterfly(p0 + 2 * k, p2 + 2 * k, next[2 * k], next[2 * k + 1]);
+        Butterfly(p1 + 2 * k, p3 + 2 * k, next[2 * (k + span)], next[2 * (k + span) + 1]);
       }
     }
+    twiddles = next + 4 * span;
+    span *= 4;
   }
-  int32_t* u = dct.data();
+  // The post-rotation gives the DCT-IV u, each value written straight to
+  // its two places in y: u[m] for m >= n/2 to y[m - n/2] and, negated, to
+  // y[3n/2 - 1 - m]; u[m] for m < n/2, negated, to y[3n/2 - 1 - m] and
+  // y[m + 3n/2].
+  const auto place = [y, this](int m, int32_t v) {
+    if (m >= n / 2) {
+      y[m - n / 2] = v;
+      y[3 * n / 2 - 1 - m] = NegWrap32(v);
+    } else {
+      const int32_t negated = NegWrap32(v);
+      y[3 * n / 2 - 1 - m] = negated;
+      y[m + 3 * n / 2] = negated;
+    }
+  };
   for (int l = 0; l < half; ++l) {
     const int32_t vr = z[2 * l];
     const int32_t vi = z[2 * l + 1];
     const int32_t c = postCos[l];
     const int32_t s = postSin[l];
     // Negated: see the header (the format's output polarity).
-    u[2 * l] = NegWrap32(AddWrap32(MulQ16(vr, c), MulQ16(vi, s)));
-    u[n - 1 - 2 * l] = SubWrap32(MulQ16(vi, c), MulQ16(vr, s));
+    place(2 * l, NegWrap32(AddWrap32(MulQ16(vr, c), MulQ16(vi, s))));
+    place(n - 1 - 2 * l, SubWrap32(MulQ16(vi, c), MulQ16(vr, s)));
   }
-  const int quarter = n / 2;
-  for (int t = 0; t < quarter; ++t) y[t] = u[t + quarter];
-  for (int t = quarter; t < n + quarter; ++t) y[t] = NegWrap32(u[n + quarter - 1 - t]);
-  for (int t = n + quarter; t < 2 * n; ++t) y[t] = NegWrap32(u[t - n - quarter]);
 }
 
 int32_t CookFixedTransform::ScaleByExponent(int32_t v, uint32_t t, int a) {
@@ -216,9 +415,10 @@ void CookFixedTransform::Synthesize(const int32_t* coefficients, int32_t* y, int
   if (windowGain == 0) {
     // One 32 x 32 -> 64-bit product each (the same value as the split
     // 16-bit form): cheaper on both the host and the ARM target.
-    for (int j = 0; j < n; ++j)
-      out[j] = Wrap(((int64_t{out[j]} * window[j] + 0x8000) >> 16) -
-                    ((int64_t{prev[j]} * window[n - 1 - j] + 0x8000) >> 16));
+    if (!WindowFourLanes(out, prev, window.data(), n))
+      for (int j = 0; j < n; ++j)
+        out[j] = Wrap(((int64_t{out[j]} * window[j] + 0x8000) >> 16) -
+                      ((int64_t{prev[j]} * window[n - 1 - j] + 0x8000) >> 16));
   } else {
     for (int j = 0; j < n; ++j)
       out[j] = SubWrap32(ScaleByExponent(out[j], window[j], windowGain),

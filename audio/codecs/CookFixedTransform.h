@@ -66,9 +66,17 @@ class CookFixedTransform {
   std::vector<uint16_t> sinCos;           // kTablePairs pairs (sin, cos)
   std::vector<uint16_t> window;           // n values
   std::vector<int32_t> preCos, preSin;    // n/2 twiddles of the pre-rotation
-  std::vector<int32_t> fftCos, fftSin;    // n/4 twiddles of the n/2-point FFT
+  // The FFT's twiddles pass by pass, (cos, sin) pairs in the order the
+  // butterflies use them: for each pass of span h (4, 8, .. n/4) h pairs,
+  // the ones at angle 0 and pi/2 exact (65,536): the rounded product by
+  // them is the value itself, so those butterflies need no special case.
+  std::vector<int32_t> fftTwiddles;
+  // The same twiddles for the four-lane path, two butterflies at a time:
+  // (c_k, c_k, c_k+1, c_k+1, s_k, s_k, s_k+1, s_k+1) per even k.
+  std::vector<int32_t> fftTwiddlePairs;
+  // The pre- and post-rotations' twiddles in the same layout.
+  std::vector<int32_t> prePairs, postPairs;
   std::vector<int32_t> postCos, postSin;  // n/2 twiddles of the post-rotation
   std::vector<uint16_t> bitReverse;       // n/2 entries
   std::vector<int32_t> work;              // n/2 complex values (re, im)
-  std::vector<int32_t> dct;               // n values of the DCT-IV
 };
