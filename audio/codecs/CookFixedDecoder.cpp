@@ -9,6 +9,7 @@ extern "C" {
 
 #include "audio/codecs/CookFixedTables.h"
 #include "audio/codecs/CookTables.h"
+#include "audio/codecs/FixedSimd.h"
 #include "audio/dsp/FixedPoint.h"
 
 namespace {
@@ -20,6 +21,8 @@ constexpr int kCategories = 7;  // coded categories 0..6; 7 is noise only
 constexpr int kMaxCategory = 7;
 constexpr int kMaxTotalSubbands = 53;
 constexpr int kMaxSubbands = 50;
+constexpr int kMaxVectorDimension = 5;
+constexpr int kVectorSlack = kMaxVectorDimension - 2;  // past the last vector of the smallest
 
 // The descrambling key, XORed over each subpacket byte by byte.
 constexpr uint8_t kKey[4] = {0x37, 0xC5, 0x11, 0xF2};
@@ -55,6 +58,51 @@ bool BuildTable(HuffmanTable& table, const uint16_t* codes, const uint8_t* lengt
 }
 
 int Clip(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+#ifdef BRISVAL_HAVE_SSE41_PATH
+// CookFixedTransform::ToPcm of samples[0..count-1] (a multiple of 8) into
+// channel `channel` of `channels` interleaved; for the second of two
+// channels the first's halves are kept.
+BRISVAL_SSE41 void OutputSse41(const int32_t* samples, int count, int16_t* out, int channels,
+                               int channel) {
+  const __m128i one = _mm_set1_epi32(1);
+  const auto pcm = [one](const int32_t* p) BRISVAL_SSE41 {
+    // (v + 1024) >> 11 without overflow: v >> 11 plus bit 10 of v.
+    const __m128i v = FixedSimd::Load(p);
+    return _mm_add_epi32(_mm_srai_epi32(v, 11), _mm_and_si128(_mm_srli_epi32(v, 10), one));
+  };
+  const __m128i zero = _mm_setzero_si128();
+  for (int j = 0; j < count; j += 8) {
+    const __m128i p = _mm_packs_epi32(pcm(samples + j), pcm(samples + j + 4));
+    if (channels == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), p);
+      continue;
+    }
+    __m128i* o = reinterpret_cast<__m128i*>(out + 2 * j);
+    if (channel == 0) {
+      _mm_storeu_si128(o, _mm_unpacklo_epi16(p, zero));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(p, zero));
+    } else {
+      _mm_storeu_si128(o, _mm_blend_epi16(_mm_loadu_si128(o), _mm_unpacklo_epi16(zero, p), 0xAA));
+      _mm_storeu_si128(o + 1,
+                       _mm_blend_epi16(_mm_loadu_si128(o + 1), _mm_unpackhi_epi16(zero, p), 0xAA));
+    }
+  }
+}
+
+// c1[j] := v[j] x scale1, c2[j] := v[j] x scale2 (Q16, rounded), j < 20.
+BRISVAL_SSE41 void DecoupleSse41(const int32_t* v, int32_t* c1, int32_t* c2, uint32_t scale1,
+                                 uint32_t scale2) {
+  const __m128i round = _mm_set1_epi64x(0x8000);
+  const __m128i s1 = _mm_set1_epi32(static_cast<int32_t>(scale1));
+  const __m128i s2 = _mm_set1_epi32(static_cast<int32_t>(scale2));
+  for (int j = 0; j < kSubbandSize; j += 4) {
+    const __m128i x = FixedSimd::Load(v + j);
+    FixedSimd::Store(c1 + j, FixedSimd::MulPairs(x, s1, round));
+    FixedSimd::Store(c2 + j, FixedSimd::MulPairs(x, s2, round));
+  }
+}
+#endif
 
 }  // namespace
 
@@ -190,11 +238,13 @@ int CookFixedDecoder::Init(const StreamInfo& info) {
                        CookTables::envelope_huffman_lengths + 24 * i, 24, kEnvelopeRootBits) &&
             built;
   av_log(nullptr, AV_LOG_DEBUG, "sqvh VLC init\n");
-  for (int i = 0; i < kCategories; ++i)
+  for (int i = 0; i < kCategories; ++i) {
     built = BuildTable(vectorTables[i], kVectorCodes[i], kVectorLengths[i],
                        CookTables::vector_huffman_table_size[i],
                        CookTables::vector_huffman_lookup_bits[i]) &&
             built;
+    BuildVectorEntries(i);
+  }
   if (channels == 2 && joint_stereo == 1) {
     const int t = js_vlc_bits - 2;
     built = BuildTable(couplingTable, kCouplingCodes[t], kCouplingLengths[t],
@@ -230,6 +280,7 @@ int CookFixedDecoder::Close() {
   decodedBytes.shrink_to_fit();
   for (HuffmanTable& t : envelopeTables) t = HuffmanTable();
   for (HuffmanTable& t : vectorTables) t = HuffmanTable();
+  for (std::vector<VectorEntry>& v : vectorEntries) v.clear();
   couplingTable = HuffmanTable();
   couplingScale = nullptr;
   open = false;
@@ -342,10 +393,36 @@ void CookFixedDecoder::Categorize(const int* quantIndex, int* category, int* cat
   for (int i = 0; i < numvector_size - 1; ++i) categoryIndex[i] = tmp[tmp2++];
 }
 
-bool CookFixedDecoder::UnpackVectors(int category, int* coefIndex, int* coefSign) {
+void CookFixedDecoder::BuildVectorEntries(int category) {
   const int vd = CookTables::vector_dimension[category];
   const int radix = CookTables::max_quant_magnitude[category] + 1;
   const int invRadix = CookTables::inverse_radix_q20[category];
+  const int symbols = CookTables::vector_huffman_table_size[category];
+  std::vector<VectorEntry>& entries = vectorEntries[category];
+  entries.assign(static_cast<size_t>(symbols), VectorEntry{});
+  for (int s = 0; s < symbols; ++s) {
+    int index[5] = {};
+    int symbol = s;
+    for (int j = vd - 1; j >= 0; --j) {
+      const int q = (symbol * invRadix) >> 20;
+      index[j] = symbol - q * radix;
+      symbol = q;
+    }
+    int nonZero = 0;
+    for (int j = 0; j < vd; ++j) nonZero += index[j] != 0;
+    VectorEntry& e = entries[static_cast<size_t>(s)];
+    e.indices = static_cast<uint32_t>(nonZero) << 24;
+    int left = nonZero;
+    for (int j = 0; j < kMaxVectorDimension; ++j) {
+      e.indices |= static_cast<uint32_t>(index[j]) << (4 * j);
+      e.signShifts |= static_cast<uint32_t>(index[j] != 0 ? --left : 31) << (5 * j);
+    }
+  }
+}
+
+bool CookFixedDecoder::UnpackVectors(int category, int* coefIndex, int* coefSign) {
+  const int vd = CookTables::vector_dimension[category];
+  const VectorEntry* entries = vectorEntries[category].data();
   bool ranOut = false;
   for (int i = 0; i < CookTables::vectors_per_region[category]; ++i) {
     int symbol = vectorTables[category].Decode(bits);
@@ -354,21 +431,20 @@ bool CookFixedDecoder::UnpackVectors(int category, int* coefIndex, int* coefSign
       symbol = 0;
       ranOut = true;
     }
-    for (int j = vd - 1; j >= 0; --j) {
-      const int q = (symbol * invRadix) >> 20;
-      coefIndex[vd * i + j] = symbol - q * radix;
-      symbol = q;
-    }
+    const VectorEntry e = entries[symbol];
     int* index = coefIndex + vd * i;
     int* sign = coefSign + vd * i;
-    int nonZero = 0;
-    for (int j = 0; j < vd; ++j) nonZero += index[j] != 0;
+    // Five values whatever the dimension (the entry's extra ones are 0):
+    // the next vector overwrites the extra ones, and the caller's arrays
+    // have room for those of the last.
+    for (int j = 0; j < kMaxVectorDimension; ++j)
+      index[j] = static_cast<int>((e.indices >> (4 * j)) & 15u);
+    const int nonZero = static_cast<int>(e.indices >> 24);
     if (bits.Position() + nonZero <= bits_per_subpacket) {
       // All the vector's sign bits at once, first coefficient first.
       const uint32_t signs = bits.Get(nonZero);  // nonZero <= 5
-      int left = nonZero;
-      for (int j = 0; j < vd; ++j)
-        sign[j] = index[j] != 0 ? static_cast<int>((signs >> --left) & 1u) : 0;
+      for (int j = 0; j < kMaxVectorDimension; ++j)
+        sign[j] = static_cast<int>((signs >> ((e.signShifts >> (5 * j)) & 31u)) & 1u);
     } else {
       for (int j = 0; j < vd; ++j) {
         if (index[j] != 0 && bits.Position() < bits_per_subpacket) {
@@ -420,8 +496,9 @@ void CookFixedDecoder::Dequantize(int category, int quantIndex, const int* coefI
 }
 
 void CookFixedDecoder::DecodeVectors(int* category, const int* quantIndex, int32_t* coefficients) {
-  int coefIndex[kSubbandSize];
-  int coefSign[kSubbandSize];
+  // Room past the subband: UnpackVectors writes five values per vector.
+  int coefIndex[kSubbandSize + kVectorSlack];
+  int coefSign[kSubbandSize + kVectorSlack];
   for (int band = 0; band < total_subbands; ++band) {
     int index = category[band];
     if (index < kMaxCategory) {
@@ -490,6 +567,13 @@ void CookFixedDecoder::JointDecode(int32_t* c1, int32_t* c2) {
   for (int i = js_subband_start; i < subbands; ++i) {
     const int x = decouple[CookTables::coupling_band_of_subband[i]];
     const int32_t* v = jointCoefficients + (js_subband_start + i) * kSubbandSize;
+#ifdef BRISVAL_HAVE_SSE41_PATH
+    if (x < m && FixedSimd::Available()) {
+      DecoupleSse41(v, c1 + i * kSubbandSize, c2 + i * kSubbandSize, couplingScale[x],
+                    couplingScale[m - x - 1]);
+      continue;
+    }
+#endif
     for (int j = 0; j < kSubbandSize; ++j) {
       if (x >= m) {
         c1[i * kSubbandSize + j] = 0;
@@ -504,6 +588,12 @@ void CookFixedDecoder::JointDecode(int32_t* c1, int32_t* c2) {
 
 void CookFixedDecoder::Output(int16_t* out, int channel) {
   const int32_t* samples = transformOutput + samples_per_channel;
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if (FixedSimd::Available()) {
+    OutputSse41(samples, samples_per_channel, out, channels, channel);
+    return;
+  }
+#endif
   for (int j = 0; j < samples_per_channel; ++j)
     out[j * channels + channel] = CookFixedTransform::ToPcm(samples[j]);
 }

@@ -87,6 +87,7 @@ class CookFixedDecoder {
   void DecodeGainInfo(int* gainInfo);
   void DecodeEnvelope(int* quantIndex);
   void Categorize(const int* quantIndex, int* category, int* categoryIndex);
+  void BuildVectorEntries(int category);
   bool UnpackVectors(int category, int* coefIndex, int* coefSign);
   void DecodeVectors(int* category, const int* quantIndex, int32_t* coefficients);
   void Dequantize(int category, int quantIndex, const int* coefIndex, const int* coefSign,
@@ -130,6 +131,16 @@ class CookFixedDecoder {
 
   HuffmanTable envelopeTables[13];
   HuffmanTable vectorTables[7];
+  // Per category and symbol, what UnpackVectors takes from the symbol: the
+  // vector's indices (4 bits each, first coefficient lowest) with the count
+  // of non-zero ones in bits 24..27, and for each coefficient the shift that
+  // brings its sign bit down from the bits read at once (5 bits each; 31 for
+  // a zero index, whose sign is then 0).
+  struct VectorEntry {
+    uint32_t indices;
+    uint32_t signShifts;
+  };
+  std::vector<VectorEntry> vectorEntries[7];
   HuffmanTable couplingTable;
   const uint16_t* couplingScale = nullptr;  // 2^js_vlc_bits - 1 Q16 entries
 
