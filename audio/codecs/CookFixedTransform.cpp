@@ -62,15 +62,13 @@ bool CookFixedTransform::Init(int size) {
       fftTwiddles.push_back(s);
     }
   }
-  fftTwiddlePairs.clear();
-  for (size_t i = 0; i < fftTwiddles.size(); i += 4) {
-    for (int part = 0; part < 2; ++part) {
-      fftTwiddlePairs.push_back(fftTwiddles[i + part]);
-      fftTwiddlePairs.push_back(fftTwiddles[i + part]);
-      fftTwiddlePairs.push_back(fftTwiddles[i + 2 + part]);
-      fftTwiddlePairs.push_back(fftTwiddles[i + 2 + part]);
-    }
-  }
+  fftTwiddleQuads.clear();
+  for (size_t i = 0; i < fftTwiddles.size(); i += 8)
+    for (int part = 0; part < 2; ++part)
+      for (int k = 0; k < 4; ++k) {
+        fftTwiddleQuads.push_back(fftTwiddles[i + 2 * k + part]);
+        fftTwiddleQuads.push_back(fftTwiddles[i + 2 * k + part]);
+      }
   const auto pairs = [half](const std::vector<int32_t>& c, const std::vector<int32_t>& s,
                             std::vector<int32_t>& out) {
     out.clear();
@@ -89,7 +87,7 @@ bool CookFixedTransform::Init(int size) {
       if (i & (1 << b)) r |= 1 << (bits - 1 - b);
     bitReverse[i] = static_cast<uint16_t>(r);
   }
-  work.assign(static_cast<size_t>(n), 0);
+  work.assign(static_cast<size_t>(n) + 4, 0);  // the four-lane output step reads past the end
   return true;
 }
 
@@ -150,19 +148,12 @@ inline void Butterfly(int32_t* a, int32_t* b, int32_t c, int32_t s) {
 
 #ifdef BRISVAL_HAVE_SSE41_PATH
 // Two rotations at once: b = (br0, bi0, br1, bi1), twiddles t = 8 values
-// (see fftTwiddlePairs); gives (br c + bi s, bi c - br s) per value.
+// (see prePairs); gives (br c + bi s, bi c - br s) per value.
 BRISVAL_SSE41 inline __m128i Rotate(__m128i b, const int32_t* t) {
   const __m128i round = _mm_set1_epi64x(0x8000);
   const __m128i bc = FixedSimd::MulPairs(b, FixedSimd::Load(t), round);
   const __m128i bs = FixedSimd::MulPairs(_mm_shuffle_epi32(b, 0xB1), FixedSimd::Load(t + 4), round);
   return _mm_add_epi32(bc, _mm_sign_epi32(bs, _mm_set_epi32(-1, 1, -1, 1)));
-}
-
-// Two butterflies at once: a = (a0, a1), b = (b0, b1).
-BRISVAL_SSE41 inline void Butterflies(__m128i& a, __m128i& b, const int32_t* t) {
-  const __m128i t2 = Rotate(b, t);
-  b = _mm_sub_epi32(a, t2);
-  a = _mm_add_epi32(a, t2);
 }
 
 // The pre-rotation and the first two FFT passes (see InverseMdct).
@@ -212,8 +203,8 @@ BRISVAL_SSE41 void PostRotateSse41(int32_t* z, int32_t* y, int n, const int32_t*
   const int half = n / 2;
   const __m128i negateFirst = _mm_set_epi32(1, -1, 1, -1);
   for (int l = 0; l < half; l += 2)
-    FixedSimd::Store(z + 2 * l,
-                     _mm_sign_epi32(Rotate(FixedSimd::Load(z + 2 * l), pairs + 4 * l), negateFirst));
+    FixedSimd::Store(
+        z + 2 * l, _mm_sign_epi32(Rotate(FixedSimd::Load(z + 2 * l), pairs + 4 * l), negateFirst));
   const __m128i minus = _mm_set1_epi32(-1);
   for (int t = 0; t < half; t += 4) FixedSimd::Store(y + t, UpFrom(z, n, t + half));
   for (int t = half; t < n + half; t += 4)
@@ -222,18 +213,45 @@ BRISVAL_SSE41 void PostRotateSse41(int32_t* z, int32_t* y, int n, const int32_t*
     FixedSimd::Store(y + t, _mm_sign_epi32(UpFrom(z, n, t - n - half), minus));
 }
 
+// out[j] := out[j] w[j] - prev[j] w[n-1-j], each product rounded (Q16).
+BRISVAL_SSE41 void WindowSse41(int32_t* out, const int32_t* prev, const uint16_t* window, int n) {
+  const __m128i round = _mm_set1_epi64x(0x8000);
+  for (int j = 0; j < n; j += 4) {
+    const __m128i w =
+        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + j)));
+    const __m128i r = _mm_shuffle_epi32(
+        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + n - 4 - j))),
+        _MM_SHUFFLE(0, 1, 2, 3));
+    FixedSimd::Store(out + j, _mm_sub_epi32(FixedSimd::Mul(FixedSimd::Load(out + j), w, round),
+                                            FixedSimd::Mul(FixedSimd::Load(prev + j), r, round)));
+  }
+}
+
+// Four butterflies at once (eight lanes), twiddles t = 16 values (see
+// fftTwiddleQuads).
+BRISVAL_AVX2 inline void Butterflies8(__m256i& a, __m256i& b, const int32_t* t) {
+  const __m256i round = _mm256_set1_epi64x(0x8000);
+  const __m256i bc = FixedSimd::MulPairs8(b, FixedSimd::Load8(t), round);
+  const __m256i bs =
+      FixedSimd::MulPairs8(_mm256_shuffle_epi32(b, 0xB1), FixedSimd::Load8(t + 8), round);
+  const __m256i t2 =
+      _mm256_add_epi32(bc, _mm256_sign_epi32(bs, _mm256_set_epi32(-1, 1, -1, 1, -1, 1, -1, 1)));
+  b = _mm256_sub_epi32(a, t2);
+  a = _mm256_add_epi32(a, t2);
+}
+
 // The FFT passes after the first two, as the scalar loop in InverseMdct.
-BRISVAL_SSE41 void FftPassesSse41(int32_t* z, int half, int passes, const int32_t* twiddles) {
+BRISVAL_AVX2 void FftPassesAvx2(int32_t* z, int half, int passes, const int32_t* twiddles) {
   int span = 4;
   if (passes % 2 != 0) {
     for (int start = 0; start < half; start += 2 * span)
-      for (int k = 0; k < span; k += 2) {
+      for (int k = 0; k < span; k += 4) {
         int32_t* pa = z + 2 * (start + k);
         int32_t* pb = pa + 2 * span;
-        __m128i a = FixedSimd::Load(pa), b = FixedSimd::Load(pb);
-        Butterflies(a, b, twiddles + 4 * k);
-        FixedSimd::Store(pa, a);
-        FixedSimd::Store(pb, b);
+        __m256i a = FixedSimd::Load8(pa), b = FixedSimd::Load8(pb);
+        Butterflies8(a, b, twiddles + 4 * k);
+        FixedSimd::Store8(pa, a);
+        FixedSimd::Store8(pb, b);
       }
     twiddles += 4 * span;
     span *= 2;
@@ -246,35 +264,21 @@ BRISVAL_SSE41 void FftPassesSse41(int32_t* z, int half, int passes, const int32_
       int32_t* p1 = p0 + 2 * span;
       int32_t* p2 = p1 + 2 * span;
       int32_t* p3 = p2 + 2 * span;
-      for (int k = 0; k < span; k += 2) {
-        __m128i v0 = FixedSimd::Load(p0 + 2 * k), v1 = FixedSimd::Load(p1 + 2 * k);
-        __m128i v2 = FixedSimd::Load(p2 + 2 * k), v3 = FixedSimd::Load(p3 + 2 * k);
-        Butterflies(v0, v1, twiddles + 4 * k);
-        Butterflies(v2, v3, twiddles + 4 * k);
-        Butterflies(v0, v2, next + 4 * k);
-        Butterflies(v1, v3, next + 4 * (k + span));
-        FixedSimd::Store(p0 + 2 * k, v0);
-        FixedSimd::Store(p1 + 2 * k, v1);
-        FixedSimd::Store(p2 + 2 * k, v2);
-        FixedSimd::Store(p3 + 2 * k, v3);
+      for (int k = 0; k < span; k += 4) {
+        __m256i v0 = FixedSimd::Load8(p0 + 2 * k), v1 = FixedSimd::Load8(p1 + 2 * k);
+        __m256i v2 = FixedSimd::Load8(p2 + 2 * k), v3 = FixedSimd::Load8(p3 + 2 * k);
+        Butterflies8(v0, v1, twiddles + 4 * k);
+        Butterflies8(v2, v3, twiddles + 4 * k);
+        Butterflies8(v0, v2, next + 4 * k);
+        Butterflies8(v1, v3, next + 4 * (k + span));
+        FixedSimd::Store8(p0 + 2 * k, v0);
+        FixedSimd::Store8(p1 + 2 * k, v1);
+        FixedSimd::Store8(p2 + 2 * k, v2);
+        FixedSimd::Store8(p3 + 2 * k, v3);
       }
     }
     twiddles = next + 8 * span;
     span *= 4;
-  }
-}
-// out[j] := out[j] w[j] - prev[j] w[n-1-j], each product rounded (Q16).
-BRISVAL_SSE41 void WindowSse41(int32_t* out, const int32_t* prev, const uint16_t* window, int n) {
-  const __m128i round = _mm_set1_epi64x(0x8000);
-  for (int j = 0; j < n; j += 4) {
-    const __m128i w = _mm_cvtepu16_epi32(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + j)));
-    const __m128i r = _mm_shuffle_epi32(
-        _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(window + n - 4 - j))),
-        _MM_SHUFFLE(0, 1, 2, 3));
-    FixedSimd::Store(out + j,
-                     _mm_sub_epi32(FixedSimd::Mul(FixedSimd::Load(out + j), w, round),
-                                   FixedSimd::Mul(FixedSimd::Load(prev + j), r, round)));
   }
 }
 #endif
@@ -302,7 +306,10 @@ void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y) {
 #ifdef BRISVAL_HAVE_SSE41_PATH
   if (FixedSimd::Available()) {
     PreRotateSse41(x, z, n, bitReverse.data(), prePairs.data());
-    FftPassesSse41(z, half, Log2(half) - 2, fftTwiddlePairs.data());
+    if (FixedSimd::Available8())
+      FftPassesAvx2(z, half, Log2(half) - 2, fftTwiddleQuads.data());
+    else
+      FftPassesScalar(z, half);
     PostRotateSse41(z, y, n, postPairs.data());
     return;
   }
@@ -340,6 +347,33 @@ void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y) {
     p[6] = SubWrap32(a1r, a3i);
     p[7] = AddWrap32(a1i, a3r);
   }
+  FftPassesScalar(z, half);
+  // The post-rotation gives the DCT-IV u, each value written straight to
+  // its two places in y: u[m] for m >= n/2 to y[m - n/2] and, negated, to
+  // y[3n/2 - 1 - m]; u[m] for m < n/2, negated, to y[3n/2 - 1 - m] and
+  // y[m + 3n/2].
+  const auto place = [y, this](int m, int32_t v) {
+    if (m >= n / 2) {
+      y[m - n / 2] = v;
+      y[3 * n / 2 - 1 - m] = NegWrap32(v);
+    } else {
+      const int32_t negated = NegWrap32(v);
+      y[3 * n / 2 - 1 - m] = negated;
+      y[m + 3 * n / 2] = negated;
+    }
+  };
+  for (int l = 0; l < half; ++l) {
+    const int32_t vr = z[2 * l];
+    const int32_t vi = z[2 * l + 1];
+    const int32_t c = postCos[l];
+    const int32_t s = postSin[l];
+    // Negated: see the header (the format's output polarity).
+    place(2 * l, NegWrap32(AddWrap32(MulQ16(vr, c), MulQ16(vi, s))));
+    place(n - 1 - 2 * l, SubWrap32(MulQ16(vi, c), MulQ16(vr, s)));
+  }
+}
+
+void CookFixedTransform::FftPassesScalar(int32_t* z, int half) const {
   // The remaining radix-2 passes (decimation in time, no scaling), two at a
   // time where they can be: the four values a butterfly pair of one pass
   // and the next touch stay in registers. The arithmetic is the same as one
@@ -373,29 +407,6 @@ void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y) {
     }
     twiddles = next + 4 * span;
     span *= 4;
-  }
-  // The post-rotation gives the DCT-IV u, each value written straight to
-  // its two places in y: u[m] for m >= n/2 to y[m - n/2] and, negated, to
-  // y[3n/2 - 1 - m]; u[m] for m < n/2, negated, to y[3n/2 - 1 - m] and
-  // y[m + 3n/2].
-  const auto place = [y, this](int m, int32_t v) {
-    if (m >= n / 2) {
-      y[m - n / 2] = v;
-      y[3 * n / 2 - 1 - m] = NegWrap32(v);
-    } else {
-      const int32_t negated = NegWrap32(v);
-      y[3 * n / 2 - 1 - m] = negated;
-      y[m + 3 * n / 2] = negated;
-    }
-  };
-  for (int l = 0; l < half; ++l) {
-    const int32_t vr = z[2 * l];
-    const int32_t vi = z[2 * l + 1];
-    const int32_t c = postCos[l];
-    const int32_t s = postSin[l];
-    // Negated: see the header (the format's output polarity).
-    place(2 * l, NegWrap32(AddWrap32(MulQ16(vr, c), MulQ16(vi, s))));
-    place(n - 1 - 2 * l, SubWrap32(MulQ16(vi, c), MulQ16(vr, s)));
   }
 }
 

@@ -58,25 +58,28 @@ class CookFixedTransform {
 
  private:
   void BuildSinCos();
+  // The FFT's passes after the first two, in place on z (half complex values).
+  void FftPassesScalar(int32_t* z, int half) const;
   // (cos, sin) of k*pi/4096 for k = 0..4096 (0..pi), signed Q16, read
   // from the table of 0..pi/4 by symmetry.
   void CosSin(int k, int32_t& c, int32_t& s) const;
 
   int n = 0;
-  std::vector<uint16_t> sinCos;           // kTablePairs pairs (sin, cos)
-  std::vector<uint16_t> window;           // n values
-  std::vector<int32_t> preCos, preSin;    // n/2 twiddles of the pre-rotation
+  std::vector<uint16_t> sinCos;         // kTablePairs pairs (sin, cos)
+  std::vector<uint16_t> window;         // n values
+  std::vector<int32_t> preCos, preSin;  // n/2 twiddles of the pre-rotation
   // The FFT's twiddles pass by pass, (cos, sin) pairs in the order the
   // butterflies use them: for each pass of span h (4, 8, .. n/4) h pairs,
   // the ones at angle 0 and pi/2 exact (65,536): the rounded product by
   // them is the value itself, so those butterflies need no special case.
   std::vector<int32_t> fftTwiddles;
-  // The same twiddles for the four-lane path, two butterflies at a time:
-  // (c_k, c_k, c_k+1, c_k+1, s_k, s_k, s_k+1, s_k+1) per even k.
-  std::vector<int32_t> fftTwiddlePairs;
-  // The pre- and post-rotations' twiddles in the same layout.
+  // The same for the eight-lane path, four butterflies at a time: (c_k,
+  // c_k, .. c_k+3, c_k+3, s_k, s_k, .. s_k+3, s_k+3) per k divisible by 4.
+  std::vector<int32_t> fftTwiddleQuads;
+  // The pre- and post-rotations' twiddles for the four-lane path, two at a
+  // time: (c_j, c_j, c_j+1, c_j+1, s_j, s_j, s_j+1, s_j+1) per even j.
   std::vector<int32_t> prePairs, postPairs;
   std::vector<int32_t> postCos, postSin;  // n/2 twiddles of the post-rotation
   std::vector<uint16_t> bitReverse;       // n/2 entries
-  std::vector<int32_t> work;              // n/2 complex values (re, im)
+  std::vector<int32_t> work;              // n/2 complex values (re, im), 4 spare
 };

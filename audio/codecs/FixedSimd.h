@@ -18,12 +18,23 @@
 #include <cstdint>
 
 #define BRISVAL_SSE41 __attribute__((target("sse4.1")))
+#define BRISVAL_AVX2 __attribute__((target("avx2")))
 
 namespace FixedSimd {
 
+// Tests turn the lane paths off to compare them with the scalar code.
+inline bool& Enabled() {
+  static bool enabled = true;
+  return enabled;
+}
 inline bool Available() {
   static const bool available = __builtin_cpu_supports("sse4.1") != 0;
-  return available;
+  return available && Enabled();
+}
+// The eight-lane forms below (AVX2).
+inline bool Available8() {
+  static const bool available = __builtin_cpu_supports("avx2") != 0;
+  return available && Enabled();
 }
 
 // Lanes i: (a[i] * c[i'] + round) >> 16, low 32 bits, where i' is the
@@ -49,6 +60,20 @@ BRISVAL_SSE41 inline __m128i Load(const int32_t* p) {
 }
 BRISVAL_SSE41 inline void Store(int32_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The same three on eight lanes: each 128-bit half as above.
+BRISVAL_AVX2 inline __m256i MulPairs8(__m256i a, __m256i c, __m256i round) {
+  const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, c), round), 16);
+  const __m256i odd =
+      _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), c), round), 16);
+  return _mm256_blend_epi16(even, _mm256_slli_epi64(odd, 32), 0xCC);
+}
+BRISVAL_AVX2 inline __m256i Load8(const int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+BRISVAL_AVX2 inline void Store8(int32_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
 }  // namespace FixedSimd

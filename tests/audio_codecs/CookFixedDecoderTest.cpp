@@ -1,4 +1,5 @@
 #include "audio/codecs/CookFixedDecoder.h"
+#include "audio/codecs/FixedSimd.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,31 @@ TEST(CookFixedDecoderTest, MatchesFfmpegOnGeneratedStreams) {
     EXPECT_GE(SnrDb(ref, own), 70.0);
   }
 }
+
+#ifdef BRISVAL_HAVE_SSE41_PATH
+// The host's vector path gives the bits of the scalar code the appliance
+// runs, for every kind of stream and frame size (and damaged frames).
+TEST(CookFixedDecoderTest, VectorPathGivesTheScalarBits) {
+  CookStreamConfig dual = Mono(1024, 44, 400);
+  dual.version = 0x01000002;
+  dual.channels = 2;
+  const CookStreamConfig cases[] = {
+      Mono(256, 12, 64),         Mono(1024, 50, 372),        dual,
+      Joint(512, 30, 6, 2, 256), Joint(1024, 45, 8, 5, 512), Joint(256, 16, 2, 3, 128)};
+  uint32_t seed = 300;
+  for (const CookStreamConfig& c : cases) {
+    auto frames = Frames(c, 30, ++seed);
+    std::mt19937 damage(seed);
+    for (size_t i = 20; i < frames.size(); ++i)
+      for (uint8_t& b : frames[i]) b = static_cast<uint8_t>(damage());
+    const std::vector<int16_t> lanes = DecodeOwn(c, frames, false);
+    FixedSimd::Enabled() = false;
+    const std::vector<int16_t> scalar = DecodeOwn(c, frames, false);
+    FixedSimd::Enabled() = true;
+    EXPECT_EQ(lanes, scalar) << "seed " << seed;
+  }
+}
+#endif
 
 TEST(CookFixedDecoderTest, OwnGeneratorIsMt19937SeededWithOne) {
   // Frames too small for their subbands: most coefficients are noise, so
