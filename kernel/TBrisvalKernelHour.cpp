@@ -404,10 +404,10 @@ void TBrisvalKernelHour::Draw() {
   SendScreen();
   // The browser stays the main object's: it is a top-level screen, and its
   // Home notice must reach the main object's screen cycle.
-  if (configHour != nullptr) configHour->owner = this;
-  if (alarm1 != nullptr) alarm1->owner = this;
-  if (alarm2 != nullptr) alarm2->owner = this;
-  if (configTime != nullptr) configTime->owner = this;
+  if (configHour != nullptr) configHour->listener = this;
+  if (alarm1 != nullptr) alarm1->listener = this;
+  if (alarm2 != nullptr) alarm2->listener = this;
+  if (configTime != nullptr) configTime->listener = this;
   menuDeadline = 0;
   menuShown = 0;
 }

@@ -538,6 +538,10 @@ void TBrisvalKernelIHMBuilder::SendStatusIcons(uint16_t bits) {
 
 void TBrisvalKernelIHMBuilder::ReloadDisplaySettings() { Simple(BV_IPC_SHOW_TYPE_LOAD_CONFIG); }
 
+void TBrisvalKernelIHMBuilder::PreviewDisplayLevels(uint8_t contrast, uint8_t brightness) {
+  Write(ShowLink::EncodeLevelPreview(contrast, brightness));
+}
+
 void TBrisvalKernelIHMBuilder::ClearScreen() {
   Simple(BV_IPC_SHOW_TYPE_CLEAR_SCREEN);
   Simple(BV_IPC_SHOW_TYPE_REFRESH);

@@ -122,6 +122,8 @@ class TBrisvalKernelIHMBuilder {
   void SendNetworkIcon(uint16_t bits);
   void SendStatusIcons(uint16_t bits);
   void ReloadDisplaySettings();
+  // Shows these contrast and brightness levels without storing them.
+  void PreviewDisplayLevels(uint8_t contrast, uint8_t brightness);
   void ClearScreen();
   void SendPictureFile(const TMAString& path);
   void SendMessageIndicators();

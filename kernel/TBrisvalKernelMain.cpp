@@ -158,7 +158,7 @@ TBrisvalKernelMain::~TBrisvalKernelMain() {
   delete indus;
   delete configTime;
   delete upnp;
-  delete localization;
+  // The localisation screen is the configuration menu's to delete.
 }
 
 time_t TBrisvalKernelMain::Now() { return static_cast<time_t>(clock->MonotonicUs() / 1000000); }

@@ -5,6 +5,7 @@
 #include "framework/net/TMAEntClient.h"
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/TBrisvalKernelLinkReader.h"
 
 // The update screen, reduced to serving the update link while the update
@@ -18,8 +19,21 @@ class TBrisvalKernelUpdate : public TBrisvalKernelButton {
 
   void Enter(intptr_t) override {}
   void AfterLeave() override {}
-  void Draw() override {}
+  // Opened from the settings: a titled page that Left and Home leave.
+  void Draw() override {
+    layout = kLayoutList;
+    ClearList();
+    SetListTitle(tool->Translate("KERNEL_CONFIGURATION_UPDATE"));
+    SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
+    SendScreen();
+  }
   void Leave() override {}
+  void OnKeyLeft(uint8_t, uint8_t) override {
+    if (owner != nullptr) owner->OnButtonFinished(this);
+  }
+  void OnKeyHome(uint8_t, uint8_t) override {
+    if (owner != nullptr) owner->OnButtonNext(this);
+  }
   void AddFds(fd_set& set) override { reader.AddFds(set); }
   void RemoveFds(fd_set& set) override { reader.RemoveFds(set); }
   void HandleFds(fd_set& ready) override { reader.HandleFds(ready); }

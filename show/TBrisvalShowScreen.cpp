@@ -210,7 +210,12 @@ void TBrisvalShowScreen::DispatchShowCommand(const ControlFrameView& frame) {
       }
       tool.MarkDirty(0);
       break;
-    case BV_IPC_SHOW_TYPE_SCREEN_LEVEL: SetScreenLevel(b); break;
+    case BV_IPC_SHOW_TYPE_SCREEN_LEVEL:
+      if (Has(b, kBit4) && frame.PayloadLength() >= 2)
+        PreviewLevels(frame.U8(0), frame.U8(1));
+      else
+        SetScreenLevel(b);
+      break;
     case BV_IPC_SHOW_TYPE_SCREEN_MODE:
       if (Has(b, kBit1)) screenMode = 0;
       for (int i = 1; i < 4; ++i) {
@@ -780,6 +785,14 @@ void TBrisvalShowScreen::SetScreenLevel(uint8_t b) {
   TMAIniFile user(paths.userIni.c_str(), true);
   lcd.Request(LcdDevice::kRequestContrast, SettingByte(user.ReadInt(section, "Contrast")));
   lcd.Request(LcdDevice::kRequestBrightness, SettingByte(user.ReadInt(section, "Brightness")));
+}
+
+void TBrisvalShowScreen::PreviewLevels(uint8_t contrast, uint8_t brightness) {
+  // Levels being chosen in the settings: shown with the light on, never
+  // stored; the next LOAD_CONFIG or SCREEN_LEVEL brings back the file's.
+  lcd.Request(LcdDevice::kRequestLightOn, 0);
+  lcd.Request(LcdDevice::kRequestContrast, contrast);
+  lcd.Request(LcdDevice::kRequestBrightness, brightness);
 }
 
 // ------------------------------------------------------------------ clocks

@@ -50,6 +50,7 @@ class TBrisvalShowScreen {
   void FlushFrame();
   void LoadShowConfig();
   void SetScreenLevel(uint8_t b);
+  void PreviewLevels(uint8_t contrast, uint8_t brightness);
   // 12-hour form of an hour; the suffix stays empty in 24-hour mode.
   void Convert12Hour(int& hour, int minute, std::string& suffix) const;
 

@@ -83,6 +83,12 @@ ControlFrameWriter EncodeSimple(uint8_t command, uint8_t a, uint8_t b) {
   return Frame(command, a, b);
 }
 
+ControlFrameWriter EncodeLevelPreview(uint8_t contrast, uint8_t brightness) {
+  auto f = Frame(BV_IPC_SHOW_TYPE_SCREEN_LEVEL, 0, 4);
+  f.U8(contrast).U8(brightness);
+  return f;
+}
+
 ControlFrameWriter EncodeTitle(const std::string& text) {
   auto f = Frame(BV_IPC_SHOW_TYPE_TITLE);
   f.FixedText(text.c_str(), kTitleWidth);

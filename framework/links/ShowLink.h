@@ -23,7 +23,9 @@
 // 0x03 REFRESH                end of a screen: write the frame      6
 // 0x04 FLASH_ICON             B value: overlay icon B+30 for 2 s    6
 // 0x05 HOLD_ICON              B1 hold wait icon 30, B2 release      6
-// 0x06 SCREEN_LEVEL           B1 normal level, B2 low level         6
+// 0x06 SCREEN_LEVEL           B1 normal level, B2 low level;
+//                             B4 with u8 contrast, u8 brightness:
+//                             show these levels, store nothing      6
 // 0x07 SCREEN_MODE       off  B1 B2 B4 B8: title mode 0 1 2 3       6
 // 0x08 CLEAR_TITLE       off  clear rows 0-9                        6
 // 0x09 TITLE             off  char[64] title (drawn in mode 0)      70
@@ -163,6 +165,7 @@ bool IgnoredWhileOff(uint8_t command);
 
 ControlFrameWriter EncodeSimple(uint8_t command, uint8_t a = 0, uint8_t b = 0);
 ControlFrameWriter EncodeTitle(const std::string& text);
+ControlFrameWriter EncodeLevelPreview(uint8_t contrast, uint8_t brightness);
 ControlFrameWriter EncodePopup(uint8_t b, const std::string& text);
 ControlFrameWriter EncodeLanguage(const std::string& section);
 ControlFrameWriter EncodeMenuRow(uint8_t a, uint8_t b, const std::string& text);

@@ -24,8 +24,8 @@ class TBrisvalKernelAlarm : public TBrisvalKernelButton {
   void Draw() override {}
   void Leave() override {}
 
-  void SetAlarmNumber(int n) { alarmNumber = n; }
-  int alarmNumber = 0;
+  void SetAlarmNumber(int n) { number = static_cast<uint8_t>(n); }
+  uint8_t number = 0;
 
-  TBrisvalKernelButtonListener* owner = nullptr;
+  TBrisvalKernelButtonListener* listener = nullptr;
 };

@@ -18,5 +18,5 @@ class TBrisvalKernelConfigHour : public TBrisvalKernelButton {
   void Draw() override {}
   void Leave() override {}
 
-  TBrisvalKernelButtonListener* owner = nullptr;
+  TBrisvalKernelButtonListener* listener = nullptr;
 };

@@ -23,5 +23,5 @@ class TBrisvalKernelConfigTime : public TBrisvalKernelButton {
   // The stored time format, "12" or "24".
   TMAString GetFormat() const { return TMAString("24"); }
 
-  TBrisvalKernelButtonListener* owner = nullptr;
+  TBrisvalKernelButtonListener* listener = nullptr;
 };

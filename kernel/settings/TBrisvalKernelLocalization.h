@@ -21,5 +21,5 @@ class TBrisvalKernelLocalization : public TBrisvalKernelButton {
   void Draw() override {}
   void Leave() override {}
 
-  TBrisvalKernelButtonListener* owner = nullptr;
+  TBrisvalKernelButtonListener* listener = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/TBrisvalKernelCache.h"
 
 class TBrisvalKernelCache;
@@ -23,8 +24,21 @@ class TBrisvalKernelWifi : public TBrisvalKernelButton {
 
   void Enter(intptr_t) override {}
   void AfterLeave() override {}
-  void Draw() override {}
+  // Opened from the settings: a titled page that Left and Home leave.
+  void Draw() override {
+    layout = kLayoutList;
+    ClearList();
+    SetListTitle(tool->Translate("KERNEL_CONFIGURATION_WIFI"));
+    SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
+    SendScreen();
+  }
   void Leave() override { finishPending = 0; }
+  void OnKeyLeft(uint8_t, uint8_t) override {
+    if (owner != nullptr) owner->OnButtonFinished(this);
+  }
+  void OnKeyHome(uint8_t, uint8_t) override {
+    if (owner != nullptr) owner->OnButtonNext(this);
+  }
   void HandleFds(fd_set&) override {
     if (!finishPending) return;
     finishPending = 0;

@@ -126,6 +126,17 @@ TEST(ShowSettings, BrightnessLadderReachesTheLcdUnchanged) {
   EXPECT_EQ(d.Log(), before);
 }
 
+TEST(ShowSettings, LevelPreviewReachesTheLcdWithoutTouchingTheFile) {
+  Display d("[Scrolling]\nDelay=1\n[Screen]\nContrast=52\nBrightness=80\n");
+  const std::string ini = d.Ini();
+  d.Send(ShowLink::EncodeLevelPreview(44, 20));
+  EXPECT_EQ(LastLevels(d.Log()), std::make_pair(44, 20));
+  EXPECT_EQ(d.Ini(), ini);
+  // The file's levels come back with the next reload.
+  d.Send(BV_IPC_SHOW_TYPE_LOAD_CONFIG);
+  EXPECT_EQ(LastLevels(d.Log()), std::make_pair(52, 80));
+}
+
 TEST(ShowClock, TwelveHourForm) {
   Display d;
   struct Case {

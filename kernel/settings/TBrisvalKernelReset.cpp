@@ -1,0 +1,94 @@
+#include "kernel/settings/TBrisvalKernelReset.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "kernel/TBrisvalKernelMainTool.h"
+#include "platform/PlatformPath.h"
+#include "platform/PlatformShell.h"
+
+TBrisvalKernelReset::TBrisvalKernelReset(TMAEntClient* display, TBrisvalKernelMainTool* tool,
+                                         PlatformClock* clock)
+    : TBrisvalKernelButton(display, tool), clock(clock != nullptr ? clock : &systemClock) {}
+
+void TBrisvalKernelReset::Draw() {
+  layout = kLayoutList;
+  ClearList();
+  SetListTitle(tool->Translate("KERNEL_CONFIGURATION_RESET_TITLE"));
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_YES"), 0, 1);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_NO"), 0, 0);
+  SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
+  SetListButton(kBarRight, TMAString(""), kIconRightArrow);
+  SendScreen();
+}
+
+void TBrisvalKernelReset::OnKeyUp(uint8_t, uint8_t) {
+  if (rebootAtUs != 0) return;
+  SelectPreviousListItem();
+  SendScreen();
+}
+
+void TBrisvalKernelReset::OnKeyDown(uint8_t, uint8_t) {
+  if (rebootAtUs != 0) return;
+  SelectNextListItem();
+  SendScreen();
+}
+
+void TBrisvalKernelReset::OnKeyRight(uint8_t, uint8_t) { RunReset(); }
+void TBrisvalKernelReset::OnKeySelect(uint8_t, uint8_t) { RunReset(); }
+
+void TBrisvalKernelReset::OnKeyLeft(uint8_t, uint8_t) {
+  if (rebootAtUs == 0 && listener != nullptr) listener->OnButtonFinished(this);
+}
+
+void TBrisvalKernelReset::OnKeyHome(uint8_t, uint8_t) {
+  if (rebootAtUs == 0 && listener != nullptr) listener->OnButtonNext(this);
+}
+
+void TBrisvalKernelReset::RemoveSavedSettings() {
+  const std::string dir = PlatformPath(kSavedDir);
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return;
+  while (dirent* entry = readdir(folder)) {
+    if (std::strcmp(entry->d_name, kSetupName) == 0) continue;
+    const std::string path = dir + "/" + entry->d_name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    (void)unlink(path.c_str());
+  }
+  closedir(folder);
+}
+
+void TBrisvalKernelReset::RunReset() {
+  if (rebootAtUs != 0) return;
+  if (GetSelectedListValue() == 0) {
+    if (listener != nullptr) listener->OnButtonFinished(this);
+    return;
+  }
+  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
+                  tool->Translate("KERNEL_CONFIGURATION_RESET_WAIT"));
+  tool->BeginBusy(this);
+  RemoveSavedSettings();
+  const int fd = open(PlatformPath(kMarkerFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    (void)!write(fd, "1", 1);
+    (void)fsync(fd);
+    close(fd);
+  }
+  rebootAtUs = clock->MonotonicUs() + kRebootDelayUs;
+  if (rebootAtUs == 0) rebootAtUs = 1;
+}
+
+void TBrisvalKernelReset::HandleFds(fd_set&) {
+  if (rebootAtUs <= 0 || clock->MonotonicUs() < rebootAtUs) return;
+  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
+                  tool->Translate("KERNEL_CONFIGURATION_RESET_RESTART"));
+  (void)PlatformShell::RunFixed("reboot");
+  // The platform stops the program; should it not, the page stays as it is.
+  rebootAtUs = -1;
+}

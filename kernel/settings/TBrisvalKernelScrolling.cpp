@@ -1,0 +1,108 @@
+#include "kernel/settings/TBrisvalKernelScrolling.h"
+
+#include "framework/text/TMAIniFile.h"
+#include "kernel/TBrisvalKernelMainTool.h"
+
+TBrisvalKernelScrolling::TBrisvalKernelScrolling(TMAEntClient* display,
+                                                 TBrisvalKernelMainTool* tool)
+    : TBrisvalKernelButton(display, tool) {
+  LoadSettings();
+}
+
+void TBrisvalKernelScrolling::LoadSettings() {
+  TMAIniFile file(kSettingsFile, true);
+  delay = file.ReadInt("Scrolling", "Delay");
+  offset = static_cast<uint8_t>(file.ReadInt("Scrolling", "Offset"));
+}
+
+void TBrisvalKernelScrolling::SaveSettings() {
+  TMAIniFile file(kSettingsFile, false);
+  file.WriteInt("Scrolling", "Delay", delay);
+  file.WriteInt("Scrolling", "Offset", offset);
+}
+
+void TBrisvalKernelScrolling::BuildForm() {
+  layout = kLayoutForm;
+  ClearForm();
+  SetFormTitle(tool->Translate("KERNEL_CONFIGURATION_SCROLLING_TITLE"));
+  SetFormLayout(3);
+  AddFormRow(tool->Translate("KERNEL_CONFIGURATION_SCROLLING_PIXEL"), offset, offsetRowSelected, 1);
+  AddFormRow(tool->Translate("KERNEL_CONFIGURATION_SCROLLING_TIME"), SpeedLevel(delay),
+             static_cast<uint8_t>(1 - offsetRowSelected), 2);
+  AddFormValueRow(tool->Translate("KERNEL_CONFIGURATION_SCROLLING_EXAMPLE_STATIC"),
+                  tool->Translate("KERNEL_CONFIGURATION_SCROLLING_EXAMPLE_DYNAMIC"), 3);
+  SetFormButton(kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"), kIconLeftArrow);
+  SetFormButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  SendScreen();
+}
+
+void TBrisvalKernelScrolling::Enter(intptr_t) {
+  savedOffset = offset;
+  savedDelay = delay;
+  offsetRowSelected = 1;
+}
+
+void TBrisvalKernelScrolling::Draw() {
+  BuildForm();
+  tool->SetVolumeTarget(this, true);
+}
+
+void TBrisvalKernelScrolling::Leave() { tool->SetVolumeTarget(this, false); }
+
+void TBrisvalKernelScrolling::AfterLeave() {
+  if (listener != nullptr) listener->OnButtonFinished(this);
+}
+
+void TBrisvalKernelScrolling::OnKeyUp(uint8_t, uint8_t) {
+  offsetRowSelected = static_cast<uint8_t>(1 - offsetRowSelected);
+  BuildForm();
+}
+
+void TBrisvalKernelScrolling::OnKeyDown(uint8_t l, uint8_t k) { OnKeyUp(l, k); }
+
+void TBrisvalKernelScrolling::Apply() {
+  SaveSettings();
+  ReloadDisplaySettings();
+  BuildForm();
+}
+
+void TBrisvalKernelScrolling::OnVolumeUp(uint8_t, uint8_t) {
+  if (offsetRowSelected) {
+    if (offset < kMaxOffset) offset++;
+  } else if (delay > kDelayStep) {
+    delay -= kDelayStep;
+  }
+  Apply();
+}
+
+void TBrisvalKernelScrolling::OnVolumeDown(uint8_t, uint8_t) {
+  if (offsetRowSelected) {
+    if (offset > 0) offset--;
+  } else {
+    delay += kDelayStep;
+    if (delay > kMaxDelay) delay = kMaxDelay;
+  }
+  Apply();
+}
+
+void TBrisvalKernelScrolling::OnKeySelect(uint8_t, uint8_t) {
+  tool->ShowPopup(this, 1, TBrisvalKernelMainTool::kPopupTimed,
+                  tool->Translate("KERNEL_CONFIGURATION_SCROLLING_SUCCESS"));
+}
+
+void TBrisvalKernelScrolling::Cancel() {
+  offset = savedOffset;
+  delay = savedDelay;
+  SaveSettings();
+  ReloadDisplaySettings();
+}
+
+void TBrisvalKernelScrolling::OnKeyLeft(uint8_t, uint8_t) {
+  Cancel();
+  if (listener != nullptr) listener->OnButtonFinished(this);
+}
+
+void TBrisvalKernelScrolling::OnKeyHome(uint8_t, uint8_t) {
+  Cancel();
+  if (listener != nullptr) listener->OnButtonNext(this);
+}
