@@ -23,6 +23,10 @@ without a key, and snap for a picture without a key.
 --usb-key SECONDS plugs the USB key (ROOT/mnt/usb) in that long after the
 start (the stand-in USB service sends its event); without it no key is in.
 
+When minidlna is installed it serves ROOT/srv/media as the media server
+"Sandbox Media" on the UPnP program's network (a veth pair in the run's
+namespace), so the media-server entry of the source menu lists it.
+
 The PCM written to the sound device (ROOT/dev/sound/dsp, a FIFO) goes to
 ROOT/var/sound.wav (a new numbered file when the sample format changes) and to
 the PC's sound card through aplay when both are there. Quitting stops every
@@ -375,6 +379,7 @@ class Appliance:
         self.env = dict(os.environ, BRISVAL_ROOT=self.root, BRISVAL_DSP_PACE="1")
         self.sound = None
         self.stop_asked = False
+        self.upnp_network = False
 
     # ---- start
 
@@ -420,6 +425,27 @@ class Appliance:
                 except OSError:
                     pass
         self.env["BRISVAL_UPNP_INTERFACE"] = "10.213.9.1"
+        self.upnp_network = True
+
+    def media_server(self):
+        # A local media server on the veth pair's other end, serving the
+        # generated tracks of ROOT/srv/media; its database and log live in
+        # ROOT/var/minidlna. Left out when minidlna is not installed.
+        minidlnad = shutil.which("minidlnad")
+        if not minidlnad or not self.upnp_network:
+            return
+        home = os.path.join(self.var, "minidlna")
+        for sub in ("db", "log"):
+            os.makedirs(os.path.join(home, sub), exist_ok=True)
+        conf = os.path.join(home, "minidlna.conf")
+        with open(conf, "w") as f:
+            f.write("port=8200\nnetwork_interface=brisval1\nmedia_dir=A,%s\n"
+                    "friendly_name=Sandbox Media\ndb_dir=%s\nlog_dir=%s\n"
+                    "inotify=no\nnotify_interval=30\nenable_tivo=no\nstrict_dlna=no\n"
+                    "album_art_names=none\n" % (os.path.join(self.root, "srv", "media"),
+                                                os.path.join(home, "db"), os.path.join(home, "log")))
+        self.spawn("minidlna", [minidlnad, "-f", conf, "-P", os.path.join(home, "minidlna.pid"), "-S"],
+                   log=os.path.join(self.var, "minidlna.out"))
 
     def keep_previous_run(self):
         """A sandbox kept from an earlier run: that run's sound and logs move
@@ -461,6 +487,7 @@ class Appliance:
             os.mkfifo(self.keypad)
         if self.built("BrisvalUPnP"):
             self.upnp_interface()
+            self.media_server()
         # The programs; a stand-in answers the link of one that is missing.
         ports = {SERVICE_PORT, STREAM_PORT, 2002, 2003}
         for program, port, fixed in SERVERS:

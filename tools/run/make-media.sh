@@ -9,7 +9,10 @@
 #                        the podcast episodes, served as files
 #   ROOT/srv/service/    the stand-in radio service's documents: the shared
 #                        fixtures and the catalogue of make-catalogue.py
-#   ROOT/mnt/usb/        the USB key: a few short tracks with their tags
+#   ROOT/mnt/usb/        the USB key: a few short tracks with their tags, one
+#                        of them in a folder
+#   ROOT/srv/media/      the local media server's music: an album of tagged
+#                        tracks (served by minidlna when it is installed)
 set -euo pipefail
 if [ $# -ne 1 ]; then echo "usage: make-media.sh ROOT" >&2; exit 2; fi
 root=$(cd "$1" && pwd)
@@ -20,7 +23,7 @@ stream_port=8090
 stations=$root/srv/stations
 service=$root/srv/service
 usb=$root/mnt/usb
-mkdir -p "$stations" "$service" "$usb"
+mkdir -p "$stations" "$service" "$usb" "$root/srv/media"
 
 # tone FILE SECONDS EXPRESSION [ffmpeg output options...]: a generated sound.
 # Four seconds of the expression are computed (every frequency in it repeats
@@ -69,6 +72,19 @@ tone "$usb/Morning Tune.mp3" 20 "0.3*sin(2*PI*523*t)*(0.5+0.5*sin(2*PI*t))" -b:a
 tone "$usb/Evening Hum.mp3" 20 "0.3*sin(2*PI*196*t)" -b:a 128k \
     -metadata title="Evening Hum" -metadata artist="Sandbox Band" -metadata album="Tones"
 tone "$usb/Plain Tone.wav" 10 "0.3*sin(2*PI*660*t)"
+mkdir -p "$usb/Chimes"
+tone "$usb/Chimes/High Chime.wav" 8 "0.3*sin(2*PI*880*t)*(0.5+0.5*sin(2*PI*3*t))"
+
+# The media server's album.
+album="$root/srv/media/Sandbox Album"
+mkdir -p "$album"
+tracks=("First Light" "Second Wind" "Third Step")
+freqs=(330 392 494)
+for i in 0 1 2; do
+    tone "$album/0$((i + 1)) ${tracks[$i]}.mp3" 30 "0.3*sin(2*PI*${freqs[$i]}*t)*(0.6+0.4*sin(2*PI*0.5*t))" \
+        -b:a 128k -metadata title="${tracks[$i]}" -metadata artist="Sandbox Trio" \
+        -metadata album="Sandbox Album" -metadata track="$((i + 1))"
+done
 
 # The radio service's documents: the shared fixtures, then the run's
 # catalogue over them.
