@@ -400,7 +400,7 @@ void TBrisvalKernelHour::Draw() {
   SetMessageArrow(1, alarms[0].active, alarms[0].snoozed);
   SetMessageArrow(2, alarms[1].active, alarms[1].snoozed);
   HideMessageBar();
-  SetMessageIndicator(play != nullptr && play->sleepEnd != 0 ? 1 : 0);
+  SetMessageIndicator(play != nullptr && play->options.SleepTimerRunning() ? 1 : 0);
   SendScreen();
   // The browser stays the main object's: it is a top-level screen, and its
   // Home notice must reach the main object's screen cycle.

@@ -24,24 +24,14 @@ constexpr uint8_t kIconSkip = 26;
 
 }  // namespace
 
-const char* TBrisvalKernelPlay::ToString(Overlay o) {
-  switch (o) {
-    case Overlay::kNone: return "none";
-    case Overlay::kOptions: return "options";
-    case Overlay::kPresetList: return "preset-list";
-    case Overlay::kSleepMenu: return "sleep-menu";
-    case Overlay::kSleepInput: return "sleep-input";
-    case Overlay::kSleepConfirm: return "sleep-confirm";
-  }
-  return "?";
-}
-
 TBrisvalKernelPlay::TBrisvalKernelPlay(TMAEntClient* display, TMAEntClient* audio,
                                        TBrisvalKernelCache* cache, TBrisvalKernelUPnP* upnp,
                                        TBrisvalKernelMainTool* tool, PlatformClock* clock)
     : TBrisvalKernelButton(display, tool),
       TBrisvalKernelPlayback(audio, cache, upnp, tool, this, this, this, clock),
+      options(this, cache, tool, clock),
       renderer(this, upnp) {
+  options.LoadEqualiser();
   // The renderer's requests come to the one object that knows what plays.
   if (upnp != nullptr) upnp->eventListener = this;
 }
@@ -68,42 +58,18 @@ void TBrisvalKernelPlay::OnPlaybackStarted() {
     Draw();
 }
 
-void TBrisvalKernelPlay::OnSeekStepsVoid() {
-  forwardStep = false;
-  backwardStep = false;
-  seekPositionKnown = false;
-}
+void TBrisvalKernelPlay::OnSeekStepsVoid() { options.ClearSeekSteps(); }
 
 void TBrisvalKernelPlay::OnClockRunning(uint8_t h, uint8_t m, uint8_t s) {
   StartChrono(h, m, s, true);
 }
 
 uint32_t TBrisvalKernelPlay::OnClockHeld(uint32_t position, uint32_t total) {
-  seekPositionKnown = true;
-  int64_t t = position;
-  if (forwardStep) {
-    t += 10;
-    if (t > total) t = total;
-  } else if (backwardStep) {
-    t -= 10;
-    if (t < 0) t = 0;
-  }
-  forwardStep = backwardStep = false;
-  seekTarget[0] = static_cast<uint8_t>(t / 3600);
-  seekTarget[1] = static_cast<uint8_t>((t / 60) % 60);
-  seekTarget[2] = static_cast<uint8_t>(t % 60);
-  FreezeChrono(seekTarget[0], seekTarget[1], seekTarget[2]);
-  return static_cast<uint32_t>(t);
+  return options.OnHeldPosition(position, total);
 }
 
 void TBrisvalKernelPlay::OnClockTotal() {
-  if (seekMode || IsUrl()) SetChronoTotal(duration[0], duration[1], duration[2]);
-}
-
-void TBrisvalKernelPlay::CloseOverlays() {
-  overlay = Overlay::kNone;
-  seekMode = false;
-  menuDeadline = 0;
+  if (options.seekMode || IsUrl()) SetChronoTotal(duration[0], duration[1], duration[2]);
 }
 
 void TBrisvalKernelPlay::TakeVolumeKeys(bool on) {
@@ -112,7 +78,7 @@ void TBrisvalKernelPlay::TakeVolumeKeys(bool on) {
 }
 
 void TBrisvalKernelPlay::VolumeUp() {
-  if (seekMode) {
+  if (options.seekMode) {
     OnKeyRight(0, 0);
     return;
   }
@@ -121,7 +87,7 @@ void TBrisvalKernelPlay::VolumeUp() {
 }
 
 void TBrisvalKernelPlay::VolumeDown() {
-  if (seekMode) {
+  if (options.seekMode) {
     OnKeyLeft(0, 0);
     return;
   }
@@ -147,8 +113,8 @@ void TBrisvalKernelPlay::Enter(intptr_t) {
   layout = kLayoutMenu;
   active = true;
   zapPopup.Forget();
-  CloseOverlays();
-  OnSeekStepsVoid();
+  options.CloseAll();
+  options.ClearSeekSteps();
   pausedStreamStopTime = 0;
 }
 
@@ -161,9 +127,9 @@ void TBrisvalKernelPlay::Leave() {
   // there (sleep, alarm, a key of the main object) must give them back, or
   // the volume keys would reach this screen while another is current.
   if (volumeKeysTaken) TakeVolumeKeys(false);
-  transactionShown = false;
+  options.transaction.transactionShown = 0;
   zapPopup.Close();
-  menuDeadline = 0;
+  options.menuDeadlineUs = 0;
   StopWait();
 }
 
@@ -185,37 +151,33 @@ void TBrisvalKernelPlay::RemoveFds(fd_set& set) { RemoveAudioFds(set); }
 
 void TBrisvalKernelPlay::HandleFds(fd_set& ready) {
   ServeAudio(ready);
-  const time_t now = Now();
+  const int64_t nowUs = clock->MonotonicUs();
+  // The sleep timer runs whatever else is pending, on any screen.
+  options.HandleSleepTimer(nowUs);
   // One periodic duty per pass, the first that is pending.
-  if (transactionShown) return;
-  if (menuDeadline != 0) {
-    if (menuDeadline < now) {
-      zapPopup.Close();
-      if (overlay == Overlay::kOptions) overlay = Overlay::kNone;
-      menuDeadline = 0;
-      DrawMain();
-      SendScreen();
-    }
-    return;
-  }
-  if (seekMode) return;
+  if (options.HandleEarlyDuties(nowUs)) return;
   if (pausedStreamStopTime != 0) {
-    if (now >= pausedStreamStopTime) {
+    if (Now() >= pausedStreamStopTime) {
       Stop();
       pausedStreamStopTime = 0;
     }
     return;
   }
+  options.HandleBookmarkDuty();
+}
+
+bool TBrisvalKernelPlay::FilterKey(uint16_t code, uint16_t kind) {
+  return options.FilterKey(code, kind);
 }
 
 // ---- main display
 
 void TBrisvalKernelPlay::DrawMain() {
-  if (menuDeadline != 0 || overlay != Overlay::kNone) return;
+  if (options.menuDeadlineUs != 0 || options.IsOpen()) return;
   layout = kLayoutMenu;
   ClearMenu();
-  if (seekMode && tool != nullptr) SetMenuTitle(tool->Translate("KERNEL_PLAY_SEEK_TITLE"));
-  const TMAString& second = secondLine;
+  if (options.seekMode && tool != nullptr) SetMenuTitle(tool->Translate("KERNEL_PLAY_SEEK_TITLE"));
+  const TMAString& second = options.SecondRow();
   uint8_t row = 1;
   if (alarmMode) {
     TMAString label;
@@ -230,9 +192,10 @@ void TBrisvalKernelPlay::DrawMain() {
   AddMenuItem(second, row++, 1, 1, 0);
   if (positionKnown) AddMenuItem(TMAString(""), row, 1, 1, 1);
 
-  if (seekMode) {
+  if (options.seekMode) {
+    const uint8_t* t = options.seekTarget;
     const uint32_t total = duration[0] * 3600u + duration[1] * 60u + duration[2];
-    const uint32_t target = seekTarget[0] * 3600u + seekTarget[1] * 60u + seekTarget[2];
+    const uint32_t target = t[0] * 3600u + t[1] * 60u + t[2];
     SetMenuGaugeIcon(static_cast<uint8_t>(total == 0 ? 0 : target * 100 / total));
     return;
   }
@@ -260,8 +223,10 @@ void TBrisvalKernelPlay::DrawMain() {
 // ---- keys
 
 void TBrisvalKernelPlay::OnKeyDown(uint8_t, uint8_t kind4) {
-  if (transactionShown || overlay != Overlay::kNone || seekMode) return;
-  if (presetItem) {
+  if (options.transaction.transactionShown || options.seekMode) return;
+  if (options.IsOpen()) {
+    options.OnKeyDown();
+  } else if (presetItem) {
     if (IsServiceChoice() && playing && tool != nullptr) tool->NextPreset(this);
   } else if (SkipsByReload()) {
     OnKeyRight(1, kind4);
@@ -271,8 +236,10 @@ void TBrisvalKernelPlay::OnKeyDown(uint8_t, uint8_t kind4) {
 }
 
 void TBrisvalKernelPlay::OnKeyUp(uint8_t, uint8_t) {
-  if (transactionShown || overlay != Overlay::kNone || seekMode) return;
-  if (presetItem) {
+  if (options.transaction.transactionShown || options.seekMode) return;
+  if (options.IsOpen()) {
+    options.OnKeyUp();
+  } else if (presetItem) {
     if (IsServiceChoice() && playing && tool != nullptr) tool->PreviousPreset(this);
   } else if (SkipsByReload()) {
     return;
@@ -282,28 +249,36 @@ void TBrisvalKernelPlay::OnKeyUp(uint8_t, uint8_t) {
 }
 
 void TBrisvalKernelPlay::OnKeyRight(uint8_t longPress, uint8_t kind4) {
-  if (transactionShown || overlay != Overlay::kNone || seekMode) return;
-  if (longPress && SkipsByReload()) {
+  if (options.transaction.transactionShown) return;
+  if (options.seekMode) {
+    options.OnSeekKeyRight();
+  } else if (options.IsOpen()) {
+    options.OnKeyRight();
+  } else if (longPress && SkipsByReload()) {
     Skip();
   } else if (longPress && IsUrl()) {
     NextMedia(true);
   } else if (kind4 || alarmMode) {
     return;
   } else if (longPress && playing && IsSeekable()) {
-    EnterSeekMode(true);
+    options.EnterSeekMode(true);
   } else if (title.GetLength() > 0) {
-    OpenOptions();
+    options.OpenOptions();
   }
 }
 
 void TBrisvalKernelPlay::OnKeyLeft(uint8_t longPress, uint8_t) {
-  if (transactionShown) {
+  if (options.transaction.transactionShown) {
+    options.transaction.EndTransaction();
     if (owner != nullptr) owner->OnButtonFinished(this);
     return;
   }
-  if (overlay != Overlay::kNone || seekMode) return;
-  if (longPress && playing && IsSeekable()) {
-    EnterSeekMode(false);
+  if (options.seekMode) {
+    options.OnSeekKeyLeft();
+  } else if (options.IsOpen()) {
+    options.OnKeyLeft();
+  } else if (longPress && playing && IsSeekable()) {
+    options.EnterSeekMode(false);
   } else if (presetItem) {
     if (tool != nullptr && !(longPress && !IsServiceChoice()))
       tool->OnPresetKey(this, 0, longPress);
@@ -313,8 +288,12 @@ void TBrisvalKernelPlay::OnKeyLeft(uint8_t longPress, uint8_t) {
 }
 
 void TBrisvalKernelPlay::OnKeySelect(uint8_t longPress, uint8_t) {
-  if (transactionShown || overlay != Overlay::kNone || seekMode) return;
-  if (!playing) {
+  if (options.transaction.transactionShown) return;
+  if (options.seekMode) {
+    options.OnSeekKeySelect();
+  } else if (options.IsOpen()) {
+    options.OnKeySelect();
+  } else if (!playing) {
     Replay();
   } else if (longPress) {
     Stop();
@@ -325,18 +304,22 @@ void TBrisvalKernelPlay::OnKeySelect(uint8_t longPress, uint8_t) {
 }
 
 void TBrisvalKernelPlay::OnKeyHome(uint8_t, uint8_t) {
-  CloseOverlays();
+  options.CloseAll();
   DrawMain();
   TakeVolumeKeys(false);
   if (owner != nullptr) owner->OnButtonNext(this);
 }
 
-void TBrisvalKernelPlay::OnKeyFav(uint8_t, uint8_t) {}
+void TBrisvalKernelPlay::OnKeyFav(uint8_t, uint8_t) { options.OnKeyFav(); }
 
 void TBrisvalKernelPlay::OnKeyPreset(uint8_t n, uint8_t longPress, uint8_t) {
   if (tool == nullptr || (longPress && !(IsServiceChoice() && playing))) return;
   tool->OnPresetKey(this, n, longPress);
 }
+
+void TBrisvalKernelPlay::OnVolumeUp(uint8_t, uint8_t) { options.OnVolumeUp(); }
+
+void TBrisvalKernelPlay::OnVolumeDown(uint8_t, uint8_t) { options.OnVolumeDown(); }
 
 // ---- cache answers
 
@@ -366,9 +349,11 @@ void TBrisvalKernelPlay::OnCacheAnswer(TBrisvalKernelCache*, const char* text, u
     }
     case TBVXMLObjectParser::kMenuNode: OnZapMenu(parser); return;
     case TBVXMLObjectParser::kMenuAsset: PlayStreamDocument(document, false); return;
-    default:
-      // Favourites and transaction answers belong to the options features.
+    case TBVXMLObjectParser::kFavourites: options.OnFavouriteAdded(); return;
+    case TBVXMLObjectParser::kTransaction:
+      if (active) options.OnTransaction(parser, text);
       return;
+    default: return;
   }
 }
 

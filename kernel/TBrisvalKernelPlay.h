@@ -11,6 +11,7 @@
 #include "kernel/TBrisvalKernelCacheListener.h"
 #include "kernel/TBrisvalKernelPlayback.h"
 #include "kernel/TBrisvalKernelPlaybackListener.h"
+#include "kernel/TBrisvalKernelPlayOptions.h"
 #include "kernel/TBrisvalKernelRendererBridge.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
 #include "kernel/browse/TBrisvalKernelWaitPopup.h"
@@ -38,18 +39,6 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
                            public TBrisvalKernelCacheListener,
                            public TBrisvalKernelUPnPListener {
  public:
-  // What covers the main display: the options list and the lists and input
-  // they lead to. At most one is open.
-  enum class Overlay : uint8_t {
-    kNone,
-    kOptions,
-    kPresetList,
-    kSleepMenu,
-    kSleepInput,
-    kSleepConfirm,
-  };
-  static const char* ToString(Overlay overlay);
-
   // clock: the clock every time of this screen comes from.
   TBrisvalKernelPlay(TMAEntClient* display, TMAEntClient* audio, TBrisvalKernelCache* cache,
                      TBrisvalKernelUPnP* upnp, TBrisvalKernelMainTool* tool, PlatformClock* clock);
@@ -63,6 +52,7 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
   void AddFds(fd_set& master) override;
   void RemoveFds(fd_set& master) override;
   void HandleFds(fd_set& ready) override;
+  bool FilterKey(uint16_t code, uint16_t kind) override;
   void OnKeyUp(uint8_t longPress, uint8_t kind4) override;
   void OnKeyDown(uint8_t longPress, uint8_t kind4) override;
   void OnKeyRight(uint8_t longPress, uint8_t kind4) override;
@@ -71,6 +61,8 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
   void OnKeyHome(uint8_t longPress, uint8_t kind4) override;
   void OnKeyFav(uint8_t longPress, uint8_t kind4) override;
   void OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_t kind4) override;
+  void OnVolumeUp(uint8_t longPress, uint8_t kind4) override;
+  void OnVolumeDown(uint8_t longPress, uint8_t kind4) override;
 
   // ---- cache answers and UPnP frames
   void OnCacheAnswer(TBrisvalKernelCache* cache, const char* text, uint16_t length,
@@ -82,8 +74,8 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
   void OnPlaybackStarted() override;
   void OnZapStarted() override;
   void OnItemEndZapping() override;
-  void OnItemEnded() override { seekMode = false; }
-  void OnItemTimeChanged() override { RefreshBookmarkAction(); }
+  void OnItemEnded() override { options.seekMode = false; }
+  void OnItemTimeChanged() override { options.RefreshBookmarkAction(); }
   void OnSeekStepsVoid() override;
   void OnClockRunning(uint8_t h, uint8_t m, uint8_t s) override;
   uint32_t OnClockHeld(uint32_t position, uint32_t total) override;
@@ -100,36 +92,20 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
   // back.
   void TakeVolumeKeys(bool on);
 
+  // Fills the model of the main display (nothing while a list or a 4-s
+  // screen covers it); SendScreen sends it.
+  void DrawMain();
+
   // ---- screen state, readable by the screens and tests
   bool active = false;
-  time_t menuDeadline = 0;
-  Overlay overlay = Overlay::kNone;
-
-  // Options, equaliser lists, sleep timer, seek and transaction screens:
-  // the main display and the keys give way to them while they are open.
-  bool transactionShown = false;
-  bool seekMode = false;
-  bool forwardStep = false;
-  bool backwardStep = false;
-  bool seekPositionKnown = false;
-  uint8_t seekTarget[3] = {0, 0, 0};
-  time_t sleepEnd = 0;
-  time_t bookmarkChangeTime = 0;
-  int sleepMinutes = 60;
-
   TBrisvalKernelButtonListener* owner = nullptr;
+  // The popup this screen must close itself (zapping, a favourite on its way).
+  TBrisvalKernelWaitPopup zapPopup{this, TBrisvalKernelButton::tool};
+  // The options, equaliser, sleep timer, seek, favourite, bookmark and
+  // transaction screens.
+  TBrisvalKernelPlayOptions options;
 
  private:
-  void DrawMain();
-  void CloseOverlays();
-
-  // What the options, favourite and seek features add; until they exist
-  // these keys do nothing.
-  void RefreshBookmarkAction() {}
-  void OpenOptions() {}
-  void EnterSeekMode(bool /*forward*/) {}
-
-  TBrisvalKernelWaitPopup zapPopup{this, TBrisvalKernelButton::tool};
   TBrisvalKernelRendererBridge renderer;
   bool volumeKeysTaken = false;
 };

@@ -117,9 +117,10 @@ void TBrisvalKernelPlayback::RequestZapMenu(int menu) {
 }
 
 uint32_t TBrisvalKernelPlayback::Position() {
+  if (!positionKnown) return 0;
   if (paused) return heldPosition;
-  const time_t now = Now();
-  return now > startTime ? static_cast<uint32_t>(now - startTime) : 0;
+  const int64_t us = clock->MonotonicUs() - startMonoUs;
+  return us > 0 ? static_cast<uint32_t>(us / 1000000) : 0;
 }
 
 // ---- the audio link
@@ -128,8 +129,10 @@ void TBrisvalKernelPlayback::AddAudioFds(fd_set& set) {
   master = &set;
   audio->listener = this;
   audio->AddToSet(set);
-  // The engine gets the stored volume once when the loop starts.
+  // The engine gets the stored volume and equaliser preset once when the
+  // loop starts.
   SendVolume();
+  SendPreset(preset);
 }
 
 void TBrisvalKernelPlayback::RemoveAudioFds(fd_set& set) { audio->RemoveFromSet(set); }
@@ -437,6 +440,7 @@ void TBrisvalKernelPlayback::OnPosition(const ControlFrameView& frame) {
   if (frame.ArgB() == AudioLink::kPositionRunning) {
     const uint32_t position = p.hours * 3600u + p.minutes * 60u + p.seconds;
     startTime = Now() - static_cast<time_t>(position);
+    startMonoUs = clock->MonotonicUs() - int64_t(position) * 1000000;
     heldPosition = position;
     listener->OnItemTimeChanged();
     listener->OnClockRunning(p.hours, p.minutes, p.seconds);

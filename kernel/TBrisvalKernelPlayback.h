@@ -102,7 +102,8 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   // The item was chosen from a source whose next item is asked for (play
   // mode 2 with the service's auth profile 1: the service's skip).
   bool SkipsByReload() const { return playMode == kPlayModeReload && authProfile == 1; }
-  // Seconds from the item's start to the current position.
+  // Seconds from the item's start to the current position (the held one
+  // while paused; 0 before the engine told any), on the monotonic clock.
   uint32_t Position();
 
   // ---- zapping
@@ -153,6 +154,7 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   uint8_t volumeAdjustment = 0;
   uint8_t duration[3] = {0, 0, 0};
   time_t startTime = 0;
+  int64_t startMonoUs = 0;  // monotonic time at position 0
   uint32_t heldPosition = 0;
   // What plays now (an alarm's sound included).
   ItemKind kind = ItemKind::kFile;

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr uint16_t kKindLongPress = 2;
+constexpr uint16_t kKeyHome = 9;
+constexpr uint16_t kKeyLeft = 14;
 
 }  // namespace
 
@@ -88,6 +90,9 @@ uint8_t TBrisvalKernelTransaction::RequestNext(const TMAString& extra) {
 bool TBrisvalKernelTransaction::FilterTransactionKey(uint16_t code, uint16_t kind,
                                                      uint8_t& request) {
   if (!transactionShown) return false;
+  // A service document may bind keys, but never the way out: Home and Left
+  // keep their own meaning whatever the buttons say.
+  if (code == kKeyHome || code == kKeyLeft) return false;
   TBVXMLParser parser;
   if (!parser.Parse(transactionDocument) ||
       parser.GetContentType() != TBVXMLObjectParser::kTransaction)

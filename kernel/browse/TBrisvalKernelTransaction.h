@@ -50,7 +50,7 @@ class TBrisvalKernelTransaction {
   // Ends the screen: the key filter goes off.
   void EndTransaction();
   // The key filter while a transaction is shown: true when a button took
-  // the key. A request button ends the screen and asks for the next one;
+  // the key. Home and Left are never taken: they always lead out. A request button ends the screen and asks for the next one;
   // the request's id is put in request.
   bool FilterTransactionKey(uint16_t code, uint16_t kind, uint8_t& request);
   // The reload, on every loop pass: when it is due the screen ends and the

@@ -1,0 +1,706 @@
+#include "kernel/TBrisvalKernelPlayOptions.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/service/TBVXMLBookmarkActionsParser.h"
+#include "framework/service/TBVXMLMenuAssetParser.h"
+#include "framework/service/TBVXMLParser.h"
+#include "framework/text/TMAIniFile.h"
+#include "kernel/TBrisvalKernelCache.h"
+#include "kernel/TBrisvalKernelMainTool.h"
+#include "kernel/TBrisvalKernelPlay.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlatformPath.h"
+
+namespace {
+
+constexpr int64_t kSecondUs = 1000000;
+
+// List item kinds (the display's icons) and bar icons.
+constexpr uint8_t kKindPlain = 0;
+constexpr uint8_t kKindNextMedia = 95;
+constexpr uint8_t kKindPreviousMedia = 94;
+constexpr uint8_t kKindSleep = 96;
+constexpr uint8_t kKindEconomy = 81;
+constexpr uint8_t kKindPreset = 17;
+constexpr uint8_t kIconLeft = 13;
+constexpr uint8_t kIconRight = 14;
+constexpr uint8_t kIconPaused = 11;
+constexpr uint8_t kIconPlaying = 12;
+constexpr int kIconSuccess = 1;
+constexpr int kIconError = 3;
+
+constexpr const char* kPresetKeys[TBrisvalKernelPlayOptions::kPresetCount] = {
+    "KERNEL_PLAY_EQUALISATOR_PRESET_AUTO",  "KERNEL_PLAY_EQUALISATOR_PRESET_FLAT",
+    "KERNEL_PLAY_EQUALISATOR_PRESET_VOCAL", "KERNEL_PLAY_EQUALISATOR_PRESET_CLASSICAL",
+    "KERNEL_PLAY_EQUALISATOR_PRESET_JAZZ",  "KERNEL_PLAY_EQUALISATOR_PRESET_ROCK",
+    "KERNEL_PLAY_EQUALISATOR_PRESET_CLUB"};
+
+bool FileReadable(const TMAString& path) {
+  FILE* f = std::fopen(PlatformPath(path.GetString()).c_str(), "r");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+uint32_t Seconds(const uint8_t hms[3]) { return hms[0] * 3600u + hms[1] * 60u + hms[2]; }
+
+void SetSeconds(uint8_t hms[3], uint32_t t) {
+  hms[0] = static_cast<uint8_t>(t / 3600);
+  hms[1] = static_cast<uint8_t>((t / 60) % 60);
+  hms[2] = static_cast<uint8_t>(t % 60);
+}
+
+}  // namespace
+
+const char* TBrisvalKernelPlayOptions::ToString(Overlay o) {
+  switch (o) {
+    case Overlay::kNone: return "none";
+    case Overlay::kOptions: return "options";
+    case Overlay::kPresetList: return "preset-list";
+    case Overlay::kSleepMenu: return "sleep-menu";
+    case Overlay::kSleepInput: return "sleep-input";
+    case Overlay::kSleepConfirm: return "sleep-confirm";
+  }
+  return "?";
+}
+
+TBrisvalKernelPlayOptions::TBrisvalKernelPlayOptions(TBrisvalKernelPlay* playScreen,
+                                                     TBrisvalKernelCache* cacheClient,
+                                                     TBrisvalKernelMainTool* mainTool,
+                                                     PlatformClock* clk)
+    : transaction(playScreen, playScreen, cacheClient, playScreen, mainTool, clk),
+      play(playScreen),
+      cache(cacheClient),
+      tool(mainTool),
+      clock(clk) {}
+
+int64_t TBrisvalKernelPlayOptions::NowUs() { return clock->MonotonicUs(); }
+
+void TBrisvalKernelPlayOptions::ArmListDeadline() {
+  menuDeadlineUs = NowUs() + kListSeconds * kSecondUs;
+}
+
+void TBrisvalKernelPlayOptions::BackToMain() {
+  overlay = Overlay::kNone;
+  menuDeadlineUs = 0;
+  play->DrawMain();
+  play->SendScreen();
+}
+
+void TBrisvalKernelPlayOptions::CloseAll() {
+  overlay = Overlay::kNone;
+  seekMode = false;
+  seekKeyPending = false;
+  seekIdleDeadlineUs = 0;
+  menuDeadlineUs = 0;
+}
+
+// ------------------------------------------------------------------ equaliser
+
+void TBrisvalKernelPlayOptions::LoadEqualiser() {
+  if (!FileReadable(equaliserPath)) {
+    TMAIniFile created(equaliserPath, false);
+    created.WriteString("Equalisor", "Preset", "0");
+    created.WriteString("Equalisor", "3D", "0");
+  }
+  TMAIniFile file(equaliserPath, true);
+  const int presetRead = file.ReadInt("Equalisor", "Preset");
+  // A value no preset has reads as automatic.
+  play->preset =
+      presetRead >= 0 && presetRead < kPresetCount ? static_cast<uint8_t>(presetRead) : 0;
+  value3D = static_cast<uint8_t>(file.ReadInt("Equalisor", "3D"));
+}
+
+bool TBrisvalKernelPlayOptions::SaveEqualiser() {
+  {
+    TMAIniFile file(equaliserPath, false);
+    file.WriteInt("Equalisor", "Preset", play->preset);
+    file.WriteInt("Equalisor", "3D", value3D);
+  }
+  // The file object says nothing when its save fails: read it back.
+  TMAIniFile check(equaliserPath, true);
+  return check.ReadInt("Equalisor", "Preset") == play->preset;
+}
+
+void TBrisvalKernelPlayOptions::ShowPresetList() {
+  TBrisvalKernelPlay& p = *play;
+  p.layout = TBrisvalKernelIHMBuilder::kLayoutList;
+  p.ClearList();
+  p.SetListTitle(tool->Translate("KERNEL_PLAY_EQUALISATOR_PRESET_TITLE"));
+  for (int i = 0; i < kPresetCount; i++)
+    p.AddListItem(tool->Translate(kPresetKeys[i]), kKindPreset, i);
+  p.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"),
+                  kIconLeft);
+  p.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  if (p.preset != 0) p.SelectListValue(p.preset);
+  overlay = Overlay::kPresetList;
+  p.SendScreen();
+}
+
+// ------------------------------------------------------------------ options list
+
+void TBrisvalKernelPlayOptions::OpenOptions() {
+  TBrisvalKernelPlay& p = *play;
+  p.layout = TBrisvalKernelIHMBuilder::kLayoutList;
+  p.ClearList();
+  p.SetListTitle(tool->Translate("KERNEL_PLAY_OPTION"));
+  if (p.playing && p.SkipsByReload())
+    p.AddListItem(tool->Translate("KERNEL_PLAY_SKIP_TITLE"), kKindPlain, kOptionSkip);
+  if (p.playing && p.IsSeekable())
+    p.AddListItem(tool->Translate("KERNEL_PLAY_SEEK_TITLE"), kKindPlain, kOptionSeek);
+  RefreshBookmarkAction();
+  if (bookmarkActive && bookmarkAddInMenu)
+    p.AddListItem(bookmarkMenuTitle, kKindPlain, kOptionBookmark);
+  if (p.IsUrl()) {
+    p.AddListItem(tool->Translate("KERNEL_BROWSER_DIGITAL_MEDIA_NEXT_MEDIA"), kKindNextMedia,
+                  kOptionNextMedia);
+    p.AddListItem(tool->Translate("KERNEL_BROWSER_DIGITAL_MEDIA_PREV_MEDIA"), kKindPreviousMedia,
+                  kOptionPreviousMedia);
+  }
+  p.AddListItem(tool->Translate("KERNEL_PLAY_EQUALISATOR_TITLE"), kKindPlain, kOptionEqualiser);
+  if (!p.IsUrl()) {
+    for (int n = 1; n <= 2; n++) {
+      TMAString text;
+      text.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_SOURCE_ADD"), n);
+      p.AddListItem(text, kKindPlain, n == 1 ? kOptionAlarm1 : kOptionAlarm2);
+    }
+  }
+  p.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_TITLE"), kKindSleep, kOptionSleep);
+  p.AddListItem(tool->Translate("KERNEL_PLAY_ECONOMY_TITLE"), kKindEconomy, kOptionEconomy);
+  p.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
+  p.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
+  p.SendScreen();
+  overlay = Overlay::kOptions;
+  ArmListDeadline();
+}
+
+void TBrisvalKernelPlayOptions::SendList() {
+  play->SendScreen();
+  ArmListDeadline();
+}
+
+void TBrisvalKernelPlayOptions::OnKeyUp() {
+  switch (overlay) {
+    case Overlay::kSleepInput:
+      play->InputCharUp(false);
+      play->SendScreen();
+      return;
+    case Overlay::kNone: return;
+    default:
+      play->SelectPreviousListItem();
+      SendList();
+      if (overlay == Overlay::kPresetList)
+        play->SendPreset(static_cast<uint8_t>(play->GetSelectedListValue()));
+      return;
+  }
+}
+
+void TBrisvalKernelPlayOptions::OnKeyDown() {
+  switch (overlay) {
+    case Overlay::kSleepInput:
+      play->InputCharDown(false);
+      play->SendScreen();
+      return;
+    case Overlay::kNone: return;
+    default:
+      play->SelectNextListItem();
+      SendList();
+      if (overlay == Overlay::kPresetList)
+        play->SendPreset(static_cast<uint8_t>(play->GetSelectedListValue()));
+      return;
+  }
+}
+
+void TBrisvalKernelPlayOptions::OnVolumeUp() {
+  if (overlay != Overlay::kSleepInput) return;
+  menuDeadlineUs = 0;
+  OnKeyUp();
+}
+
+void TBrisvalKernelPlayOptions::OnVolumeDown() {
+  if (overlay != Overlay::kSleepInput) return;
+  menuDeadlineUs = 0;
+  OnKeyDown();
+}
+
+void TBrisvalKernelPlayOptions::OnKeyRight() {
+  switch (overlay) {
+    case Overlay::kOptions: OnOptionChosen(play->GetSelectedListValue()); return;
+    case Overlay::kSleepMenu:
+      if (play->GetSelectedListValue() == 1)
+        OpenSleepInput();
+      else
+        OpenConfirm(sleepEndUs == 0);
+      return;
+    case Overlay::kSleepConfirm: Confirm(); return;
+    default: return;  // the preset list and the input take no Right
+  }
+}
+
+void TBrisvalKernelPlayOptions::OnKeySelect() {
+  switch (overlay) {
+    case Overlay::kPresetList: {
+      const bool saved = SaveEqualiser();
+      if (saved)
+        tool->ShowPopup(nullptr, kIconSuccess, TBrisvalKernelMainTool::kPopupTimed,
+                        tool->Translate("KERNEL_PLAY_EQUALISATOR_SUCCESS"));
+      else
+        tool->ShowPopup(nullptr, kIconError, TBrisvalKernelMainTool::kPopupTimed,
+                        tool->Translate("KERNEL_PLAY_EQUALISATOR_NOT_SAVED"));
+      BackToMain();
+      return;
+    }
+    case Overlay::kSleepInput:
+      play->TakeVolumeKeys(false);
+      sleepMinutes = play->GetInputNumber(sleepMinutes);
+      OpenConfirm(false);
+      return;
+    default: OnKeyRight(); return;
+  }
+}
+
+void TBrisvalKernelPlayOptions::OnKeyLeft() {
+  switch (overlay) {
+    case Overlay::kOptions: BackToMain(); return;
+    case Overlay::kPresetList:
+      // Cancelled: the saved preset is heard again.
+      LoadEqualiser();
+      play->SendPreset(play->preset);
+      BackToMain();
+      return;
+    case Overlay::kSleepMenu:
+      // The key leaves the screen as on the main display.
+      overlay = Overlay::kNone;
+      menuDeadlineUs = 0;
+      if (play->owner != nullptr) play->owner->OnButtonFinished(play);
+      return;
+    case Overlay::kSleepInput:
+    case Overlay::kSleepConfirm: CancelSleep(); return;
+    case Overlay::kNone: return;
+  }
+}
+
+void TBrisvalKernelPlayOptions::OnOptionChosen(intptr_t value) {
+  TBrisvalKernelPlay& p = *play;
+  switch (value) {
+    case kOptionAlarm1:
+    case kOptionAlarm2: SaveAlarmSource(static_cast<int>(value)); return;
+    case kOptionEqualiser:
+      overlay = Overlay::kNone;
+      menuDeadlineUs = 0;
+      ShowPresetList();
+      return;
+    case kOptionSeek:
+      if (!p.playing || !p.IsSeekable()) {
+        BackToMain();
+        return;
+      }
+      if (!p.paused) {
+        ClearSeekSteps();
+        p.TogglePause();
+      }
+      overlay = Overlay::kNone;
+      seekMode = true;
+      seekNeedsPause = false;
+      menuDeadlineUs = 0;
+      p.DrawMain();
+      if (p.paused) p.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
+      p.SendScreen();
+      seekKeyPending = false;
+      seekIdleDeadlineUs = NowUs() + kSeekIdleSeconds * kSecondUs;
+      return;
+    case kOptionSkip:
+      if (p.playMode != TBrisvalKernelPlayback::kPlayModeReload) return;
+      p.Skip();
+      BackToMain();
+      return;
+    case kOptionBookmark:
+      BackToMain();
+      OnKeyFav();
+      return;
+    case kOptionEconomy:
+      overlay = Overlay::kNone;
+      menuDeadlineUs = 0;
+      tool->EnterStandby(play);
+      return;
+    case kOptionNextMedia:
+    case kOptionPreviousMedia:
+      p.NextMedia(value == kOptionNextMedia);
+      BackToMain();
+      return;
+    case kOptionSleep: OpenSleepMenu(); return;
+    default: return;
+  }
+}
+
+void TBrisvalKernelPlayOptions::SaveAlarmSource(int n) {
+  TBrisvalKernelPlay& p = *play;
+  const char* section = n == 1 ? "Alarm1" : "Alarm2";
+  const bool radio = p.playing && p.IsServiceChoice();
+  char radioID[16];
+  std::snprintf(radioID, sizeof radioID, "%d", p.lastServiceMenu);
+  const TMAString type(radio ? "radio" : "file");
+  const TMAString source = radio ? TMAString(radioID) : p.filePath;
+  const char* sourceKey = radio ? "Radio" : "File";
+  {
+    TMAIniFile file(alarmsPath, false);
+    file.WriteString(TMAString(section), TMAString("Type"), type);
+    file.WriteString(TMAString(section), TMAString(sourceKey), source);
+    file.WriteString(TMAString(section), TMAString("Title"), p.title);
+  }
+  // Saved only when the file, read back, holds the values.
+  TMAIniFile check(alarmsPath, true);
+  const bool saved = check.ReadString(TMAString(section), TMAString("Type")) == type &&
+                     check.ReadString(TMAString(section), TMAString(sourceKey)) == source &&
+                     check.ReadString(TMAString(section), TMAString("Title")) == p.title;
+  TMAString text;
+  text.Format(tool->Translate(saved ? "KERNEL_CONFIGURATION_ALARM_SOURCE_SAVED"
+                                    : "KERNEL_CONFIGURATION_ALARM_SOURCE_NOT_SAVED"),
+              n);
+  tool->ShowPopup(nullptr, saved ? kIconSuccess : kIconError, TBrisvalKernelMainTool::kPopupTimed,
+                  text);
+  BackToMain();
+}
+
+// ------------------------------------------------------------------ sleep timer
+
+void TBrisvalKernelPlayOptions::OpenSleepMenu() {
+  TBrisvalKernelPlay& p = *play;
+  menuDeadlineUs = 0;
+  overlay = Overlay::kSleepMenu;
+  p.layout = TBrisvalKernelIHMBuilder::kLayoutList;
+  p.ClearList();
+  p.SetListTitle(tool->Translate("KERNEL_PLAY_SLEEP_TITLE"));
+  p.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_SETUP_TITLE"), kKindPlain, 1);
+  p.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_ACTIVATION_TITLE"), kKindPlain, 2);
+  p.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
+  p.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
+  p.SendScreen();
+}
+
+void TBrisvalKernelPlayOptions::OpenSleepInput() {
+  TBrisvalKernelPlay& p = *play;
+  menuDeadlineUs = 0;
+  overlay = Overlay::kSleepInput;
+  p.TakeVolumeKeys(true);
+  p.layout = TBrisvalKernelIHMBuilder::kLayoutInput;
+  p.SetInputTitle(tool->Translate("KERNEL_PLAY_SLEEP_SETUP_TITLE"));
+  p.SetInputNumber(sleepMinutes, tool->Translate("KERNEL_PLAY_SLEEP_SETUP_FORMAT"));
+  p.SendScreen();
+}
+
+void TBrisvalKernelPlayOptions::OpenConfirm(bool selectNo) {
+  TBrisvalKernelPlay& p = *play;
+  menuDeadlineUs = 0;
+  overlay = Overlay::kSleepConfirm;
+  p.layout = TBrisvalKernelIHMBuilder::kLayoutList;
+  p.ClearList();
+  p.SetListTitle(tool->Translate("KERNEL_PLAY_SLEEP_ACTIVATION_TITLE"));
+  p.AddListItem(tool->Translate("KERNEL_CONFIGURATION_YES"), kKindPlain, 1);
+  p.AddListItem(tool->Translate("KERNEL_CONFIGURATION_NO"), kKindPlain, 2);
+  if (selectNo) p.SelectListValue(2);
+  p.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
+  p.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
+  p.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  p.SendScreen();
+}
+
+void TBrisvalKernelPlayOptions::Confirm() {
+  const bool on = play->GetSelectedListValue() == 1;
+  if (on) {
+    sleepEndUs = NowUs() + int64_t(sleepMinutes) * 60 * kSecondUs;
+  } else {
+    sleepEndUs = 0;
+  }
+  tool->ShowPopup(nullptr, kIconSuccess, TBrisvalKernelMainTool::kPopupTimed,
+                  tool->Translate(on ? "KERNEL_PLAY_SLEEP_ACTIVATION_SUCCESS"
+                                     : "KERNEL_PLAY_SLEEP_DISACTIVATION_SUCCESS"));
+  BackToMain();
+}
+
+void TBrisvalKernelPlayOptions::CancelSleep() {
+  play->TakeVolumeKeys(false);
+  BackToMain();
+}
+
+void TBrisvalKernelPlayOptions::HandleSleepTimer(int64_t nowUs) {
+  if (sleepEndUs == 0 || nowUs < sleepEndUs) return;
+  sleepEndUs = 0;
+  tool->EnterStandby(play);
+}
+
+// ------------------------------------------------------------------ seek
+
+void TBrisvalKernelPlayOptions::ClearSeekSteps() {
+  forwardStep = false;
+  backwardStep = false;
+  seekPositionKnown = false;
+}
+
+uint32_t TBrisvalKernelPlayOptions::OnHeldPosition(uint32_t position, uint32_t total) {
+  seekPositionKnown = true;
+  int64_t t = position;
+  if (forwardStep) {
+    t += kSeekStepSeconds;
+    if (t > total) t = total;
+  } else if (backwardStep) {
+    t -= kSeekStepSeconds;
+    if (t < 0) t = 0;
+  }
+  forwardStep = backwardStep = false;
+  SetSeconds(seekTarget, static_cast<uint32_t>(t));
+  play->FreezeChrono(seekTarget[0], seekTarget[1], seekTarget[2]);
+  return static_cast<uint32_t>(t);
+}
+
+void TBrisvalKernelPlayOptions::EnterSeekMode(bool forward) {
+  TBrisvalKernelPlay& p = *play;
+  if (!p.paused) {
+    forwardStep = forward;
+    backwardStep = !forward;
+    seekPositionKnown = false;
+    p.TogglePause();
+  }
+  overlay = Overlay::kNone;
+  seekMode = true;
+  seekNeedsPause = false;
+  menuDeadlineUs = 0;
+  p.DrawMain();
+  if (forward && p.paused) p.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
+  p.SendScreen();
+  lastSeekKeyUs = NowUs();
+  seekKeyPending = true;
+  seekIdleDeadlineUs = lastSeekKeyUs + kSeekIdleSeconds * kSecondUs;
+}
+
+void TBrisvalKernelPlayOptions::SeekKey(bool forward) {
+  TBrisvalKernelPlay& p = *play;
+  if (seekNeedsPause) {
+    if (!p.paused) {
+      forwardStep = forward;
+      backwardStep = !forward;
+      seekPositionKnown = false;
+      p.TogglePause();
+    }
+    seekNeedsPause = false;
+  }
+  if (seekPositionKnown) {
+    const int64_t total = Seconds(p.duration);
+    int64_t t = Seconds(seekTarget) + (forward ? kSeekStepSeconds : -kSeekStepSeconds);
+    if (t > total) t = total;
+    if (t < 0) t = 0;
+    SetSeconds(seekTarget, static_cast<uint32_t>(t));
+    p.FreezeChrono(seekTarget[0], seekTarget[1], seekTarget[2]);
+    p.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
+    p.DrawMain();
+    p.SendScreen();
+  }
+  lastSeekKeyUs = NowUs();
+  seekKeyPending = true;
+  seekIdleDeadlineUs = lastSeekKeyUs + kSeekIdleSeconds * kSecondUs;
+}
+
+void TBrisvalKernelPlayOptions::OnSeekKeyRight() { SeekKey(true); }
+void TBrisvalKernelPlayOptions::OnSeekKeyLeft() { SeekKey(false); }
+
+void TBrisvalKernelPlayOptions::OnSeekKeySelect() {
+  // The seek goes out at the next pass, and seek mode ends sooner.
+  if (seekKeyPending) lastSeekKeyUs -= 10 * kSecondUs;
+  if (seekIdleDeadlineUs > 0) seekIdleDeadlineUs -= kSeekIdleSeconds * kSecondUs;
+}
+
+void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
+  TBrisvalKernelPlay& p = *play;
+  const bool idlePassed = seekIdleDeadlineUs != 0 && seekIdleDeadlineUs < nowUs;
+  const bool keySettled = seekKeyPending && nowUs - lastSeekKeyUs > kSeekSendUs;
+  if (!keySettled && (!p.paused || !idlePassed)) {
+    if (!idlePassed) return;
+    p.ClearChronoTotal();
+    seekMode = false;
+    p.DrawMain();
+    p.SendScreen();
+    seekIdleDeadlineUs = 0;
+    return;
+  }
+  // The target is the held position moved by the keys: until the engine
+  // has told where playback holds there is nothing to seek to, unless the
+  // wait has gone on past the idle end, which resumes where it holds.
+  if (!seekPositionKnown) {
+    if (!idlePassed) return;
+    seekMode = false;
+    seekKeyPending = false;
+    seekIdleDeadlineUs = 0;
+    if (p.paused) p.TogglePause();
+    p.DrawMain();
+    p.SendScreen();
+    return;
+  }
+  if (Seconds(seekTarget) == Seconds(p.duration)) {
+    // Sought to the end: the next item.
+    seekMode = false;
+    p.DrawMain();
+    p.SendScreen();
+    seekIdleDeadlineUs = 0;
+    seekKeyPending = false;
+    if (p.chosenKind == TBrisvalKernelPlayback::ItemKind::kRendererUrl)
+      p.Stop();
+    else
+      p.UserZap(true);
+    return;
+  }
+  p.SendSeek(seekTarget[0], seekTarget[1], seekTarget[2]);
+  p.TogglePause();
+  p.DrawMain();
+  p.SendScreen();
+  seekNeedsPause = true;
+  seekKeyPending = false;
+}
+
+// ------------------------------------------------------------------ favourites, bookmarks
+
+void TBrisvalKernelPlayOptions::SetFavouriteBar() {
+  TBrisvalKernelPlay& p = *play;
+  p.SetMenuButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
+  uint8_t centre = 0;
+  if (p.started) centre = p.paused ? kIconPaused : kIconPlaying;
+  p.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, TMAString(""), centre);
+  p.SetMenuButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), 0);
+}
+
+void TBrisvalKernelPlayOptions::OnKeyFav() {
+  TBrisvalKernelPlay& p = *play;
+  if (!p.playing || p.menuID == 0) return;  // files and URLs have no favourites
+  if (p.lineFromTitle || bookmarkActive) {
+    RefreshBookmarkAction();
+    savedLine = p.secondLine;
+    p.zapPopup.Show("KERNEL_PLAY_FAVOURITE_ADD");
+    if (cache != nullptr)
+      cache->AddFavourite(play, static_cast<uint32_t>(p.menuID), p.secondLine, p.Position(),
+                          bookmarkExtraData);
+    return;
+  }
+  // Nothing to name the moment by: say so for a while.
+  p.layout = TBrisvalKernelIHMBuilder::kLayoutMenu;
+  p.ClearMenu();
+  p.SetMenuLayout(4);
+  static constexpr const char* kLines[4] = {
+      "KERNEL_PLAY_FAVOURITE_NO_META_DATA_1", "KERNEL_PLAY_FAVOURITE_NO_META_DATA_2",
+      "KERNEL_PLAY_FAVOURITE_NO_META_DATA_3", "KERNEL_PLAY_FAVOURITE_NO_META_DATA_4"};
+  for (uint8_t row = 1; row <= 4; row++)
+    p.AddMenuItem(tool->Translate(kLines[row - 1]), row, 1, 1, 0);
+  SetFavouriteBar();
+  p.SendScreen();
+  ArmListDeadline();
+}
+
+void TBrisvalKernelPlayOptions::OnFavouriteAdded() {
+  TBrisvalKernelPlay& p = *play;
+  p.layout = TBrisvalKernelIHMBuilder::kLayoutMenu;
+  p.ClearMenu();
+  p.SetMenuLayout(3);
+  p.AddMenuItem(savedLine, 1, 1, 1, 0);
+  p.AddMenuItem(tool->Translate("KERNEL_PLAY_FAVOURITE_ADDED1"), 2, 1, 1, 0);
+  p.AddMenuItem(tool->Translate("KERNEL_PLAY_FAVOURITE_ADDED2"), 3, 1, 1, 0);
+  SetFavouriteBar();
+  p.SendScreen();
+  ArmListDeadline();
+}
+
+const TMAString& TBrisvalKernelPlayOptions::SecondRow() const {
+  return bookmarkActive && bookmarkShowUser ? bookmarkShowUserTitle : play->secondLine;
+}
+
+void TBrisvalKernelPlayOptions::RefreshBookmarkAction() {
+  TBrisvalKernelPlay& p = *play;
+  bookmarkActive = false;
+  bookmarkNextChange = 0;
+  bookmarkExtraData = "";
+  bookmarkShowUserTitle = "";
+  bookmarkMenuTitle = "";
+  bookmarkShowUser = false;
+  bookmarkAddInMenu = false;
+  // Only a radio-service item that plays has bookmark actions.
+  if (!p.playing || p.IsFile() || p.IsUrl()) return;
+  TBVXMLParser parser;
+  if (!parser.Parse(p.streamDocument)) return;
+  TBVXMLMenuAssetParser* asset = parser.GetMenuAssetParser();
+  if (asset == nullptr || asset->playMode == TBrisvalKernelPlayback::kPlayModeSingle ||
+      !asset->hasBookmarkActions || asset->bookmarkActions == nullptr)
+    return;
+  TBVXMLBookmarkActionsParser* actions = asset->bookmarkActions;
+  // Positions in seconds from the item's start; a paused item holds its own.
+  const int64_t position = p.Position();
+  int begin = 0, end = 0;
+  bool showUser = false, addInMenu = false;
+  TMAString extraData, showUserTitle, menuTitle;
+  bool taken = false;
+  for (bool more = actions->FirstBookmarkAction(&begin, &end, extraData, &showUser, showUserTitle,
+                                                &addInMenu, menuTitle);
+       more; more = actions->NextBookmarkAction(&begin, &end, extraData, &showUser, showUserTitle,
+                                                &addInMenu, menuTitle)) {
+    const bool before = position < begin;
+    const bool after = end <= position;
+    if ((begin != 0 && before) || (end != 0 && after) || taken) {
+      if ((static_cast<uint32_t>(begin) <= bookmarkNextChange || bookmarkNextChange == 0) &&
+          position < end)
+        bookmarkNextChange = static_cast<uint32_t>(begin);
+      continue;
+    }
+    taken = true;
+    bookmarkNextChange = static_cast<uint32_t>(end);
+    bookmarkExtraData = extraData;
+    bookmarkShowUser = showUser;
+    bookmarkShowUserTitle = showUserTitle;
+    bookmarkAddInMenu = addInMenu;
+    bookmarkMenuTitle = menuTitle;
+    bookmarkActive = true;
+  }
+}
+
+bool TBrisvalKernelPlayOptions::HandleBookmarkDuty() {
+  if (bookmarkNextChange == 0) return false;
+  if (play->Position() >= bookmarkNextChange) {
+    RefreshBookmarkAction();
+    play->DrawMain();
+    play->Draw();
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ transactions
+
+void TBrisvalKernelPlayOptions::OnTransaction(TBVXMLParser& parser, const char* text) {
+  transaction.ShowTransaction(parser, text);
+}
+
+bool TBrisvalKernelPlayOptions::FilterKey(uint16_t code, uint16_t kind) {
+  uint8_t request = 0;
+  return transaction.FilterTransactionKey(code, kind, request);
+}
+
+// ------------------------------------------------------------------ duties
+
+bool TBrisvalKernelPlayOptions::HandleEarlyDuties(int64_t nowUs) {
+  if (transaction.transactionShown) {
+    uint8_t request = 0;
+    transaction.ReloadTransaction(request);
+    return true;
+  }
+  if (menuDeadlineUs != 0) {
+    if (menuDeadlineUs < nowUs) {
+      play->zapPopup.Close();
+      if (overlay == Overlay::kOptions) overlay = Overlay::kNone;
+      menuDeadlineUs = 0;
+      play->DrawMain();
+      play->SendScreen();
+    }
+    return true;
+  }
+  if (seekMode) {
+    RunSeekDuty(nowUs);
+    return true;
+  }
+  return false;
+}
