@@ -49,7 +49,15 @@ class BitReader {
     return v;
   }
 
-  uint32_t Get1() { return Get(1); }
+  uint32_t Get1() {
+    if (index >= size) {
+      Skip(1);
+      return 0;
+    }
+    const uint32_t bit = (data[index >> 3] >> (7 - (index & 7))) & 1u;
+    ++index;
+    return bit;
+  }
 
   // Skips to the next byte boundary.
   void Align() { Skip((8 - (index & 7)) & 7); }

@@ -46,4 +46,8 @@ class FixedFft {
   bool inverse = true;
   std::vector<uint16_t> revtab;      // Size() entries
   std::vector<FixedComplex> exptab;  // Size() / 2 twiddles (cos, +-sin)
+  // The twiddles of the passes of blocks of 8 and more for the eight-lane
+  // path, pass by pass, four butterflies at a time: (cos_j, cos_j, ..
+  // cos_j+3, cos_j+3, sin_j, sin_j, .. sin_j+3, sin_j+3).
+  std::vector<int32_t> quads;
 };

@@ -1,5 +1,6 @@
 #include "audio/codecs/FixedMdct.h"
 
+#include "audio/codecs/FixedSimd.h"
 #include "audio/codecs/FixedTrig.h"
 
 namespace {
@@ -9,6 +10,68 @@ inline int32_t Sub(int32_t a, int32_t b) {
   return FixedPoint::FromBits32(FixedPoint::Bits32(a) - FixedPoint::Bits32(b));
 }
 inline int32_t Neg(int32_t a) { return Sub(0, a); }
+
+#ifdef BRISVAL_HAVE_SSE41_PATH
+// Two rotations at once: v = (a0, b0, a1, b1), t = 8 twiddle values
+// (see pairs): (a c - b s, b c + a s) per value, products truncated.
+BRISVAL_SSE41 inline __m128i Rotate(__m128i v, const int32_t* t) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vc = FixedSimd::MulPairs(v, FixedSimd::Load(t), zero);
+  const __m128i vs = FixedSimd::MulPairs(_mm_shuffle_epi32(v, 0xB1), FixedSimd::Load(t + 4), zero);
+  return _mm_add_epi32(vc, _mm_sign_epi32(vs, _mm_set_epi32(1, -1, 1, -1)));
+}
+
+BRISVAL_SSE41 void PreRotateSse41(const int32_t* input, int32_t* z, int n, const uint16_t* rev,
+                                  const int32_t* pairs) {
+  const int half = n / 2;
+  for (int k = 0; k < n / 4; k += 2) {
+    // (input[half-1-2k], input[2k], input[half-3-2k], input[2k+2])
+    const __m128i l = FixedSimd::Load(input + 2 * k);
+    const __m128i r = FixedSimd::Load(input + half - 4 - 2 * k);
+    const __m128i v = _mm_blend_epi16(_mm_shuffle_epi32(r, _MM_SHUFFLE(1, 1, 3, 3)),
+                                      _mm_shuffle_epi32(l, _MM_SHUFFLE(2, 2, 0, 0)), 0xCC);
+    const __m128i w = Rotate(v, pairs + 4 * k);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(z + 2 * rev[k]), w);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(z + 2 * rev[k + 1]), _mm_unpackhi_epi64(w, w));
+  }
+}
+
+BRISVAL_SSE41 void PostRotateSse41(int32_t* z, int n, const int32_t* pairs) {
+  for (int k = 0; k < n / 4; k += 2)
+    FixedSimd::Store(z + 2 * k, Rotate(FixedSimd::Load(z + 2 * k), pairs + 4 * k));
+}
+
+// The symmetric output of ImdctCalc, two values of z from the middle up and
+// two down at a time.
+BRISVAL_SSE41 void OutputSse41(const int32_t* z, int32_t* output, int n) {
+  const int half = n / 2;
+  const int eighth = n / 8;
+  const __m128i minusEven = _mm_set_epi32(1, -1, 1, -1);
+  const __m128i minusOdd = _mm_set_epi32(-1, 1, -1, 1);
+  for (int k = 0; k < eighth; k += 2) {
+    const __m128i u = FixedSimd::Load(z + 2 * (eighth + k));      // up k, up k+1
+    const __m128i d = FixedSimd::Load(z + 2 * (eighth - 2 - k));  // down k+1, down k
+    const auto pick = [](__m128i a, __m128i b)
+                          BRISVAL_SSE41 { return _mm_blend_epi16(a, b, 0xCC); };
+    FixedSimd::Store(output + 2 * k,
+                     _mm_sign_epi32(pick(_mm_shuffle_epi32(u, _MM_SHUFFLE(3, 3, 1, 1)),
+                                         _mm_shuffle_epi32(d, _MM_SHUFFLE(0, 0, 2, 2))),
+                                    minusEven));
+    FixedSimd::Store(output + half + 2 * k,
+                     _mm_sign_epi32(pick(_mm_shuffle_epi32(u, _MM_SHUFFLE(2, 2, 0, 0)),
+                                         _mm_shuffle_epi32(d, _MM_SHUFFLE(1, 1, 3, 3))),
+                                    minusEven));
+    FixedSimd::Store(output + half - 4 - 2 * k,
+                     _mm_sign_epi32(pick(_mm_shuffle_epi32(d, _MM_SHUFFLE(2, 2, 0, 0)),
+                                         _mm_shuffle_epi32(u, _MM_SHUFFLE(1, 1, 3, 3))),
+                                    minusEven));
+    FixedSimd::Store(output + n - 4 - 2 * k,
+                     _mm_sign_epi32(pick(_mm_shuffle_epi32(d, _MM_SHUFFLE(3, 3, 1, 1)),
+                                         _mm_shuffle_epi32(u, _MM_SHUFFLE(0, 0, 2, 2))),
+                                    minusOdd));
+  }
+}
+#endif
 
 }  // namespace
 
@@ -27,6 +90,10 @@ bool FixedMdct::Init(int bits, bool inverse) {
     tcos[static_cast<size_t>(i)] = -FixedTrig::CosQ16(angle);
     tsin[static_cast<size_t>(i)] = -FixedTrig::SinQ16(angle);
   }
+  pairs.clear();
+  for (int k = 0; k < quarter; k += 2)
+    for (const std::vector<int32_t>* t : {&tcos, &tsin})
+      for (int i : {k, k, k + 1, k + 1}) pairs.push_back((*t)[static_cast<size_t>(i)]);
   if (!fft.Init(bits - 2, inverse)) {
     End();
     return false;
@@ -43,6 +110,8 @@ void FixedMdct::End() {
   tsin.shrink_to_fit();
   scratch.clear();
   scratch.shrink_to_fit();
+  pairs.clear();
+  pairs.shrink_to_fit();
   fft.End();
 }
 
@@ -53,9 +122,14 @@ void FixedMdct::ImdctCalc(int32_t* output, const int32_t* input) {
   const uint16_t* rev = fft.RevTab();
   FixedComplex* z = scratch.data();
   using M = FixedFft;
+  bool lanes = false;
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  lanes = FixedSimd::Available();
+  if (lanes) PreRotateSse41(input, reinterpret_cast<int32_t*>(z), n, rev, pairs.data());
+#endif
 
   // Pre-rotation into bit-reversed order.
-  for (int k = 0; k < quarter; ++k) {
+  for (int k = 0; k < quarter && !lanes; ++k) {
     const int32_t x1 = input[2 * k];
     const int32_t x2 = input[half - 1 - 2 * k];
     const int32_t c = tcos[static_cast<size_t>(k)];
@@ -66,7 +140,10 @@ void FixedMdct::ImdctCalc(int32_t* output, const int32_t* input) {
   fft.Calc(z);
 
   // Post-rotation.
-  for (int k = 0; k < quarter; ++k) {
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if (lanes) PostRotateSse41(reinterpret_cast<int32_t*>(z), n, pairs.data());
+#endif
+  for (int k = 0; k < quarter && !lanes; ++k) {
     const int32_t re = z[k].re;
     const int32_t im = z[k].im;
     const int32_t c = tcos[static_cast<size_t>(k)];
@@ -75,7 +152,10 @@ void FixedMdct::ImdctCalc(int32_t* output, const int32_t* input) {
   }
 
   // The symmetric output: the first half from the middle of z, mirrored.
-  for (int k = 0; k < eighth; ++k) {
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if (lanes) OutputSse41(reinterpret_cast<const int32_t*>(z), output, n);
+#endif
+  for (int k = 0; k < eighth && !lanes; ++k) {
     const FixedComplex up = z[eighth + k];
     const FixedComplex down = z[eighth - 1 - k];
     output[2 * k] = Neg(up.im);

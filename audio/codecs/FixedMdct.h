@@ -31,5 +31,8 @@ class FixedMdct {
   std::vector<int32_t> tcos;  // n/4 entries, 16.16
   std::vector<int32_t> tsin;
   std::vector<FixedComplex> scratch;  // n/4 entries
+  // tcos, tsin for the four-lane path, two values at a time: (c_k, c_k,
+  // c_k+1, c_k+1, s_k, s_k, s_k+1, s_k+1) per even k.
+  std::vector<int32_t> pairs;
   FixedFft fft;
 };

@@ -69,6 +69,13 @@ BRISVAL_AVX2 inline __m256i MulPairs8(__m256i a, __m256i c, __m256i round) {
       _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), c), round), 16);
   return _mm256_blend_epi16(even, _mm256_slli_epi64(odd, 32), 0xCC);
 }
+BRISVAL_AVX2 inline __m256i Mul8(__m256i a, __m256i c, __m256i round) {
+  const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, c), round), 16);
+  const __m256i odd = _mm256_srli_epi64(
+      _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(c, 32)), round),
+      16);
+  return _mm256_blend_epi16(even, _mm256_slli_epi64(odd, 32), 0xCC);
+}
 BRISVAL_AVX2 inline __m256i Load8(const int32_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/codecs/FixedSimd.h"
 #include "audio/codecs/WmaFixedTables.h"
 #include "audio/codecs/WmaTables.h"
 #include "audio/dsp/FixedPoint.h"
@@ -103,29 +104,6 @@ uint64_t RoundTo24Bits(uint64_t v, int* bit) {
   }
   *bit = p;
   return v;
-}
-
-// The frame output sample (2^16 per PCM step) as the single-precision
-// conversion, the scaling by 2^-16, rounding to nearest even and
-// saturation give it, in integers.
-inline int16_t ConvertSample(int32_t v) {
-  const bool negative = v < 0;
-  uint64_t mag =
-      negative ? uint64_t{0} - static_cast<uint64_t>(int64_t{v}) : static_cast<uint64_t>(v);
-  if (mag >= (uint64_t{1} << 24)) {
-    // Single precision keeps 24 significant bits, ties to even.
-    const int s = 8 - __builtin_clz(static_cast<uint32_t>(mag >> 1) | 1u) + 1;
-    const uint64_t half = uint64_t{1} << (s - 1);
-    const uint64_t rem = mag & ((uint64_t{1} << s) - 1);
-    mag >>= s;
-    if (rem > half || (rem == half && (mag & 1))) ++mag;
-    mag <<= s;
-  }
-  uint64_t q = mag >> 16;
-  const uint64_t r = mag & 0xFFFF;
-  if (r > 0x8000 || (r == 0x8000 && (q & 1))) ++q;
-  const int64_t out = negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
-  return FixedPoint::Saturate16(out);
 }
 
 }  // namespace
@@ -479,6 +457,120 @@ int WmaFixedDecoder::DecodePacket(const uint8_t* data, int size, int16_t* out, i
   return bufSize;
 }
 
+namespace {
+
+#ifdef BRISVAL_HAVE_SSE41_PATH
+// WmaFixedDecoder::ToPcm on eight values, as 32-bit lanes before the
+// saturation (which the caller's pack does).
+BRISVAL_AVX2 inline __m256i PcmLanes(const int32_t* p) {
+  const __m256i v = FixedSimd::Load8(p);
+  const __m256i a = _mm256_abs_epi32(v);  // 2^31 stays 0x80000000, its magnitude
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi32(1);
+  // s: the bits above 24 significant ones, 0..8 (a / 2 compares as signed).
+  const __m256i a2 = _mm256_srli_epi32(a, 1);
+  __m256i s = zero;
+  for (int t = 23; t < 31; ++t)
+    s = _mm256_sub_epi32(s, _mm256_cmpgt_epi32(a2, _mm256_set1_epi32((1 << t) - 1)));
+  const __m256i half = _mm256_srli_epi32(_mm256_sllv_epi32(one, s), 1);
+  const __m256i odd = _mm256_and_si256(_mm256_srlv_epi32(a, s), one);
+  const __m256i bias = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, zero),
+                                           _mm256_add_epi32(_mm256_sub_epi32(half, one), odd));
+  const __m256i single = _mm256_sllv_epi32(_mm256_srlv_epi32(_mm256_add_epi32(a, bias), s), s);
+  const __m256i q =
+      _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(single, _mm256_set1_epi32(0x7FFF)),
+                                         _mm256_and_si256(_mm256_srli_epi32(single, 16), one)),
+                        16);
+  return _mm256_sign_epi32(q, v);
+}
+
+// A frame's samples (n a multiple of 8), channels interleaved.
+BRISVAL_AVX2 void FramePcmAvx2(const int32_t* left, const int32_t* right, int n, int16_t* out) {
+  for (int i = 0; i < n; i += 8) {
+    const __m256i l = PcmLanes(left + i);
+    if (right == nullptr) {
+      const __m256i p = _mm256_packs_epi32(l, l);  // (l0..l3, l0..l3 | l4..l7, l4..l7)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(p, 0x08)));
+      continue;
+    }
+    const __m256i r = PcmLanes(right + i);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + 2 * i),
+        _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r)));
+  }
+}
+
+// The window steps of WmaFixedDecoder::Window, eight values at a time.
+BRISVAL_AVX2 void AddWindowedAvx2(int32_t* o, const int32_t* x, const int32_t* fallingWindow,
+                                  int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i reverse = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < n; i += 8) {
+    const __m256i w =
+        _mm256_permutevar8x32_epi32(FixedSimd::Load8(fallingWindow + n - 8 - i), reverse);
+    FixedSimd::Store8(o + i, _mm256_add_epi32(FixedSimd::Load8(o + i),
+                                              FixedSimd::Mul8(FixedSimd::Load8(x + i), w, zero)));
+  }
+}
+BRISVAL_AVX2 void SetWindowedAvx2(int32_t* o, const int32_t* x, const int32_t* fallingWindow,
+                                  int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 0; i < n; i += 8)
+    FixedSimd::Store8(
+        o + i, FixedSimd::Mul8(FixedSimd::Load8(x + i), FixedSimd::Load8(fallingWindow + i), zero));
+}
+#endif
+
+bool AddWindowedLanes(int32_t* o, const int32_t* x, const int32_t* fallingWindow, int n) {
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if (FixedSimd::Available8() && n % 8 == 0) {
+    AddWindowedAvx2(o, x, fallingWindow, n);
+    return true;
+  }
+#endif
+  (void)o, (void)x, (void)fallingWindow, (void)n;
+  return false;
+}
+
+bool SetWindowedLanes(int32_t* o, const int32_t* x, const int32_t* fallingWindow, int n) {
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if (FixedSimd::Available8() && n % 8 == 0) {
+    SetWindowedAvx2(o, x, fallingWindow, n);
+    return true;
+  }
+#endif
+  (void)o, (void)x, (void)fallingWindow, (void)n;
+  return false;
+}
+
+bool FramePcm(const int32_t* left, const int32_t* right, int n, int16_t* out) {
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if (FixedSimd::Available8() && n % 8 == 0) {
+    FramePcmAvx2(left, right, n, out);
+    return true;
+  }
+#endif
+  (void)left, (void)right, (void)n, (void)out;
+  return false;
+}
+
+}  // namespace
+
+int16_t WmaFixedDecoder::ToPcm(int32_t v) {
+  // Without branches: the magnitude a (up to 2^31) is rounded to 24
+  // significant bits, ties to even, as single precision keeps them (s = 0:
+  // unchanged below 2^24), then to a multiple of 2^16, ties to even.
+  const uint32_t a = v < 0 ? 0u - FixedPoint::Bits32(v) : FixedPoint::Bits32(v);
+  const int top = 31 - __builtin_clz(a | 1u);
+  const int s = top > 23 ? top - 23 : 0;
+  const uint32_t bias = s == 0 ? 0u : ((1u << s) >> 1) - 1u + ((a >> s) & 1u);
+  const uint32_t single = ((a + bias) >> s) << s;
+  const uint32_t q = (single + 0x7FFFu + ((single >> 16) & 1u)) >> 16;
+  if (v < 0) return q >= 32768u ? int16_t{-32768} : static_cast<int16_t>(-static_cast<int32_t>(q));
+  return q >= 32767u ? int16_t{32767} : static_cast<int16_t>(q);
+}
+
 bool WmaFixedDecoder::DecodeFrame(BitReader& gb, int16_t* out) {
   blockPos = 0;
   for (;;) {
@@ -486,10 +578,12 @@ bool WmaFixedDecoder::DecodeFrame(BitReader& gb, int16_t* out) {
     if (r < 0) return false;
     if (r > 0) break;
   }
+  const bool converted =
+      FramePcm(frameOut[0].data(), channels == 2 ? frameOut[1].data() : nullptr, frameLen, out);
   for (int ch = 0; ch < channels; ++ch) {
     auto& f = frameOut[static_cast<size_t>(ch)];
-    for (int i = 0; i < frameLen; ++i)
-      out[i * channels + ch] = ConvertSample(f[static_cast<size_t>(i)]);
+    for (int i = 0; i < frameLen && !converted; ++i)
+      out[i * channels + ch] = ToPcm(f[static_cast<size_t>(i)]);
     // The overlap moves down. The upper half keeps its values, as in
     // the format's decoder: a stream whose block lengths agree writes it
     // again before reading it, and one whose lengths do not (a length
@@ -839,8 +933,9 @@ void WmaFixedDecoder::ComputeCoefficients(int ch, int bsize, int totalGain, int3
     const int32_t d = Sat32(mn >> 16);
     for (int i = 0; i < coefsStart; ++i) c[ci++] = 0;
     const int n = room(nbCoefs[static_cast<size_t>(ch)]);
+    // Most quantised values are 0, and so is their coefficient.
     for (int i = 0; i < n; ++i)
-      c[ci++] = Mulq(Sat32((int64_t{d} * q[i]) >> 1), e[(i << bsize) >> esize]);
+      c[ci++] = q[i] == 0 ? 0 : Mulq(Sat32((int64_t{d} * q[i]) >> 1), e[(i << bsize) >> esize]);
     const int rest = room(blockLen - coefsEnd[static_cast<size_t>(bsize)]);
     for (int i = 0; i < rest; ++i) c[ci++] = 0;
     return;
@@ -920,11 +1015,13 @@ void WmaFixedDecoder::Window(int ch) {
   int32_t* out = frameOut[static_cast<size_t>(ch)].data() + frameLen / 2 + blockPos - blockLen / 2;
   const int32_t* in = output.data();
   auto addWindowed = [](int32_t* o, const int32_t* x, const int32_t* fallingWindow, int n) {
+    if (AddWindowedLanes(o, x, fallingWindow, n)) return;
     // Rising half: the falling window read backwards.
     for (int i = 0; i < n; ++i)
       o[i] = FixedPoint::AddWrap32(o[i], Mulq(x[i], fallingWindow[n - 1 - i]));
   };
   auto setWindowed = [](int32_t* o, const int32_t* x, const int32_t* fallingWindow, int n) {
+    if (SetWindowedLanes(o, x, fallingWindow, n)) return;
     for (int i = 0; i < n; ++i) o[i] = Mulq(x[i], fallingWindow[i]);
   };
 

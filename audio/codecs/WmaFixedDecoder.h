@@ -71,6 +71,11 @@ class WmaFixedDecoder {
   using LogFunction = void (*)(const char* message);
   void SetErrorLog(LogFunction log) { errorLog = log; }
 
+  // A frame output sample (2^16 per PCM step) as 16-bit PCM, as the
+  // single-precision conversion, the scaling by 2^-16, rounding to nearest
+  // even and saturation give it, in integers.
+  static int16_t ToPcm(int32_t v);
+
   int MaxSamplesPerPacket() const { return kMaxFramesPerPacket * frameLen * channels; }
   int FrameLen() const { return frameLen; }
   int Channels() const { return channels; }

@@ -220,3 +220,30 @@ TEST(WmaFixedDecoderTest, DamagedPacketsAreRefusedWithoutHarm) {
               align);
   }
 }
+
+// The integer conversion against the single-precision one it stands for:
+// every value below 2^25 in magnitude, and every value within 130 of a
+// multiple of 2^15 above (where the two roundings to nearest even meet),
+// both signs, and the ends of the range.
+TEST(WmaFixedDecoderTest, SampleConversionIsTheSinglePrecisionOne) {
+  const auto reference = [](int32_t v) {
+    const long r = std::lrint(static_cast<float>(v) * (1.0f / 65536.0f));
+    return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
+  };
+  long mismatches = 0;
+  const auto check = [&](int64_t v) {
+    if (v < INT32_MIN || v > INT32_MAX) return;
+    const auto x = static_cast<int32_t>(v);
+    if (WmaFixedDecoder::ToPcm(x) != reference(x) && ++mismatches < 10)
+      ADD_FAILURE() << "value " << x;
+  };
+  for (int64_t v = -(int64_t{1} << 25); v <= (int64_t{1} << 25); ++v) check(v);
+  for (int64_t m = int64_t{1} << 25; m <= (int64_t{1} << 31); m += int64_t{1} << 15)
+    for (int64_t d = -130; d <= 130; ++d) {
+      check(m + d);
+      check(-(m + d));
+    }
+  check(INT32_MIN);
+  check(INT32_MAX);
+  EXPECT_EQ(mismatches, 0);
+}
