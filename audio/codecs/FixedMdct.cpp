@@ -41,6 +41,38 @@ BRISVAL_SSE41 void PostRotateSse41(int32_t* z, int n, const int32_t* pairs) {
     FixedSimd::Store(z + 2 * k, Rotate(FixedSimd::Load(z + 2 * k), pairs + 4 * k));
 }
 
+// The rotations on eight lanes (t: see quads).
+BRISVAL_AVX2 inline __m256i Rotate8(__m256i v, const int32_t* t) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i vc = FixedSimd::MulPairs8(v, FixedSimd::Load8(t), zero);
+  const __m256i vs =
+      FixedSimd::MulPairs8(_mm256_shuffle_epi32(v, 0xB1), FixedSimd::Load8(t + 8), zero);
+  return _mm256_add_epi32(vc, _mm256_sign_epi32(vs, _mm256_set_epi32(1, -1, 1, -1, 1, -1, 1, -1)));
+}
+
+BRISVAL_AVX2 void PreRotateAvx2(const int32_t* input, int32_t* z, int n, const uint16_t* rev,
+                                const int32_t* quads) {
+  const int half = n / 2;
+  for (int k = 0; k < n / 4; k += 4) {
+    const __m256i l = FixedSimd::Load8(input + 2 * k);
+    const __m256i r = _mm256_permute4x64_epi64(FixedSimd::Load8(input + half - 8 - 2 * k), 0x4E);
+    const __m256i v = _mm256_blend_epi16(_mm256_shuffle_epi32(r, _MM_SHUFFLE(1, 1, 3, 3)),
+                                         _mm256_shuffle_epi32(l, _MM_SHUFFLE(2, 2, 0, 0)), 0xCC);
+    const __m256i w = Rotate8(v, quads + 4 * k);
+    const __m128i low = _mm256_castsi256_si128(w), high = _mm256_extracti128_si256(w, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(z + 2 * rev[k]), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(z + 2 * rev[k + 1]), _mm_unpackhi_epi64(low, low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(z + 2 * rev[k + 2]), high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(z + 2 * rev[k + 3]),
+                     _mm_unpackhi_epi64(high, high));
+  }
+}
+
+BRISVAL_AVX2 void PostRotateAvx2(int32_t* z, int n, const int32_t* quads) {
+  for (int k = 0; k < n / 4; k += 4)
+    FixedSimd::Store8(z + 2 * k, Rotate8(FixedSimd::Load8(z + 2 * k), quads + 4 * k));
+}
+
 // The symmetric output of ImdctCalc, two values of z from the middle up and
 // two down at a time.
 BRISVAL_SSE41 void OutputSse41(const int32_t* z, int32_t* output, int n) {
@@ -94,6 +126,11 @@ bool FixedMdct::Init(int bits, bool inverse) {
   for (int k = 0; k < quarter; k += 2)
     for (const std::vector<int32_t>* t : {&tcos, &tsin})
       for (int i : {k, k, k + 1, k + 1}) pairs.push_back((*t)[static_cast<size_t>(i)]);
+  quads.clear();
+  for (int k = 0; k < quarter; k += 4)
+    for (const std::vector<int32_t>* t : {&tcos, &tsin})
+      for (int i = k; i < k + 4; ++i)
+        for (int twice = 0; twice < 2; ++twice) quads.push_back((*t)[static_cast<size_t>(i)]);
   if (!fft.Init(bits - 2, inverse)) {
     End();
     return false;
@@ -112,6 +149,8 @@ void FixedMdct::End() {
   scratch.shrink_to_fit();
   pairs.clear();
   pairs.shrink_to_fit();
+  quads.clear();
+  quads.shrink_to_fit();
   fft.End();
 }
 
@@ -125,7 +164,11 @@ void FixedMdct::ImdctCalc(int32_t* output, const int32_t* input) {
   bool lanes = false;
 #ifdef BRISVAL_HAVE_SSE41_PATH
   lanes = FixedSimd::Available();
-  if (lanes) PreRotateSse41(input, reinterpret_cast<int32_t*>(z), n, rev, pairs.data());
+  const bool lanes8 = lanes && FixedSimd::Available8();
+  if (lanes8)
+    PreRotateAvx2(input, reinterpret_cast<int32_t*>(z), n, rev, quads.data());
+  else if (lanes)
+    PreRotateSse41(input, reinterpret_cast<int32_t*>(z), n, rev, pairs.data());
 #endif
 
   // Pre-rotation into bit-reversed order.
@@ -141,7 +184,10 @@ void FixedMdct::ImdctCalc(int32_t* output, const int32_t* input) {
 
   // Post-rotation.
 #ifdef BRISVAL_HAVE_SSE41_PATH
-  if (lanes) PostRotateSse41(reinterpret_cast<int32_t*>(z), n, pairs.data());
+  if (lanes8)
+    PostRotateAvx2(reinterpret_cast<int32_t*>(z), n, quads.data());
+  else if (lanes)
+    PostRotateSse41(reinterpret_cast<int32_t*>(z), n, pairs.data());
 #endif
   for (int k = 0; k < quarter && !lanes; ++k) {
     const int32_t re = z[k].re;

@@ -34,5 +34,8 @@ class FixedMdct {
   // tcos, tsin for the four-lane path, two values at a time: (c_k, c_k,
   // c_k+1, c_k+1, s_k, s_k, s_k+1, s_k+1) per even k.
   std::vector<int32_t> pairs;
+  // And for the eight-lane path, four at a time: (c_k, c_k, .. c_k+3,
+  // c_k+3, s_k, s_k, .. s_k+3, s_k+3) per k divisible by 4.
+  std::vector<int32_t> quads;
   FixedFft fft;
 };
