@@ -13,19 +13,23 @@ inline int32_t Sub(int32_t a, int32_t b) {
 
 #ifdef BRISVAL_HAVE_SSE41_PATH
 // The first two passes (pairs, then groups of four turning by +i) of the
-// inverse transform, four values at a time.
-BRISVAL_SSE41 void FirstPassesSse41(int32_t* z, int m) {
-  const __m128i plusI = _mm_set_epi32(1, -1, 1, 1);
-  for (int k = 0; k < m; k += 4) {
+// inverse transform, two groups of four at a time (m a multiple of 8).
+BRISVAL_AVX2 void FirstPassesAvx2(int32_t* z, int m) {
+  const __m256i plusI = _mm256_set_epi32(1, -1, 1, 1, 1, -1, 1, 1);
+  for (int k = 0; k < m; k += 8) {
     int32_t* p = z + 2 * k;
-    const __m128i v01 = FixedSimd::Load(p), v23 = FixedSimd::Load(p + 4);
-    const __m128i lo = _mm_unpacklo_epi64(v01, v23), hi = _mm_unpackhi_epi64(v01, v23);
-    const __m128i sum = _mm_add_epi32(lo, hi), diff = _mm_sub_epi32(lo, hi);  // (x0, x2), (x1, x3)
-    const __m128i x01 = _mm_unpacklo_epi64(sum, diff), x23 = _mm_unpackhi_epi64(sum, diff);
+    const __m256i a = FixedSimd::Load8(p),
+                  b = FixedSimd::Load8(p + 8);                  // (z0 z1 | z2 z3), (z4 z5 | z6 z7)
+    const __m256i v01 = _mm256_permute2x128_si256(a, b, 0x20);  // (z0 z1 | z4 z5)
+    const __m256i v23 = _mm256_permute2x128_si256(a, b, 0x31);  // (z2 z3 | z6 z7)
+    const __m256i lo = _mm256_unpacklo_epi64(v01, v23), hi = _mm256_unpackhi_epi64(v01, v23);
+    const __m256i sum = _mm256_add_epi32(lo, hi), diff = _mm256_sub_epi32(lo, hi);
+    const __m256i x01 = _mm256_unpacklo_epi64(sum, diff), x23 = _mm256_unpackhi_epi64(sum, diff);
     // (x2, i x3) with i x3 = (-x3.im, x3.re)
-    const __m128i b = _mm_sign_epi32(_mm_shuffle_epi32(x23, _MM_SHUFFLE(2, 3, 1, 0)), plusI);
-    FixedSimd::Store(p, _mm_add_epi32(x01, b));
-    FixedSimd::Store(p + 4, _mm_sub_epi32(x01, b));
+    const __m256i t = _mm256_sign_epi32(_mm256_shuffle_epi32(x23, _MM_SHUFFLE(2, 3, 1, 0)), plusI);
+    const __m256i r01 = _mm256_add_epi32(x01, t), r23 = _mm256_sub_epi32(x01, t);
+    FixedSimd::Store8(p, _mm256_permute2x128_si256(r01, r23, 0x20));
+    FixedSimd::Store8(p + 8, _mm256_permute2x128_si256(r01, r23, 0x31));
   }
 }
 
@@ -139,7 +143,7 @@ void FixedFft::Calc(FixedComplex* z) const {
 #ifdef BRISVAL_HAVE_SSE41_PATH
   if (inverse && m >= 8 && FixedSimd::Available8()) {
     int32_t* values = reinterpret_cast<int32_t*>(z);
-    FirstPassesSse41(values, m);
+    FirstPassesAvx2(values, m);
     BlockPassesAvx2(values, m, quads.data());
     return;
   }

@@ -467,11 +467,16 @@ BRISVAL_AVX2 inline __m256i PcmLanes(const int32_t* p) {
   const __m256i a = _mm256_abs_epi32(v);  // 2^31 stays 0x80000000, its magnitude
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one = _mm256_set1_epi32(1);
-  // s: the bits above 24 significant ones, 0..8 (a / 2 compares as signed).
-  const __m256i a2 = _mm256_srli_epi32(a, 1);
-  __m256i s = zero;
-  for (int t = 23; t < 31; ++t)
-    s = _mm256_sub_epi32(s, _mm256_cmpgt_epi32(a2, _mm256_set1_epi32((1 << t) - 1)));
+  // s: the bits above 24 significant ones (0..8), the bit length of a >> 24
+  // (at most 128) from two nibble tables.
+  const __m256i top = _mm256_srli_epi32(a, 24);
+  const __m256i lowNibble = _mm256_setr_epi8(0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 0, 1,
+                                             2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4);
+  const __m256i highNibble = _mm256_setr_epi8(0, 5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 0, 5,
+                                              6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8);
+  const __m256i s =
+      _mm256_max_epu8(_mm256_shuffle_epi8(lowNibble, _mm256_and_si256(top, _mm256_set1_epi32(15))),
+                      _mm256_shuffle_epi8(highNibble, _mm256_srli_epi32(top, 4)));
   const __m256i half = _mm256_srli_epi32(_mm256_sllv_epi32(one, s), 1);
   const __m256i odd = _mm256_and_si256(_mm256_srlv_epi32(a, s), one);
   const __m256i bias = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, zero),

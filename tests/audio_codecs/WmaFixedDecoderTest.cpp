@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/codecs/FixedSimd.h"
 #include "audio/codecs/WmaFixedDecoder.h"
 #include "tests/audio_codecs/WmaTestFiles.h"
 
@@ -66,6 +67,12 @@ TEST_P(WmaFixedVersusFloat, SamplesAreHalfTheFloatingPointOnes) {
   ASSERT_GT(stream.packets.size(), 4u);
 
   const auto fixed = DecodeFixed(stream);
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  // The host's vector path gives the bits of the scalar code the appliance runs.
+  FixedSimd::Enabled() = false;
+  EXPECT_EQ(DecodeFixed(stream), fixed);
+  FixedSimd::Enabled() = true;
+#endif
   const auto reference = DecodeWithFfmpeg(stream, 16384.0);  // half of 32,768
   ASSERT_EQ(fixed.size(), reference.size());
   const size_t n = std::min(fixed[0].size(), reference[0].size());
