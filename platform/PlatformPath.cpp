@@ -14,10 +14,7 @@ std::string PlatformRoot() {
   return r;
 }
 
-namespace {
-
-// "/a/./b/../c" -> "/a/c"; ".." at the top stays at the top, as "/.." is "/".
-std::string Normalised(const std::string& path) {
+std::string PlatformNormalPath(const std::string& path) {
   std::vector<std::string> parts;
   size_t at = 0;
   while (at <= path.size()) {
@@ -33,7 +30,15 @@ std::string Normalised(const std::string& path) {
   }
   std::string out;
   for (const auto& p : parts) out += "/" + p;
-  if (out.empty() || (path.size() > 1 && path.back() == '/')) out += "/";
+  return out.empty() ? std::string("/") : out;
+}
+
+namespace {
+
+// The normal form with a trailing "/" kept ("/a/b/" stays a folder).
+std::string Normalised(const std::string& path) {
+  std::string out = PlatformNormalPath(path);
+  if (out != "/" && path.size() > 1 && path.back() == '/') out += "/";
   return out;
 }
 

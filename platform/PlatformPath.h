@@ -27,3 +27,8 @@ std::string PlatformRoot();
 
 // The file that path names on this platform.
 std::string PlatformPath(const std::string& path);
+
+// The lexical normal form of an absolute path: "." and empty parts dropped,
+// ".." taking off the part before it (never above "/"), no trailing "/"
+// ("/a/./b//c/../d/" is "/a/b/d"; "" and "/.." are "/"). Touches no file.
+std::string PlatformNormalPath(const std::string& path);

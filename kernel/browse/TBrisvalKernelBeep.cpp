@@ -3,6 +3,7 @@
 #include "kernel/TBrisvalKernelBrowserListener.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelMainTool.h"
+#include "kernel/browse/TBrisvalKernelAlarmTitle.h"
 #include "kernel/browse/TBrisvalKernelBrowserEntry.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/browse/TBrisvalKernelRendererKeys.h"
@@ -20,11 +21,8 @@ TBrisvalKernelBeep::TBrisvalKernelBeep(TMAEntClient* display, TBrisvalKernelPlay
     : TBrisvalKernelButton(display, tool) {}
 
 void TBrisvalKernelBeep::AddBrowserEntry(TMAList* entries) {
-  auto* entry = new TBrisvalKernelBrowserEntry;
-  entry->target = this;
-  entry->text = tool->Translate("KERNEL_PLAY_BEEP");
-  entry->icon = kIconBeep;
-  entries->Add(entry);
+  entries->Add(
+      TBrisvalKernelBrowserEntry::New(this, tool->Translate("KERNEL_PLAY_BEEP"), kIconBeep));
   if (browserListener != nullptr) browserListener->OnEntriesReady(this);
 }
 
@@ -43,14 +41,8 @@ void TBrisvalKernelBeep::Leave() { StopWait(); }
 void TBrisvalKernelBeep::Draw() {
   layout = kLayoutList;
   ClearList();
-  TMAString title = tool->Translate("KERNEL_BROWSER_BEEP_TITLE");
-  if (alarmMode) {
-    TMAString prefix;
-    prefix.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE_TITLE"), alarmNumber);
-    prefix += ": ";
-    title = prefix + title;
-  }
-  SetListTitle(title);
+  SetListTitle(TBrisvalKernelAlarmTitle::Of(tool, alarmMode, alarmNumber,
+                                            tool->Translate("KERNEL_BROWSER_BEEP_TITLE")));
   AddListItem(tool->Translate("KERNEL_PLAY_BEEP"), kIconBeep, 0);
   SetListButton(kBarLeft, TMAString(), kBarIconLeft);
   SetListButton(kBarRight, TMAString(), kBarIconRight);

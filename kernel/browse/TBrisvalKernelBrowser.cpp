@@ -246,6 +246,7 @@ void TBrisvalKernelBrowser::RemoveFds(fd_set& master) { radio->RemoveFds(master)
 
 void TBrisvalKernelBrowser::HandleFds(fd_set& ready) {
   radio->HandleFds(ready);
+  favouriteScreen->HandleFds(ready);
   digitalMedia->HandleFds(ready);
 }
 

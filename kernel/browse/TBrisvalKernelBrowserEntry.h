@@ -17,6 +17,16 @@ struct TBrisvalKernelBrowserEntry {
   static constexpr int kActionEconomy = 2;
   static constexpr int kActionAlarmSource = 3;
 
+  // A new entry that opens target (owned by the entry list it goes to).
+  static TBrisvalKernelBrowserEntry* New(TBrisvalKernelButton* target, const TMAString& text,
+                                         uint8_t icon) {
+    auto* entry = new TBrisvalKernelBrowserEntry;
+    entry->target = target;
+    entry->text = text;
+    entry->icon = icon;
+    return entry;
+  }
+
   TBrisvalKernelButton* target = nullptr;
   int value = 0;
   TMAString text;

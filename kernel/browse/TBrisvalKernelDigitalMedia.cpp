@@ -136,11 +136,10 @@ void TBrisvalKernelDigitalMedia::TrackFocus() {
 // ------------------------------------------------------------------ popups and entry
 
 void TBrisvalKernelDigitalMedia::AddBrowserEntry(TMAList* entryList) {
-  auto* entry = new TBrisvalKernelBrowserEntry;
-  entry->target = this;
-  entry->text = tool->Translate("KERNEL_BROWSER_DIGITAL_MEDIA_NETWORK_MENU");
-  entry->icon = kEntryIcon;
-  entryList->Insert(entry, kEntryIndex);
+  entryList->Insert(
+      TBrisvalKernelBrowserEntry::New(
+          this, tool->Translate("KERNEL_BROWSER_DIGITAL_MEDIA_NETWORK_MENU"), kEntryIcon),
+      kEntryIndex);
   if (browserListener != nullptr) browserListener->OnEntriesReady(this);
 }
 
@@ -256,66 +255,23 @@ void TBrisvalKernelDigitalMedia::PlainUp() {
   SendListScreen();
 }
 
-void TBrisvalKernelDigitalMedia::MoveDown(uint8_t longPress, uint8_t kind4) {
+// Up and Down (and the volume keys while the search input has them): in
+// the input the character at the cursor; in a menu the selection; in a
+// listing a step, or while the key is held, steps of four rows after 2 s
+// and the letter jump after 4 s (only in a paged listing: one page needs no
+// jump).
+void TBrisvalKernelDigitalMedia::Move(bool down, uint8_t longPress, uint8_t kind4) {
   if (InInput()) {
     inputDeadlineUs = 0;
-    if (InputCharDown(false)) SendScreen();
-    return;
-  }
-  if (upnp->IsBusy()) return;
-  if (searchMenu) {
-    SelectNextListItem();
-    SendListScreen();
-    return;
-  }
-  if (serverListMode) {
-    SelectNextListItem();
-    SendListScreen();
-    return;
-  }
-  if (longPress) {
-    holdStartUs = 0;
-    letterDeadlineUs = 0;
-    return;
-  }
-  if (kind4 && total > 4) {
-    const int64_t now = Now();
-    if (holdStartUs == 0) holdStartUs = now + kHoldStepUs;
-    if (now > holdStartUs + kHoldStepUs && Paged()) {
-      letterDeadlineUs = now + kHoldStepUs;
-      if (!jumpPending) {
-        SetLetterFromTitle();
-        jumpPending = 1;
-      }
-      NextSearchLetter();
-      return;
-    }
-    if (now >= holdStartUs) {
-      letterDeadlineUs = now + kHoldStepUs;
-      if (Paged()) {
-        const uint32_t steps = std::max<uint32_t>(
-            1, std::min<uint32_t>(kFastRows, entries - std::min(focus, entries)));
-        for (uint32_t i = 0; i < steps && !goingDown; i++) PlainDown();
-      } else {
-        for (int i = 0; i < kFastRows; i++) SelectNextListItem();
-        TrackFocus();
-        SendListScreen();
-      }
-      return;
-    }
-  }
-  PlainDown();
-}
-
-void TBrisvalKernelDigitalMedia::MoveUp(uint8_t longPress, uint8_t kind4) {
-  if (InInput()) {
-    inputDeadlineUs = 0;
-    if (InputCharUp(false)) SendScreen();
+    if (down ? InputCharDown(false) : InputCharUp(false)) SendScreen();
     return;
   }
   if (upnp->IsBusy()) return;
   if (searchMenu || serverListMode) {
-    SelectPreviousListItem();
+    if (down)
+      SelectNextListItem();
+    else
+      SelectPreviousListItem();
     SendListScreen();
     return;
   }
@@ -333,36 +289,45 @@ void TBrisvalKernelDigitalMedia::MoveUp(uint8_t longPress, uint8_t kind4) {
         SetLetterFromTitle();
         jumpPending = 1;
       }
-      PreviousSearchLetter();
+      if (down)
+        NextSearchLetter();
+      else
+        PreviousSearchLetter();
       return;
     }
     if (now >= holdStartUs) {
       letterDeadlineUs = now + kHoldStepUs;
       if (Paged()) {
-        const uint32_t steps = std::max<uint32_t>(1, std::min<uint32_t>(kFastRows, focus));
-        for (uint32_t i = 0; i < steps && !goingUp; i++) PlainUp();
+        const uint32_t room = down ? entries - std::min(focus, entries) : focus;
+        const uint32_t steps = std::max<uint32_t>(1, std::min<uint32_t>(kFastRows, room));
+        // A step past the page's end asks for the next page: no more steps.
+        for (uint32_t i = 0; i < steps && !goingDown && !goingUp; i++)
+          down ? PlainDown() : PlainUp();
       } else {
-        for (int i = 0; i < kFastRows; i++) SelectPreviousListItem();
+        for (int i = 0; i < kFastRows; i++) down ? SelectNextListItem() : SelectPreviousListItem();
         TrackFocus();
         SendListScreen();
       }
       return;
     }
   }
-  PlainUp();
+  if (down)
+    PlainDown();
+  else
+    PlainUp();
 }
 
 void TBrisvalKernelDigitalMedia::OnKeyDown(uint8_t longPress, uint8_t kind4) {
-  MoveDown(longPress, kind4);
+  Move(true, longPress, kind4);
 }
 void TBrisvalKernelDigitalMedia::OnKeyUp(uint8_t longPress, uint8_t kind4) {
-  MoveUp(longPress, kind4);
+  Move(false, longPress, kind4);
 }
 void TBrisvalKernelDigitalMedia::OnVolumeDown(uint8_t longPress, uint8_t kind4) {
-  MoveDown(longPress, kind4);
+  Move(true, longPress, kind4);
 }
 void TBrisvalKernelDigitalMedia::OnVolumeUp(uint8_t longPress, uint8_t kind4) {
-  MoveUp(longPress, kind4);
+  Move(false, longPress, kind4);
 }
 
 void TBrisvalKernelDigitalMedia::SetLetterFromTitle() {

@@ -125,8 +125,7 @@ class TBrisvalKernelDigitalMedia : public TBrisvalKernelButton, public TBrisvalK
   void TrackFocus();
   void PlainDown();
   void PlainUp();
-  void MoveDown(uint8_t longPress, uint8_t kind4);
-  void MoveUp(uint8_t longPress, uint8_t kind4);
+  void Move(bool down, uint8_t longPress, uint8_t kind4);
   void OpenSelected();
   void ChooseServer();
   // fromMenu: the criterion comes from the search menu's selected row;

@@ -71,11 +71,9 @@ TBrisvalKernelFavourite::TBrisvalKernelFavourite(TMAEntClient* display,
 TBrisvalKernelFavourite::~TBrisvalKernelFavourite() { CancelRequest(); }
 
 void TBrisvalKernelFavourite::AddBrowserEntry(TMAList* entries) {
-  auto* entry = new TBrisvalKernelBrowserEntry;
-  entry->target = this;
-  entry->text = tool->Translate("KERNEL_BROWSER_FAVOURITE_TITLE");
-  entry->icon = kEntryIcon;
-  entries->Insert(entry, kEntryIndex);
+  entries->Insert(TBrisvalKernelBrowserEntry::New(
+                      this, tool->Translate("KERNEL_BROWSER_FAVOURITE_TITLE"), kEntryIcon),
+                  kEntryIndex);
   if (browserListener != nullptr) browserListener->OnEntriesReady(this);
 }
 

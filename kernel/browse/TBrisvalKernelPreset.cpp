@@ -10,6 +10,7 @@
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/TBrisvalKernelPlay.h"
+#include "kernel/browse/TBrisvalKernelAlarmTitle.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/browse/TBrisvalKernelRadio.h"
 #include "kernel/browse/TBrisvalKernelRendererKeys.h"
@@ -205,14 +206,8 @@ void TBrisvalKernelPreset::OnPresetList(TBVXMLParser& parser, const char* text) 
   TBVXMLPresetsParser* presets = parser.GetPresetsParser();
   layout = kLayoutList;
   ClearList();
-  TMAString title = tool->Translate("KERNEL_BROWSER_PRESET_TITLE");
-  if (alarmMode) {
-    TMAString prefix;
-    prefix.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE_TITLE"), alarmNumber);
-    prefix += ": ";
-    title = prefix + title;
-  }
-  SetListTitle(title);
+  SetListTitle(TBrisvalKernelAlarmTitle::Of(tool, alarmMode, alarmNumber,
+                                            tool->Translate("KERNEL_BROWSER_PRESET_TITLE")));
 
   bool found = false;
   int foundMenu = 0;

@@ -12,6 +12,7 @@
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/TBrisvalKernelPlay.h"
+#include "kernel/browse/TBrisvalKernelAlarmTitle.h"
 #include "kernel/browse/TBrisvalKernelBrowserEntry.h"
 #include "kernel/browse/TBrisvalKernelRendererKeys.h"
 
@@ -68,15 +69,6 @@ void TBrisvalKernelRadio::PushHistory(uint32_t menuID) {
     std::memmove(&history[1], &history[2], sizeof(history[0]) * (kHistorySize - 2));
   }
   history[depth] = menuID;
-}
-
-TMAString TBrisvalKernelRadio::AlarmTitle(const TMAString& title) {
-  if (!alarmMode) return title;
-  TMAString text;
-  text.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE_TITLE"), alarmNumber);
-  text += ": ";
-  text += title;
-  return text;
 }
 
 // ------------------------------------------------------------------ for the browser
@@ -234,7 +226,7 @@ void TBrisvalKernelRadio::OnMenuNode(TBVXMLParser& parser) {
   FreeRows();
   layout = kLayoutList;
   ClearList();
-  SetListTitle(AlarmTitle(menu->title));
+  SetListTitle(TBrisvalKernelAlarmTitle::Of(tool, alarmMode, alarmNumber, menu->title));
   TBrisvalKernelBrowserSelectedItem* left = nullptr;
   for (int i = 0; i < menu->itemCount; i++) {
     if (!(i == 0 ? menu->FirstMenuItem(&id, title, &icon) : menu->NextMenuItem(&id, title, &icon)))

@@ -119,5 +119,4 @@ class TBrisvalKernelRadio : public TBrisvalKernelButton,
   void OnMenuAsset(TBVXMLParser& parser, const char* text);
   void OpenSelectedRow();
   void UpdateButtons();
-  TMAString AlarmTitle(const TMAString& title);
 };

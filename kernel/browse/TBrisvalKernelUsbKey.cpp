@@ -11,6 +11,7 @@
 #include "kernel/TBrisvalKernelBrowserListener.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelMainTool.h"
+#include "kernel/browse/TBrisvalKernelAlarmTitle.h"
 #include "kernel/browse/TBrisvalKernelBrowserEntry.h"
 #include "kernel/browse/TBrisvalKernelRendererKeys.h"
 #include "platform/PlatformPath.h"
@@ -87,24 +88,7 @@ bool TBrisvalKernelUsbKey::AcceptedName(const char* name, TMAString& shown) {
 }
 
 TMAString TBrisvalKernelUsbKey::Normalised(const TMAString& path) {
-  std::vector<std::string> parts;
-  const std::string text = path.GetString();
-  size_t at = 0;
-  while (at <= text.size()) {
-    size_t end = text.find('/', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string part = text.substr(at, end - at);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    at = end + 1;
-  }
-  std::string out;
-  for (const auto& p : parts) out += "/" + p;
-  if (out.empty()) out = "/";
-  return TMAString(out.c_str());
+  return TMAString(PlatformNormalPath(path.GetString()).c_str());
 }
 
 bool TBrisvalKernelUsbKey::OnKey(const TMAString& folder) const {
@@ -122,11 +106,8 @@ void TBrisvalKernelUsbKey::SetMountState(bool plugged, const TMAString& path) {
 
 void TBrisvalKernelUsbKey::AddBrowserEntry(TMAList* entries) {
   if (mounted) {
-    auto* entry = new TBrisvalKernelBrowserEntry;
-    entry->target = this;
-    entry->text = tool->Translate("KERNEL_BROWSER_USB_TITLE");
-    entry->icon = kIconFolder;
-    entries->Add(entry);
+    entries->Add(TBrisvalKernelBrowserEntry::New(this, tool->Translate("KERNEL_BROWSER_USB_TITLE"),
+                                                 kIconFolder));
   }
   if (browserListener != nullptr) browserListener->OnEntriesReady(this);
 }
@@ -148,14 +129,8 @@ void TBrisvalKernelUsbKey::FreeRows() {
 void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAString& select) {
   layout = kLayoutList;
   ClearList();
-  TMAString title = tool->Translate("KERNEL_BROWSER_USB_TITLE");
-  if (alarmMode) {
-    TMAString prefix;
-    prefix.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE_TITLE"), alarmNumber);
-    prefix += ": ";
-    title = prefix + title;
-  }
-  SetListTitle(title);
+  SetListTitle(TBrisvalKernelAlarmTitle::Of(tool, alarmMode, alarmNumber,
+                                            tool->Translate("KERNEL_BROWSER_USB_TITLE")));
   FreeRows();
   folderCut = 0;
 
