@@ -1,19 +1,7 @@
 #include "framework/service/TBVXMLBookmarkActionsParser.h"
 
 TBVXMLBookmarkActionsParser::TBVXMLBookmarkActionsParser(xmlDocPtr document, xmlNodePtr element)
-    : TBVXMLObjectParser(kBookmarkActions, document, element),
-      listNode(nullptr),
-      cursor(nullptr),
-      count(0) {}
-
-bool TBVXMLBookmarkActionsParser::Parse() {
-  if (!IsElement(element, "BookmarkActions")) return false;
-  listNode = element;
-  if (!element->children) return false;
-  cursor = element->children;
-  count = CountChildren(element);
-  return true;
-}
+    : TBVXMLListParser(kBookmarkActions, document, element, "BookmarkActions", true) {}
 
 bool TBVXMLBookmarkActionsParser::FirstBookmarkAction(int* beginTime, int* endTime,
                                                       TMAString& extraData, bool* showUser,

@@ -1,17 +1,15 @@
 #pragma once
 
-#include "framework/service/TBVXMLObjectParser.h"
+#include "framework/service/TBVXMLListParser.h"
 
 // TBVXMLBookmarkActionsParser (type 13): the BookmarkActions list of an
 // asset, read one BookmarkAction at a time in document order.
 //
 // Threading: none (see TBVXMLObjectParser).
-class TBVXMLBookmarkActionsParser : public TBVXMLObjectParser {
+class TBVXMLBookmarkActionsParser : public TBVXMLListParser {
  public:
+  // Parse: the element must be BookmarkActions, with at least one child node.
   TBVXMLBookmarkActionsParser(xmlDocPtr document, xmlNodePtr element);
-
-  // The element must be BookmarkActions with at least one child node.
-  bool Parse() override;
 
   bool FirstBookmarkAction(int* beginTime, int* endTime, TMAString& extraData, bool* showUser,
                            TMAString& showUserTitle, bool* addInContextualMenu,
@@ -19,10 +17,6 @@ class TBVXMLBookmarkActionsParser : public TBVXMLObjectParser {
   bool NextBookmarkAction(int* beginTime, int* endTime, TMAString& extraData, bool* showUser,
                           TMAString& showUserTitle, bool* addInContextualMenu,
                           TMAString& contextualMenuTitle);
-
-  xmlNodePtr listNode;
-  xmlNodePtr cursor;
-  int count;
 
  private:
   bool ReadBookmarkAction(int* beginTime, int* endTime, TMAString& extraData, bool* showUser,

@@ -1,19 +1,7 @@
 #include "framework/service/TBVXMLButtonsParser.h"
 
 TBVXMLButtonsParser::TBVXMLButtonsParser(xmlDocPtr document, xmlNodePtr element)
-    : TBVXMLObjectParser(kButtons, document, element),
-      listNode(nullptr),
-      cursor(nullptr),
-      count(0) {}
-
-bool TBVXMLButtonsParser::Parse() {
-  if (!IsElement(element, "Buttons")) return false;
-  listNode = element;
-  if (!element->children) return false;
-  cursor = element->children;
-  count = CountChildren(element);
-  return true;
-}
+    : TBVXMLListParser(kButtons, document, element, "Buttons", true) {}
 
 bool TBVXMLButtonsParser::FirstButton(uint8_t* type, uint8_t* button, uint8_t* mode,
                                       TMAString& extraData) {

@@ -1,14 +1,7 @@
 #include "framework/service/TBVXMLFavouritesParser.h"
 
 TBVXMLFavouritesParser::TBVXMLFavouritesParser(xmlDocPtr document, xmlNodePtr element)
-    : TBVXMLObjectParser(kFavourites, document, element), cursor(nullptr), count(0) {}
-
-bool TBVXMLFavouritesParser::Parse() {
-  if (!IsElement(element, "Favourites")) return false;
-  cursor = element->children;
-  count = CountChildren(element);
-  return true;
-}
+    : TBVXMLListParser(kFavourites, document, element, "Favourites", false) {}
 
 bool TBVXMLFavouritesParser::FirstFavourite(int* favouriteID, TMAString& title, int* status,
                                             bool* canContinuePlaying, int* menuID,

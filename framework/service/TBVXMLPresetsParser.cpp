@@ -1,14 +1,7 @@
 #include "framework/service/TBVXMLPresetsParser.h"
 
 TBVXMLPresetsParser::TBVXMLPresetsParser(xmlDocPtr document, xmlNodePtr element)
-    : TBVXMLObjectParser(kPresets, document, element), cursor(nullptr), count(0) {}
-
-bool TBVXMLPresetsParser::Parse() {
-  if (!IsElement(element, "Presets")) return false;
-  cursor = element->children;
-  count = CountChildren(element);
-  return true;
-}
+    : TBVXMLListParser(kPresets, document, element, "Presets", false) {}
 
 bool TBVXMLPresetsParser::FirstPreset(uint8_t* button, int* menuID, TMAString& title, int* iconID) {
   if (!MoveFirst(element, &cursor)) return false;

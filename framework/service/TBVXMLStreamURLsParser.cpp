@@ -1,19 +1,7 @@
 #include "framework/service/TBVXMLStreamURLsParser.h"
 
 TBVXMLStreamURLsParser::TBVXMLStreamURLsParser(xmlDocPtr document, xmlNodePtr element)
-    : TBVXMLObjectParser(kStreamURLs, document, element),
-      listNode(nullptr),
-      cursor(nullptr),
-      count(0) {}
-
-bool TBVXMLStreamURLsParser::Parse() {
-  if (!IsElement(element, "StreamURLs")) return false;
-  listNode = element;
-  if (!element->children) return false;
-  cursor = element->children;
-  count = CountChildren(element);
-  return true;
-}
+    : TBVXMLListParser(kStreamURLs, document, element, "StreamURLs", true) {}
 
 bool TBVXMLStreamURLsParser::FirstStreamURL(TMAString& host, TMAString& ipAddress, uint16_t* port,
                                             TMAString& url, uint8_t* access) {
