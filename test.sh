@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh
 
+# Programs include only their own files, framework/ and platform/.
+tools/check-includes.sh
+
 jobs=$(nproc)
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

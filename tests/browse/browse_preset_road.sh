@@ -72,12 +72,7 @@ grep '"request": "Presets"' "$work/service.log" | grep -q '"password_ok": true' 
 
 # The station plays: the engine fetches the stream and PCM reaches the dsp.
 fetched() { grep -q 'GET /jazz.wav' "$work/http.log"; }
-if ! wait_for 15 fetched; then
-    # The controller's part of the road is checked above; an engine that
-    # cannot fetch HTTP streams yet is a missing part, not a fault here.
-    echo "SKIP: BrisvalAudio did not fetch the station's HTTP stream (no HTTP stream client yet)" >&2
-    exit 77
-fi
+wait_for 15 fetched || fail "BrisvalAudio did not fetch the station's HTTP stream"
 sounding() {
     [ -f "$dsp" ] && [ "$(stat -c %s "$dsp")" -ge 176400 ] &&
         [ -n "$(head -c 176400 "$dsp" | tr -d '\0' | head -c 1)" ]

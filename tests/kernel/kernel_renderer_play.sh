@@ -58,13 +58,7 @@ wait_for 10 sent_play || fail "the renderer peer did not send PLAY"
 fetched() { grep -q 'GET /tone.wav' "$work/http.log"; }
 refused() { grep -q '^4b a0 b1 len1024 $' "$work/upnp.log"; }
 if ! wait_for 15 fetched; then
-    # An engine without its stream clients answers every URL with a failed
-    # start at once and never connects: that is a missing part, not a fault
-    # of this path (ctest counts exit 77 as skipped).
-    if refused; then
-        echo "SKIP: BrisvalAudio refused the URL without fetching it (no stream client)" >&2
-        exit 77
-    fi
+    refused && fail "the audio engine refused the URL without fetching it"
     fail "the audio engine did not fetch the URL"
 fi
 sounding() {

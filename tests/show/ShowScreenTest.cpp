@@ -284,12 +284,26 @@ TEST(ShowCommands, InfosLineSurvivesEmptyAndBadDocuments) {
 }
 
 TEST(ShowCommands, WideLabelGivesAnEmptyValueZone) {
-  Display d;
-  d.Send(BV_IPC_SHOW_TYPE_FORM_LAYOUT, 0, 1);
-  d.Send(ShowLink::EncodeFormValueRow(1, std::string(60, 'W'), "value"));
-  d.clock.Advance(1000000);
-  d.screen->Tick(false);  // must not draw a wrapped zone or crash
-  SUCCEED();
+  // The dots of a form value row as drawn; then a second of the periodic
+  // work, which must neither crash nor draw a wrapped zone.
+  auto dots = [](const std::string& label, const std::string& value) {
+    Display d;
+    d.Send(BV_IPC_SHOW_TYPE_FORM_LAYOUT, 0, 1);
+    d.Send(ShowLink::EncodeFormValueRow(1, label, value));
+    std::vector<int> out;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 128; ++x) out.push_back(d.screen->Tool().Dot(0, y, x));
+    d.clock.Advance(1000000);
+    d.screen->Tick(false);
+    return out;
+  };
+  // A short label leaves room: the value shows.
+  EXPECT_NE(dots("Name", "value"), dots("Name", ""));
+  // A label wider than the row leaves none: the value draws nothing (no
+  // wrapped zone over the label or elsewhere), and the label still shows.
+  const std::string wide(60, 'W');
+  EXPECT_EQ(dots(wide, "value"), dots(wide, ""));
+  EXPECT_NE(dots(wide, ""), dots("", ""));
 }
 
 TEST(ShowCommands, PictureIsDrawnOnlyWhenItFits) {

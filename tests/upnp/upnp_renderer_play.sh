@@ -8,12 +8,13 @@
 # network namespace gives the UPnP stack a real interface; the media is
 # served from the other end (never loopback, which the renderer refuses).
 #
-# Skipped (exit 77) while the controller does not report the network up on
-# the UPnP link, so that the renderer's stack never starts, or while the
-# audio engine cannot fetch a URL.
+# Skipped (exit 77) only when gssdp-discover or curl is missing.
 set -euo pipefail
 
 build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
+for tool in gssdp-discover curl; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+done
 peers=$source/tests/peers
 work=$(mktemp -d)
 root=$work/sandbox
@@ -101,10 +102,8 @@ for _ in 1 2; do
                awk '/Location:/ {print $2; exit}')
     [ -n "$location" ] && break
 done
-if [ -z "$location" ]; then
-    echo "SKIP: the renderer's stack never started (the controller did not report the network up on the UPnP link)" >&2
-    exit 77
-fi
+[ -n "$location" ] ||
+    fail "the renderer's stack never started (the controller did not report the network up?)"
 base=${location%/devicedesc.xml}
 
 soap() {  # soap PATH SERVICE ACTION ARGS-XML: the response body
@@ -122,10 +121,7 @@ soap /control/AVTS/ AVTransport:1 Play "<InstanceID>0</InstanceID><Speed>1</Spee
 grep -q 'PlayResponse' "$work/play.xml" || fail "Play was not answered"
 
 fetched() { grep -q 'GET /tone.wav' "$work/http.log"; }
-if ! wait_for 15 fetched; then
-    echo "SKIP: BrisvalAudio did not fetch the URL (no stream client yet?)" >&2
-    exit 77
-fi
+wait_for 15 fetched || fail "BrisvalAudio did not fetch the URL"
 dsp=$root/dev/sound/dsp
 sounding() {
     [ -f "$dsp" ] && [ "$(stat -c %s "$dsp")" -ge 176400 ] &&
