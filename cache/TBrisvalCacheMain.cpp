@@ -383,6 +383,13 @@ void TBrisvalCacheMain::SendToken(const std::string& newToken) {
 
 // ------------------------------------------------------------ request protocol
 
+bool TBrisvalCacheMain::GetPasswordSalt(std::string& password, std::string& salt) {
+  // Without the keys a request would go out signed with an empty key.
+  if (passwordKey.empty() || proofKey.empty()) return false;
+  MakePassword(password, salt);
+  return true;
+}
+
 void TBrisvalCacheMain::MakePassword(std::string& password, std::string& salt) {
   if (saltCounter != 0xFFFFFFFFu) ++saltCounter;
   salt = ServiceProtocol::SaltText(static_cast<int32_t>(saltCounter));

@@ -83,9 +83,7 @@ class TBrisvalCacheMain : public TMAListenerEntServer,
   void GetLocation(TBrisvalCacheSession* session, std::string& location) override;
   void GetMenuIDs(std::string& out) override;
   void GetAssets(std::string& out) override;
-  void GetPasswordSalt(std::string& password, std::string& salt) override {
-    MakePassword(password, salt);
-  }
+  bool GetPasswordSalt(std::string& password, std::string& salt) override;
 
   // TBrisvalListenerCacheManager.
   void OnMenuToReload(int menuID) override;

@@ -178,6 +178,9 @@ bool TBrisvalCacheSession::RequestSetLocalization(int menuID) {
 
 bool TBrisvalCacheSession::SendServiceRequest(const std::string& query) {
   if (!listener || !context.fetcher) return false;
+  ServiceProtocol::DeviceHeaders h;
+  // Refused before anything is taken from the lists below.
+  if (!listener->GetPasswordSalt(h.password, h.salt)) return false;
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
   if (pair[0] >= FD_SETSIZE) {
@@ -187,7 +190,6 @@ bool TBrisvalCacheSession::SendServiceRequest(const std::string& query) {
     return false;
   }
 
-  ServiceProtocol::DeviceHeaders h;
   h.product = product;
   h.version = version;
   listener->GetLocation(this, h.location);
@@ -195,7 +197,6 @@ bool TBrisvalCacheSession::SendServiceRequest(const std::string& query) {
   h.mac = mac;
   listener->GetMenuIDs(h.menuIDs);
   listener->GetAssets(h.assets);
-  listener->GetPasswordSalt(h.password, h.salt);
   const std::string path =
       ServiceProtocol::BuildRequestPath(endpoint.alias, endpoint.phpScript, query);
   const std::string headers = ServiceProtocol::BuildHeaderLines(h);

@@ -23,8 +23,10 @@ class TBrisvalListenerCacheSession {
   // Each hands out its list and empties it.
   virtual void GetMenuIDs(std::string& menuIDs) = 0;
   virtual void GetAssets(std::string& assets) = 0;
-  // Steps the salt counter and gives this request's password and salt.
-  virtual void GetPasswordSalt(std::string& password, std::string& salt) = 0;
+  // Steps the salt counter and gives this request's password and salt;
+  // false, nothing given, when requests cannot be signed (no service keys):
+  // the request is then refused.
+  virtual bool GetPasswordSalt(std::string& password, std::string& salt) = 0;
 
  protected:
   ~TBrisvalListenerCacheSession() = default;

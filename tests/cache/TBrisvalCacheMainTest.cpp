@@ -275,6 +275,24 @@ TEST_F(CacheMainTest, FramesSplitOrJoinedAreEachAnsweredOnce) {
   EXPECT_FALSE(NextFrame(f, 3));
 }
 
+TEST_F(CacheMainTest, WithoutServiceKeysNoRequestGoesOut) {
+  ::close(controller);
+  cache.reset();
+  WriteFile(root + "/root/data/conf/BrisvalCache.ini",
+            "[Server]\nTCPPort=" + std::to_string(port) +
+                "\n[BrisvalSvc]\nIPAddress=127.0.0.1\nTCPPort=81\nDNSName=svc.test\n"
+                "PHPScript=s.php\n");
+  cache = std::make_unique<TBrisvalCacheMain>(clock, stop, signals, fetcher);
+  ASSERT_TRUE(cache->Start());
+  controller = Connect();
+  Send(EncodeNetworkState(true));  // would fetch the date at once
+  Pump(3);
+  Send(EncodeMenuRequest(4, 42));
+  EXPECT_EQ(Answer(4), ErrorDocument(true));  // online, but nothing can be asked
+  Pump(3);
+  EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(CacheMainTest, OneControllerAtATimeAndAFreshQueueForTheNext) {
   int second = Connect();
   char byte;

@@ -49,7 +49,7 @@ class HourTest : public ::testing::Test {
  protected:
   void SetUp() override {
     alarm(60);  // watchdog: a hang ends the test program
-    char dir[] = "/tmp/h14hourXXXXXX";
+    char dir[] = "/tmp/kernel-hour-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     root = dir;
     for (const char* sub : {"/dev", "/var", "/root", "/root/bin", "/root/data", "/root/data/sav"})

@@ -285,7 +285,7 @@ TEST_F(IHMBuilderTest, SearchLetters) {
 }
 
 TEST_F(IHMBuilderTest, PictureFileIsSentWholeOrNotAtAll) {
-  char path[] = "/tmp/h6pictureXXXXXX";
+  char path[] = "/tmp/kernel-picture-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   std::vector<uint8_t> bmp(600, 0x5A);

@@ -32,7 +32,7 @@ class KernelMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     alarm(60);  // watchdog: a hang ends the test program
-    char dir[] = "/tmp/h6kernelXXXXXX";
+    char dir[] = "/tmp/kernel-main-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     root = dir;
     mkdir((root + "/dev").c_str(), 0755);
