@@ -108,6 +108,11 @@ void AudioDecodeSession::EndOfInput() {
   if (state == kStateCollecting && probeCount > 0) state = kStateReady;
 }
 
+void AudioDecodeSession::SetReposition(RepositionFunction fn, int64_t totalSize) {
+  reposition = fn;
+  streamSize = fn != nullptr ? totalSize : 0;
+}
+
 void AudioDecodeSession::SetStartPosition(int64_t bytes, int64_t seconds) {
   startSeconds = seconds;
   byteCount = bytes;
@@ -143,6 +148,8 @@ void AudioDecodeSession::ResetForStream() {
   if (fileFd >= 0) ::close(fileFd);
   fileFd = -1;
   streamPos = byteCount = startSeconds = durationSum = 0;
+  reposition = nullptr;
+  streamSize = 0;
 }
 
 void AudioDecodeSession::ClearBuffers() {
@@ -210,8 +217,18 @@ bool AudioDecodeSession::Open() {
   probe.buf = probeBuffer;
   probe.buf_size = probeCount;
   std::memset(probeBuffer + probeCount, 0, AVPROBE_PADDING_SIZE);
-  inputFormat = av_probe_input_format(&probe, 1);
-  if (inputFormat != nullptr && !AllowedDemuxer(inputFormat->name)) inputFormat = nullptr;
+  int score = 0;
+  inputFormat = av_probe_input_format3(&probe, 1, &score);
+  if (inputFormat != nullptr && !AllowedDemuxer(inputFormat->name)) {
+    if (score > kForeignFormatScore) {
+      // The probe is sure of a format the engine does not ship (Ogg,
+      // FLAC...): the hint's demuxer would only search the stream for
+      // frames that never come, reading for as long as the stream lasts.
+      CloseNow(false);
+      return false;
+    }
+    inputFormat = nullptr;
+  }
   if (inputFormat == nullptr) inputFormat = av_find_input_format(HintName(formatHint));
   bool ok = inputFormat != nullptr;
 
@@ -238,7 +255,10 @@ bool AudioDecodeSession::Open() {
     ok = formatContext != nullptr && ioContext != nullptr;
   }
   if (ok) {
-    ioContext->seekable = localFile ? AVIO_SEEKABLE_NORMAL : 0;
+    // Only the MP4 demuxer is let seek a network stream: the others would
+    // jump to the end for tags and cost every stream two more requests.
+    networkSeekable = !localFile && reposition != nullptr && StartsWith(inputFormat->name, "mov");
+    ioContext->seekable = localFile || networkSeekable ? AVIO_SEEKABLE_NORMAL : 0;
     formatContext->pb = ioContext;
     formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
     filePos = 0;
@@ -246,6 +266,15 @@ bool AudioDecodeSession::Open() {
     // On failure FFmpeg frees the context and clears the pointer.
     ok = avformat_open_input(&formatContext, localFile ? path.c_str() : "stream", inputFormat,
                              nullptr) >= 0;
+  }
+  if (ok && !localFile && !networkSeekable && StartsWith(inputFormat->name, "mov")) {
+    // An MP4 read forward whose index came after its samples: the samples
+    // lie behind the read position and can never be read again. That is a
+    // failure to open, not a stream that starts and ends in silence.
+    for (unsigned i = 0; ok && i < formatContext->nb_streams; ++i) {
+      const AVIndexEntry* first = avformat_index_get_entry(formatContext->streams[i], 0);
+      if (first != nullptr && first->pos < avio_tell(formatContext->pb)) ok = false;
+    }
   }
   if (ok) ok = avformat_find_stream_info(formatContext, nullptr) >= 0;
   if (ok) {
@@ -397,12 +426,26 @@ int AudioDecodeSession::ReadNetwork(void* opaque, uint8_t* buf, int n) {
 int64_t AudioDecodeSession::SeekNetwork(void* opaque, int64_t offset, int whence) {
   AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
   whence &= ~AVSEEK_FORCE;
+  const bool seekable = s->networkSeekable && s->reposition != nullptr;
+  if (whence == AVSEEK_SIZE) return seekable && s->streamSize > 0 ? s->streamSize : -1;
   int64_t target = -1;
-  if (whence == SEEK_SET && offset >= s->streamPos)
+  if (whence == SEEK_SET)
     target = offset;
-  else if (whence == SEEK_CUR && offset >= 0)
+  else if (whence == SEEK_CUR)
     target = s->streamPos + offset;
-  if (target < 0) return -1;  // backward, from the end, or the size: a stream cannot
+  else if (whence == SEEK_END && seekable && s->streamSize > 0)
+    target = s->streamSize + offset;
+  if (target < 0) return -1;
+  const int64_t queued = s->probeCount + s->pendingCount;
+  if (seekable && (target < s->streamPos || target > s->streamPos + queued + kNearSkip)) {
+    // Far ahead or behind: the input restarts there.
+    if (!s->reposition(s->player, target)) return -1;
+    s->probeCount = 0;
+    s->pendingCount = 0;
+    s->streamPos = target;
+    return target;
+  }
+  if (target < s->streamPos) return -1;  // backward: a stream read forward cannot
   while (s->streamPos < target) {
     if (s->refill != nullptr) s->refill(s->player);
     const int64_t want = std::min<int64_t>(target - s->streamPos, kPendingSize);

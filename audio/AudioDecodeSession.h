@@ -11,8 +11,15 @@
 // pass through the equaliser holder's two stages and are written to the
 // device, whose blocking write paces the engine.
 //
+// A network stream is read forward only, except an MP4 (whose index may lie
+// at its end) from a server that accepts ranges: its reads may then jump,
+// and a jump beyond what is queued restarts the input at the offset through
+// the owner (SetReposition). Without ranges such a file fails to open.
+//
 // States: 0 idle (prepared for a stream), 1 collecting probe bytes, 2 ready
-// to open (probe buffer full, or a file), 3 decoding.
+// to open (probe buffer full, or a file), 3 decoding. The format is decided
+// on the probe bytes: a format the engine does not ship fails the open at
+// once, before any further byte is read.
 //
 // Re-entrancy: while FFmpeg is inside the session (opening or decoding),
 // its read callback may run the player's refill, which may serve the
@@ -37,6 +44,9 @@ class TBrisvalAudioEqualizer;
 class AudioDecodeSession final : private AudioDecoderSink {
  public:
   using RefillFunction = void (*)(void* player);
+  // Asks the owner to restart the network input at a byte offset of the
+  // stream (an HTTP range request); true when the input now comes from there.
+  using RepositionFunction = bool (*)(void* player, int64_t offset);
 
   static constexpr int kStateIdle = 0;
   static constexpr int kStateCollecting = 1;
@@ -50,6 +60,13 @@ class AudioDecodeSession final : private AudioDecoderSink {
   static constexpr int kFileChunkSize = 8192;
   static constexpr int kOutputBufferBytes = 384000;
   static constexpr int kMaxPathLength = 4096;
+  // A seekable stream skips up to this far ahead by reading; a longer jump
+  // restarts the input at its target.
+  static constexpr int64_t kNearSkip = 262144;
+  // A probe score above this for a demuxer the engine does not ship means
+  // the stream is in that format: it fails at once instead of falling back
+  // to the hint (FFmpeg's scores go up to 100; magic numbers score 100).
+  static constexpr int kForeignFormatScore = AVPROBE_SCORE_MAX / 2;
 
   // Format hints: the demuxer to use when probing finds none.
   static constexpr uint8_t kHintMp3 = 1;
@@ -73,6 +90,10 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // shorter than the probe buffer is probed with what arrived.
   void EndOfInput();
   void SetFormatHint(uint8_t hint) { formatHint = hint; }
+  // The network input can be restarted anywhere (a server that accepts
+  // ranges, totalSize bytes in all): an MP4 whose index lies at its end is
+  // then read by seeking. Until the next stream; null turns it off.
+  void SetReposition(RepositionFunction fn, int64_t totalSize);
   void SetStartPosition(int64_t bytes, int64_t seconds);
   void OpenFile(const char* path);
   void ResetForStream();
@@ -144,6 +165,9 @@ class AudioDecodeSession final : private AudioDecoderSink {
   void* player = nullptr;
   TBrisvalAudioEqualizer* equalizer = nullptr;
   bool busy = false;
+  RepositionFunction reposition = nullptr;
+  int64_t streamSize = 0;
+  bool networkSeekable = false;
   bool closeDeferred = false;
   bool closeDeferredKeepDevice = false;
 };

@@ -13,6 +13,7 @@
 
 #include "audio/TBrisvalAudioPlayer.h"
 #include "audio/TBrisvalAudioStreamClients.h"
+#include "audio/TBrisvalAudioStreamUrl.h"
 #include "audio/streams/TMAEntClientHttpRadio.h"
 #include "framework/links/ControlFrameView.h"
 #include "framework/net/TMAEntClient.h"
@@ -39,6 +40,9 @@ TBrisvalAudioMain::TBrisvalAudioMain(const volatile sig_atomic_t& stopFlag, Plat
   httpRadio->listener = static_cast<TMAListenerEntClient*>(this);
   httpRadio->radioListener = this;
   httpRadio->keepContent = 0;
+  // Streams come from where the controller's URL or document says; they
+  // never lead into the appliance's own links.
+  httpRadio->streamReach = TMALocalAddress::Reach::Streams;
   streamClients = new TBrisvalAudioStreamClients(&clock, static_cast<TMAListenerEntClient*>(this));
   if (!keys.Load())
     std::fprintf(stderr,
@@ -150,6 +154,7 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
   // Fixed order: the server, the stream clients, then the controller.
   server->OnReadable(readSet);
   httpRadio->OnReadable(readSet);
+  httpRadio->CheckHeaderDeadline();
   streamClients->OnReadable(readSet);
   if (controller != nullptr) controller->OnReadable(readSet);
 
@@ -254,25 +259,22 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
     player->AbandonOpen();
     return;
   }
-  switch (command) {
-    case BV_IPC_AUDIO_TYPE_PLAY_STREAM:
-      ResetForPlay();
-      alarmMode = frame.ArgB() & kPlayAlarmBit;
-      serviceDocument = PayloadText(frame).c_str();
+  PlayCommand play;
+  if (DecodePlay(frame, play)) {
+    ResetForPlay();
+    alarmMode = play.alarm ? 1 : 0;
+    serviceDocument = "";
+    if (command == BV_IPC_AUDIO_TYPE_PLAY_STREAM) {
+      serviceDocument = play.text.c_str();
       StartServiceStream();
-      break;
-    case BV_IPC_AUDIO_TYPE_PLAY_FILE:
-      ResetForPlay();
-      alarmMode = frame.ArgB() & kPlayAlarmBit;
-      serviceDocument = "";
-      PlayLocalFile(TMAString(PayloadText(frame).c_str()), true);
-      break;
-    case BV_IPC_AUDIO_TYPE_PLAY_URL:
-      ResetForPlay();
-      alarmMode = frame.ArgB() & kPlayAlarmBit;
-      serviceDocument = "";
-      PlayUrl(TMAString(PayloadText(frame).c_str()), true);
-      break;
+    } else if (command == BV_IPC_AUDIO_TYPE_PLAY_FILE) {
+      PlayLocalFile(TMAString(play.text.c_str()), true);
+    } else {
+      PlayUrl(TMAString(play.text.c_str()), true);
+    }
+    return;
+  }
+  switch (command) {
     case BV_IPC_AUDIO_TYPE_STOP:
       dataSeen = 0;
       muted = 0;
@@ -280,8 +282,7 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
       StopPlayback();
       break;
     case BV_IPC_AUDIO_TYPE_VOLUME: {
-      int index = frame.ArgB();
-      index = std::clamp(index, 1, 30);
+      const uint8_t index = DecodeVolume(frame);
       volumeIndex = index;
       if (firstVolume) {
         firstVolume = 0;  // only stored: the next play applies it
@@ -304,22 +305,22 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
       if (!quiet && DecodeSeek(frame, seconds)) Seek(seconds);
       break;
     }
-    case BV_IPC_AUDIO_TYPE_LANGUAGE: language->current = PayloadText(frame).c_str(); break;
-    case BV_IPC_AUDIO_TYPE_EQUALIZER:
-      if (frame.ArgB() & kEqualizerPresetBit)
-        player->SetPreset(frame.ArgA());
-      else if (frame.ArgB() & kEqualizer3DBit)
-        player->SetLoudness(frame.ArgA() == 1);
+    case BV_IPC_AUDIO_TYPE_LANGUAGE: language->current = DecodeLanguage(frame).c_str(); break;
+    case BV_IPC_AUDIO_TYPE_EQUALIZER: {
+      const EqualizerCommand equalizer = DecodeEqualizer(frame);
+      if (equalizer.kind == EqualizerCommand::Kind::Preset)
+        player->SetPreset(equalizer.preset);
+      else if (equalizer.kind == EqualizerCommand::Kind::Loudness)
+        player->SetLoudness(equalizer.loudness);
       break;
+    }
     case BV_IPC_AUDIO_TYPE_CODEC_WATCH_OFF: watchdogOff = 1; break;
     case BV_IPC_AUDIO_TYPE_CODEC_WATCH_ON: watchdogOff = 0; break;
-    case BV_IPC_AUDIO_TYPE_TOKEN: auth->SetToken(TMAString(PayloadText(frame).c_str())); break;
+    case BV_IPC_AUDIO_TYPE_TOKEN: auth->SetToken(TMAString(DecodeToken(frame).c_str())); break;
     case BV_IPC_AUDIO_TYPE_TIME_CHANGED:
       if (listenStart != 0) listenStart = clock.Time();
       break;
-    case BV_IPC_AUDIO_TYPE_OUTPUT_SWITCH:
-      player->SetOutputSwitch((frame.ArgB() & kOutputSwitchOnBit) != 0);
-      break;
+    case BV_IPC_AUDIO_TYPE_OUTPUT_SWITCH: player->SetOutputSwitch(DecodeOutputSwitch(frame)); break;
     default: break;  // KEY and unknown commands are consumed and ignored
   }
 }
@@ -441,11 +442,6 @@ void TBrisvalAudioMain::PlayLocalFileFailed(const TMAString& path, bool notify) 
 
 namespace {
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
-}
-
 bool EndsWithNoCase(const std::string& text, const char* suffix) {
   const size_t n = std::strlen(suffix);
   return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
@@ -458,82 +454,22 @@ void TBrisvalAudioMain::PlayUrl(const TMAString& text, bool notify) {
   nextUrlPending = 0;
   serviceAuth = 0;
   const std::string url = text.GetString();
-  uint8_t access = 1;
-  const bool http = StartsWithNoCase(url, "http");
-  if (http) {
-    liveStream = 0;
-    noPositionClock = 0;
-  } else {
-    liveStream = 1;
-    noPositionClock = 1;
-    if (StartsWithNoCase(url, "rtsp"))
-      access = 5;
-    else if (StartsWithNoCase(url, "mms"))
-      access = 3;
-  }
-  const uint16_t defaultPort = StartsWithNoCase(url, "mms")    ? 1755
-                               : StartsWithNoCase(url, "rtsp") ? 554
-                                                               : 80;
-  enum class Split { Ok, Unsupported, Failed } split = Split::Ok;
-  std::string host, path;
-  uint16_t port = defaultPort;
-  const size_t colon = url.find(':');
-  size_t p = 0;
-  size_t portColon = std::string::npos;
-  if (colon == std::string::npos) {
-    split = Split::Failed;
-  } else if (url.compare(colon + 1, 2, "//") == 0) {
-    if (http || StartsWithNoCase(url, "mms") || StartsWithNoCase(url, "rtsp") || url.size() < 4) {
-      p = colon + 3;
-      portColon = url.find(':', p);
-    } else {
-      split = Split::Unsupported;
-    }
-  } else {
-    portColon = colon;
-  }
-  if (split == Split::Ok) {
-    if (portColon == std::string::npos) {
-      const size_t slash = url.find('/', p);
-      if (slash == std::string::npos) {
-        split = Split::Failed;
-      } else {
-        host = url.substr(p, slash - p);
-        path = url.substr(slash);
-      }
-    } else {
-      const size_t slash = url.find('/', portColon);
-      if (slash != std::string::npos) {
-        host = url.substr(p, portColon - p);
-        port = static_cast<uint16_t>(
-            std::atoi(url.substr(portColon + 1, slash - portColon - 1).c_str()));
-        path = url.substr(slash);
-      } else {
-        const size_t early = url.find('/', p);
-        if (early != std::string::npos && early < portColon) {
-          host = url.substr(p, early - p);
-          path = url.substr(early);
-        } else {
-          split = Split::Failed;
-        }
-      }
-    }
-  }
-  if (split == Split::Ok) {
-    for (const char* picture : {"jpg", "jpeg", "tif", "tiff", "png", "gif", "bmp"}) {
-      if (EndsWithNoCase(url, picture)) split = Split::Unsupported;
-    }
-  }
-  if (split != Split::Ok) {
+  TBrisvalAudioStreamUrl target;
+  TBrisvalAudioStreamUrl::KindOf(url, target.access, target.httpFile);
+  liveStream = target.httpFile ? 0 : 1;
+  noPositionClock = target.httpFile ? 0 : 1;
+  const TBrisvalAudioStreamUrl::Verdict verdict = TBrisvalAudioStreamUrl::FromPlayUrl(url, target);
+  if (verdict != TBrisvalAudioStreamUrl::Verdict::Ok) {
     if (controller != nullptr) SendPlayResult(kPlayResultFailed);
-    SendStatusKey(split == Split::Unsupported ? "AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED"
-                                              : "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE");
+    SendStatusKey(verdict == TBrisvalAudioStreamUrl::Verdict::Unsupported
+                      ? "AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED"
+                      : "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE");
     return;
   }
   paused = 0;
   urlStream = 1;
-  ConnectStream(TMAString(host.c_str()), TMAString(host.c_str()), port, TMAString(path.c_str()),
-                access, notify);
+  ConnectStream(TMAString(target.host.c_str()), TMAString(target.host.c_str()), target.port,
+                TMAString(target.path.c_str()), target.access, notify);
 }
 
 void TBrisvalAudioMain::StartServiceStream() {
@@ -582,35 +518,22 @@ bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
   }
   if ((host.GetLength() == 0 && address.GetLength() == 0) || port == 0) {
     // The URL text itself names host, port and path.
-    const std::string text = url.GetString();
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) return false;
-    size_t start = 0;
-    size_t portColon = colon;
-    if (text.compare(colon + 1, 2, "//") == 0) {
-      start = colon + 3;
-      portColon = text.find(':', start);
-    }
-    if (portColon == std::string::npos) return false;
-    const size_t slash = text.find('/', portColon);
-    if (slash == std::string::npos) return false;
-    const std::string name = text.substr(start, portColon - start);
-    const uint16_t number =
-        static_cast<uint16_t>(std::atoi(text.substr(portColon + 1, slash - portColon - 1).c_str()));
+    TBrisvalAudioStreamUrl target;
+    if (!TBrisvalAudioStreamUrl::FromServiceUrl(url.GetString(), target)) return false;
     paused = 0;
-    ConnectStream(TMAString(name.c_str()), TMAString(name.c_str()), number,
-                  TMAString(text.substr(slash).c_str()), access, notify);
+    ConnectStream(TMAString(target.host.c_str()), TMAString(target.host.c_str()), target.port,
+                  TMAString(target.path.c_str()), TBrisvalAudioStreamUrl::AccessOf(access), notify);
     return true;
   }
   if (host.GetLength() == 0) host = address;
   if (address.GetLength() == 0) address = host;
   paused = 0;
-  ConnectStream(host, address, port, url, access, notify);
+  ConnectStream(host, address, port, url, TBrisvalAudioStreamUrl::AccessOf(access), notify);
   return true;
 }
 
 void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& address,
-                                      uint16_t port, const TMAString& path, uint8_t access,
+                                      uint16_t port, const TMAString& path, StreamAccess access,
                                       bool notify) {
   if (active) {
     if ((!paused && !dropResume) || seekPending)
@@ -732,6 +655,8 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
   streamKind = kind;
   player->StartStream(kind, metaInt, urlStream != 0);
   player->SetStartPosition(byteOffset, position);
+  if (!mmsInUse && kind == 0 && httpRadio->acceptsRanges && httpRadio->contentLength > 0)
+    player->SetSeekableInput(int64_t{byteOffset} + httpRadio->contentLength);
   seekPending = 0;
 }
 
@@ -950,8 +875,17 @@ void TBrisvalAudioMain::Seek(int t) {
     seekPending = 1;
     byteOffset = static_cast<int>(std::min<int64_t>(offset, INT_MAX));
     position = t;
-    // The stream client's close asks for the reconnect at the offset.
-    if (!connectionClosed) CloseCurrentStream();
+    // The stream client's close asks for the reconnect at the offset. When
+    // the whole body has already arrived (the ring plays it out) there is
+    // no close to wait for: the reconnect is asked for here, or the seek
+    // would be lost depending on how fast the server sent the file.
+    if (!connectionClosed) {
+      CloseCurrentStream();
+    } else if (!paused) {
+      reconnectPending = 1;
+      player->Stop(false);
+      dataSeen = 0;
+    }
   }
 }
 
@@ -1062,12 +996,27 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
     timeval timeout{kPumpSelectSeconds, 0};
     if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) continue;
     httpRadio->OnReadable(readSet);
+    httpRadio->CheckHeaderDeadline();
     streamClients->OnReadable(readSet);
     // The controller is served too: a stop or a volume change must not
     // wait for a silent server; a play command waits (MustWaitForSession)
     // and ends this wait.
     if (controller != nullptr) controller->OnReadable(readSet);
   }
+}
+
+bool TBrisvalAudioMain::RepositionStream(TBrisvalAudioPlayer*, int64_t offset) {
+  if (!active || !networkStream || mmsInUse || offset < 0 || offset > INT_MAX) return false;
+  connectInProgress = 1;
+  const bool asked = httpRadio->Reposition(static_cast<int>(offset));
+  connectInProgress = 0;
+  // The old connection went without a close report; the new one (if any)
+  // carries the stream from offset and is waited for like a first one.
+  connectionClosed = asked ? 0 : 1;
+  streamBytes = 0;
+  connectionBytes = 0;
+  byteOffset = static_cast<int>(offset);
+  return asked;
 }
 
 // ---------------------------------------------------------------- codec

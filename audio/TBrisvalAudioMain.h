@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/TBrisvalAudioPlayerListener.h"
+#include "audio/TBrisvalAudioStreamUrl.h"
 #include "audio/streams/TBrisvalAudioStreamAuth.h"
 #include "audio/streams/TMAListenerEntClientHttpRadio.h"
 #include "framework/links/AudioLink.h"
@@ -80,6 +81,7 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void OnBuffering(TBrisvalAudioPlayer* player, bool buffering) override;
   void OnFormat(TBrisvalAudioPlayer* player, const char* demuxerName) override;
   void PumpNetwork(TBrisvalAudioPlayer* player) override;
+  bool RepositionStream(TBrisvalAudioPlayer* player, int64_t offset) override;
 
   // TMAListenerEntClientHttpRadio.
   void GetVersion(TMAEntClientHttpRadio* client, TMAString& out) override;
@@ -97,6 +99,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void CheckCodec();
 
  private:
+  using StreamAccess = TBrisvalAudioStreamUrl::Access;
+
   void StartUp();
   void ServeOnce(const fd_set& readSet);
   void Dispatch(const ControlFrameView& frame);
@@ -111,7 +115,7 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void StartServiceStream();
   bool PlayServiceStream(uint16_t index, bool notify);
   void ConnectStream(const TMAString& host, const TMAString& address, uint16_t port,
-                     const TMAString& path, uint8_t access, bool notify);
+                     const TMAString& path, StreamAccess access, bool notify);
   void ConnectFailed(bool notify);
   void ReconnectStep();
   void NextUrlStep();
@@ -162,7 +166,7 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   TMAString streamHost;
   TMAString streamAddress;
   uint16_t streamPort = 0;
-  uint8_t streamAccess = 0;
+  StreamAccess streamAccess = StreamAccess::Unknown;
   TMAString streamPath;
   uint8_t dataSeen = 0;
   uint8_t reconnectPending = 0;

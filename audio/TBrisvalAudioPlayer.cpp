@@ -49,6 +49,18 @@ void TBrisvalAudioPlayer::RefillCallback(void* player) {
   static_cast<TBrisvalAudioPlayer*>(player)->Refill();
 }
 
+bool TBrisvalAudioPlayer::RepositionCallback(void* opaque, int64_t offset) {
+  TBrisvalAudioPlayer* player = static_cast<TBrisvalAudioPlayer*>(opaque);
+  if (player->state != kStatePlaying || player->localFile) return false;
+  // What the ring holds comes from before the jump.
+  player->ResetRing();
+  return player->listener->RepositionStream(player, offset);
+}
+
+void TBrisvalAudioPlayer::SetSeekableInput(int64_t totalSize) {
+  if (session != nullptr && !localFile) session->SetReposition(&RepositionCallback, totalSize);
+}
+
 bool TBrisvalAudioPlayer::SessionBusy() const { return session != nullptr && session->Busy(); }
 
 // ---------------------------------------------------------------- ring

@@ -64,6 +64,10 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   // Input from a stream client.
   void PutData(const uint8_t* bytes, int len);
   void StartStream(int kind, int metaint, bool urlStream);
+  // The stream just started can be asked for again from any byte
+  // (totalSize bytes in all): the decoder may then jump within it (an MP4
+  // whose index is at its end), through the listener's RepositionStream.
+  void SetSeekableInput(int64_t totalSize);
   void StartFile(const char* path);
   void SetStartPosition(int64_t bytes, int64_t seconds);
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,
@@ -115,6 +119,7 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   };
 
   static void RefillCallback(void* player);
+  static bool RepositionCallback(void* player, int64_t offset);
   int64_t SteadySeconds() const;
   // TBrisvalAudioStreamSink: what the demultiplexer hands over.
   void WriteAudio(const uint8_t* data, size_t len) override;

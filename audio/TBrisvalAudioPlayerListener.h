@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "framework/text/TMAString.h"
 
 class TBrisvalAudioPlayer;
@@ -25,6 +27,13 @@ class TBrisvalAudioPlayerListener {
   virtual void OnFormat(TBrisvalAudioPlayer* player, const char* demuxerName) = 0;
   // The decoder is probing and the ring is empty: wait (bounded) for input.
   virtual void PumpNetwork(TBrisvalAudioPlayer* player) = 0;
+  // The decoder jumps within a stream that can be asked for from any byte:
+  // restart the input at offset; false when it cannot be (the default).
+  virtual bool RepositionStream(TBrisvalAudioPlayer* player, int64_t offset) {
+    (void)player;
+    (void)offset;
+    return false;
+  }
 
  protected:
   ~TBrisvalAudioPlayerListener() = default;

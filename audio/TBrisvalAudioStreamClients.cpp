@@ -10,6 +10,7 @@ TBrisvalAudioStreamClients::TBrisvalAudioStreamClients(PlatformClock* clock,
                                                        TMAListenerEntClient* listener) {
   mms = new TMAEntClientMMS(clock);
   mms->listener = listener;
+  mms->reach = TMALocalAddress::Reach::Streams;
   // The ASF header reader lives in the engine core, above the clients'
   // library, so the MMS client takes it as a function.
   mms->headerReader = [](const uint8_t* h, int n, TMAEntClientMMS::HeaderInfo& info) {
@@ -23,6 +24,7 @@ TBrisvalAudioStreamClients::TBrisvalAudioStreamClients(PlatformClock* clock,
   rtsp = new TMAEntClientRTSP();
   rtsp->SetClock(clock);  // paces its reads
   rtsp->listener = listener;
+  rtsp->reach = TMALocalAddress::Reach::Streams;
 }
 
 TBrisvalAudioStreamClients::~TBrisvalAudioStreamClients() {
@@ -33,10 +35,10 @@ TBrisvalAudioStreamClients::~TBrisvalAudioStreamClients() {
   rtsp = nullptr;
 }
 
-TBrisvalAudioStreamClients::Kind TBrisvalAudioStreamClients::KindFor(uint16_t port,
-                                                                     uint8_t access) {
-  if (port == kMmsPort || access == kAccessMms) return Kind::Mms;
-  if (port == kRtspPort || access == kAccessRtsp) return Kind::Rtsp;
+TBrisvalAudioStreamClients::Kind TBrisvalAudioStreamClients::KindFor(
+    uint16_t port, TBrisvalAudioStreamUrl::Access access) {
+  if (port == kMmsPort || access == TBrisvalAudioStreamUrl::Access::Mms) return Kind::Mms;
+  if (port == kRtspPort || access == TBrisvalAudioStreamUrl::Access::Rtsp) return Kind::Rtsp;
   return Kind::Http;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "audio/TBrisvalAudioStreamUrl.h"
+
 class PlatformClock;
 class TMAEntClient;
 class TMAEntClientMMS;
@@ -29,10 +31,8 @@ class TBrisvalAudioStreamClients {
   // The player's stream kinds of the two clients' output.
   static constexpr uint8_t kStreamKindMms = 3;
   static constexpr uint8_t kStreamKindRtsp = 4;
-  static constexpr uint16_t kMmsPort = 1755;
-  static constexpr uint16_t kRtspPort = 554;
-  static constexpr uint8_t kAccessMms = 3;
-  static constexpr uint8_t kAccessRtsp = 5;
+  static constexpr uint16_t kMmsPort = TBrisvalAudioStreamUrl::kMmsPort;
+  static constexpr uint16_t kRtspPort = TBrisvalAudioStreamUrl::kRtspPort;
 
   TBrisvalAudioStreamClients(PlatformClock* clock, TMAListenerEntClient* listener);
   ~TBrisvalAudioStreamClients();
@@ -40,7 +40,7 @@ class TBrisvalAudioStreamClients {
   TBrisvalAudioStreamClients& operator=(const TBrisvalAudioStreamClients&) = delete;
 
   // Port 1755 or access 3: MMS; else port 554 or access 5: RTSP; else HTTP.
-  static Kind KindFor(uint16_t port, uint8_t access);
+  static Kind KindFor(uint16_t port, TBrisvalAudioStreamUrl::Access access);
   // The player's stream kind for a client's output (Mms 3, Rtsp 4).
   static uint8_t StreamKind(Kind kind);
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <ixml.h>
+#include <upnp.h>
 #include <upnptools.h>
 
 #include "upnp/DocumentHelpers.h"
@@ -159,7 +160,8 @@ void AVTransportService::SetAVTransportURI() {
     Fault(kInvalidArgs, "Invalid Args");
     return;
   }
-  if (!IsPlayableUri(*uri)) {
+  const char* own = UpnpGetServerIpAddress();
+  if (!IsPlayableUri(*uri, own != nullptr ? own : "")) {
     std::printf("[BrisvalDMR] SetAVTransportURI Error URI refused\n");
     Fault(kInvalidArgs, "Invalid Args");
     return;

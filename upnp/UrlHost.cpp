@@ -3,28 +3,17 @@
 #include <arpa/inet.h>
 
 #include <cctype>
-#include <cstring>
+
+#include "framework/net/TMAUrl.h"
 
 namespace UrlHost {
 
 std::string Host(const std::string& url) {
-  constexpr const char kScheme[] = "http://";
-  if (url.size() < sizeof kScheme - 1) return {};
-  for (size_t i = 0; i < sizeof kScheme - 1; ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return {};
-  size_t start = sizeof kScheme - 1;
-  const size_t end = url.find_first_of("/?#", start);
-  std::string authority =
-      url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (authority.find('@') != std::string::npos) return {};  // no user info
-  std::string host;
-  if (!authority.empty() && authority[0] == '[') {
-    const size_t close = authority.find(']');
-    if (close == std::string::npos) return {};
-    host = authority.substr(1, close - 1);
-  } else {
-    host = authority.substr(0, authority.find(':'));
-  }
+  TMAUrl parsed;
+  if (TMAUrl::Parse(url, parsed) != TMAUrl::Error::None || parsed.form != TMAUrl::Form::Scheme ||
+      parsed.scheme != "http" || parsed.hasUserInfo)
+    return {};
+  std::string host = parsed.host;
   for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return host;
 }

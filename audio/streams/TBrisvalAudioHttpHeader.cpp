@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::string_view kEnd = "\r\n\r\n";
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -35,18 +33,43 @@ TBrisvalAudioHttpHeader::Progress TBrisvalAudioHttpHeader::Append(const uint8_t*
   if (complete) {
     return Progress::Complete;
   }
-  // Only the last three old bytes can begin an end marker that this chunk
-  // completes, so the search never rescans the whole header.
-  const size_t searchFrom = text.size() >= kEnd.size() - 1 ? text.size() - (kEnd.size() - 1) : 0;
+  // An end marker is at most 4 bytes and begins with a line end ("\r\n" or
+  // "\n"), then an empty line ("\r\n" or "\n"). Only the last three old
+  // bytes can begin one that this chunk completes, so the search never
+  // rescans the whole header.
   const size_t oldSize = text.size();
-  const size_t room = kMaxHeader + kEnd.size() - oldSize;
+  const size_t searchFrom = oldSize >= 3 ? oldSize - 3 : 0;
+  const size_t room = kMaxHeader + 4 - oldSize;
   text.append(reinterpret_cast<const char*>(data), len < room ? len : room);
-  const size_t end = text.find(kEnd, searchFrom);
-  if (end == std::string::npos || end + kEnd.size() > kMaxHeader) {
+  size_t end = std::string::npos;
+  for (size_t i = searchFrom; i < text.size() && end == std::string::npos; ++i) {
+    if (text[i] != '\n') {
+      continue;
+    }
+    size_t j = i + 1;
+    if (j < text.size() && text[j] == '\r') {
+      ++j;
+    }
+    if (j < text.size() && text[j] == '\n') {
+      end = j + 1;
+    }
+  }
+  if (end == std::string::npos || end > kMaxHeader) {
     return text.size() >= kMaxHeader ? Progress::TooLong : Progress::More;
   }
-  text.resize(end + kEnd.size());
+  text.resize(end);
   bodyStart = text.size() - oldSize;
+  // Servers that end their lines with a bare LF are read like the others:
+  // the header is kept with CR LF line ends throughout.
+  std::string lines;
+  lines.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      lines += '\r';
+    }
+    lines += text[i];
+  }
+  text.swap(lines);
   complete = true;
   return Progress::Complete;
 }

@@ -8,9 +8,10 @@
 // TBrisvalAudioHttpHeader: collects the header of one HTTP (or ICY) answer
 // and answers questions about it.
 //
-// Bytes are appended as they arrive until the empty line (CR LF CR LF)
-// that ends the header; Append then says where the body begins in the
-// chunk that completed it. A header that grows past kMaxHeader bytes
+// Bytes are appended as they arrive until the empty line that ends the
+// header; Append then says where the body begins in the chunk that
+// completed it. Lines may end in CR LF or in a bare LF (some ICY servers
+// send those); once complete, the header is kept with CR LF line ends. A header that grows past kMaxHeader bytes
 // without ending is reported as too long, so a server that never ends its
 // header cannot make the client collect without bound.
 //
@@ -32,8 +33,8 @@ class TBrisvalAudioHttpHeader {
   [[nodiscard]] Progress Append(const uint8_t* data, size_t len, size_t& bodyStart);
 
   bool IsComplete() const { return complete; }
-  // The header up to and including its CR LF CR LF once complete; what
-  // was collected so far otherwise.
+  // The header up to and including its empty line once complete, every
+  // line ending in CR LF; what was collected so far otherwise.
   const std::string& Text() const { return text; }
 
   // The three characters after the first blank of the status line read as

@@ -67,6 +67,16 @@ TBrisvalAudioRadioAnswer TBrisvalAudioRadioAnswer::Read(const TBrisvalAudioHttpH
   if (answer.contentLength < 0) {
     answer.contentLength = 0;
   }
+  // Chunked framing: the last transfer coding is "chunked"; the
+  // Content-Length (if any) then says nothing about the body.
+  const std::string coding = MediaType(header.Field("Transfer-Encoding"));
+  answer.chunked = coding.size() >= 7 && coding.compare(coding.size() - 7, 7, "chunked") == 0;
+  if (answer.chunked) {
+    answer.contentLength = 0;
+  }
+  answer.acceptsRanges =
+      answer.status == 206 ||
+      MediaType(header.Field("Accept-Ranges")).find("bytes") != std::string::npos;
   answer.metaInt = header.FieldInt("icy-metaint", -1);
   if (answer.metaInt < 1) {
     answer.metaInt = -1;

@@ -18,10 +18,12 @@ struct TBrisvalAudioRadioAnswer {
   enum class Verdict : uint8_t { Redirect, Refuse, Accept };
 
   Verdict verdict = Verdict::Refuse;
-  std::string location;     // Redirect: the Location value
-  std::string contentType;  // the Content-Type value as sent
-  int contentLength = 0;    // 0 when absent or not a positive number
-  int metaInt = -1;         // -1 when absent or below 1
+  std::string location;        // Redirect: the Location value
+  std::string contentType;     // the Content-Type value as sent
+  int contentLength = 0;       // 0 when absent, not a positive number, or chunked
+  bool chunked = false;        // the body comes in chunked transfer framing
+  bool acceptsRanges = false;  // 206, or Accept-Ranges: bytes
+  int metaInt = -1;            // -1 when absent or below 1
   uint8_t streamKind = kKindPlain;
   int status = 0;
   // The radio service's proof of identity and the new token it hands

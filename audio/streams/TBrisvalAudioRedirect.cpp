@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "framework/net/TMAUrl.h"
+
 namespace {
 
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
@@ -12,56 +14,6 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   for (size_t i = 0; i < tail.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(end[i])) !=
         std::tolower(static_cast<unsigned char>(tail[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A scheme is a letter followed by letters, digits, '+', '-' or '.', then "://".
-bool SplitScheme(std::string_view url, std::string_view& scheme, std::string_view& rest) {
-  const size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || url.substr(colon, 3) != "://") {
-    return false;
-  }
-  for (size_t i = 0; i < colon; ++i) {
-    const unsigned char c = static_cast<unsigned char>(url[i]);
-    const bool ok =
-        std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-    if (!ok) {
-      return false;
-    }
-  }
-  scheme = url.substr(0, colon);
-  rest = url.substr(colon + 3);
-  return true;
-}
-
-bool ParsePort(std::string_view text, uint16_t& port) {
-  if (text.empty() || text.size() > 5) {
-    return false;
-  }
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value == 0 || value > 65535) {
-    return false;
-  }
-  port = static_cast<uint16_t>(value);
-  return true;
-}
-
-bool ValidHost(std::string_view host) {
-  if (host.empty()) {
-    return false;
-  }
-  for (char c : host) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F || c == '@' || c == '\\') {
       return false;
     }
   }
@@ -109,42 +61,26 @@ bool TBrisvalAudioRedirect::Parse(std::string_view location, std::string_view ba
   }
 
   TBrisvalAudioRedirect target;
-  std::string_view scheme;
-  std::string_view rest;
-  std::string_view path;
-  bool hasAuthority = false;
-  if (SplitScheme(location, scheme, rest)) {
-    hasAuthority = true;
-    target.port = EndsWithNoCase(scheme, "mms") ? 1755 : 80;
-  } else if (location.substr(0, 2) == "//") {
-    hasAuthority = true;
-    rest = location.substr(2);
-    target.port = 80;
-  }
-
-  if (hasAuthority) {
-    const size_t end = rest.find_first_of("/?");
-    const std::string_view authority = rest.substr(0, end);
-    path = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    const size_t colon = authority.find(':');
-    const std::string_view host = authority.substr(0, colon);
-    if (colon != std::string_view::npos && !ParsePort(authority.substr(colon + 1), target.port)) {
+  const TMAUrl::Form form = TMAUrl::FormOf(location);
+  if (form == TMAUrl::Form::Scheme || form == TMAUrl::Form::NetworkPath) {
+    TMAUrl url;
+    // Credentials in a Location are refused: they are never sent, and a
+    // text that carries them reads differently to different parsers.
+    if (TMAUrl::Parse(location, url) != TMAUrl::Error::None || url.hasUserInfo) {
       return false;
     }
-    if (!ValidHost(host)) {
-      return false;
-    }
-    target.host = std::string(host);
+    target.host = url.HostText();
+    target.port = url.PortOr(EndsWithNoCase(url.scheme, "mms") ? 1755 : 80);
     std::string joined;
-    if (path.empty() || path.front() == '?') {
+    if (url.path.empty() || url.path.front() == '?') {
       joined = "/";
     }
-    joined += path;
+    joined += url.path;
     if (!CleanPath(joined, target.path)) {
       return false;
     }
   } else {
-    if (!ValidHost(baseHost)) {
+    if (baseHost.empty()) {
       return false;
     }
     target.host = std::string(baseHost);

@@ -54,6 +54,8 @@ bool TMAEntClientHttpRadio::Connect(const TMAString& host, const TMAString& addr
   // A new stream: redirects count from zero again, whatever became of the
   // previous stream's chain.
   redirectCount = 0;
+  repositioning = false;
+  reach = streamReach;
   authHost = authMode == 1 ? FromTMA(host) : std::string();
   return SendRequest(FromTMA(host), FromTMA(address), port, FromTMA(path), extraHeaders);
 }
@@ -67,7 +69,11 @@ bool TMAEntClientHttpRadio::SendRequest(const std::string& host, const std::stri
   baseExtraHeaders = extraHeaders;
   redirected = 0;
   answerHeader.Reset();
+  chunkedBody = false;
+  chunks.Reset();
+  headerDeadlineUs = clock->MonotonicUs() + int64_t{kHeaderSeconds} * 1000000;
   requestHost = host;
+  requestAddress = address;
   requestPort = port;
   requestPath = path;
   // The credentials go to the host the owner named and nowhere else.
@@ -147,6 +153,44 @@ void TMAEntClientHttpRadio::OnData(const char* data, uint16_t len) {
   HandleHeader(data + bodyStart, static_cast<uint16_t>(len - bodyStart));
 }
 
+bool TMAEntClientHttpRadio::Reposition(int offset) {
+  if (requestHost.empty() || offset < 0) {
+    return false;
+  }
+  if (radioListener != nullptr) {
+    radioListener->Unwatch(this);
+  }
+  if (connected) {
+    CloseQuietly();
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", offset);
+  startBytes = text;
+  repositioning = true;
+  // Copies: SendRequest overwrites the request members it is given.
+  const std::string host = requestHost;
+  const std::string address = requestAddress;
+  const std::string path = requestPath;
+  const TMAString extra = baseExtraHeaders;
+  if (!SendRequest(host, address, requestPort, path, extra)) {
+    repositioning = false;
+    return false;
+  }
+  if (radioListener != nullptr) {
+    radioListener->Watch(this);
+  }
+  return true;
+}
+
+bool TMAEntClientHttpRadio::CheckHeaderDeadline() {
+  if (!connected || answerHeader.IsComplete() || clock->MonotonicUs() < headerDeadlineUs) {
+    return false;
+  }
+  header = "";
+  Close();
+  return true;
+}
+
 void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) {
   const TBrisvalAudioRadioAnswer answer = TBrisvalAudioRadioAnswer::Read(answerHeader, authUsed);
 
@@ -158,8 +202,22 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
     return;
   }
   redirectCount = 0;
+  if (repositioning) {
+    // The same stream from an offset: only a partial answer continues it.
+    repositioning = false;
+    if (answer.verdict != TBrisvalAudioRadioAnswer::Verdict::Accept || answer.status != 206) {
+      Close();
+      return;
+    }
+    contentLength = answer.contentLength;
+    chunkedBody = answer.chunked;
+    PassBody(body, bodyLength);
+    return;
+  }
   contentType = ToTMA(answer.contentType);
   contentLength = answer.contentLength;
+  chunkedBody = answer.chunked;
+  acceptsRanges = answer.acceptsRanges;
   metaInt = answer.metaInt;
   streamKind = answer.streamKind;
   if (answer.verdict == TBrisvalAudioRadioAnswer::Verdict::Refuse) {
@@ -176,11 +234,23 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
 }
 
 void TMAEntClientHttpRadio::PassBody(const char* data, uint16_t len) {
+  TBrisvalAudioChunkedBody::Progress progress = TBrisvalAudioChunkedBody::Progress::More;
+  if (chunkedBody) {
+    unchunked.clear();
+    progress = chunks.Feed(data, len, unchunked);
+    data = unchunked.data();
+    len = static_cast<uint16_t>(unchunked.size());
+  }
   if (keepContent) {
     content.AppendData(data, len);
   }
-  if (listener != nullptr) {
+  if (listener != nullptr && (len > 0 || !chunkedBody)) {
     listener->OnReceive(this, data, len);
+  }
+  // The last chunk ends the stream (the server may keep the connection),
+  // and framing that makes no sense ends it too.
+  if (progress != TBrisvalAudioChunkedBody::Progress::More && connected) {
+    Close();
   }
 }
 
@@ -198,6 +268,12 @@ void TMAEntClientHttpRadio::Redirect(const std::string& location) {
   CloseQuietly();
   const TMAString savedHeader = header;
 
+  // A remote host may not send the stream back into the device; the link
+  // ports stay out of reach in every case (TMALocalAddress::Allows).
+  if (reach == TMALocalAddress::Reach::Streams &&
+      TMALocalAddress::OfResolved(peerAddress) == TMALocalAddress::Kind::Outside) {
+    reach = TMALocalAddress::Reach::Remote;
+  }
   TBrisvalAudioRedirect target;
   const bool parsed =
       TBrisvalAudioRedirect::Parse(location, requestHost, requestPort, requestPath, target);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/streams/TBrisvalAudioChunkedBody.h"
 #include "audio/streams/TBrisvalAudioHttpHeader.h"
 #include "framework/net/TMAEntClientHttp.h"
 #include "framework/text/TMAString.h"
@@ -27,7 +28,19 @@ class TMAListenerEntClientHttpRadio;
 // passwords or tokens.
 //
 // A header that does not end within TBrisvalAudioHttpHeader::kMaxHeader
-// bytes closes the connection (the owner sees a close without a status).
+// bytes, or within kHeaderSeconds of the request (CheckHeaderDeadline, on
+// every pass of the owner's loop), closes the connection (the owner sees a
+// close without a status): a server that drips its header cannot hold the
+// stream.
+//
+// A chunked body (Transfer-Encoding: chunked, which some HTTP/1.1 servers
+// send even to an HTTP/1.0 request) has its framing taken out before the
+// owner sees it; its last chunk ends the stream like a close.
+//
+// Where a connection may lead: `streamReach` for the owner's requests; a
+// redirect from a remote host may not lead back to the device at all
+// (TMALocalAddress::Reach::Remote), and no redirect may reach the link
+// ports of the appliance's own programs.
 //
 // The owner builds one object, sets `listener`, `radioListener` and
 // keepContent := 0, and reuses it for every HTTP stream; it serves the
@@ -38,6 +51,7 @@ class TMAListenerEntClientHttpRadio;
 class TMAEntClientHttpRadio : public TMAEntClientHttp {
  public:
   static constexpr int kMaxRedirects = 10;
+  static constexpr int kHeaderSeconds = 10;
 
   // clock: the wall clock for the client identifier and the local time
   // offset; it also paces the reads.
@@ -59,6 +73,17 @@ class TMAEntClientHttpRadio : public TMAEntClientHttp {
 
   void OnData(const char* data, uint16_t len) override;
 
+  // Asks for the current stream again from byte offset (a range request to
+  // the host that gave the stream), closing the current connection without
+  // the client listener's OnClose. The answer must be 206; it starts no
+  // new stream (no OnStreamStart): its body continues the owner's input.
+  // False when nothing was asked for (the listener hears nothing).
+  [[nodiscard]] bool Reposition(int offset);
+
+  // Closes a connection whose answer header has not ended within
+  // kHeaderSeconds of its request; true when it did.
+  bool CheckHeaderDeadline();
+
   // Of the last accepted answer header.
   TMAString contentType;
   int metaInt;
@@ -68,6 +93,8 @@ class TMAEntClientHttpRadio : public TMAEntClientHttp {
   TMAString startTimeMs;
   // Of the last accepted answer header; 0 when absent.
   int contentLength;
+  // The server takes range requests (206, or Accept-Ranges: bytes).
+  bool acceptsRanges = false;
   int authMode;
   // The device's MAC text, fetched for each authenticated request.
   TMAString macAddress;
@@ -78,6 +105,8 @@ class TMAEntClientHttpRadio : public TMAEntClientHttp {
   // Redirects followed in a row.
   uint8_t redirectCount;
   TMAListenerEntClientHttpRadio* radioListener;
+  // Where the owner's requests may lead.
+  TMALocalAddress::Reach streamReach = TMALocalAddress::Reach::Anywhere;
 
  private:
   // One request, for the owner's Connect or for a redirect.
@@ -91,9 +120,18 @@ class TMAEntClientHttpRadio : public TMAEntClientHttp {
 
   PlatformClock* clock;
   TBrisvalAudioHttpHeader answerHeader;
+  // Monotonic time by which the answer header must have ended.
+  int64_t headerDeadlineUs = 0;
+  // The body's chunked framing, when the answer has one.
+  bool chunkedBody = false;
+  TBrisvalAudioChunkedBody chunks;
+  std::string unchunked;
   // The request now in progress, to resolve a relative Location.
   std::string requestHost;
+  std::string requestAddress;
   uint16_t requestPort = 0;
+  // The request in progress continues the stream at an offset.
+  bool repositioning = false;
   std::string requestPath;
   // The host the owner asked for in authentication mode.
   std::string authHost;

@@ -105,6 +105,43 @@ bool DecodeSeek(const ControlFrameView& frame, int& seconds) {
 
 std::string PayloadText(const ControlFrameView& frame) { return frame.Text(0); }
 
+bool DecodePlay(const ControlFrameView& frame, PlayCommand& play) {
+  switch (frame.Command()) {
+    case BV_IPC_AUDIO_TYPE_PLAY_STREAM: play.text = frame.Text(0); break;
+    case BV_IPC_AUDIO_TYPE_PLAY_FILE:
+    case BV_IPC_AUDIO_TYPE_PLAY_URL: play.text = frame.Text(0, kTextFieldSize); break;
+    default: return false;
+  }
+  play.alarm = (frame.ArgB() & kPlayAlarmBit) != 0;
+  return true;
+}
+
+uint8_t DecodeVolume(const ControlFrameView& frame) {
+  return std::clamp(frame.ArgB(), kMinVolumeIndex, kMaxVolumeIndex);
+}
+
+EqualizerCommand DecodeEqualizer(const ControlFrameView& frame) {
+  EqualizerCommand command;
+  if (frame.ArgB() & kEqualizerPresetBit) {
+    command.kind = EqualizerCommand::Kind::Preset;
+    command.preset = frame.ArgA();
+  } else if (frame.ArgB() & kEqualizer3DBit) {
+    command.kind = EqualizerCommand::Kind::Loudness;
+    command.loudness = frame.ArgA() == 1;
+  }
+  return command;
+}
+
+bool DecodeOutputSwitch(const ControlFrameView& frame) {
+  return (frame.ArgB() & kOutputSwitchOnBit) != 0;
+}
+
+std::string DecodeLanguage(const ControlFrameView& frame) {
+  return frame.Text(0, kLanguageFieldSize);
+}
+
+std::string DecodeToken(const ControlFrameView& frame) { return frame.Text(0, kTokenFieldSize); }
+
 ControlFrameWriter EncodePlayStream(const std::string& document, bool alarm) {
   return EncodeTerminatedText(BV_IPC_AUDIO_TYPE_PLAY_STREAM, 0, alarm ? kPlayAlarmBit : 0,
                               document);

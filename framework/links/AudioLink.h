@@ -130,4 +130,31 @@ bool DecodeSeek(const ControlFrameView& frame, int& seconds);
 // whole payload when it holds none.
 std::string PayloadText(const ControlFrameView& frame);
 
+// Decoders of the commands the engine receives: each reads only what its
+// command carries, texts bounded by their field's width and the payload.
+struct PlayCommand {
+  // The document (PLAY_STREAM, NUL-terminated, as long as the payload),
+  // the path (PLAY_FILE) or the URL (PLAY_URL) (256-byte fields).
+  std::string text;
+  bool alarm = false;  // B bit 0
+};
+// False when the frame is not one of the three play commands.
+bool DecodePlay(const ControlFrameView& frame, PlayCommand& play);
+// VOLUME's index from B: 0 is taken as 1, above 30 as 30.
+uint8_t DecodeVolume(const ControlFrameView& frame);
+constexpr uint8_t kMinVolumeIndex = 1;
+constexpr uint8_t kMaxVolumeIndex = 30;
+struct EqualizerCommand {
+  enum class Kind : uint8_t { None, Preset, Loudness };
+  Kind kind = Kind::None;  // B bit 0 Preset, else B bit 1 Loudness
+  uint8_t preset = 0;      // A (Preset)
+  bool loudness = false;   // A equals 1 (Loudness)
+};
+EqualizerCommand DecodeEqualizer(const ControlFrameView& frame);
+// OUTPUT_SWITCH: on when B bit 1 is set.
+bool DecodeOutputSwitch(const ControlFrameView& frame);
+// LANGUAGE's name and TOKEN's token (64-byte fields).
+std::string DecodeLanguage(const ControlFrameView& frame);
+std::string DecodeToken(const ControlFrameView& frame);
+
 }  // namespace AudioLink

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -80,14 +81,20 @@ bool TMAEntClient::Connect(const TMAString& host, uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  if (s >= FD_SETSIZE || !dns.Resolve(host, address) ||
-      inet_aton(address.GetString(), &addr.sin_addr) == 0 ||
-      !ConnectWithin(s, addr, kConnectTimeoutMs)) {
+  bool ok = s < FD_SETSIZE && dns.Resolve(host, address) &&
+            inet_aton(address.GetString(), &addr.sin_addr) != 0;
+  if (ok && !TMALocalAddress::Allows(reach, host.GetString(), addr.sin_addr.s_addr, port)) {
+    std::fprintf(stderr, "TMAEntClient: %s port %u leads back into the device: not connected\n",
+                 inet_ntoa(addr.sin_addr), static_cast<unsigned>(port));
+    ok = false;
+  }
+  if (!ok || !ConnectWithin(s, addr, kConnectTimeoutMs)) {
     close(s);
     fd = 0;
     return false;
   }
   fd = s;
+  peerAddress = addr.sin_addr.s_addr;
   socketOpen = true;
   connected = 1;
   return true;

@@ -5,6 +5,7 @@
 #include <sys/select.h>
 
 #include "framework/net/TMAEntDNS.h"
+#include "framework/net/TMALocalAddress.h"
 
 class PlatformClock;
 class TMAEntServer;
@@ -57,8 +58,9 @@ class TMAEntClient {
   virtual ~TMAEntClient();
 
   // Resolves host (a name or a dotted address) and connects to it; false
-  // when already connected (nothing changes), or on any failure (the
-  // object is then not connected and its socket closed).
+  // when already connected (nothing changes), when `reach` refuses the
+  // resolved address, or on any failure (the object is then not connected
+  // and its socket closed).
   [[nodiscard]] bool Connect(const TMAString& host, uint16_t port);
   // False when not connected. Otherwise `connected` := 0, the listener's
   // OnClose, the socket closed, then the owning server told; true.
@@ -80,6 +82,12 @@ class TMAEntClient {
   // True when the peer has closed its end or the connection failed, even
   // while bytes it sent before are still unread.
   bool PeerHungUp() const;
+
+  // Where Connect may lead, checked on the resolved address before the
+  // handshake (TMALocalAddress::Allows); the links leave it Anywhere.
+  TMALocalAddress::Reach reach = TMALocalAddress::Reach::Anywhere;
+  // The address the last successful Connect reached (network byte order).
+  uint32_t peerAddress = 0;
 
   int fd;
   uint8_t connected;

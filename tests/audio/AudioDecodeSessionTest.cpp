@@ -244,3 +244,24 @@ TEST(AudioDecodeSession, StreamShorterThanTheProbeBufferPlaysWhenItsInputEnds) {
   // Mono is played doubled: 2,000 frames of two 16-bit samples.
   EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(), 2000u * 4);
 }
+
+TEST(AudioDecodeSession, StreamInAFormatNotShippedFailsOnItsProbeBytes) {
+  AudioTestSandbox box;
+  // Ogg pages (the probe is sure of them from their first bytes); the
+  // fall-back demuxer would read on through the network for frames of its
+  // own. The open must fail without asking for a single further byte.
+  std::vector<uint8_t> ogg(AudioDecodeSession::kProbeSize, 0);
+  const uint8_t page[] = {'O', 'g', 'g', 'S', 0, 2};
+  std::copy(std::begin(page), std::end(page), ogg.begin());
+  int refills = 0;
+  SessionPtr s(
+      AudioDecodeSession::Create([](void* n) { ++*static_cast<int*>(n); }, &refills, nullptr));
+  ASSERT_NE(s, nullptr);
+  s->ResetForStream();
+  s->SetFormatHint(AudioDecodeSession::kHintMp3);
+  s->PushData(ogg.data(), static_cast<int>(ogg.size()));
+  ASSERT_EQ(s->GetState(), AudioDecodeSession::kStateReady);
+  EXPECT_FALSE(s->Step());
+  EXPECT_EQ(refills, 0);
+  EXPECT_EQ(s->GetState(), AudioDecodeSession::kStateIdle);
+}

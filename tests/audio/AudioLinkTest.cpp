@@ -111,3 +111,51 @@ TEST(AudioLink, PayloadTextStopsAtNulOrAtTheEnd) {
   // A document too long for one frame is refused, never cut.
   EXPECT_FALSE(EncodePlayStream(std::string(70000, 'a'), false).Ok());
 }
+
+TEST(AudioLink, CommandDecodersReadWhatTheirCommandCarries) {
+  PlayCommand play;
+  ASSERT_TRUE(DecodePlay(View(Bytes(EncodePlayUrl("http://h/x", true))), play));
+  EXPECT_EQ(play.text, "http://h/x");
+  EXPECT_TRUE(play.alarm);
+  ASSERT_TRUE(DecodePlay(View(Bytes(EncodePlayFile("/mnt/a.mp3", false))), play));
+  EXPECT_EQ(play.text, "/mnt/a.mp3");
+  EXPECT_FALSE(play.alarm);
+  const std::string document(1000, 'd');
+  ASSERT_TRUE(DecodePlay(View(Bytes(EncodePlayStream(document, false))), play));
+  EXPECT_EQ(play.text, document);  // a document is as long as its payload
+  EXPECT_FALSE(DecodePlay(View(Bytes(EncodeStop())), play));
+  // A URL field without its NUL is read to its width, never beyond.
+  ControlFrameWriter longUrl = EncodeFrame(BV_IPC_AUDIO_TYPE_PLAY_URL);
+  for (int i = 0; i < 300; ++i) longUrl.U8('u');
+  ASSERT_TRUE(DecodePlay(View(Bytes(longUrl)), play));
+  EXPECT_EQ(play.text.size(), kTextFieldSize);
+
+  const struct {
+    uint8_t b;
+    uint8_t index;
+  } volumes[] = {{0, 1}, {1, 1}, {17, 17}, {30, 30}, {31, 30}, {200, 30}};
+  for (const auto& v : volumes) EXPECT_EQ(DecodeVolume(View(Bytes(EncodeVolume(v.b)))), v.index);
+
+  using Kind = EqualizerCommand::Kind;
+  const struct {
+    uint8_t a, b;
+    Kind kind;
+    uint8_t preset;
+    bool loudness;
+  } equalizers[] = {{4, 1, Kind::Preset, 4, false},  {4, 3, Kind::Preset, 4, false},
+                    {1, 2, Kind::Loudness, 0, true}, {2, 2, Kind::Loudness, 0, false},
+                    {1, 0, Kind::None, 0, false},    {1, 4, Kind::None, 0, false}};
+  for (const auto& e : equalizers) {
+    const EqualizerCommand c = DecodeEqualizer(View(Bytes(EncodeEqualizer(e.a, e.b))));
+    EXPECT_EQ(c.kind, e.kind);
+    EXPECT_EQ(c.preset, e.preset);
+    EXPECT_EQ(c.loudness, e.loudness);
+  }
+
+  EXPECT_TRUE(DecodeOutputSwitch(View(Bytes(EncodeOutputSwitch(true)))));
+  EXPECT_FALSE(DecodeOutputSwitch(View(Bytes(EncodeOutputSwitch(false)))));
+  EXPECT_EQ(DecodeLanguage(View(Bytes(EncodeLanguage("Deutsch")))), "Deutsch");
+  ControlFrameWriter longToken = EncodeFrame(BV_IPC_AUDIO_TYPE_TOKEN);
+  for (int i = 0; i < 100; ++i) longToken.U8('t');
+  EXPECT_EQ(DecodeToken(View(Bytes(longToken))), std::string(kTokenFieldSize, 't'));
+}

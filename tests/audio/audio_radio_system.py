@@ -99,7 +99,8 @@ def main():
     http = "http://127.0.0.1:%d" % port
 
     env = dict(os.environ, BRISVAL_ROOT=root, BRISVAL_DSP_PACE="1")
-    out = open(os.path.join(root, "var/BrisvalAudio.out"), "wb")
+    engine_out = os.path.join(root, "var/BrisvalAudio.out")
+    out = open(engine_out, "wb")
     engine = subprocess.Popen([os.path.join(root, "root/bin/BrisvalAudio")],
                               cwd=os.path.join(root, "root/bin"), env=env, stdout=out,
                               stderr=subprocess.STDOUT)
@@ -171,6 +172,42 @@ def main():
         check(len(asked) == 3 and asked[2]["range"] == 4 * 16000,
               "seek: requests %r" % [(r["range"]) for r in asked])
         check(time.monotonic() - started < 4, "the seek did not skip ahead")
+
+        # A seek after the whole file has arrived (sent at full speed, the
+        # server has mostly closed by the end of prebuffering while the ring
+        # still plays) asks for the rest from the offset like any other
+        # seek, whether or not the connection is still open.
+        before = len(requests(server_log, "/file/song.mp3"))
+        k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3")))
+        k.wait_for(POSITION, b=1, timeout=15)
+        k.send(frame(SEEK, payload=bytes([0, 0, 4])))
+        # (An underrun's held position may come first.)
+        seen = []
+        while not seen or seen[-1][3][:3] != bytes([0, 0, 4]):
+            check(len(seen) < 50, "seek after the end: no held position 4 in %r"
+                  % [(e[0], e[2], e[3][:8]) for e in seen])
+            seen += k.wait_for(POSITION, b=4)
+        k.wait_for(STOPPED, timeout=15)
+        asked = requests(server_log, "/file/song.mp3")[before:]
+        check([r["range"] for r in asked] == [0, 4 * 16000],
+              "seek after the end: requests %r" % [(r["range"]) for r in asked])
+
+        # A redirect onto the engine's own audio link while no controller is
+        # connected: the engine does not connect to itself, and takes the
+        # next controller as its own.
+        k.send(frame(PLAY_URL, payload=text_field(
+            http + "/to?url=http%3A%2F%2F127.0.0.1%3A2001%2F&delay=1")))
+        k.wait_for(STATUS)  # connecting: the request is out
+        k.close()
+        wait_until(lambda: requests(server_log, "/answered/to"), "no redirect answer", timeout=10)
+        wait_until(lambda: b"leads back into the device" in read(engine_out),
+                   "the engine did not refuse its own link", timeout=10)
+        k = Controller()
+        k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3")))
+        # (The failed play's own result may still come first.)
+        k.wait_for(PLAY_RESULT, b=1, timeout=10)
+        k.send(frame(STOP))
+        k.wait_for(STATUS, timeout=5)
 
         # The radio service's authentication: credentials in the headers and
         # the query, a new token with a valid proof stored privately, then

@@ -418,3 +418,69 @@ TEST_F(HttpRadioClientTest, OwnerClosingInStartGetsNoBody) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpRadioClientTest, HeaderThatDripsIsClosedAtItsDeadline) {
+  ScriptedServer server(
+      [](size_t, const std::string&) { return std::string("HTTP/1.0 200 OK\r\n"); }, true);
+  ASSERT_TRUE(Connect(server.Port(), "/x"));
+  // The first bytes arrive; the header is still open.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "watchdog: nothing arrived";
+    fd_set ready = owner.master;
+    timeval tv{0, 100000};
+    if (select(FD_SETSIZE, &ready, nullptr, nullptr, &tv) > 0 && client.OnReadable(ready)) break;
+  }
+  ASSERT_TRUE(client.connected);
+  clock.Advance((TMAEntClientHttpRadio::kHeaderSeconds - 1) * 1000000LL);
+  EXPECT_FALSE(client.CheckHeaderDeadline());
+  EXPECT_TRUE(client.connected);
+  clock.Advance(1000000);
+  EXPECT_TRUE(client.CheckHeaderDeadline());
+  EXPECT_FALSE(client.connected);
+  EXPECT_EQ(owner.closes, 1);
+  EXPECT_EQ(owner.statusAtClose, 0);
+  EXPECT_TRUE(owner.starts.empty());
+}
+
+TEST_F(HttpRadioClientTest, ChunkedBodyReachesTheOwnerWithoutFraming) {
+  // The server keeps the connection open: the last chunk ends the stream.
+  ScriptedServer server(
+      [](size_t, const std::string&) {
+        return std::string(
+            "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 99\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n"
+            "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n");
+      },
+      true);
+  ASSERT_TRUE(Connect(server.Port(), "/chunked.mp3"));
+  RunUntilClosed();
+  ASSERT_EQ(owner.starts.size(), 1u);
+  EXPECT_EQ(owner.body, "hello world");
+  EXPECT_EQ(client.contentLength, 0);
+  EXPECT_EQ(owner.closes, 1);
+  EXPECT_EQ(owner.statusAtClose, 200);
+}
+
+TEST_F(HttpRadioClientTest, StreamsNeverReachTheLinkPortsOrLoopbackByName) {
+  client.streamReach = TMALocalAddress::Reach::Streams;
+  // A redirect to the audio link of this very engine is refused: the
+  // owner sees the redirect answer's close.
+  ScriptedServer server([](size_t, const std::string&) {
+    return std::string("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:2001/\r\n\r\n");
+  });
+  ASSERT_TRUE(Connect(server.Port(), "/a"));
+  RunUntilClosed();
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(owner.closes, 1);
+  EXPECT_EQ(owner.statusAtClose, 302);
+  // A name that resolves back to the device is refused before any
+  // request; the literal loopback address the owner names is not.
+  EXPECT_FALSE(Connect(server.Port(), "/a", "localhost"));
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_FALSE(Connect(2001, "/a"));
+}
+
+}  // namespace

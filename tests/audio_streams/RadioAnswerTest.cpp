@@ -19,28 +19,37 @@ TBrisvalAudioHttpHeader HeaderOf(const std::string& text) {
 }
 
 TEST(HttpHeader, SplitAtEveryOffsetFindsTheEndAndTheBody) {
-  const std::string answer = "ICY 200 OK\r\nicy-metaint: 8192\r\n\r\nBODY";
-  for (size_t cut = 0; cut <= answer.size(); ++cut) {
-    TBrisvalAudioHttpHeader header;
-    size_t bodyStart = 0;
-    std::string body;
-    const std::string parts[2] = {answer.substr(0, cut), answer.substr(cut)};
-    for (const std::string& part : parts) {
-      if (header.IsComplete()) {
-        body += part;
-        continue;
+  // CR LF, bare LF (some ICY servers) and the two mixed: the same header,
+  // kept with CR LF line ends, and the same body, wherever the chunk splits.
+  const char* const answers[] = {
+      "ICY 200 OK\r\nicy-metaint: 8192\r\n\r\nBODY\n\r\n",
+      "ICY 200 OK\nicy-metaint: 8192\n\nBODY\n\r\n",
+      "ICY 200 OK\r\nicy-metaint: 8192\n\r\nBODY\n\r\n",
+      "ICY 200 OK\nicy-metaint: 8192\r\n\nBODY\n\r\n",
+  };
+  for (const std::string answer : answers) {
+    for (size_t cut = 0; cut <= answer.size(); ++cut) {
+      TBrisvalAudioHttpHeader header;
+      size_t bodyStart = 0;
+      std::string body;
+      const std::string parts[2] = {answer.substr(0, cut), answer.substr(cut)};
+      for (const std::string& part : parts) {
+        if (header.IsComplete()) {
+          body += part;
+          continue;
+        }
+        const auto p =
+            header.Append(reinterpret_cast<const uint8_t*>(part.data()), part.size(), bodyStart);
+        if (p == TBrisvalAudioHttpHeader::Progress::Complete) {
+          body += part.substr(bodyStart);
+        }
       }
-      const auto p =
-          header.Append(reinterpret_cast<const uint8_t*>(part.data()), part.size(), bodyStart);
-      if (p == TBrisvalAudioHttpHeader::Progress::Complete) {
-        body += part.substr(bodyStart);
-      }
+      ASSERT_TRUE(header.IsComplete()) << answer << cut;
+      EXPECT_EQ(header.Text(), "ICY 200 OK\r\nicy-metaint: 8192\r\n\r\n") << answer << cut;
+      EXPECT_EQ(body, "BODY\n\r\n") << answer << cut;
+      EXPECT_EQ(header.Status(0), 200);
+      EXPECT_EQ(header.FieldInt("icy-metaint", -1), 8192);
     }
-    ASSERT_TRUE(header.IsComplete()) << cut;
-    EXPECT_EQ(header.Text(), "ICY 200 OK\r\nicy-metaint: 8192\r\n\r\n");
-    EXPECT_EQ(body, "BODY") << cut;
-    EXPECT_EQ(header.Status(0), 200);
-    EXPECT_EQ(header.FieldInt("icy-metaint", -1), 8192);
   }
 }
 

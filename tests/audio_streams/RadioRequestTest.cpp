@@ -111,6 +111,8 @@ TEST(Redirect, LocationsAreReadAsUrls) {
       {"http://h.example:80x/", false, "", 0, ""},
       {"http:///nohost", false, "", 0, ""},
       {"http://user@h.example/", false, "", 0, ""},
+      {"http://127.0.0.1:2001@h.example/", false, "", 0, ""},
+      {"http://h.example\\@127.0.0.1/", false, "", 0, ""},
       {"http://h.example/a\rInjected: 1", false, "", 0, ""},
       {"", false, "", 0, ""},
   };

@@ -21,6 +21,8 @@ client sent:
   /redirect/K[?host=H]          302 to /redirect/K+1 (on host H when given),
                                 for ever.
   /status/CODE[?type=T]         an answer with that status and content type.
+  /to?url=U[&delay=S]           302 to U after S seconds (at most 10), then a
+                                log record {"answered": path}.
   /auth/NAME[?newtoken=T]       the radio service's protected stream: the
                                 query and header credentials must match the
                                 password digest of the MAC, the password key,
@@ -160,6 +162,11 @@ class Handler(socketserver.StreamRequestHandler):
                 self.serve_mmsh(state, arg)
             elif kind == "redirect":
                 self.serve_redirect(arg, query)
+            elif kind == "to":
+                time.sleep(min(float(query.get("delay", "0")), 10.0))
+                self.answer("HTTP/1.0 302 Found", {"Location": query.get("url", "/")})
+                self.wfile.flush()
+                state.log({"answered": url.path, "path": "/answered" + url.path})
             elif kind == "status":
                 self.serve_status(arg, query)
             elif kind == "auth":

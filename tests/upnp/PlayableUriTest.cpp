@@ -3,41 +3,20 @@
 
 #include <string>
 
+#include "tests/framework/UrlForms.h"
 #include "upnp/PlayableUri.h"
 #include "upnp/XmlText.h"
 
 namespace {
 
-TEST(PlayableUri, Cases) {
-  const struct {
-    const char* uri;
-    bool playable;
-  } cases[] = {
-      {"http://192.168.1.20:8200/MediaItems/12.mp3", true},
-      {"HTTP://radio.example.com/stream", true},
-      {"mms://media.example.com/live", true},
-      {"rtsp://10.0.0.5:554/a.rm", true},
-      {"http://[2001:db8::1]:8080/x", true},
-      {"http://user:pw@radio.example.com/s", true},
-      {"file:///etc/passwd", false},
-      {"ftp://host/x", false},
-      {"/local/path.mp3", false},
-      {"http://127.0.0.1:2001/", false},
-      {"http://127.1/", false},
-      {"http://2130706433/", false},
-      {"http://0x7f.1/", false},
-      {"http://0.0.0.0:2005/", false},
-      {"http://localhost/", false},
-      {"http://LOCALHOST./", false},
-      {"http://a.localhost/", false},
-      {"http://[::1]:2001/", false},
-      {"http://[::ffff:127.0.0.1]/", false},
-      {"http://evil@127.0.0.1/", false},
-      {"http:///nohost", false},
-      {"http://host/a b", false},
-      {"http://host/a\r\nX-Injected: 1", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsPlayableUri(c.uri), c.playable) << c.uri;
+TEST(PlayableUri, UrlForms) {
+  for (const UrlForms::Form& f : UrlForms::kForms)
+    EXPECT_EQ(IsPlayableUri(f.url), f.rendererAccepts) << f.url;
+  // The device's own address, however it is spelt.
+  for (const char* uri : {"http://192.168.1.20:8200/x", "http://192.168.1.20./x",
+                          "http://3232235796/x", "http://192.168.276/x"})
+    EXPECT_FALSE(IsPlayableUri(uri, "192.168.1.20")) << uri;
+  EXPECT_TRUE(IsPlayableUri("http://192.168.1.21/x", "192.168.1.20"));
 }
 
 TEST(XmlText, EscapeAndUtf8) {

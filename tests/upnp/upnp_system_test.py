@@ -201,7 +201,15 @@ def main():
         code, body = soap(location, "/control/RCS/", RCS, "SetVolume",
                           [("InstanceID", "0"), ("Channel", "Master"), ("DesiredVolume", "101")])
         check(code == 500 and "<errorCode>601</errorCode>" in body, "SetVolume 101 is a fault")
-        for bad in ("http://127.0.0.1:2001/", "file:///etc/passwd", "http://localhost/x"):
+        # Loopback in every disguise (user info, its backslash form, the
+        # other schemes) and the device's own address are refused, so no
+        # URI of a control point can lead the engine into the device.
+        for bad in ("http://127.0.0.1:2001/", "file:///etc/passwd", "http://localhost/x",
+                    "http://127.0.0.1:8091@evil.example/x.mp3",
+                    "http://127.0.0.1:8091\\@evil.example/x.mp3",
+                    "http://127.0.0.1:2000@evil.example/", "mms://127.0.0.1:8091@evil.example/x",
+                    "rtsp://127.0.0.1:2001@evil.example/x", "http://2130706433:2001/",
+                    "http://%s:49152/x" % DEVICE_ADDR):
             code, body = soap(location, "/control/AVTS/", AVT, "SetAVTransportURI",
                               [("InstanceID", "0"), ("CurrentURI", bad), ("CurrentURIMetaData", "")])
             check(code == 500, "SetAVTransportURI %s refused" % bad)
