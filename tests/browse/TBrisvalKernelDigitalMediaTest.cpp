@@ -228,7 +228,24 @@ TEST_F(DigitalMediaTest, SearchMenuInputAndBack) {
   media.OnKeyRight(0, 0);
   EXPECT_EQ(media.layout, TBrisvalKernelIHMBuilder::kLayoutInput);
   EXPECT_EQ(media.criterion, 1);  // album
-  media.OnKeySelect(0, 0);        // not on a marker: the search starts
+  // The delete marker: Select deletes the character before it and shows
+  // the marker for a second, then the character under the cursor is back.
+  media.OnKeyRight(0, 0);  // "AA", the cursor on the second A
+  for (int i = 0; i < 100 && media.GetInputText().GetString()[1] != 8; i++) {
+    media.OnKeyUp(0, 0);
+    b.display.Drain();  // the display's socket must never fill
+  }
+  ASSERT_EQ(media.GetInputText().GetString()[1], 8);
+  media.OnKeySelect(0, 0);
+  EXPECT_STREQ(media.GetInputText().GetString(), "\b");
+  b.clock.Advance(900 * 1000);
+  media.HandleFds(none);
+  EXPECT_STREQ(media.GetInputText().GetString(), "\b");
+  b.clock.Advance(200 * 1000);
+  media.HandleFds(none);
+  EXPECT_STREQ(media.GetInputText().GetString(), "A");
+  EXPECT_TRUE(Sent().empty());
+  media.OnKeySelect(0, 0);  // not on a marker: the search starts
   EXPECT_EQ(Sent(), std::vector<std::string>{"10 a0 b3 len64"});
   EXPECT_EQ(media.depth, 1);
   EXPECT_EQ(media.searchMode, 1);
