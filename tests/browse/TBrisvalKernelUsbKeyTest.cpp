@@ -199,6 +199,34 @@ TEST_F(UsbKeyTest, AnOverFullFolderIsCutAndSaysSo) {
   EXPECT_EQ(choices.chosen.size(), before);
 }
 
+TEST_F(UsbKeyTest, InAnAlarmsBrowserTheTitleNamesTheAlarmAndAFileOffersValidate) {
+  usb.SetMountState(true, key.c_str());
+  usb.Enter(0);
+  usb.SetAlarmMode(1, 2);
+  b.tool.texts["KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE_TITLE"] = "Alarm %d source";
+  b.tool.texts["KERNEL_BROWSER_USB_TITLE"] = "USB";
+  b.tool.texts["KERNEL_IHM_VALIDATE"] = "OK";
+  b.display.Drain();
+  usb.Draw();
+  auto shows = [&](const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& line : lines)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  std::vector<std::string> lines = b.display.Trace();
+  EXPECT_TRUE(shows(lines, "'Alarm 2 source: USB'"));
+  SelectRow(key + "/Album");
+  usb.OnKeyUp(0, 0);
+  b.display.Drain();
+  usb.OnKeyDown(0, 0);  // the bar follows the selection: a folder
+  EXPECT_FALSE(shows(b.display.Trace(), "'OK'"));
+  SelectRow(key + "/x.wav");
+  usb.OnKeyUp(0, 0);
+  b.display.Drain();
+  usb.OnKeyDown(0, 0);
+  EXPECT_TRUE(shows(b.display.Trace(), "'OK'"));
+}
+
 TEST_F(UsbKeyTest, AMissingKeyFolderGivesAnEmptyList) {
   usb.SetMountState(true, (base + "/gone").c_str());
   usb.Draw();
