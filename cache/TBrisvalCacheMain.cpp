@@ -114,6 +114,9 @@ void TBrisvalCacheMain::ReadEndpointAtStart() {
 
 bool TBrisvalCacheMain::Start() {
   FD_ZERO(&masterSet);
+  // Saves cut short by a kill leave their temporary files behind (copies
+  // of the token among them).
+  for (const char* file : {kSavedIni, kSetupIni}) TMAIniFile::RemoveStaleTemporaries(file);
   ReadIdentity();
   ReadEndpointAtStart();
   server->listener = this;

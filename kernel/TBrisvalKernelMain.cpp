@@ -24,6 +24,7 @@
 #include "kernel/TBrisvalKernelHour.h"
 #include "kernel/TBrisvalKernelIHMBuilder.h"
 #include "kernel/TBrisvalKernelPlay.h"
+#include "kernel/TBrisvalKernelPlayOptions.h"
 #include "kernel/TBrisvalKernelPower.h"
 #include "kernel/TBrisvalKernelUPnP.h"
 #include "kernel/TBrisvalKernelUpdate.h"
@@ -37,6 +38,7 @@
 #include "kernel/settings/TBrisvalKernelIndus.h"
 #include "kernel/settings/TBrisvalKernelLanguage.h"
 #include "kernel/settings/TBrisvalKernelLocalization.h"
+#include "kernel/settings/TBrisvalKernelScreen.h"
 #include "kernel/settings/TBrisvalKernelWifi.h"
 #include "kernel/settings/TBrisvalKernelWizard.h"
 #include "platform/PlatformPath.h"
@@ -213,6 +215,11 @@ void TBrisvalKernelMain::ConnectLinks() {
 }
 
 void TBrisvalKernelMain::StartUp() {
+  // Saves cut short by a kill leave their temporary files behind.
+  for (const char* file :
+       {TBrisvalKernelHour::kAlarmsFile, TBrisvalKernelPlayOptions::kEqualiserFile,
+        TBrisvalKernelScreen::kSettingsFile})
+    TMAIniFile::RemoveStaleTemporaries(file);
   SetStartClock();
   connectRetry.Reset();
   if (connectRetry.Due()) ConnectLinks();

@@ -3,6 +3,7 @@
 #include "framework/links/ShowLink.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntSelect.h"
+#include "framework/text/TMAIniFile.h"
 #include "framework/text/TMAString.h"
 #include "platform/PlatformStopSignals.h"
 
@@ -19,6 +20,8 @@ TBrisvalShowMain::~TBrisvalShowMain() {
 }
 
 void TBrisvalShowMain::Run() {
+  // Saves cut short by a kill leave their temporary files behind.
+  TMAIniFile::RemoveStaleTemporaries(TBrisvalShowScreen::Paths{}.userIni.c_str());
   FD_ZERO(&readSet);
   server.listener = this;
   TryListen();

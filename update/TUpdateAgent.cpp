@@ -136,6 +136,8 @@ void TUpdateAgent::LoadSettings() {
 }
 
 int TUpdateAgent::Start() {
+  // Saves cut short by a kill leave their temporary files behind.
+  TMAIniFile::RemoveStaleTemporaries(kUserIni);
   if (LoadIdentity() != 0) return -1;
   if (!keys.Complete())
     std::printf("BrisvalUpdate: image keys missing in %s: no image will match\n", kFactoryIni);

@@ -1,9 +1,11 @@
 #include "framework/text/TMAIniFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +58,18 @@ std::string DirectoryOf(const std::string& file) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return file.substr(0, slash);
+}
+
+// A save's temporary name: the file's name, a dot and the six letters or
+// digits that mkostemp puts in place of "XXXXXX".
+constexpr size_t kTemporarySuffix = 6;
+
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+  if (name.size() != base.size() + 1 + kTemporarySuffix) return false;
+  if (name.compare(0, base.size(), base) != 0 || name[base.size()] != '.') return false;
+  for (size_t i = base.size() + 1; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
 }
 
 }  // namespace
@@ -163,6 +177,23 @@ bool TMAIniFile::Save() {
   }
   loaded = 0;
   return true;
+}
+
+int TMAIniFile::RemoveStaleTemporaries(const char* path) {
+  if (!path || !*path) return 0;
+  const std::string target = PlatformPath(path);
+  const std::string directory = DirectoryOf(target);
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTemporaryOf(entry->d_name, base)) continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 TMAIniSection* TMAIniFile::FindSection(const TMAString& name) const {

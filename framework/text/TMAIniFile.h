@@ -86,6 +86,13 @@ class TMAIniFile {
   // writes it with mode 0600, whatever mode it had.
   void SetSecret(bool secret) { secret_ = secret; }
 
+  // Removes the temporary files that saves of the file at path left when
+  // the program was killed between writing and renaming ("X.ini.AbC123"
+  // beside "X.ini"; some are copies of secrets). A program calls it when it
+  // starts, for the files it writes, before it writes any. Returns how many
+  // it removed.
+  static int RemoveStaleTemporaries(const char* path);
+
   TMAList sections;  // of TMAIniSection, owned, in file order
   TMAString path;
   uint8_t readOnly;

@@ -255,6 +255,19 @@ TEST_F(CacheMainTest, ATakenPortIsTriedAgainFromTheLoopOncePerSecond) {
   EXPECT_TRUE(other.Listening());
 }
 
+TEST_F(CacheMainTest, StartRemovesTheTemporariesOfKilledSaves) {
+  const std::string stale = root + "/root/data/sav/BrisvalCache.ini.Xy12Zq";
+  WriteFile(stale, "[Synchronization]\nSonaretToken=secret\n");
+  WriteFile(root + "/root/data/sav/BrisvalOther.ini.Xy12Zq", "not the cache's");
+  ::close(controller);
+  controller = -1;
+  cache.reset();
+  cache = std::make_unique<TBrisvalCacheMain>(clock, stop, signals, fetcher);
+  ASSERT_TRUE(cache->Start());
+  EXPECT_NE(::access(stale.c_str(), F_OK), 0);
+  EXPECT_EQ(::access((root + "/root/data/sav/BrisvalOther.ini.Xy12Zq").c_str(), F_OK), 0);
+}
+
 TEST_F(CacheMainTest, FramesSplitOrJoinedAreEachAnsweredOnce) {
   std::vector<uint8_t> a = EncodeBare(BV_IPC_CACHE_TYPE_INFOS_REQ, 1);
   std::vector<uint8_t> b = EncodeMenuRequest(2, 42);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -232,4 +233,26 @@ TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole) {
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(Get("a.ini"), old);
   EXPECT_EQ(Files(), std::vector<std::string>{"a.ini"});
+}
+
+TEST_F(IniFileTest, StaleTemporariesOfAFileAreRemovedAndNothingElse) {
+  Put("a.ini", "[S]\nk=1\n");
+  // Left by saves killed before their rename (mkostemp's six letters or digits).
+  for (const char* t : {"a.ini.AbC123", "a.ini.zzzzzz", "a.ini.000000"}) Put(t, "[S]\nk=0\n");
+  // Not temporaries of a.ini: other files, other lengths, other characters.
+  const std::vector<std::string> kept = {"a.ini",         "b.ini.AbC123", "a.ini.AbC12",
+                                         "a.ini.AbC1234", "a.ini.AbC-12", "xa.ini.AbC123",
+                                         "a.ini.new"};
+  for (const std::string& k : kept)
+    if (k != "a.ini") Put(k, "keep");
+  EXPECT_EQ(TMAIniFile::RemoveStaleTemporaries("/a.ini"), 3);
+  std::vector<std::string> left = Files();
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(TMAIniFile::RemoveStaleTemporaries("/a.ini"), 0);
+  EXPECT_EQ(TMAIniFile::RemoveStaleTemporaries("/missing/a.ini"), 0);
+  // The file itself still reads.
+  EXPECT_EQ(Read(TMAIniFile("/a.ini", true), "S", "k"), "1");
 }
