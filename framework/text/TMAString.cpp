@@ -12,8 +12,24 @@ int TextLength(const char* text) { return text ? static_cast<int>(std::strlen(te
 
 enum class ConversionKind { Integer, Text };
 
+// The widest field width or precision a format may ask for: more than any
+// line of the appliance holds, far less than what would take the program's
+// memory and time ("%2147483646d").
+constexpr int kMaxFieldSize = 255;
+
+// Skips the digits at p; false when their value is above kMaxFieldSize.
+bool SkipFieldSize(const char*& p) {
+  int value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > kMaxFieldSize) return false;
+  }
+  return true;
+}
+
 // True when format holds no conversion but %% and at most one conversion of
-// the wanted kind, in a form whose argument type is exactly int (or char*).
+// the wanted kind, in a form whose argument type is exactly int (or char*),
+// with a width and a precision of at most kMaxFieldSize.
 bool FormatIsSafe(const char* format, ConversionKind kind) {
   int conversions = 0;
   for (const char* p = format; *p; ++p) {
@@ -21,10 +37,10 @@ bool FormatIsSafe(const char* format, ConversionKind kind) {
     ++p;
     if (*p == '%') continue;
     while (*p && std::strchr("-+ #0'", *p)) ++p;
-    while (*p >= '0' && *p <= '9') ++p;
+    if (!SkipFieldSize(p)) return false;
     if (*p == '.') {
       ++p;
-      while (*p >= '0' && *p <= '9') ++p;
+      if (!SkipFieldSize(p)) return false;
     }
     if (*p == '\0') return false;
     const bool wanted =

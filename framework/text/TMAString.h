@@ -50,9 +50,9 @@ class TMAString {
   // translated text, i.e. data: it is only handed to the C library when
   // its conversions are exactly what the argument can satisfy (one
   // %d/%i/%u/%o/%x/%X/%c for the integer form, one %s for the text form,
-  // any number of %%, flags, width and precision but no '*', '$' or length
-  // modifier). Any other format becomes the string as plain text,
-  // unchanged. The result is always complete whatever its length.
+  // any number of %%, flags, a width and a precision of at most 255 but no
+  // '*', '$' or length modifier). Any other format becomes the string as
+  // plain text, unchanged. The result is always complete whatever its length.
   void Format(const TMAString& format, int value);
   void Format(const TMAString& format, const TMAString& text);
 

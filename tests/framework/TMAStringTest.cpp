@@ -103,3 +103,32 @@ TEST(TMAString, FormatWithAWrongConversionIsPlainText) {
   s.Format("%-4s|", TMAString("ab"));
   EXPECT_STREQ("ab  |", s.GetString());
 }
+
+TEST(TMAString, FormatWidthAndPrecisionAreBounded) {
+  // Up to 255 they are applied; above, the format is plain text at once
+  // (a width of two thousand million took 18 s and 4 GB).
+  const struct {
+    const char* format;
+    bool applied;
+  } intCases[] = {
+      {"%255d", true},          {"%.255d", true},     {"%255.255x", true},
+      {"%256d", false},         {"%.256d", false},    {"%0000000000256d", false},
+      {"%2147483646d", false},  {"%.2147483647i", false}, {"%99999999999999999999d", false},
+      {"%-0255d", true},
+  };
+  for (const auto& c : intCases) {
+    TMAString s;
+    s.Format(c.format, 7);
+    if (c.applied)
+      EXPECT_EQ(s.GetLength(), 255) << c.format;
+    else
+      EXPECT_STREQ(c.format, s.GetString()) << c.format;
+  }
+  TMAString s;
+  s.Format("%.2147483646s", TMAString("x"));
+  EXPECT_STREQ("%.2147483646s", s.GetString());
+  s.Format("%300s", TMAString("x"));
+  EXPECT_STREQ("%300s", s.GetString());
+  s.Format("%200s", TMAString("x"));
+  EXPECT_EQ(s.GetLength(), 200);
+}
