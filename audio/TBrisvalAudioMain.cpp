@@ -243,6 +243,7 @@ void TBrisvalAudioMain::DispatchDeferred() {
 
 void TBrisvalAudioMain::ResetForPlay() {
   player->SetVolume(volumeIndex, false);
+  formatUnsupported = 0;
   bytesPerSecond = -1;
   alarmMode = 0;
   serviceStreamId = 0;
@@ -712,7 +713,8 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
     networkStream = 1;
     dataSeen = 0;
     active = 1;
-    if (!paused && client == httpRadio && streamKind == 0 && httpRadio->contentLength > 0 &&
+    if (!paused && !formatUnsupported && client == httpRadio && streamKind == 0 &&
+        httpRadio->contentLength > 0 &&
         streamBytes < static_cast<uint32_t>(httpRadio->contentLength)) {
       // The server cut a file short of its announced length: the rest
       // is asked for from the byte offset reached, while the ring

@@ -10,6 +10,7 @@ failures are reported, a second controller is refused, a new controller does
 not inherit the old one's half frame, and SIGTERM ends the program with its
 stop line byte for byte.
 """
+import json
 import os
 import signal
 import socket
@@ -274,6 +275,59 @@ def main():
         check(len(want) <= len(dsp) <= len(want) + 4 * 1152 and
               dsp[settled:len(want) - settled] == want[settled:-settled],
               "HTTP playback PCM differs (%d, %d bytes)" % (len(dsp), len(want)))
+        # The same song from an HTTP/1.1 server that answers in chunked
+        # framing: the framing never reaches the decoder, the same PCM plays.
+        k.send(frame(PLAY_URL, payload=text_field(
+            "http://127.0.0.1:%d/file/song.mp3?chunked=1" % port)))
+        events = k.wait_for(STOPPED, timeout=30)
+        check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "chunked play did not start")
+        dsp = read(os.path.join(root, "dev/sound/dsp"))
+        check(len(want) <= len(dsp) <= len(want) + 4 * 1152 and
+              dsp[settled:len(want) - settled] == want[settled:-settled],
+              "chunked playback PCM differs (%d, %d bytes)" % (len(dsp), len(want)))
+
+        # An MP4 whose index follows its samples (as ffmpeg writes it, like
+        # many media servers' files): the engine reads its index by asking
+        # for the file's end and then for its samples again, and plays
+        # exactly what ffmpeg decodes (MP3 inside, a decoder both share).
+        late = os.path.join(root, "mnt/late.m4a")
+        ffmpeg("-i", song, "-c:a", "copy", "-f", "mp4", late)
+        body = read(late)
+        check(0 <= body.find(b"mdat") < body.find(b"moov"), "the test file has its index first")
+        late_ref = os.path.join(root, "var/late.raw")
+        ffmpeg("-c:a", "mp3", "-i", late, "-f", "s16le", late_ref)
+        with open(late_ref + ".swapped", "wb") as f:
+            f.write(swapped(read(late_ref)))
+        subprocess.run([os.path.join(BUILD, "tools/eqharness/eqharness"), "-p", "0", "-r", "44100",
+                        "-c", "1152", late_ref + ".swapped", late_ref + ".chain"], check=True)
+        late_want = read(late_ref + ".chain")
+        server_log = os.path.join(root, "var/stream-server.log")
+        def late_ranges():
+            records = (json.loads(line) for line in read(server_log).splitlines())
+            return [r["range"] for r in records if r.get("path") == "/file/late.m4a"]
+        before = len(late_ranges())
+        url = "http://127.0.0.1:%d/file/late.m4a?type=audio/mp4" % port
+        k.send(frame(PLAY_URL, payload=text_field(url)))
+        events = k.wait_for(STOPPED, timeout=30)
+        check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events] and
+              (PLAY_RESULT, 2) not in [(e[0], e[2]) for e in events],
+              "index-last MP4 did not play: %r" % [(e[0], e[2]) for e in events])
+        dsp = read(os.path.join(root, "dev/sound/dsp"))
+        check(len(late_want) <= len(dsp) <= len(late_want) + 4 * 1152 and
+              dsp[settled:len(late_want) - settled] == late_want[settled:-settled],
+              "index-last MP4 PCM differs (%d, %d bytes)" % (len(dsp), len(late_want)))
+        asked = late_ranges()[before:]
+        check(len(asked) >= 2 and asked[0] == 0 and all(r > 0 for r in asked[1:]),
+              "index-last MP4: requests from %r" % asked)
+        # From a server that takes no ranges the file cannot be read: a
+        # failure, reported as one.
+        k.send(frame(PLAY_URL, payload=text_field(url + "&ranges=0")))
+        events = k.wait_for(PLAY_RESULT, b=2, timeout=30)
+        statuses = [text_of(e[3]) for e in events if e[0] == STATUS]
+        statuses += [text_of(e[3]) for e in k.wait_for(STATUS) if e[0] == STATUS]
+        check("File format not supported" in statuses,
+              "index-last MP4 without ranges: statuses %r" % statuses)
+
         # A URL answered 404: the play started, then fails on the next pass.
         k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/status/404" % port)))
         events = k.wait_for(PLAY_RESULT, b=2)

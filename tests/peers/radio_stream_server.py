@@ -10,7 +10,10 @@ client sent:
                                 Content-Range when asked). drop=N closes the
                                 first answer for this path after N body bytes,
                                 so the client has to reconnect; rate=B paces
-                                the body at B bytes per second.
+                                the body at B bytes per second; ranges=0
+                                ignores Range and announces none; chunked=1
+                                sends the body in chunked framing; type=T
+                                sets the Content-Type.
   /icy/NAME?metaint=N&titles=A|B&every=M[&rate=B]
                                 ICY answer: NAME's bytes with a metadata block
                                 every N audio bytes; the title changes every M
@@ -197,11 +200,27 @@ class Handler(socketserver.StreamRequestHandler):
         if data is None:
             self.answer("HTTP/1.0 404 Not Found", {"Content-Type": "text/plain"})
             return
-        start = range_start(headers) or 0
+        ranges = query.get("ranges", "1") != "0"
+        start = (range_start(headers) or 0) if ranges else 0
         start = min(start, len(data))
-        fields = {"Content-Type": "audio/mpeg", "Accept-Ranges": "bytes",
+        fields = {"Content-Type": query.get("type", "audio/mpeg"),
                   "Content-Length": str(len(data) - start)}
+        if ranges:
+            fields["Accept-Ranges"] = "bytes"
         status = "HTTP/1.0 200 OK"
+        if "chunked" in query:
+            # An HTTP/1.1 server's chunked answer, chunks of changing sizes.
+            del fields["Content-Length"]
+            fields["Transfer-Encoding"] = "chunked"
+            self.answer("HTTP/1.1 200 OK", fields)
+            pos, size = start, 1000
+            while pos < len(data):
+                piece = data[pos:pos + size]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                pos += len(piece)
+                size = size * 3 % 7919 + 1
+            self.wfile.write(b"0\r\n\r\n")
+            return
         if range_start(headers) is not None and start > 0:
             status = "HTTP/1.1 206 Partial Content"
             fields["Content-Range"] = "bytes %d-%d/%d" % (start, len(data) - 1, len(data))
