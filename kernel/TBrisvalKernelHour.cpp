@@ -16,6 +16,7 @@
 #include "kernel/settings/TBrisvalKernelConfigHour.h"
 #include "kernel/settings/TBrisvalKernelConfigTime.h"
 #include "platform/PlatformPath.h"
+#include "platform/PlatformTimeZone.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TBrisvalKernelHour::TBrisvalKernelHour(TMAEntClient* display, TBrisvalKernelPlay
 TBrisvalKernelHour::~TBrisvalKernelHour() = default;
 
 struct tm TBrisvalKernelHour::LocalNow(bool refreshZone) {
-  if (refreshZone) tzset();
+  if (refreshZone) PlatformTimeZone::Apply();
   const time_t now = clock->Time();
   struct tm local {};
   localtime_r(&now, &local);
@@ -597,10 +598,8 @@ void TBrisvalKernelHour::OnKeySelect(uint8_t longPress, uint8_t) {
 
 void TBrisvalKernelHour::OnKeyHome(uint8_t, uint8_t) {
   StopRingingFirst();
+  // Home on the clock only takes up the alarm file again.
   LoadAlarms();
-  // Home on the clock moves on to the next main screen, as on the play
-  // screen and the browser.
-  if (owner != nullptr) owner->OnButtonNext(this);
 }
 
 void TBrisvalKernelHour::OnKeyFav(uint8_t, uint8_t) {

@@ -106,14 +106,16 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal&
     : clock(&clock), stop(stop), connectRetry(clock) {
   TMAEntClient* display = &displayClient;
   language = new TBVLanguage(kLanguageFile);
+  // The stored language is in force before any screen translates a text.
+  languageScreen = new TBrisvalKernelLanguage(display, this, language);
   // The clients and the play screen read the same clock as the main object.
   cache = new TBrisvalKernelCache(&cacheClient, this, &clock);
   upnp = new TBrisvalKernelUPnP(&upnpClient, this, &clock);
   play = new TBrisvalKernelPlay(display, &audioClient, cache, upnp, this, &clock);
   preset = new TBrisvalKernelPreset(display, cache, play, upnp, this, &clock);
-  alarm1 = new TBrisvalKernelAlarm(display, this, cache, preset, play);
+  alarm1 = new TBrisvalKernelAlarm(display, this, cache, preset, play, &clock);
   alarm1->SetAlarmNumber(1);
-  alarm2 = new TBrisvalKernelAlarm(display, this, cache, preset, play);
+  alarm2 = new TBrisvalKernelAlarm(display, this, cache, preset, play, &clock);
   alarm2->SetAlarmNumber(2);
   localization = new TBrisvalKernelLocalization(display, this, cache);
   power = new TBrisvalKernelPower(display, &powerClient, this);
@@ -121,8 +123,7 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal&
   messages = new TBrisvalKernelIHMBuilder(display, this);
   wifi = new TBrisvalKernelWifi(display, this, cache, language);
   configHour = new TBrisvalKernelConfigHour(display, this);
-  languageScreen = new TBrisvalKernelLanguage(display, this, language);
-  configTime = new TBrisvalKernelConfigTime(display, this);
+  configTime = new TBrisvalKernelConfigTime(display, this, &clock);
   wizard = new TBrisvalKernelWizard(display, this, wifi, configHour, languageScreen, localization);
   browser = new TBrisvalKernelBrowser(display, cache, play, upnp, this, &clock);
   hour = new TBrisvalKernelHour(display, play, cache, this, configHour, alarm1, alarm2, configTime,
@@ -282,6 +283,7 @@ void TBrisvalKernelMain::StartScreens() {
 
   usbBufferId = NewBuffer();
   messages->SendStatusIcons(0x100);
+  manualTimeOffset = configTime->GetManualOffset();
   (void)TimeFormat(configTime->GetFormat());
   power->SendDuration();
 }

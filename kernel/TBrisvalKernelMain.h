@@ -221,6 +221,8 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   bool wifiRestartPending = false;
   bool replayAfterRestart = false;
   time_t dailyDeadline = 0;
+  // The time settings' manual offset, as read at start.
+  int manualTimeOffset = 0;
 
  private:
   void SetStartClock();

@@ -17,6 +17,7 @@
 #include "framework/service/TBVXMLInfosParser.h"
 #include "framework/service/TBVXMLParser.h"
 #include "framework/service/TBVXMLTransactionParser.h"
+#include "platform/PlatformTimeZone.h"
 
 namespace {
 
@@ -816,7 +817,8 @@ void TBrisvalShowScreen::Convert12Hour(int& hour, int, std::string& suffix) cons
 std::tm TBrisvalShowScreen::LocalNow() {
   const time_t now = clock.Time();
   std::tm local{};
-  tzset();
+  // The controller may have pointed /etc/localtime at another zone.
+  PlatformTimeZone::Apply();
   localtime_r(&now, &local);
   return local;
 }

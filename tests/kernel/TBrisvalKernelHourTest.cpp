@@ -396,7 +396,7 @@ TEST_F(HourTest, AnAlarmDueWhileTheWizardIsShownWaitsAndIsToldOnce) {
   Start();
   WriteAlarms(AlarmSection(1, 1, "beep"));
   kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);
-  kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // back to the browser
+  kernel->LeaveHourForBrowser(kernel);  // back to the browser
   kernel->currentScreen = kernel->wizard;
   testing::internal::CaptureStdout();
   Wait(60);

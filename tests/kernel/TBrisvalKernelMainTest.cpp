@@ -281,8 +281,8 @@ TEST_F(KernelMainTest, HomeCyclesTheMainScreensAndVolumeGoesToItsTarget) {
   Start();
   kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // browser -> clock
   EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour));
-  kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // clock -> browser (nothing plays)
-  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->browser));
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // the clock only reloads its alarms
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour));
 
   struct VolumeProbe : TBrisvalKernelButton {
     VolumeProbe() : TBrisvalKernelButton(nullptr, nullptr) {}

@@ -7,7 +7,8 @@
 #   ROOT/root/bin        the programs found in BUILD_DIR (links), BrisvalDNS, skin.data
 #   ROOT/root/data/conf  factory files, copied from tools/sandbox/conf/
 #   ROOT/root/data/sav   settings the programs write
-#   ROOT/etc             wifi.macaddress (a made-up, locally administered MAC)
+#   ROOT/etc             wifi.macaddress (a made-up, locally administered MAC),
+#                        localtime (a link to the catalogue's UTC zone)
 #   ROOT/dev             device stand-ins (sound/, MTD partitions as plain files)
 #   ROOT/proc/sys/brisval/ucb1400   codec registers as hexadecimal text files
 #   ROOT/mnt             the USB key's mount point
@@ -68,6 +69,12 @@ fi
 # The sounds shipped with the device, generated (never downloaded).
 if [ ! -f "$root/root/data/conf/default_alarm.mp3" ] && command -v ffmpeg >/dev/null; then
     "$here/../sounds/make-sounds.sh" "$root/root/data/conf"
+fi
+
+# The device's time zone: a link to a zone file of the catalogue. The
+# sandbox starts on UTC; the time-zone screen relinks it.
+if [ ! -L "$root/etc/localtime" ] && [ -f "$root/root/data/conf/timezone/UTC" ]; then
+    ln -sfn "$root/root/data/conf/timezone/UTC" "$root/etc/localtime"
 fi
 
 # 17 characters, no line end, as the device's file holds it.
