@@ -41,13 +41,14 @@ class ResetTest : public ::testing::Test {
 };
 
 TEST_F(ResetTest, NoAndLeftLeaveEveryFileAlone) {
+  const std::set<std::string> before = Files(bench.sandbox.Path("/root/data/sav"));
   reset.Draw();
   EXPECT_EQ(reset.GetSelectedListValue(), 1);  // YES first
   reset.OnKeyDown(0, 0);
   reset.OnKeyRight(0, 0);
   reset.OnKeyLeft(0, 0);
   EXPECT_EQ(bench.owner.reports.size(), 2u);
-  EXPECT_EQ(Files(bench.sandbox.Path("/root/data/sav")).size(), 3u);
+  EXPECT_EQ(Files(bench.sandbox.Path("/root/data/sav")), before);
 }
 
 TEST_F(ResetTest, YesKeepsTheSetupLeavesAMarkerAndRebootsLaterWithoutTouchingTheFactoryFiles) {
