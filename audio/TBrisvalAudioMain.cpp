@@ -27,12 +27,14 @@
 #include "framework/text/TMAIniFile.h"
 #include "platform/CodecRegisters.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlatformIdentity.h"
 #include "platform/PlatformPath.h"
+#include "platform/PlatformStopSignals.h"
 
 using namespace AudioLink;
 
-TBrisvalAudioMain::TBrisvalAudioMain(const volatile sig_atomic_t& stopFlag, PlatformClock& clk)
-    : stop(stopFlag), clock(clk) {
+TBrisvalAudioMain::TBrisvalAudioMain(PlatformStopSignal& stopSignal, PlatformClock& clk)
+    : stop(stopSignal), clock(clk), listenRetry(clk) {
   FD_ZERO(&masterSet);
   language = new TBVLanguage(TMAString(kLanguageFile));
   server = new TMAEntServer();
@@ -106,18 +108,19 @@ void TBrisvalAudioMain::Run() {
     port = ini.ReadString("Server", "TCPPort").ToInt();
     serviceStreamHost = ini.ReadString("Stream", "ServiceHost").GetString();
   }
+  // No port in the settings: the port the controller connects to.
+  listenPort = (port > 0 && port <= 65535) ? static_cast<uint16_t>(port) : AudioLink::kPort;
   server->listener = this;
-  // The audio link serves only the controller on this machine.
-  while (!stop && !server->Open(TMAString("127.0.0.1"), static_cast<uint16_t>(port))) sleep(1);
-  if (server->listening) server->AddToSet(masterSet);
+  TryListen();
 
   StartUp();
 
-  while (!stop) {
+  while (!stop.Requested()) {
+    TryListen();
     fd_set readSet = masterSet;
     timeval timeout{0, active ? 0 : kIdleTimeoutMs * 1000};
     const int ready = select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout);
-    if (stop) break;
+    if (stop.Requested()) break;
     if (ready < 0) continue;  // interrupted: nothing is dispatched on this pass
     ServeOnce(readSet);
   }
@@ -127,19 +130,22 @@ void TBrisvalAudioMain::Run() {
   server->Close();
 }
 
+void TBrisvalAudioMain::TryListen() {
+  // The audio link serves only the controller on this machine. While the
+  // port cannot be had the loop tries again once a second.
+  if (server->listening || !listenRetry.Due()) return;
+  if (server->Open(TMAString("127.0.0.1"), listenPort)) server->AddToSet(masterSet);
+}
+
 void TBrisvalAudioMain::StartUp() {
+  // Saves of the token cut short by a kill leave their temporary files.
+  TMAIniFile::RemoveStaleTemporaries(TBrisvalAudioStreamAuth::kTokenFile);
   {
-    TMAIniFile ini(kVersionFile, true);
+    TMAIniFile ini(PlatformIdentity::kVersionFile, true);
     version = ini.ReadString("Version", "Version");
   }
-  macAddress = "00:00:00:00:00:00";
-  const int fd = ::open(PlatformPath(kMacFile).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char mac[17];
-    const ssize_t n = ::read(fd, mac, sizeof mac);
-    if (n > 0) macAddress.SetData(mac, static_cast<int>(n));
-    ::close(fd);
-  }
+  const std::string mac = PlatformIdentity::MacAddress();
+  macAddress = mac.empty() ? "00:00:00:00:00:00" : mac.c_str();
   auth->Load();
   player->SetVolume(1, false);
   quiet = 1;
@@ -992,8 +998,8 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
   // Bounded: a stream that sends nothing, a stop signal or a waiting play
   // command ends the wait; the controller is served meanwhile.
   const int64_t deadline = clock.MonotonicUs() + int64_t{kPumpLimitSeconds} * 1000000;
-  while (player->RingFill() == 0 && !connectionClosed && !stop && deferredFrames.empty() &&
-         active && clock.MonotonicUs() < deadline) {
+  while (player->RingFill() == 0 && !connectionClosed && !stop.Requested() &&
+         deferredFrames.empty() && active && clock.MonotonicUs() < deadline) {
     fd_set readSet = masterSet;
     timeval timeout{kPumpSelectSeconds, 0};
     if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) continue;

@@ -13,11 +13,13 @@
 #include "audio/streams/TMAListenerEntClientHttpRadio.h"
 #include "framework/links/AudioLink.h"
 #include "framework/links/ReceiveQueue.h"
+#include "framework/net/TMAEntRetry.h"
 #include "framework/net/TMAListenerEntClient.h"
 #include "framework/net/TMAListenerEntServer.h"
 #include "framework/text/TMAString.h"
 
 class PlatformClock;
+class PlatformStopSignal;
 class TBVLanguage;
 class TBrisvalAudioPlayer;
 class TBrisvalAudioStreamClients;
@@ -36,7 +38,10 @@ struct ControlFrameView;
 // seek and reconnect handling drive them. The HTTP radio client is built in;
 // the MMS-over-TCP and RTSP clients sit beside it (TBrisvalAudioStreamClients).
 //
-// Threading: one thread. The stop flag is the only thing a signal handler
+// While the audio link's port cannot be had, the loop tries to listen again
+// once a second (the platform clock's monotonic time).
+//
+// Threading: one thread. The stop signal is the only thing a signal handler
 // touches; the loop reads it before each pass and after each select.
 class TBrisvalAudioMain : public TMAListenerEntServer,
                           public TMAListenerEntClient,
@@ -45,8 +50,6 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
  public:
   static constexpr const char* kConfigFile = "..//data//conf//BrisvalAudio.ini";
   static constexpr const char* kLanguageFile = "../data/conf/BrisvalLanguage.ini";
-  static constexpr const char* kVersionFile = "../data/conf/BrisvalVersion.ini";
-  static constexpr const char* kMacFile = "/etc/wifi.macaddress";
   static constexpr const char* kAlarmFile = "../data/conf/default_alarm.mp3";
   static constexpr const char* kStartupFile = "../data/conf/Recording2.mp3";
   static constexpr int kIdleTimeoutMs = 100;
@@ -57,7 +60,7 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   static constexpr int kPumpByteLimit = 262144;
   static constexpr time_t kClockJumpSeconds = 5000000;
 
-  TBrisvalAudioMain(const volatile sig_atomic_t& stopFlag, PlatformClock& clock);
+  TBrisvalAudioMain(PlatformStopSignal& stop, PlatformClock& clock);
   virtual ~TBrisvalAudioMain();
   TBrisvalAudioMain(const TBrisvalAudioMain&) = delete;
   TBrisvalAudioMain& operator=(const TBrisvalAudioMain&) = delete;
@@ -102,6 +105,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   using StreamAccess = TBrisvalAudioStreamUrl::Access;
 
   void StartUp();
+  // Listens on the audio link when not yet (once a second at most).
+  void TryListen();
   void ServeOnce(const fd_set& readSet);
   void Dispatch(const ControlFrameView& frame);
   bool MustWaitForSession(uint8_t command) const;
@@ -145,7 +150,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void StartListening();
   void AddListeningTime();
 
-  const volatile sig_atomic_t& stop;
+  PlatformStopSignal& stop;
+  TMAEntRetry listenRetry;
+  uint16_t listenPort = 0;
   PlatformClock& clock;
 
   TMAEntServer* server = nullptr;

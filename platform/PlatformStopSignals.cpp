@@ -26,5 +26,3 @@ PlatformStopSignal& PlatformCatchStopSignals() {
 }
 
 void PlatformRestoreStopSignals() { SetStopHandlers(SIG_DFL); }
-
-void PlatformCatchStopSignals(void (*handler)(int)) { SetStopHandlers(handler); }

@@ -38,7 +38,3 @@ PlatformStopSignal& PlatformCatchStopSignals();
 // Puts the default action of SIGTERM and SIGINT back (a forked child before
 // it does its work).
 void PlatformRestoreStopSignals();
-
-// The same handlers pointed at a handler of the caller's own (a program
-// that keeps its own flag).
-void PlatformCatchStopSignals(void (*handler)(int));
