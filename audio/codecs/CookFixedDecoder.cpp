@@ -9,7 +9,7 @@ extern "C" {
 
 #include "audio/codecs/CookFixedTables.h"
 #include "audio/codecs/CookTables.h"
-#include "audio/codecs/FixedSimd.h"
+#include "audio/dsp/FixedSimd.h"
 #include "audio/dsp/FixedPoint.h"
 
 namespace {

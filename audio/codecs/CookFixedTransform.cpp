@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "audio/codecs/CookFixedTables.h"
-#include "audio/codecs/FixedSimd.h"
+#include "audio/dsp/FixedSimd.h"
 #include "audio/dsp/FixedPoint.h"
 
 using FixedPoint::AddWrap32;

@@ -1,6 +1,6 @@
 #include "audio/codecs/FixedFft.h"
 
-#include "audio/codecs/FixedSimd.h"
+#include "audio/dsp/FixedSimd.h"
 #include "audio/codecs/FixedTrig.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/codecs/FixedSimd.h"
+#include "audio/dsp/FixedSimd.h"
 #include "audio/codecs/WmaFixedTables.h"
 #include "audio/codecs/WmaTables.h"
 #include "audio/dsp/FixedPoint.h"

@@ -1,6 +1,7 @@
 #include "audio/dsp/BandDynamics.h"
 
 #include "audio/dsp/FixedPoint.h"
+#include "audio/dsp/FixedSimd.h"
 
 using FixedPoint::Abs16;
 using FixedPoint::Saturate16;
@@ -27,6 +28,15 @@ inline int32_t Interpolate(const int16_t* table, int32_t v) {
   return table[i] + ((f * (table[i + 1] - table[i])) >> 10);
 }
 
+#ifdef BRISVAL_HAVE_SSE41_PATH
+// Four samples times a Q8 gain, saturated: the loop of Process on lanes.
+BRISVAL_SSE41 void ApplyGainSse41(const int16_t* input, int16_t* output, int32_t gain) {
+  const __m128i x = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(input)));
+  const __m128i y = _mm_srai_epi32(_mm_mullo_epi32(x, _mm_set1_epi32(gain)), 8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(output), _mm_packs_epi32(y, y));
+}
+#endif
+
 }  // namespace
 
 int BandDynamics::Init(int length) {
@@ -37,6 +47,7 @@ int BandDynamics::Init(int length) {
 }
 
 void BandDynamics::Restore() {
+  gainEnvelope = -1;
   makeup = 0;
   attack = kInitialAttack;
   release = kInitialRelease;
@@ -61,12 +72,14 @@ bool BandDynamics::SetRelease(int value) {
 bool BandDynamics::SetMakeup(int value) {
   if (value < -16328 || value > 16327) return false;
   makeup = static_cast<int16_t>(value);
+  gainEnvelope = -1;
   return true;
 }
 
 bool BandDynamics::SetThreshold(int value) {
   if (value > 0 || value < -32768) return false;
   threshold = static_cast<int16_t>(value);
+  gainEnvelope = -1;
   return true;
 }
 
@@ -74,12 +87,14 @@ bool BandDynamics::SetSlopeBelow(int p) {
   // A p whose slope would not fit 16 bits is refused rather than wrapped.
   if (p < 0 || p > 2081) return false;
   slopeBelow = static_cast<int16_t>(31743 - 31 * p);
+  gainEnvelope = -1;
   return true;
 }
 
 bool BandDynamics::SetSlopeAbove(int p) {
   if (p < 0 || p > 32767 + 1024) return false;
   slopeAbove = static_cast<int16_t>(p - 1024);
+  gainEnvelope = -1;
   return true;
 }
 
@@ -102,6 +117,9 @@ int32_t BandDynamics::CurrentGain() const {
 
 int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
   if (count < 2 || count > maxLength) return kBadLength;
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  const bool lanes = FixedSimd::Available();
+#endif
   for (int n = 0; n < count; n += 4) {
     // The envelope follows the larger magnitude of the group's first
     // frame; |-32,768| counts as 32,768.
@@ -113,8 +131,18 @@ int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
     // envelope towards the peak without passing it: 0..32,767.
     const int32_t step = static_cast<int32_t>((int64_t{d > 0 ? attack : release} * d) >> 16);
     envelope = static_cast<int16_t>(envelope + step);
-    const int32_t gain = CurrentGain();  // Q8, 256 is unity
+    // Q8, 256 is unity; computed again only when the envelope moved.
+    if (envelope != gainEnvelope) {
+      gain = CurrentGain();
+      gainEnvelope = envelope;
+    }
     const int end = n + 4 < count ? n + 4 : count;
+#ifdef BRISVAL_HAVE_SSE41_PATH
+    if (end == n + 4 && lanes) {
+      ApplyGainSse41(input + n, output + n, gain);
+      continue;
+    }
+#endif
     for (int k = n; k < end; ++k) output[k] = Saturate16((gain * input[k]) >> 8);
   }
   return kOk;

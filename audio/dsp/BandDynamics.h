@@ -74,4 +74,8 @@ class BandDynamics {
   int16_t threshold = kInitialThreshold;
   int16_t slopeBelow = 0;  // Q10
   int16_t slopeAbove = 0;  // Q10
+  // The gain last computed and the envelope it is for (-1: none; every
+  // setter of a field the gain depends on forgets it).
+  int16_t gainEnvelope = -1;
+  int32_t gain = 256;
 };

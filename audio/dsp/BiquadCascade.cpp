@@ -4,6 +4,7 @@
 #include <new>
 
 #include "audio/dsp/FixedPoint.h"
+#include "audio/dsp/FixedSimd.h"
 
 using FixedPoint::AddWrap32;
 using FixedPoint::MulHigh32x16;
@@ -38,10 +39,70 @@ int BiquadCascade::Process(const int16_t* input, int16_t* output, int count) {
       std::memmove(output, input, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
     return kOk;
   }
+  if (RunSectionsInLanes(coefficients, sections, state.get(), input, output, frames)) return kOk;
   RunSection(coefficients[0], state.get(), input, output, frames);
   for (int i = 1; i < sections; ++i)
     RunSection(coefficients[i], state.get() + 4 * i, output, output, frames);
   return kOk;
+}
+
+namespace {
+
+#ifdef BRISVAL_HAVE_SSE41_PATH
+// The sections one after the other on each frame, the left channel in lane
+// 0 and the right in lane 2 (lanes 1 and 3 carry nothing of use), with the
+// arithmetic of Step below.
+BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int count, int32_t* state,
+                                    const int16_t* input, int16_t* output, int frames) {
+  constexpr int kMaxSections = 8;
+  __m128i s1[kMaxSections], s2[kMaxSections];
+  __m128i b0[kMaxSections], b1[kMaxSections], b2[kMaxSections], a1[kMaxSections],
+      a2[kMaxSections];
+  for (int i = 0; i < count; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4 * i));
+    s1[i] = v;
+    s2[i] = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1));
+    b0[i] = _mm_set1_epi32(set[i].B0());
+    b1[i] = _mm_set1_epi32(set[i].B1());
+    b2[i] = _mm_set1_epi32(set[i].B2());
+    a1[i] = _mm_set1_epi32(set[i].NegA1());
+    a2[i] = _mm_set1_epi32(set[i].NegA2());
+  }
+  for (int n = 0; n < frames; ++n) {
+    int32_t pair;
+    std::memcpy(&pair, input + 2 * n, sizeof pair);
+    __m128i x = _mm_shuffle_epi32(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(pair)),
+                                  _MM_SHUFFLE(1, 1, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      const __m128i y = _mm_slli_epi32(_mm_add_epi32(s1[i], _mm_mullo_epi32(b0[i], x)), 2);
+      s1[i] = _mm_add_epi32(_mm_add_epi32(s2[i], _mm_srli_epi64(_mm_mul_epi32(y, a1[i]), 16)),
+                            _mm_mullo_epi32(b1[i], x));
+      s2[i] = _mm_add_epi32(_mm_srli_epi64(_mm_mul_epi32(y, a2[i]), 16), _mm_mullo_epi32(b2[i], x));
+      x = _mm_srai_epi32(y, 16);
+    }
+    const __m128i lr = _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 2, 2, 0));
+    pair = _mm_cvtsi128_si32(_mm_packs_epi32(lr, lr));
+    std::memcpy(output + 2 * n, &pair, sizeof pair);
+  }
+  for (int i = 0; i < count; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4 * i),
+                     _mm_blend_epi16(s1[i], _mm_shuffle_epi32(s2[i], _MM_SHUFFLE(2, 2, 0, 0)),
+                                     0xCC));
+}
+#endif
+
+}  // namespace
+
+bool BiquadCascade::RunSectionsInLanes(const BiquadSection* set, int count, int32_t* state,
+                                       const int16_t* input, int16_t* output, int frames) {
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if (count <= 8 && FixedSimd::Available()) {
+    RunSectionsSse41(set, count, state, input, output, frames);
+    return true;
+  }
+#endif
+  (void)set, (void)count, (void)state, (void)input, (void)output, (void)frames;
+  return false;
 }
 
 namespace {
@@ -62,6 +123,7 @@ inline int16_t Step(int32_t x, int32_t b0, int32_t b1, int32_t b2, int16_t negA1
 
 void BiquadCascade::RunSection(const BiquadSection& section, int32_t* state, const int16_t* input,
                                int16_t* output, int frames) {
+  if (RunSectionsInLanes(&section, 1, state, input, output, frames)) return;
   const int32_t b0 = section.B0();
   const int32_t b1 = section.B1();
   const int32_t b2 = section.B2();

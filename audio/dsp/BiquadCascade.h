@@ -72,6 +72,12 @@ class BiquadCascade {
   static void RunSection(const BiquadSection& section, int32_t* state, const int16_t* input,
                          int16_t* output, int frames);
 
+  // `count` sections of `set` one after the other over each frame, on the
+  // host's vector lanes with the bits of RunSection; false (nothing done)
+  // where there are none.
+  static bool RunSectionsInLanes(const BiquadSection* set, int count, int32_t* state,
+                                 const int16_t* input, int16_t* output, int frames);
+
   int Sections() const { return sections; }
   int MaxFrames() const { return maxFrames; }
   const int32_t* State() const { return state.get(); }

@@ -11,7 +11,9 @@
 //
 // Threading: pure functions.
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// (Not where the build forbids vector registers: the effect stages compile
+// so once to prove they use the general registers alone.)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
 #define BRISVAL_HAVE_SSE41_PATH 1
 #include <immintrin.h>
 
