@@ -1,5 +1,8 @@
 #include "audio/dsp/BandDynamics.h"
 
+#include <cstring>
+#include <new>
+
 #include "audio/dsp/FixedPoint.h"
 #include "audio/dsp/FixedSimd.h"
 
@@ -42,12 +45,14 @@ BRISVAL_SSE41 void ApplyGainSse41(const int16_t* input, int16_t* output, int32_t
 int BandDynamics::Init(int length) {
   if (length < 4 || length > kMaxLength || length % 4 != 0) return kBadLength;
   maxLength = static_cast<uint16_t>(length);
+  // Without the memory the gains are computed every time instead.
+  if (gains == nullptr) gains.reset(new (std::nothrow) uint16_t[kEnvelopes]);
   Restore();
   return kOk;
 }
 
 void BandDynamics::Restore() {
-  gainEnvelope = -1;
+  gainsStale = true;
   makeup = 0;
   attack = kInitialAttack;
   release = kInitialRelease;
@@ -72,14 +77,14 @@ bool BandDynamics::SetRelease(int value) {
 bool BandDynamics::SetMakeup(int value) {
   if (value < -16328 || value > 16327) return false;
   makeup = static_cast<int16_t>(value);
-  gainEnvelope = -1;
+  gainsStale = true;
   return true;
 }
 
 bool BandDynamics::SetThreshold(int value) {
   if (value > 0 || value < -32768) return false;
   threshold = static_cast<int16_t>(value);
-  gainEnvelope = -1;
+  gainsStale = true;
   return true;
 }
 
@@ -87,14 +92,14 @@ bool BandDynamics::SetSlopeBelow(int p) {
   // A p whose slope would not fit 16 bits is refused rather than wrapped.
   if (p < 0 || p > 2081) return false;
   slopeBelow = static_cast<int16_t>(31743 - 31 * p);
-  gainEnvelope = -1;
+  gainsStale = true;
   return true;
 }
 
 bool BandDynamics::SetSlopeAbove(int p) {
   if (p < 0 || p > 32767 + 1024) return false;
   slopeAbove = static_cast<int16_t>(p - 1024);
-  gainEnvelope = -1;
+  gainsStale = true;
   return true;
 }
 
@@ -115,8 +120,18 @@ int32_t BandDynamics::CurrentGain() const {
   return Interpolate(kGain, g + 16384);
 }
 
+int32_t BandDynamics::GainAtEnvelope() {
+  // Every gain is at least 1, so 0 marks one not yet computed.
+  if (gains == nullptr) return CurrentGain();
+  uint16_t& known = gains[envelope];
+  if (known == 0) known = static_cast<uint16_t>(CurrentGain());
+  return known;
+}
+
 int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
   if (count < 2 || count > maxLength) return kBadLength;
+  if (gainsStale && gains != nullptr) std::memset(gains.get(), 0, sizeof(uint16_t) * kEnvelopes);
+  gainsStale = false;
 #ifdef BRISVAL_HAVE_SSE41_PATH
   const bool lanes = FixedSimd::Available();
 #endif
@@ -131,11 +146,7 @@ int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
     // envelope towards the peak without passing it: 0..32,767.
     const int32_t step = static_cast<int32_t>((int64_t{d > 0 ? attack : release} * d) >> 16);
     envelope = static_cast<int16_t>(envelope + step);
-    // Q8, 256 is unity; computed again only when the envelope moved.
-    if (envelope != gainEnvelope) {
-      gain = CurrentGain();
-      gainEnvelope = envelope;
-    }
+    const int32_t gain = GainAtEnvelope();  // Q8, 256 is unity
     const int end = n + 4 < count ? n + 4 : count;
 #ifdef BRISVAL_HAVE_SSE41_PATH
     if (end == n + 4 && lanes) {

@@ -17,6 +17,7 @@
 // Threading: used only by the audio engine's one thread.
 
 #include <cstdint>
+#include <memory>
 
 class BandDynamics {
  public:
@@ -74,8 +75,11 @@ class BandDynamics {
   int16_t threshold = kInitialThreshold;
   int16_t slopeBelow = 0;  // Q10
   int16_t slopeAbove = 0;  // Q10
-  // The gain last computed and the envelope it is for (-1: none; every
-  // setter of a field the gain depends on forgets it).
-  int16_t gainEnvelope = -1;
-  int32_t gain = 256;
+  // The gain at each envelope value as far as computed (0: not yet),
+  // allocated by Init; a setter of a field the gain depends on marks them
+  // stale, and Process forgets them then.
+  static constexpr int kEnvelopes = 32768;
+  int32_t GainAtEnvelope();
+  std::unique_ptr<uint16_t[]> gains;
+  bool gainsStale = true;
 };
