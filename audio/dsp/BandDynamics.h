@@ -9,7 +9,8 @@
 // units from the distance to the threshold and the two slopes (Q10) plus
 // the makeup, and applies it through a second table as a Q8 factor with
 // saturation. Tables replace logarithms and exponentials; there is no
-// division and no allocation.
+// division. Init allocates the record of the gains already computed (one
+// per envelope value); Process allocates nothing.
 //
 // Setters check their range and leave the field unchanged when the value is
 // refused (they return false then).

@@ -56,8 +56,7 @@ BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int count, int32_t
                                     const int16_t* input, int16_t* output, int frames) {
   constexpr int kMaxSections = 8;
   __m128i s1[kMaxSections], s2[kMaxSections];
-  __m128i b0[kMaxSections], b1[kMaxSections], b2[kMaxSections], a1[kMaxSections],
-      a2[kMaxSections];
+  __m128i b0[kMaxSections], b1[kMaxSections], b2[kMaxSections], a1[kMaxSections], a2[kMaxSections];
   for (int i = 0; i < count; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4 * i));
     s1[i] = v;
@@ -71,8 +70,8 @@ BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int count, int32_t
   for (int n = 0; n < frames; ++n) {
     int32_t pair;
     std::memcpy(&pair, input + 2 * n, sizeof pair);
-    __m128i x = _mm_shuffle_epi32(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(pair)),
-                                  _MM_SHUFFLE(1, 1, 0, 0));
+    __m128i x =
+        _mm_shuffle_epi32(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(pair)), _MM_SHUFFLE(1, 1, 0, 0));
     for (int i = 0; i < count; ++i) {
       const __m128i y = _mm_slli_epi32(_mm_add_epi32(s1[i], _mm_mullo_epi32(b0[i], x)), 2);
       s1[i] = _mm_add_epi32(_mm_add_epi32(s2[i], _mm_srli_epi64(_mm_mul_epi32(y, a1[i]), 16)),
@@ -85,9 +84,9 @@ BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int count, int32_t
     std::memcpy(output + 2 * n, &pair, sizeof pair);
   }
   for (int i = 0; i < count; ++i)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4 * i),
-                     _mm_blend_epi16(s1[i], _mm_shuffle_epi32(s2[i], _MM_SHUFFLE(2, 2, 0, 0)),
-                                     0xCC));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(state + 4 * i),
+        _mm_blend_epi16(s1[i], _mm_shuffle_epi32(s2[i], _MM_SHUFFLE(2, 2, 0, 0)), 0xCC));
 }
 #endif
 

@@ -1,13 +1,14 @@
 #pragma once
-// FixedSimd: four-lane forms of the fixed-point transforms' products for
-// x86-64 processors with SSE4.1, giving exactly the bits of the scalar
-// forms (FixedPoint's wrapping sums, the 64-bit products shifted by 16), so
-// a decoder's output is the same whichever path runs. The appliance's
+// FixedSimd: four-lane (SSE4.1) and eight-lane (AVX2) forms of the
+// fixed-point products of the decoders' transforms and the effect stages for
+// x86-64 hosts, giving exactly the bits of the scalar forms (FixedPoint's
+// wrapping sums, the 64-bit products shifted by 16), so a decoder's or a
+// stage's output is the same whichever path runs. The appliance's
 // processor and any other build use the scalar code alone.
 //
 // Each function carries its own target attribute; callers check
-// FixedSimd::Available() once and call functions that carry the same
-// attribute (BRISVAL_SSE41).
+// Available() or Available8() and call functions that carry the same
+// attribute (BRISVAL_SSE41, BRISVAL_AVX2).
 //
 // Threading: pure functions.
 
