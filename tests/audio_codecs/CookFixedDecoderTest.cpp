@@ -1,5 +1,5 @@
 #include "audio/codecs/CookFixedDecoder.h"
-#include "audio/codecs/FixedSimd.h"
+#include "audio/dsp/FixedSimd.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/codecs/FixedSimd.h"
 #include "audio/codecs/WmaFixedDecoder.h"
+#include "audio/dsp/FixedSimd.h"
 #include "tests/audio_codecs/WmaTestFiles.h"
 
 namespace {
