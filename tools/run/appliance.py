@@ -669,12 +669,16 @@ class Appliance:
 
     def stop(self):
         """SIGTERM by process id: the controller first (it says goodbye to
-        its links), then the other programs, then the peers; SIGKILL for
-        whatever has not ended within its time."""
+        its links), then the media server, then the other programs, then
+        the peers; SIGKILL for whatever has not ended within its time."""
         programs = {KERNEL} | {name for name, _, _ in SERVERS}
+        # The media server goes before the programs: it keeps a connection
+        # to the UPnP program's web server open, and the UPnP library waits
+        # for that connection's time-out before it lets its program end.
         groups = [[p for p in self.processes if p.name == KERNEL],
+                  [p for p in self.processes if p.name == "minidlna"],
                   [p for p in self.processes if p.name in programs and p.name != KERNEL],
-                  [p for p in self.processes if p.name not in programs]]
+                  [p for p in self.processes if p.name not in programs and p.name != "minidlna"]]
         killed = set()
         for group in groups:
             for p in group:
