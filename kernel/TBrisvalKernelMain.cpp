@@ -118,7 +118,7 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal&
   alarm2 = new TBrisvalKernelAlarm(display, this, cache, preset, play, &clock);
   alarm2->SetAlarmNumber(2);
   localization = new TBrisvalKernelLocalization(display, this, cache);
-  power = new TBrisvalKernelPower(display, &powerClient, this);
+  power = new TBrisvalKernelPower(display, &powerClient, this, clock);
   update = new TBrisvalKernelUpdate(display, &updateClient, this);
   messages = new TBrisvalKernelIHMBuilder(display, this);
   wifi = new TBrisvalKernelWifi(display, this, cache, language);
@@ -379,7 +379,7 @@ void TBrisvalKernelMain::ServeKeypad(const fd_set& ready) {
   uint32_t word = 0;
   if (!keypad.ReadEvent(word) || word == 0) return;
   DispatchKey(PlatformKeypad::Code(word), PlatformKeypad::Kind(word));
-  if (update->CheckWaitingForKey()) update->StartWaitingCheck();
+  if (update->HasPendingCheck()) update->StartPendingCheck();
 }
 
 void TBrisvalKernelMain::RestartBacklight() {
@@ -660,12 +660,13 @@ void TBrisvalKernelMain::EndTimedPopup() {
 
 void TBrisvalKernelMain::CheckAlarms(time_t now) {
   if (!inStandby) {
-    if (power->IsBatteryUnmonitored() || play->IsPlaying() || play->paused)
+    if (power->IsBatteryUnmonitored() || play->IsPlaying() || play->paused || update->InProgress())
       standbyDeadline = now + kStandbyTime;
     // Asked on every pass: a due alarm keeps its start mark while the
     // screen cannot change, and rings once the clock screen is active.
     const bool due = hour->CheckAlarm();
-    if (due && !update->CheckWaitingForKey() && currentScreen != wizard && currentScreen != indus)
+    if (due && !update->HasPendingCheck() && !update->InProgress() && currentScreen != wizard &&
+        currentScreen != indus)
       SwitchTo(hour);
     return;
   }
@@ -707,7 +708,7 @@ void TBrisvalKernelMain::CheckTimers() {
 
   // 3. Back from the menus to the play or clock screen.
   const bool playing = play->IsPlaying();
-  if (modalPopup || timedPopup || (currentScreen == play && playing)) {
+  if (modalPopup || timedPopup || update->InProgress() || (currentScreen == play && playing)) {
     menuDeadline = now + kMenuTime;
     activityDeadline = now + kActivityTime;
   } else if (now >= menuDeadline &&

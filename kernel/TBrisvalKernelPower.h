@@ -1,37 +1,110 @@
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <sys/select.h>
 
+#include "framework/links/ReceiveQueue.h"
 #include "framework/net/TMAEntClient.h"
+#include "framework/net/TMAListenerEntClient.h"
 #include "kernel/TBrisvalKernelIHMBuilder.h"
-#include "kernel/TBrisvalKernelLinkReader.h"
+#include "platform/SystemClock.h"
 
-// The power monitor, reduced to serving the power link while the battery,
-// charger and Wi-Fi power handling is not built: the battery counts as
-// unmonitored and never low.
+// The power monitor: the controller's client of the power service (the
+// battery, the charger and the Wi-Fi module's power). Battery samples become
+// a smoothed level and a status icon; battery, charger and error reports
+// become popups; a bad battery puts the device in the power-off state until
+// the service's next restart report reboots it; the charge duration the
+// service hands over is kept in "/root/data/sav/BrisvalPower.ini" and given
+// back at start-up. The main object sends the Wi-Fi-module and standby
+// requests through it.
+//
+// The level is the mean of a 15-sample window, rounded half up; the first
+// three samples after a reset fill five places each, so the level settles
+// quickly. The shown level never rises between two resets (a reset: a
+// restart report, a zero level): a battery's level read under load only
+// falls while it discharges.
 //
 // Threading: the controller's loop thread only.
-class TBrisvalKernelPower : public TBrisvalKernelIHMBuilder {
+class TBrisvalKernelPower : public TBrisvalKernelIHMBuilder, public TMAListenerEntClient {
  public:
-  TBrisvalKernelPower(TMAEntClient* display, TMAEntClient* link, TBrisvalKernelMainTool* tool)
-      : TBrisvalKernelIHMBuilder(display, tool), reader(link) {}
+  static constexpr const char* kSettingsFile = "/root/data/sav/BrisvalPower.ini";
+  static constexpr int kDefaultDuration = 600;
+  static constexpr int kWindow = 15;
+  // Status icon bits.
+  static constexpr uint16_t kIconNoLevel = 0x100;
+  static constexpr uint16_t kIconLevel1 = 0x200;
+  static constexpr uint16_t kIconLevel2 = 0x400;
+  static constexpr uint16_t kIconLevel3 = 0x800;
+  static constexpr uint16_t kIconLevel4 = 0x1000;
+  static constexpr uint16_t kIconCharging = 0x2000;
+  static constexpr uint16_t kIconFull = 0x4000;
 
-  void AddFds(fd_set& set) { reader.AddFds(set); }
-  void RemoveFds(fd_set& set) { reader.RemoveFds(set); }
-  void HandleFds(fd_set& ready) { reader.HandleFds(ready); }
+  // clock: the one the main object's timers read (null: the system clock).
+  TBrisvalKernelPower(TMAEntClient* display, TMAEntClient* link, TBrisvalKernelMainTool* owner,
+                      PlatformClock* clock = nullptr);
+  ~TBrisvalKernelPower() override;
+  TBrisvalKernelPower(const TBrisvalKernelPower&) = delete;
+  TBrisvalKernelPower& operator=(const TBrisvalKernelPower&) = delete;
 
-  bool IsLowBattery() const { return false; }
+  void AddFds(fd_set& set);
+  void RemoveFds(fd_set& set);
+  // Serves the link and, once its pause is over, starts the Wi-Fi set-up
+  // that a powered module waits for. The loop calls it first in every pass.
+  void HandleFds(fd_set& ready);
+
+  // ---- TMAListenerEntClient
+  void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
+  void OnClose(TMAEntClient* client) override;
+
+  // One 6-byte message of the service.
+  void OnPowerMessage(uint8_t command, uint8_t a, uint8_t b);
+
+  void SendWifiOff();
+  void SendWifiOn();
+  void SendStandbyOn();
+  void SendStandbyOff();
+  void SendDuration();
+  void LoadDuration();
+  void SaveDuration();
+  bool IsLowBattery() const { return lowBatteryShown; }
   bool IsBatteryUnmonitored() const { return batteryUnmonitored; }
-  void SendWifiOff() {}
-  void SendWifiOn() {}
-  void SendStandbyOn() {}
-  void SendStandbyOff() {}
-  void SendDuration() {}
+  void ResetBatteryWindow();
 
-  // Until the power link is served the device counts as on mains power;
-  // tests of the standby timer set it.
+  TMAEntClient* powerLink;
+  TBrisvalKernelMainTool* owner;
+  bool charging = false;
+  // No valid level: before the first sample, after a restart report or a
+  // zero level. Tests of the timers set it.
   bool batteryUnmonitored = true;
+  bool lowBatteryShown = false;
+  bool badBatteryShown = false;
+  bool errorShown = false;
+  uint8_t batteryLevel = 100;
+  uint8_t batterySamples[kWindow];
+  uint8_t fastFillCount = 3;
+  // When the running charge began (seconds of the monotonic clock); valid
+  // while chargeRecorded.
+  time_t chargeStart = 0;
+  bool chargeRecorded = false;
+  int chargeDuration = kDefaultDuration;
+  // The Wi-Fi module is powered: its set-up starts at this time (0: none).
+  time_t wifiSetupAt = 0;
 
  private:
-  TBrisvalKernelLinkReader reader;
+  static constexpr time_t kWifiSettleTime = 2;
+  static constexpr time_t kChargeErrorLimit = 68400;  // 19 hours
+
+  void Send(uint8_t command, uint8_t a, uint8_t b);
+  void OnBattery(uint8_t a, uint8_t b);
+  void OnCharger(uint8_t a, uint8_t b);
+  void OnError(uint8_t b);
+  void OnLowBattery(uint8_t b);
+  void Popup(int icon, int mode, const char* key);
+  time_t Now();
+
+  ReceiveQueue queue;
+  fd_set* master = nullptr;
+  SystemClock systemClock;
+  PlatformClock* clock;
 };

@@ -112,7 +112,7 @@ TBrisvalKernelConfig::ChildRule TBrisvalKernelConfig::RuleOf(const TBrisvalKerne
 void TBrisvalKernelConfig::Enter(intptr_t) {
   // The wizard, the clock screen and the core take these screens over in
   // their turn: the menu claims them back each time it opens.
-  if (update != nullptr) update->owner = this;
+  if (update != nullptr) update->listener = this;
   if (wifi != nullptr) wifi->owner = this;
   if (timeZone != nullptr) timeZone->listener = this;
   if (language != nullptr) language->listener = this;
@@ -147,7 +147,7 @@ void TBrisvalKernelConfig::AfterLeave() {
   TBrisvalKernelButton* closed = child;
   child = nullptr;
   if (closed != nullptr && closed != AsButton(update)) closed->AfterLeave();
-  if (update != nullptr) update->owner = nullptr;
+  if (update != nullptr) update->listener = nullptr;
 }
 
 // The identity screen's descriptor slots do nothing; the reset screen's
