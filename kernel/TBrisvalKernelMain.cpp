@@ -305,6 +305,16 @@ void TBrisvalKernelMain::LoopPass() {
   power->HandleFds(ready);
   if (powerOffState) return;
   update->HandleFds(ready);
+  // An update that an offer started has taken the display: it becomes the
+  // current screen, so that no other screen draws over it.
+  if (update->InProgress() && !update->entered && currentScreen != update &&
+      currentScreen != wizard && currentScreen != indus) {
+    if (currentScreen != nullptr) {
+      currentScreen->Leave();
+      currentScreen->AfterLeave();
+    }
+    currentScreen = update;
+  }
   if ((usbEventsEnabled && !inStandby) || wizard->running) usbClient.OnReadable(ready);
   play->HandleFds(ready);
   if (!inStandby) wifi->HandleFds(ready);

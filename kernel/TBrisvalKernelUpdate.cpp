@@ -41,6 +41,7 @@ void TBrisvalKernelUpdate::Leave() {
   updateState = kIdle;
   shown = false;
   entered = false;
+  flashed = false;
 }
 
 void TBrisvalKernelUpdate::AfterLeave() {
@@ -48,12 +49,14 @@ void TBrisvalKernelUpdate::AfterLeave() {
   const bool takenByOffer = !entered && updateState != kIdle;
   if (listener != nullptr) listener->OnButtonFinished(this);
   owner->ReleaseBacklight(this);
-  // An update that an offer started had no menu to return to: it ends
-  // here (a later offer finds the screen idle) and the source menu takes
-  // the display back.
-  if (takenByOffer) {
-    updateState = kIdle;
-    updateOrigin = kOriginNone;
+  if (!takenByOffer) return;
+  // An update that an offer started had no menu to return to: it ends here
+  // (a later offer finds the screen idle). After a failure the source menu
+  // takes the display back; after a flash the screen stays at 100 % until
+  // the device restarts (Left or Home leave it should the restart not come).
+  updateState = kIdle;
+  updateOrigin = kOriginNone;
+  if (!flashed) {
     shown = false;
     owner->ShowBrowser(this);
   }
@@ -85,11 +88,17 @@ void TBrisvalKernelUpdate::OnKeyRight(uint8_t, uint8_t) { StartCheck(); }
 void TBrisvalKernelUpdate::OnKeySelect(uint8_t, uint8_t) { StartCheck(); }
 
 void TBrisvalKernelUpdate::OnKeyLeft(uint8_t, uint8_t) {
-  if (listener != nullptr) listener->OnButtonFinished(this);
+  if (listener != nullptr)
+    listener->OnButtonFinished(this);
+  else if (!entered && flashed)
+    owner->ShowBrowser(this);
 }
 
 void TBrisvalKernelUpdate::OnKeyHome(uint8_t, uint8_t) {
-  if (listener != nullptr) listener->OnButtonNext(this);
+  if (listener != nullptr)
+    listener->OnButtonNext(this);
+  else if (!entered && flashed)
+    owner->ShowBrowser(this);
 }
 
 // ------------------------------------------------------------------ helpers
@@ -227,6 +236,7 @@ void TBrisvalKernelUpdate::OnFlashResult(uint8_t b) {
   // Only a report of success reboots: the agent writes nothing it has not
   // verified, and anything but "written" is a failure to the user.
   if ((b & kFlashWritten) != 0 && (b & kFlashFailed) == 0) {
+    flashed = true;
     Popup(1, TBrisvalKernelMainTool::kPopupTimed, "KERNEL_UPDATE_UPDATING_OK");
     (void)PlatformShell::RunFixed("reboot");
   } else if ((b & kFlashFailed) != 0) {

@@ -24,8 +24,9 @@
 // flashing once the agent found the images ready, shows the progress and
 // the results, and reboots the device after a successful flash. A low
 // battery refuses every check and cancels a ready update. An update started
-// by an offer takes the display without being opened by the menu; once it
-// ends without a reboot the source menu comes back.
+// by an offer takes the display without being opened by the menu (the main
+// object then makes it the current screen); once it ends without a reboot
+// the source menu comes back.
 //
 // While a check or an update runs the device is busy (keys are ignored) and
 // the backlight is held.
@@ -95,6 +96,8 @@ class TBrisvalKernelUpdate : public TBrisvalKernelButton, public TMAListenerEntC
   bool shown = false;
   // The configuration menu opened it (Enter) and has not closed it (Leave).
   bool entered = false;
+  // The agent wrote the images: the device restarts.
+  bool flashed = false;
 
  private:
   void Send(uint8_t command, uint8_t b);

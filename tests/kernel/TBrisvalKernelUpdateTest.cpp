@@ -415,6 +415,18 @@ TEST_F(UpdateTest, AnOfferThatTookTheDisplayGivesItBackWhenItEnds) {
   link.Drain();
   Agent(BV_IPC_UPDATE_TYPE_OFFER, 1);
   EXPECT_EQ(link.Trace(), (Trace{"08 a0 b2 len0"})) << "the next offer finds it idle";
+
+  // A flash: the screen stays at 100 % for the restart; Left leaves it.
+  Agent(BV_IPC_UPDATE_TYPE_STATUS, 2);
+  Agent(BV_IPC_UPDATE_TYPE_PROGRESS, 2, 100);
+  Agent(BV_IPC_UPDATE_TYPE_FLASH_RES, 1);
+  Calls();
+  display.Drain();
+  screen->AfterLeave();
+  EXPECT_EQ(Calls(), (Trace{"EndBusy", "ReleaseBacklight"}));
+  EXPECT_FALSE(screen->InProgress());
+  screen->OnKeyLeft(0, 0);
+  EXPECT_EQ(Calls(), (Trace{"ShowBrowser"}));
 }
 
 TEST_F(UpdateTest, ASilentOfferWaitsForTheNextKey) {

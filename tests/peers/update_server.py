@@ -23,6 +23,7 @@ Behaviour (command line at start, or GET /__control?name=value at run time;
   bad_digest=brisvalk   serve a digest file that does not match that image
   stall=brisvalk.bin    send the header and part of the file, then nothing
   slow=SECONDS          wait that long between pieces of a file
+  hold=SECONDS          wait that long before answering a file request
   host=HOST             the host written into the document's URLs
 
 Log (--log FILE): one JSON object per request and line: method, path, the
@@ -44,7 +45,8 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-DEFAULTS = {"mode": "304", "auth": "", "bad_digest": "", "stall": "", "slow": "0", "host": "127.0.0.1"}
+DEFAULTS = {"mode": "304", "auth": "", "bad_digest": "", "stall": "", "slow": "0", "hold": "0",
+            "host": "127.0.0.1"}
 
 
 class State:
@@ -177,6 +179,8 @@ class Handler(BaseHTTPRequestHandler):
             self.record(404)
             return self.answer(404, b"not found")
         self.record(200)
+        if float(st.get("hold")):
+            st.stop.wait(float(st.get("hold")))
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(data)))
