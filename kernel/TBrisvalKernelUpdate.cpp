@@ -87,18 +87,29 @@ void TBrisvalKernelUpdate::OnKeyDown(uint8_t, uint8_t) {
 void TBrisvalKernelUpdate::OnKeyRight(uint8_t, uint8_t) { StartCheck(); }
 void TBrisvalKernelUpdate::OnKeySelect(uint8_t, uint8_t) { StartCheck(); }
 
+bool TBrisvalKernelUpdate::LeftAfterFlash() const {
+  return !entered && flashed && updateState == kIdle;
+}
+
 void TBrisvalKernelUpdate::OnKeyLeft(uint8_t, uint8_t) {
   if (listener != nullptr)
     listener->OnButtonFinished(this);
-  else if (!entered && flashed)
+  else if (LeftAfterFlash())
     owner->ShowBrowser(this);
 }
 
 void TBrisvalKernelUpdate::OnKeyHome(uint8_t, uint8_t) {
   if (listener != nullptr)
     listener->OnButtonNext(this);
-  else if (!entered && flashed)
+  else if (LeftAfterFlash())
     owner->ShowBrowser(this);
+}
+
+void TBrisvalKernelUpdate::OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_t) {
+  // The preset keys keep working should the restart not come.
+  if (!LeftAfterFlash()) return;
+  owner->ShowBrowser(this);
+  owner->OnPresetKey(this, preset, longPress);
 }
 
 // ------------------------------------------------------------------ helpers

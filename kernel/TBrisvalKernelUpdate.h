@@ -26,7 +26,8 @@
 // battery refuses every check and cancels a ready update. An update started
 // by an offer takes the display without being opened by the menu (the main
 // object then makes it the current screen); once it ends without a reboot
-// the source menu comes back.
+// the source menu comes back; after a flash the screen stays at 100 % for
+// the restart (Left, Home or a preset key leave it, should it not come).
 //
 // While a check or an update runs the device is busy (keys are ignored) and
 // the backlight is held.
@@ -68,6 +69,7 @@ class TBrisvalKernelUpdate : public TBrisvalKernelButton, public TMAListenerEntC
   void OnKeyLeft(uint8_t longPress, uint8_t kind4) override;
   void OnKeySelect(uint8_t longPress, uint8_t kind4) override;
   void OnKeyHome(uint8_t longPress, uint8_t kind4) override;
+  void OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_t kind4) override;
 
   // ---- TMAListenerEntClient
   void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
@@ -101,6 +103,9 @@ class TBrisvalKernelUpdate : public TBrisvalKernelButton, public TMAListenerEntC
 
  private:
   void Send(uint8_t command, uint8_t b);
+  // An offer's flash is over and this screen waits for the restart: Left,
+  // Home and the preset keys leave it.
+  bool LeftAfterFlash() const;
   void StartCheck();
   void ShowWaitScreen(const char* titleKey, bool gauge);
   void Popup(int icon, int mode, const char* key);

@@ -426,7 +426,8 @@ TEST_F(UpdateTest, AnOfferThatTookTheDisplayGivesItBackWhenItEnds) {
   EXPECT_EQ(Calls(), (Trace{"EndBusy", "ReleaseBacklight"}));
   EXPECT_FALSE(screen->InProgress());
   screen->OnKeyLeft(0, 0);
-  EXPECT_EQ(Calls(), (Trace{"ShowBrowser"}));
+  screen->OnKeyPreset(1, 0, 0);
+  EXPECT_EQ(Calls(), (Trace{"ShowBrowser", "ShowBrowser"}));
 }
 
 TEST_F(UpdateTest, ASilentOfferWaitsForTheNextKey) {

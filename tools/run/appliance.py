@@ -3,8 +3,8 @@
 network namespace, after building and laying out the sandbox).
 
 Starts the stand-in peers outside the system (power service, USB event
-service, radio service and its stream server) and the programs found in
-ROOT/root/bin, each with its working directory at ROOT/root/bin,
+service, radio service and its stream server, update server) and the
+programs found in ROOT/root/bin, each with its working directory at ROOT/root/bin,
 BRISVAL_ROOT=ROOT and its output in ROOT/var/<program>.log. A program that is
 not built is left out and a stand-in answers its link, so the controller
 still comes up.
@@ -38,6 +38,7 @@ import array
 import errno
 import glob
 import os
+import random
 import select
 import shutil
 import signal
@@ -58,7 +59,7 @@ KERNEL = "BrisvalKernel"
 # missing program, the record size of the stand-in that answers in its place.
 SERVERS = [("BrisvalShow", 2000, 0), ("BrisvalAudio", 2001, 0), ("BrisvalCache", 2004, 0),
            ("BrisvalUPnP", 2005, 0), ("BrisvalUpdate", 2010, 6)]
-SERVICE_PORT, STREAM_PORT = 8080, 8090
+SERVICE_PORT, STREAM_PORT, UPDATE_PORT = 8080, 8090, 8085
 FOREVER = "1000000000"
 # What a run leaves in var/ for a person to look at (not the clock offset or
 # the lock, which are the sandbox's state).
@@ -380,6 +381,7 @@ class Appliance:
         self.sound = None
         self.stop_asked = False
         self.upnp_network = False
+        self.update_offered = False
 
     # ---- start
 
@@ -464,9 +466,11 @@ class Appliance:
         os.makedirs(self.var, exist_ok=True)
         self.keep_previous_run()
         conf = os.path.join(self.root, "root", "data", "conf")
-        # Peers outside the system.
+        # Peers outside the system. The battery is monitored: its icon shows
+        # where the title row has room for it (the clock screen).
         self.peer("power-service", "power_service.py", "--log", os.path.join(self.var, "power-service.log"),
-                  "--seconds", FOREVER)
+                  "--battery", "95", "--seconds", FOREVER)
+        self.update_offered = self.start_update_server(conf)
         # The USB key is plugged in only when asked: its notice is a popup
         # that takes the next key.
         events = "plug:/mnt/usb@%g" % self.args.usb_key if self.args.usb_key is not None else ""
@@ -489,7 +493,7 @@ class Appliance:
             self.upnp_interface()
             self.media_server()
         # The programs; a stand-in answers the link of one that is missing.
-        ports = {SERVICE_PORT, STREAM_PORT, 2002, 2003}
+        ports = {SERVICE_PORT, STREAM_PORT, UPDATE_PORT, 2002, 2003}
         for program, port, fixed in SERVERS:
             ports.add(port)
             if self.built(program):
@@ -514,6 +518,49 @@ class Appliance:
             self.spawn(KERNEL, ["./" + KERNEL], cwd=self.bin)
         else:
             self.missing.append(KERNEL)
+
+    def start_update_server(self, conf):
+        """The stand-in update server, with an update for a sandbox whose
+        flash files do not hold its images yet; True when it offers one."""
+        images = os.path.join(self.root, "srv", "update")
+        os.makedirs(images, exist_ok=True)
+        kernel = os.path.join(images, "brisvalk.bin")
+        for name, size, seed in (("brisvalk.bin", 120000, 1), ("brisvalrd.bin", 80000, 2)):
+            path = os.path.join(images, name)
+            if not os.path.exists(path):
+                rng = random.Random(seed)
+                with open(path, "wb") as f:
+                    f.write(bytes(rng.getrandbits(8) for _ in range(size)))
+        with open(kernel, "rb") as f:
+            image = f.read()
+        try:
+            with open(os.path.join(self.root, "dev", "mtd3"), "rb") as f:
+                flashed = f.read(len(image)) == image
+        except OSError:
+            flashed = False
+        # The agent finds the server through the device settings.
+        setup = os.path.join(self.root, "root", "data", "sav", "BrisvalSetup.ini")
+        text = ""
+        if os.path.exists(setup):
+            with open(setup, errors="replace") as f:
+                text = f.read()
+        if "[Update]" not in text:
+            with open(setup, "a") as f:
+                f.write(("" if not text or text.endswith("\n") else "\n") +
+                        "[Update]\nDNSName=127.0.0.1\nTCPPort=%d\n" % UPDATE_PORT)
+        # Each file answer is held a moment, so that the update's screens can
+        # be seen.
+        self.peer("update-server", "update_server.py", "--port", str(UPDATE_PORT), "--images", images,
+                  "--keys-ini", os.path.join(conf, "BrisvalUpdate.ini"), "--mode", "304" if flashed else "200",
+                  "--hold", "0.5", "--log", os.path.join(self.var, "update-server.jsonl"))
+        return not flashed
+
+    def update_over(self):
+        """The agent has ended the update it offered at boot (or is not there)."""
+        if not (self.update_offered and self.built("BrisvalUpdate") and self.built(KERNEL)):
+            return True
+        log = os.path.join(self.var, "BrisvalUpdate.log")
+        return _contains(log, "--> DONE") or _contains(log, "--> FAILED")
 
     # ---- keys and screen
 
@@ -568,7 +615,7 @@ class Appliance:
     def wait_first_screen(self, limit=45.0):
         """Until the controller's first screen is up: a frame that stays the
         same for a second, after the cache has set the clock from the service
-        (when both run)."""
+        (when both run) and after an update offered at boot has ended."""
         deadline = time.monotonic() + limit
         service_log = os.path.join(self.var, "radio-service.jsonl")
         clock_deadline = time.monotonic() + 20
@@ -579,7 +626,10 @@ class Appliance:
                 last, since = frame, time.monotonic()
             clock_set = not self.built("BrisvalCache") or time.monotonic() > clock_deadline or \
                 _contains(service_log, '"request": "DateTime"')
-            if frame is not None and clock_set and time.monotonic() - since >= 1.0:
+            # An update offered at boot keeps the device busy; its result
+            # popup stays 2 s.
+            settle = 1.0 if not self.update_offered else 3.0
+            if frame is not None and clock_set and self.update_over() and time.monotonic() - since >= settle:
                 return True
             time.sleep(0.1)
         return False

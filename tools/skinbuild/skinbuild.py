@@ -440,11 +440,12 @@ def icon_records(small, big, digits):
     for level in range(1, 5):
         icons[level] = wifi(level)
     icons[15] = no_network()
-    # Status icons (battery and charger states).
-    icons[5] = battery(9)
-    icons[6] = battery(6)
-    icons[7] = battery(3)
-    icons[8] = battery(0, alert=True)
+    # Status icons (battery and charger states). The display draws 5 to 8
+    # for the power monitor's four level steps, lowest first.
+    icons[5] = battery(0, alert=True)
+    icons[6] = battery(3)
+    icons[7] = battery(6)
+    icons[8] = battery(9)
     icons[9] = battery(0, charging=True)
     icons[10] = battery(9, charging=True)
     icons[85] = battery(9, charging=True)
