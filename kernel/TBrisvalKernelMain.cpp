@@ -118,7 +118,7 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal&
   alarm2 = new TBrisvalKernelAlarm(display, this, cache, preset, play, &clock);
   alarm2->SetAlarmNumber(2);
   localization = new TBrisvalKernelLocalization(display, this, cache);
-  power = new TBrisvalKernelPower(display, &powerClient, this, clock);
+  power = new TBrisvalKernelPower(display, &powerClient, this, &clock);
   update = new TBrisvalKernelUpdate(display, &updateClient, this);
   messages = new TBrisvalKernelIHMBuilder(display, this);
   wifi = new TBrisvalKernelWifi(display, this, cache, language);

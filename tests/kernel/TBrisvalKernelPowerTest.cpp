@@ -21,6 +21,7 @@
 #include "framework/links/PowerLink.h"
 #include "kernel/TBrisvalKernelMain.h"
 #include "platform/FakeClock.h"
+#include "platform/PlatformStopSignals.h"
 
 namespace {
 
@@ -260,12 +261,13 @@ TEST(PowerInController, AMonitoredBatteryAllowsStandbyAndABadOneStopsTheLoop) {
   PowerSandbox box;
   mkdir((box.root + "/dev").c_str(), 0755);
   FakeClock clock;
-  TBrisvalKernelMain kernel(&clock);
+  PlatformStopSignal stop;
+  TBrisvalKernelMain kernel(clock, stop);
   LinkCapture display(kernel.displayClient);
   LinkCapture power(kernel.powerClient);
-  TBrisvalKernelMain::OnStopSignal(SIGTERM);
+  stop.Request();
   kernel.StartUp();
-  TBrisvalKernelMain::ClearStopFlag();
+  stop.Clear();
   for (int i = 0; i < 3; i++) kernel.LoopPass();
   EXPECT_EQ(power.RawTrace(), (Trace{"07 a58 b2 m5 len0"})) << "the duration at start-up";
   auto send = [&](uint8_t command, uint8_t a, uint8_t b) {
