@@ -140,6 +140,10 @@ TEST_F(PowerTest, SamplesDuringAChargeChangeNothing) {
 }
 
 TEST_F(PowerTest, EachReportShowsItsPopup) {
+  constexpr uint8_t CH = BV_IPC_POWER_TYPE_CHARGER, ER = BV_IPC_POWER_TYPE_ERROR;
+  const std::string bad = "ShowPopup 2 2 <KERNEL_POWER_BATTERY_ERROR>";
+  const std::string load = "ShowPopup 2 2 <KERNEL_POWER_LOAD_ERROR>";
+  // clang-format off
   struct Case {
     const char* what;
     std::vector<std::array<uint8_t, 3>> messages;  // command, A, B
@@ -147,45 +151,18 @@ TEST_F(PowerTest, EachReportShowsItsPopup) {
     Trace calls;
     int icons;
   } cases[] = {
-      {"charge full",
-       {{BV_IPC_POWER_TYPE_CHARGER, 1, 2}},
-       0,
-       {"ShowPopup 1 1 <KERNEL_POWER_LOAD_FULL>"},
-       0x4000},
-      {"charge stopped, not full", {{BV_IPC_POWER_TYPE_CHARGER, 0, 2}}, 0, {}, 0x100},
-      {"charge ended otherwise", {{BV_IPC_POWER_TYPE_CHARGER, 0, 4}}, 0, {}, 0x1000},
-      {"battery error",
-       {{BV_IPC_POWER_TYPE_ERROR, 0, 1}},
-       0,
-       {"ShowPopup 2 2 <KERNEL_POWER_BATTERY_ERROR>"},
-       -1},
-      {"unplug error",
-       {{BV_IPC_POWER_TYPE_ERROR, 0, 8}},
-       0,
-       {"ShowPopup 2 2 <KERNEL_POWER_UNPLUG_ERROR>"},
-       -1},
-      {"errors over", {{BV_IPC_POWER_TYPE_ERROR, 0, 0}}, 0, {"ClosePopup"}, -1},
-      {"charge error without a charge",
-       {{BV_IPC_POWER_TYPE_ERROR, 0, 2}},
-       0,
-       {"ShowPopup 2 2 <KERNEL_POWER_LOAD_ERROR>"},
-       -1},
-      {"charge error after 2 hours",
-       {{BV_IPC_POWER_TYPE_CHARGER, 0, 1}, {BV_IPC_POWER_TYPE_ERROR, 0, 2}},
-       7200,
-       {"ShowPopup 2 2 <KERNEL_POWER_LOAD_ERROR>"},
-       0x2000},
-      {"charge error after 20 hours: the charger's end",
-       {{BV_IPC_POWER_TYPE_CHARGER, 0, 1}, {BV_IPC_POWER_TYPE_ERROR, 0, 2}},
-       72000,
-       {},
-       0x2000},
-      {"a new charge closes the error",
-       {{BV_IPC_POWER_TYPE_ERROR, 0, 1}, {BV_IPC_POWER_TYPE_CHARGER, 0, 1}},
-       0,
-       {"ShowPopup 2 2 <KERNEL_POWER_BATTERY_ERROR>", "ClosePopup"},
-       0x2000},
+    {"charge full",                    {{CH, 1, 2}}, 0, {"ShowPopup 1 1 <KERNEL_POWER_LOAD_FULL>"}, 0x4000},
+    {"charge stopped, not full",       {{CH, 0, 2}}, 0, {}, 0x100},
+    {"charge ended otherwise",         {{CH, 0, 4}}, 0, {}, 0x1000},
+    {"battery error",                  {{ER, 0, 1}}, 0, {bad}, -1},
+    {"unplug error",                   {{ER, 0, 8}}, 0, {"ShowPopup 2 2 <KERNEL_POWER_UNPLUG_ERROR>"}, -1},
+    {"errors over",                    {{ER, 0, 0}}, 0, {"ClosePopup"}, -1},
+    {"charge error without a charge",  {{ER, 0, 2}}, 0, {load}, -1},
+    {"charge error after 2 hours",     {{CH, 0, 1}, {ER, 0, 2}}, 7200, {load}, 0x2000},
+    {"charge error after 20 hours: the charger's end", {{CH, 0, 1}, {ER, 0, 2}}, 72000, {}, 0x2000},
+    {"a new charge closes the error",  {{ER, 0, 1}, {CH, 0, 1}}, 0, {bad, "ClosePopup"}, 0x2000},
   };
+  // clang-format on
   for (const Case& c : cases) {
     delete power;
     power = new TBrisvalKernelPower(&display.client, &link.client, &tool, &clock);

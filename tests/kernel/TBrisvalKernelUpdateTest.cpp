@@ -85,6 +85,14 @@ class UpdateTest : public ::testing::Test {
     display.Drain();
     Calls();
   }
+  // Opened by the menu, a server check found an update: the writing starts.
+  void StartServerUpdate() {
+    Open();
+    screen->OnKeyDown(0, 0);
+    screen->OnKeyRight(0, 0);
+    Agent(BV_IPC_UPDATE_TYPE_STATUS, 2);
+    Calls();
+  }
   // The titles and gauge values of the display frames sent since the last
   // call: "'title'", "gauge N".
   Trace Shown() {
@@ -106,212 +114,51 @@ class UpdateTest : public ::testing::Test {
   TBrisvalKernelUpdate* screen = nullptr;
 };
 
+// The lines of a trace joined with "; ".
+std::string Joined(const Trace& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += (out.empty() ? "" : "; ") + line;
+  return out;
+}
+
 TEST_F(UpdateTest, TheAgentsRecordsAndTheAnswers) {
+  constexpr uint8_t OFFER = BV_IPC_UPDATE_TYPE_OFFER, STATUS = BV_IPC_UPDATE_TYPE_STATUS,
+                    FLASH = BV_IPC_UPDATE_TYPE_FLASH_RES;
+  // clang-format off
   struct Case {
     const char* what;
-    int state, origin;  // before
-    bool lowBattery, active;
-    uint8_t command, b, a;
-    Trace sent;  // to the agent
-    Trace calls;
+    int state, origin;       // before
+    bool lowBattery, active; // the tool's answers
+    uint8_t command, b, a;   // the agent's record
+    const char* sent;        // to the agent
+    const char* calls;       // of the tool
     int stateAfter;
     bool pending;
   } cases[] = {
-      {"offer at boot, idle",
-       0,
-       0,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_OFFER,
-       1,
-       0,
-       {"08 a0 b2 len0"},
-       {"BeginBusy"},
-       1,
-       false},
-      {"offer at boot, low battery",
-       0,
-       0,
-       true,
-       true,
-       BV_IPC_UPDATE_TYPE_OFFER,
-       1,
-       0,
-       {"08 a0 b4 len0"},
-       {},
-       0,
-       false},
-      {"offer at boot, busy",
-       1,
-       2,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_OFFER,
-       1,
-       0,
-       {"08 a0 b4 len0"},
-       {},
-       1,
-       false},
-      {"later offer, user active",
-       0,
-       0,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_OFFER,
-       2,
-       0,
-       {"08 a0 b4 len0"},
-       {},
-       0,
-       false},
-      {"later offer, user away",
-       0,
-       0,
-       false,
-       false,
-       BV_IPC_UPDATE_TYPE_OFFER,
-       2,
-       0,
-       {"08 a0 b2 len0"},
-       {},
-       1,
-       true},
-      {"later offer, user away, busy",
-       2,
-       3,
-       false,
-       false,
-       BV_IPC_UPDATE_TYPE_OFFER,
-       2,
-       0,
-       {"08 a0 b4 len0"},
-       {},
-       2,
-       false},
-      {"ready, USB key",
-       1,
-       1,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_STATUS,
-       2,
-       0,
-       {"04 a0 b1 len0"},
-       {"ClosePopup"},
-       2,
-       false},
-      {"ready, server",
-       1,
-       2,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_STATUS,
-       2,
-       0,
-       {"04 a0 b2 len0"},
-       {"ClosePopup"},
-       2,
-       false},
-      {"ready, offer",
-       1,
-       3,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_STATUS,
-       2,
-       0,
-       {"04 a0 b2 len0"},
-       {"ClosePopup"},
-       2,
-       false},
-      {"ready, low battery",
-       1,
-       2,
-       true,
-       true,
-       BV_IPC_UPDATE_TYPE_STATUS,
-       2,
-       0,
-       {"04 a0 b4 len0"},
-       {"ShowPopup 3 1 <KERNEL_UPDATE_POWER_FAILURE>"},
-       1,
-       false},
-      {"nothing to do",
-       1,
-       2,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_STATUS,
-       1,
-       0,
-       {},
-       {"ShowPopup 1 1 <KERNEL_UPDATE_CHECKING_NONE>"},
-       1,
-       false},
-      {"check failed (digest)",
-       1,
-       3,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_STATUS,
-       4,
-       1,
-       {},
-       {"ShowPopup 3 1 <KERNEL_UPDATE_CHECKING_ERROR>"},
-       1,
-       false},
-      {"status while idle", 0, 0, false, true, BV_IPC_UPDATE_TYPE_STATUS, 2, 0, {}, {}, 0, false},
-      {"status while updating",
-       2,
-       2,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_STATUS,
-       2,
-       0,
-       {},
-       {},
-       2,
-       false},
-      {"flash failed",
-       2,
-       2,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_FLASH_RES,
-       2,
-       1,
-       {},
-       {"ShowPopup 3 1 <KERNEL_UPDATE_UPDATING_ERROR>"},
-       2,
-       false},
-      {"flash result while checking",
-       1,
-       2,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_FLASH_RES,
-       1,
-       0,
-       {},
-       {},
-       1,
-       false},
-      {"flash result without a value",
-       2,
-       2,
-       false,
-       true,
-       BV_IPC_UPDATE_TYPE_FLASH_RES,
-       0,
-       0,
-       {},
-       {},
-       2,
-       false},
-      {"an unknown record", 1, 2, false, true, 0x09, 1, 0, {}, {}, 1, false},
+    {"offer at boot, idle",           0, 0, false, true,  OFFER, 1, 0, "08 a0 b2 len0", "BeginBusy", 1, false},
+    {"offer at boot, low battery",    0, 0, true,  true,  OFFER, 1, 0, "08 a0 b4 len0", "", 0, false},
+    {"offer at boot, busy",           1, 2, false, true,  OFFER, 1, 0, "08 a0 b4 len0", "", 1, false},
+    {"later offer, user active",      0, 0, false, true,  OFFER, 2, 0, "08 a0 b4 len0", "", 0, false},
+    {"later offer, user away",        0, 0, false, false, OFFER, 2, 0, "08 a0 b2 len0", "", 1, true},
+    {"later offer, away, busy",       2, 3, false, false, OFFER, 2, 0, "08 a0 b4 len0", "", 2, false},
+    {"ready, USB key",                1, 1, false, true,  STATUS, 2, 0, "04 a0 b1 len0", "ClosePopup", 2, false},
+    {"ready, server",                 1, 2, false, true,  STATUS, 2, 0, "04 a0 b2 len0", "ClosePopup", 2, false},
+    {"ready, offer",                  1, 3, false, true,  STATUS, 2, 0, "04 a0 b2 len0", "ClosePopup", 2, false},
+    {"ready, low battery",            1, 2, true,  true,  STATUS, 2, 0, "04 a0 b4 len0",
+     "ShowPopup 3 1 <KERNEL_UPDATE_POWER_FAILURE>", 1, false},
+    {"nothing to do",                 1, 2, false, true,  STATUS, 1, 0, "",
+     "ShowPopup 1 1 <KERNEL_UPDATE_CHECKING_NONE>", 1, false},
+    {"check failed (digest)",         1, 3, false, true,  STATUS, 4, 1, "",
+     "ShowPopup 3 1 <KERNEL_UPDATE_CHECKING_ERROR>", 1, false},
+    {"status while idle",             0, 0, false, true,  STATUS, 2, 0, "", "", 0, false},
+    {"status while updating",         2, 2, false, true,  STATUS, 2, 0, "", "", 2, false},
+    {"flash failed",                  2, 2, false, true,  FLASH, 2, 1, "",
+     "ShowPopup 3 1 <KERNEL_UPDATE_UPDATING_ERROR>", 2, false},
+    {"flash result while checking",   1, 2, false, true,  FLASH, 1, 0, "", "", 1, false},
+    {"flash result without a value",  2, 2, false, true,  FLASH, 0, 0, "", "", 2, false},
+    {"an unknown record",             1, 2, false, true,  0x09, 1, 0, "", "", 1, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     screen->updateState = c.state;
     screen->updateOrigin = c.origin;
@@ -319,8 +166,8 @@ TEST_F(UpdateTest, TheAgentsRecordsAndTheAnswers) {
     tool.lowBattery = c.lowBattery;
     tool.active = c.active;
     Agent(c.command, c.b, c.a);
-    EXPECT_EQ(link.Trace(), c.sent) << c.what;
-    EXPECT_EQ(Calls(), c.calls) << c.what;
+    EXPECT_EQ(Joined(link.Trace()), c.sent) << c.what;
+    EXPECT_EQ(Joined(Calls()), c.calls) << c.what;
     EXPECT_EQ(screen->updateState, c.stateAfter) << c.what;
     EXPECT_EQ(screen->HasPendingCheck(), c.pending) << c.what;
     EXPECT_EQ(Commands(), "") << c.what << ": no reboot";
@@ -381,21 +228,14 @@ TEST_F(UpdateTest, ProgressIsDrawnOnlyWhileTheUpdateScreenIsShown) {
 }
 
 TEST_F(UpdateTest, ASuccessfulFlashRebootsAndAFailedOneFinishesTheScreen) {
-  Open();
-  screen->OnKeyDown(0, 0);
-  screen->OnKeyRight(0, 0);
-  Agent(BV_IPC_UPDATE_TYPE_STATUS, 2);
-  Calls();
+  StartServerUpdate();
   Agent(BV_IPC_UPDATE_TYPE_FLASH_RES, 1);
   EXPECT_EQ(Calls(), (Trace{"ShowPopup 1 1 <KERNEL_UPDATE_UPDATING_OK>"}));
   EXPECT_EQ(Commands(), "reboot\n");
 
   // A failure: the popup's end (AfterLeave) hands back to the menu.
   screen->Leave();
-  Open();
-  screen->OnKeyDown(0, 0);
-  screen->OnKeyRight(0, 0);
-  Agent(BV_IPC_UPDATE_TYPE_STATUS, 2);
+  StartServerUpdate();
   Agent(BV_IPC_UPDATE_TYPE_FLASH_RES, 2, 1);
   Calls();
   screen->AfterLeave();

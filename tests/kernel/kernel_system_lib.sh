@@ -6,6 +6,7 @@
 #   ks_sandbox PROG...           lays out the sandbox; fails when a PROG is not built
 #   ks_run NAME PROG             runs a program of the sandbox, log $work/NAME.log
 #   ks_peer NAME SCRIPT ARGS...  runs a stand-in of tests/peers, log $work/NAME.log
+#   ks_cache_root_menu           a cache stand-in that answers the root-menu request
 #   ks_wait_listening N          until N ports 2000-2010 listen
 #   ks_start_kernel              starts BrisvalKernel ($kernel)
 #   ks_wait_connected LINK...    until each stand-in logged its connection
@@ -71,6 +72,21 @@ ks_peer() {
     local name=$1 script=$2; shift 2
     python3 "$peers/$script" "$@" --log "$work/$name.log" &
     pids+=($!)
+}
+
+# The browser's top menu waits for the service's root menu: the cache
+# stand-in answers the first request (id 1) with an empty one, every 100 ms
+# for 10 s, as it cannot tell when the request comes; the controller drops
+# the answers that find no request waiting.
+ks_cache_root_menu() {
+    python3 - "$work/cache.script" <<'PY'
+import struct, sys
+text = (b'<Brisval><Menu MenuID="0" Title="Root" IconID="1" BackMenuID="0" IsCachable="1">'
+        b'<Node/></Menu></Brisval>\0')
+frame = struct.pack("<BBBBH", 0, 1, 0x0a, 4, len(text)) + text
+open(sys.argv[1], "w").write(("100 " + frame.hex() + "\n") * 100)
+PY
+    ks_peer cache linkpeer.py --port 2004 --script "$work/cache.script"
 }
 
 ks_wait_listening() {

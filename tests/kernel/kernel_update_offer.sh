@@ -42,14 +42,7 @@ ks_run update BrisvalUpdate
 ks_peer audio linkpeer.py --port 2001
 ks_peer power power_service.py --battery 95
 ks_peer usb usb_service.py
-python3 - "$work/cache.script" <<'PY'
-import struct, sys
-text = (b'<Brisval><Menu MenuID="0" Title="Root" IconID="1" BackMenuID="0" IsCachable="1">'
-        b'<Node/></Menu></Brisval>\0')
-frame = struct.pack("<BBBBH", 0, 1, 0x0a, 4, len(text)) + text
-open(sys.argv[1], "w").write(("100 " + frame.hex() + "\n") * 100)
-PY
-ks_peer cache linkpeer.py --port 2004 --script "$work/cache.script"
+ks_cache_root_menu
 ks_peer upnp linkpeer.py --port 2005
 
 # Every distinct LCD frame, as text, in the order shown.
