@@ -132,6 +132,19 @@ TEST_F(DigitalMediaTest, PagesForwardBackAndWrapAndBackUpRestoresTheFocus) {
   EXPECT_EQ(media.loading, 0);
 }
 
+TEST_F(DigitalMediaTest, TheCounterOfAListingBeyond256PagesDoesNotWrap) {
+  OpenManyAtDepth1();
+  for (int i = 0; i < 3; i++) media.OnKeyDown(0, 0);
+  media.OnKeyDown(0, 0);
+  Reply(EncodeBrowsePage(BV_IPC_UPNP_STATUS_OK,
+                         Page(300, 1210, {"T1200", "T1201", "T1202", "T1203"})));
+  EXPECT_EQ(media.page, 300u);
+  bool counted = false;
+  for (const std::string& line : b.display.Trace())
+    if (line.find("'1201/1210'") != std::string::npos) counted = true;
+  EXPECT_TRUE(counted);
+}
+
 TEST_F(DigitalMediaTest, LetterFromTitleSkipsArticles) {
   struct Case {
     const char* title;
