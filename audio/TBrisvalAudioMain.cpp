@@ -543,13 +543,12 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
                                       uint16_t port, const TMAString& path, StreamAccess access,
                                       bool notify) {
   if (active) {
-    if ((!paused && !dropResume) || seekPending)
+    if ((!paused && cutResume != CutResume::kAsked) || seekPending)
       StopPlayback();
     else
       SendAsset();  // a paused or cut stream reconnecting to go on
   }
-  dropContinuing = dropResume;
-  dropResume = 0;
+  cutResume = cutResume == CutResume::kAsked ? CutResume::kUnderWay : CutResume::kNone;
   stopRequested = 0;
   SendStatusKey("AUDIO_CONNECTING");
   streamHost = host;
@@ -644,9 +643,9 @@ void TBrisvalAudioMain::SetStreamReadRate(int rate) {
 }
 
 void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) {
-  const bool cutResume = dropContinuing != 0;
-  dropContinuing = 0;
-  if (cutResume && httpRadio->GetStatus(0) != 206) {
+  const bool resumingCut = cutResume == CutResume::kUnderWay;
+  cutResume = CutResume::kNone;
+  if (resumingCut && httpRadio->GetStatus(0) != 206) {
     // The server ignored the Range of a cut stream's reconnection and
     // starts again from its first byte: appending that would repeat
     // the stream. The ring plays out and the playback ends there.
@@ -682,52 +681,54 @@ void TBrisvalAudioMain::GiveUpUrl() {
 
 void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
   client->RemoveFromSet(masterSet);
-  if (connectInProgress) {
-    // A client that gives up inside its own Connect: the connect's
-    // result is the report, and ConnectStream moves on to the next URL
-    // itself. Taking this close as well would skip a URL.
-    return;
-  }
+  StreamCloseFacts facts;
+  // A client that gives up inside its own Connect: the connect's result
+  // is the report, and ConnectStream moves on to the next URL itself.
+  // Taking this close as well would skip a URL.
+  facts.insideConnect = connectInProgress != 0;
+  facts.httpClient = client == httpRadio;
+  facts.status = facts.httpClient ? httpRadio->GetStatus(0) : 0;
+  facts.dataSeen = dataSeen != 0;
+  facts.liveStream = liveStream != 0;
+  facts.paused = paused != 0;
+  facts.seekPending = seekPending != 0;
+  facts.stopRequested = stopRequested != 0;
+  facts.formatUnsupported = formatUnsupported != 0;
+  facts.plainFile = facts.httpClient && streamKind == 0 && httpRadio->contentLength > 0;
+  facts.shortOfLength =
+      facts.plainFile && streamBytes < static_cast<uint32_t>(httpRadio->contentLength);
+  const StreamCloseOutcome outcome = StreamCloseOutcomeOf(facts);
+  if (outcome == StreamCloseOutcome::kIgnored) return;
   connectionClosed = 1;
-  if (client == httpRadio) {
-    const int status = httpRadio->GetStatus(0);
-    assetReport.result = static_cast<uint32_t>(status);
-    if (status != 200 && status != 206) {
-      GiveUpUrl();
-      return;
-    }
-  }
-  if (!dataSeen) {
-    GiveUpUrl();
-    return;
-  }
-  if (liveStream) {
-    networkStream = 1;
-    dataSeen = 0;
-    active = 1;
-  } else if (!paused && seekPending) {
-    reconnectPending = 1;
-    player->Stop(false);
-    networkStream = 1;
-    dataSeen = 0;
-    active = 1;
-  } else if (stopRequested) {
-    SendStatus("");
-    EndPlayback();
-  } else {
-    // A paused stream waits for its resume; a running one plays out the ring.
-    networkStream = 1;
-    dataSeen = 0;
-    active = 1;
-    if (!paused && !formatUnsupported && client == httpRadio && streamKind == 0 &&
-        httpRadio->contentLength > 0 &&
-        streamBytes < static_cast<uint32_t>(httpRadio->contentLength)) {
-      // The server cut a file short of its announced length: the rest
-      // is asked for from the byte offset reached, while the ring
-      // plays on, so the sound continues.
+  if (facts.httpClient) assetReport.result = static_cast<uint32_t>(facts.status);
+  switch (outcome) {
+    case StreamCloseOutcome::kIgnored: break;
+    case StreamCloseOutcome::kGiveUpUrl: GiveUpUrl(); break;
+    case StreamCloseOutcome::kSeekReconnect:
       reconnectPending = 1;
-      dropResume = 1;
-    }
+      player->Stop(false);
+      networkStream = 1;
+      dataSeen = 0;
+      active = 1;
+      break;
+    case StreamCloseOutcome::kEnd:
+      SendStatus("");
+      EndPlayback();
+      break;
+    case StreamCloseOutcome::kResumeCut:
+      // The server cut a file short of its announced length: the rest is
+      // asked for from the byte offset reached, while the ring plays on,
+      // so the sound continues.
+      reconnectPending = 1;
+      cutResume = CutResume::kAsked;
+      [[fallthrough]];
+    case StreamCloseOutcome::kLiveGoesOn:
+    case StreamCloseOutcome::kPlayOut:
+      // A paused stream waits for its resume; a running one plays out the ring.
+      networkStream = 1;
+      dataSeen = 0;
+      active = 1;
+      break;
   }
 }
 
@@ -809,7 +810,7 @@ void TBrisvalAudioMain::EndPlayback() {
   connectionClosed = 1;
   paused = 0;
   connectionBytes = 0;
-  dropResume = 0;
+  if (cutResume == CutResume::kAsked) cutResume = CutResume::kNone;
   active = 0;
   if (!quiet && !stopRequested && controller != nullptr) SendStopped();
   AddListeningTime();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/TBrisvalAudioPlayerListener.h"
+#include "audio/TBrisvalAudioStreamState.h"
 #include "audio/TBrisvalAudioStreamUrl.h"
 #include "audio/streams/TBrisvalAudioStreamAuth.h"
 #include "audio/streams/TMAListenerEntClientHttpRadio.h"
@@ -214,9 +215,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // Bytes of the current connection, against its Content-Length.
   uint32_t streamBytes = 0;
   // A file stream cut short reconnects at its offset without stopping
-  // the player: asked for (dropResume), then under way (dropContinuing).
-  uint8_t dropResume = 0;
-  uint8_t dropContinuing = 0;
+  // the player.
+  CutResume cutResume = CutResume::kNone;
   uint8_t watchdogOff = 0;
   char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
   AudioLink::AssetReport assetReport;

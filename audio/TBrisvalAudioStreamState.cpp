@@ -1,0 +1,26 @@
+#include "audio/TBrisvalAudioStreamState.h"
+
+StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& f) {
+  if (f.insideConnect) return StreamCloseOutcome::kIgnored;
+  if (f.httpClient && f.status != 200 && f.status != 206) return StreamCloseOutcome::kGiveUpUrl;
+  if (!f.dataSeen) return StreamCloseOutcome::kGiveUpUrl;
+  if (f.liveStream) return StreamCloseOutcome::kLiveGoesOn;
+  if (!f.paused && f.seekPending) return StreamCloseOutcome::kSeekReconnect;
+  if (f.stopRequested) return StreamCloseOutcome::kEnd;
+  if (!f.paused && !f.formatUnsupported && f.plainFile && f.shortOfLength)
+    return StreamCloseOutcome::kResumeCut;
+  return StreamCloseOutcome::kPlayOut;
+}
+
+const char* ToString(StreamCloseOutcome outcome) {
+  switch (outcome) {
+    case StreamCloseOutcome::kIgnored: return "ignored";
+    case StreamCloseOutcome::kGiveUpUrl: return "give up URL";
+    case StreamCloseOutcome::kLiveGoesOn: return "live goes on";
+    case StreamCloseOutcome::kSeekReconnect: return "seek reconnect";
+    case StreamCloseOutcome::kEnd: return "end";
+    case StreamCloseOutcome::kPlayOut: return "play out";
+    case StreamCloseOutcome::kResumeCut: return "resume cut";
+  }
+  return "?";
+}
