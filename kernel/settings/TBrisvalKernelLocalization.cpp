@@ -202,10 +202,20 @@ void TBrisvalKernelLocalization::OnKeyDown(uint8_t, uint8_t) {
 void TBrisvalKernelLocalization::OnKeyRight(uint8_t, uint8_t) { Advance(); }
 void TBrisvalKernelLocalization::OnKeySelect(uint8_t, uint8_t) { Advance(); }
 
+void TBrisvalKernelLocalization::Abandon() {
+  // Leaving while an answer is awaited: its wait pop-up goes, and the
+  // answer, when it comes, finds nothing to draw over another screen.
+  if (pending == 0) return;
+  pending = 0;
+  tool->ClosePopup(this);
+}
+
 void TBrisvalKernelLocalization::OnKeyLeft(uint8_t, uint8_t) {
+  Abandon();
   if (listener != nullptr) listener->OnButtonFinished(this);
 }
 
 void TBrisvalKernelLocalization::OnKeyHome(uint8_t, uint8_t) {
+  Abandon();
   if (listener != nullptr) listener->OnButtonNext(this);
 }

@@ -65,5 +65,6 @@ class TBrisvalKernelLocalization : public TBrisvalKernelButton, public TBrisvalK
 
  private:
   void FreeEntries();
+  void Abandon();
   void ShowTextPage(const char* titleKey, const TMAString rows[4]);
 };
