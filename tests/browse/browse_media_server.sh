@@ -75,16 +75,6 @@ mlog=$work/minidlna/log/minidlna.log
 scanned() { grep -q 'finished' "$mlog" 2>/dev/null; }
 wait_for 60 scanned || fail "minidlna did not scan the music"
 
-# The browser's top menu waits for the service's root menu: the cache
-# stand-in answers request 1 with an empty one, every 100 ms for 10 s.
-python3 - "$work/cache.script" <<'PY'
-import struct, sys
-text = (b'<Brisval><Menu MenuID="0" Title="Root" IconID="1" BackMenuID="0" IsCachable="1">'
-        b'<Node/></Menu></Brisval>\0')
-frame = struct.pack("<BBBBH", 0, 1, 0x0a, 4, len(text)) + text
-open(sys.argv[1], "w").write(("100 " + frame.hex() + "\n") * 100)
-PY
-
 export BRISVAL_UPNP_INTERFACE=$device_addr
 export LSAN_OPTIONS=suppressions=$source/tests/upnp/lsan-libupnp.supp
 export BRISVAL_DSP_PACE=1
@@ -94,7 +84,7 @@ ks_run upnp BrisvalUPnP
 ks_peer update linkpeer.py --port 2010 --fixed 6
 ks_peer power power_service.py
 ks_peer usb usb_service.py
-ks_peer cache linkpeer.py --port 2004 --script "$work/cache.script"
+ks_cache_root_menu
 ks_wait_listening 7
 ks_start_kernel
 ks_wait_connected update usb cache

@@ -31,22 +31,12 @@ with wave.open(sys.argv[1], "wb") as w:
     w.writeframes(bytes(frames))
 PY
 
-# The browser's top menu waits for the service's root menu: the cache
-# stand-in answers request 1 with an empty one, every 100 ms for 10 s.
-python3 - "$work/cache.script" <<'PY'
-import struct, sys
-text = (b'<Brisval><Menu MenuID="0" Title="Root" IconID="1" BackMenuID="0" IsCachable="1">'
-        b'<Node/></Menu></Brisval>\0')
-frame = struct.pack("<BBBBH", 0, 1, 0x0a, 4, len(text)) + text
-open(sys.argv[1], "w").write(("100 " + frame.hex() + "\n") * 100)
-PY
-
 ks_run show BrisvalShow
 ks_run audio BrisvalAudio
 ks_peer update linkpeer.py --port 2010 --fixed 6
 ks_peer power power_service.py
 ks_peer usb usb_service.py --events "plug:/mnt/usb@1"
-ks_peer cache linkpeer.py --port 2004 --script "$work/cache.script"
+ks_cache_root_menu
 ks_peer upnp linkpeer.py --port 2005
 ks_wait_listening 7
 ks_start_kernel
