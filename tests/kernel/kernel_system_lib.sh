@@ -75,18 +75,9 @@ ks_peer() {
 }
 
 # The browser's top menu waits for the service's root menu: the cache
-# stand-in answers the first request (id 1) with an empty one, every 100 ms
-# for 10 s, as it cannot tell when the request comes; the controller drops
-# the answers that find no request waiting.
+# stand-in answers every menu request under its id with an empty one.
 ks_cache_root_menu() {
-    python3 - "$work/cache.script" <<'PY'
-import struct, sys
-text = (b'<Brisval><Menu MenuID="0" Title="Root" IconID="1" BackMenuID="0" IsCachable="1">'
-        b'<Node/></Menu></Brisval>\0')
-frame = struct.pack("<BBBBH", 0, 1, 0x0a, 4, len(text)) + text
-open(sys.argv[1], "w").write(("100 " + frame.hex() + "\n") * 100)
-PY
-    ks_peer cache linkpeer.py --port 2004 --script "$work/cache.script"
+    ks_peer cache menu_cache_peer.py --port 2004
 }
 
 ks_wait_listening() {

@@ -23,8 +23,7 @@ ks_run audio BrisvalAudio
 ks_peer update linkpeer.py --port 2010 --fixed 6
 ks_peer power power_service.py
 ks_peer usb usb_service.py
-python3 "$source/tests/settings/menu_cache_peer.py" --log "$work/cache.log" &
-pids+=($!)
+ks_cache_root_menu
 ks_peer upnp linkpeer.py --port 2005
 ks_wait_listening 7
 ks_start_kernel

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""A stand-in menu cache for the settings system test: answers every menu
-request (MENU_REQ) under its id with an empty root menu, so that every
-browser (the main one and the alarms' own) can draw its top menu, and logs
-each frame as linkpeer.py does. Python standard library only."""
+"""A stand-in menu cache for the controller's system tests: answers every
+menu request (MENU_REQ) under its id with an empty root menu, so that every
+browser (the main one and the alarms' own) can draw its top menu whenever
+it asks, and logs each frame as linkpeer.py does. Python standard library
+only."""
 import argparse
-import os
 import struct
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
-import brisvaltest  # noqa: E402
+import brisvaltest
+from linkpeer import frame_line
 
 MENU_REQ = 0x01
 XML_RES = 0x0A
@@ -32,7 +32,7 @@ class MenuCache(brisvaltest.OneClientServer):
             if len(self.pending) < size:
                 break
             frame, self.pending = self.pending[:size], self.pending[size:]
-            self.log.write("%02x a%x b%x len%d\n" % (frame[2], frame[0], frame[1], size - 6))
+            self.log.write(frame_line(frame, 0) + "\n")
             if frame[2] == MENU_REQ:
                 self.send(struct.pack("<BBBBH", 0, frame[1], XML_RES, 4, len(ROOT)) + ROOT)
 
