@@ -8,6 +8,7 @@
 #include <upnp.h>
 #include <upnptools.h>
 
+#include "upnp/CharsetConversion.h"
 #include "upnp/DocumentHelpers.h"
 #include "upnp/PlayableUri.h"
 #include "upnp/TBrisvalUPnPAVMediaRenderer.h"
@@ -203,7 +204,9 @@ void AVTransportService::SetAVTransportURI() {
     given = false;
   }
 
-  owner->SetAVTransportURI(*uri, title, artist);
+  // Control points send UTF-8; the controller and the LCD work in Latin-1,
+  // as for the titles of the media-server browser.
+  owner->SetAVTransportURI(*uri, Utf8ToLatin1(title), Utf8ToLatin1(artist));
 
   {
     std::lock_guard<std::mutex> guard(stateLock);

@@ -2,45 +2,89 @@
 
 #include <vector>
 
+namespace {
+
+bool Continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+bool PrintableLatin1(uint16_t code) {
+  return (code >= 0x20 && code < 0x7F) || (code >= 0xA0 && code <= 0xFF);
+}
+
+}  // namespace
+
 int Utf8ToUcs2(const char* text, int length, uint16_t* codes, int capacity, int* decoded) {
   const auto* b = reinterpret_cast<const uint8_t*>(text);
   int count = 0;
   int i = 0;
   bool cut = false;
+  bool invalid = false;
   while (i < length && count < capacity) {
     const uint8_t lead = b[i];
-    if (lead >= 0xE0) {
-      if (length - i < 3) {
-        cut = true;
-        break;
-      }
-      codes[count++] = static_cast<uint16_t>(((lead & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) |
-                                             (b[i + 2] & 0x3F));
-      i += 3;
-    } else if (lead >= 0xC0) {
-      if (length - i < 2) {
-        cut = true;
-        break;
-      }
-      codes[count++] = static_cast<uint16_t>(((lead & 0x1F) << 6) | (b[i + 1] & 0x3F));
-      i += 2;
-    } else {
+    if (lead < 0x80) {
       codes[count++] = lead;
       ++i;
+      continue;
+    }
+    // The sequence's length and the smallest code it may carry (shorter
+    // forms of a code, "overlong" ones, are not UTF-8).
+    int need = 0;
+    uint32_t code = 0, least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 2, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 3, code = lead & 0x07, least = 0x10000;
+    } else {
+      // A continuation byte without a lead, or a byte UTF-8 never uses.
+      codes[count++] = kReplacementCode;
+      invalid = true;
+      ++i;
+      continue;
+    }
+    int got = 0;
+    while (got < need && i + 1 + got < length && Continuation(b[i + 1 + got])) {
+      code = (code << 6) | (b[i + 1 + got] & 0x3F);
+      ++got;
+    }
+    if (got < need) {
+      if (i + 1 + got >= length) {
+        cut = true;  // the text ends inside the sequence
+        break;
+      }
+      // A byte that cannot continue the sequence: the sequence so far is
+      // one invalid character and that byte starts afresh.
+      codes[count++] = kReplacementCode;
+      invalid = true;
+      i += 1 + got;
+      continue;
+    }
+    i += 1 + need;
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      codes[count++] = kReplacementCode;
+      invalid = true;
+    } else if (code > 0xFFFF) {
+      codes[count++] = kReplacementCode;  // beyond what a 16-bit code holds
+    } else {
+      codes[count++] = static_cast<uint16_t>(code);
     }
   }
   if (decoded) *decoded = count;
-  return cut ? -1 : count;
+  return (cut || invalid) ? -1 : count;
 }
 
 int Ucs2ToLatin1(const uint16_t* codes, int count, char* output, int outputLength) {
   if (outputLength < count) return 0;
-  bool narrowed = false;
+  bool substituted = false;
   for (int i = 0; i < count; ++i) {
-    if (codes[i] > 0xFF) narrowed = true;
-    output[i] = static_cast<char>(codes[i] & 0xFF);
+    if (PrintableLatin1(codes[i])) {
+      output[i] = static_cast<char>(codes[i]);
+    } else {
+      output[i] = kLatin1Substitute;
+      substituted = true;
+    }
   }
-  return narrowed ? -1 : count;
+  return substituted ? -1 : count;
 }
 
 int Utf8ToLatin1(const char* text, int length, char* output, int outputLength) {

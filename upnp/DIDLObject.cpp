@@ -1,6 +1,7 @@
 #include "upnp/DIDLObject.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 #include "upnp/DocumentHelpers.h"
@@ -91,6 +92,58 @@ std::vector<std::string> DIDLObject::getURL() const {
   }
   for (IXML_Node* res : FResList) urls.push_back(DocumentHelpers::NodeText(res).value_or(""));
   return urls;
+}
+
+bool DIDLObject::IsPlayableProtocolInfo(const std::string& protocolInfo) {
+  // The formats of the engine's demultiplexers and decoders: MP3 and MPEG
+  // audio, AAC and MP4, WMA in ASF, WAV and its PCM forms, RealAudio.
+  static constexpr const char* kPlayable[] = {"audio/mpeg",
+                                              "audio/mp3",
+                                              "audio/x-mpeg",
+                                              "audio/mpeg3",
+                                              "audio/x-mp3",
+                                              "audio/mp4",
+                                              "audio/x-m4a",
+                                              "audio/m4a",
+                                              "audio/aac",
+                                              "audio/x-aac",
+                                              "audio/aacp",
+                                              "audio/vnd.dlna.adts",
+                                              "audio/3gpp",
+                                              "audio/x-ms-wma",
+                                              "audio/wma",
+                                              "video/x-ms-asf",
+                                              "audio/wav",
+                                              "audio/x-wav",
+                                              "audio/wave",
+                                              "audio/vnd.wave",
+                                              "audio/basic",
+                                              "audio/x-pn-realaudio",
+                                              "audio/vnd.rn-realaudio",
+                                              "audio/x-realaudio"};
+  // protocol:network:contentFormat:additionalInfo
+  const size_t first = protocolInfo.find(':');
+  if (first == std::string::npos) return false;
+  const size_t second = protocolInfo.find(':', first + 1);
+  if (second == std::string::npos) return false;
+  const size_t third = protocolInfo.find(':', second + 1);
+  std::string format = protocolInfo.substr(
+      second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
+  // Parameters of the type (";codecs=...") and case do not matter.
+  format = format.substr(0, format.find(';'));
+  for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* playable : kPlayable)
+    if (format == playable) return true;
+  return false;
+}
+
+std::string DIDLObject::PlayableURL() const {
+  for (IXML_Node* res : FResList) {
+    const auto info = Attribute(res, "protocolInfo");
+    if (info && IsPlayableProtocolInfo(*info)) return DocumentHelpers::NodeText(res).value_or("");
+  }
+  return FResList.empty() ? std::string()
+                          : DocumentHelpers::NodeText(FResList.front()).value_or("");
 }
 
 bool DIDLObject::isShownInRoot() const {

@@ -32,6 +32,13 @@ class DIDLObject {
   bool hasRes() const { return !FResList.empty(); }
   // The texts of the res elements, in document order (empty without res).
   std::vector<std::string> getURL() const;
+  // The resource to play: the first whose protocolInfo names a format the
+  // audio engine plays; when none does (or none says), the first resource.
+  // Empty without res.
+  std::string PlayableURL() const;
+  // True when a res element's protocolInfo ("http-get:*:audio/mpeg:*")
+  // names a content format the audio engine plays.
+  static bool IsPlayableProtocolInfo(const std::string& protocolInfo);
   // False for the titles the root listing hides (video and picture folders).
   bool isShownInRoot() const;
 

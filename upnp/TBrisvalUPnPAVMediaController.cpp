@@ -17,6 +17,7 @@
 #include "upnp/DocumentHelpers.h"
 #include "upnp/TBrisvalUPnPKernelListener.h"
 #include "upnp/UrlHost.h"
+#include "upnp/XmlText.h"
 
 using namespace UPnPLink;
 
@@ -70,6 +71,16 @@ TBrisvalUPnPAVMediaController::TBrisvalUPnPAVMediaController(TBrisvalUPnPKernelL
 }
 
 TBrisvalUPnPAVMediaController::~TBrisvalUPnPAVMediaController() { Stop(); }
+
+bool TBrisvalUPnPAVMediaController::IsContentDirectoryType(const char* serviceType) {
+  static constexpr char kPrefix[] = "urn:schemas-upnp-org:service:ContentDirectory:";
+  constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+  if (!serviceType || std::strncmp(serviceType, kPrefix, kPrefixLength) != 0) return false;
+  const char* version = serviceType + kPrefixLength;
+  const size_t digits = std::strspn(version, "0123456789");
+  if (digits == 0 || digits > 4 || version[digits] != '\0') return false;
+  return std::atoi(version) >= 1;
+}
 
 // ---- Start, stop and the threads.
 
@@ -176,7 +187,7 @@ int TBrisvalUPnPAVMediaController::eventHandlerCallBack(Upnp_EventType type, con
       const int err = UpnpDiscovery_get_ErrCode(d);
       if (err != UPNP_E_SUCCESS) std::printf("EHCB() Error in Discovery Callback  %d\n", err);
       const char* serviceType = UpnpDiscovery_get_ServiceType_cstr(d);
-      if (!serviceType || std::strcmp(serviceType, kContentDirectory) != 0) return 0;
+      if (!IsContentDirectoryType(serviceType)) return 0;
       const std::string udn = UpnpDiscovery_get_DeviceID_cstr(d);
       const std::string location = UpnpDiscovery_get_Location_cstr(d);
       {
@@ -300,7 +311,7 @@ bool TBrisvalUPnPAVMediaController::FindAndParseService(IXML_Document* descripti
   for (unsigned long i = 0; i < n && !found; ++i) {
     auto* service = reinterpret_cast<IXML_Element*>(ixmlNodeList_item(services, i));
     const auto type = DocumentHelpers::ElementItemText(service, "serviceType");
-    if (!type || *type != kContentDirectory) continue;
+    if (!type || !IsContentDirectoryType(type->c_str())) continue;
     found = true;
     serviceId = DocumentHelpers::ElementItemText(service, "serviceId").value_or("");
     const std::string control =
@@ -619,8 +630,10 @@ int TBrisvalUPnPAVMediaController::ChildTotal(const std::string& objectId,
 }
 
 uint16_t TBrisvalUPnPAVMediaController::SelectServer(uint8_t deviceNumber, BrowsePage& out) {
-  // A server selection is always one, whatever was shown before.
+  // A server selection is always one, whatever was shown before; its root
+  // opens on its first entry, not on the focus of a track played elsewhere.
   FServerSelection = 1;
+  FFocus = 0;
   return ListContent(-1, std::to_string(deviceNumber), "0", "500", out);
 }
 
@@ -671,6 +684,7 @@ uint16_t TBrisvalUPnPAVMediaController::ListContent(int entry, const std::string
     FPageMode = 0;
   }
   const bool relisting = FContentDir.FCurrent && FContentDir.FCurrent->id == objectId;
+  const std::string cameFrom = FContentDir.FCurrent ? FContentDir.FCurrent->id : std::string("0");
   const DIDLObject* object =
       relisting ? FContentDir.FCurrent.get() : FContentDir.findChild(objectId);
   if (objectId != "0" && !(object && object->FIsContainer)) {
@@ -694,7 +708,7 @@ uint16_t TBrisvalUPnPAVMediaController::ListContent(int entry, const std::string
   FTotalMatches = total;
   auto bookkeeping = [&] {
     if (!relisting || FDepth == -1) ++FDepth;
-    if (!relisting && FDepth >= 0) FContentDir.FStack.Push(entryIndex, savedPage);
+    if (!relisting && FDepth >= 0) FContentDir.FStack.Push(entryIndex, savedPage, cameFrom);
   };
   if (total > BrowsePages::kListLimit) {
     FPageMode = 1;
@@ -827,7 +841,11 @@ uint16_t TBrisvalUPnPAVMediaController::Parent(BrowsePage& out) {
     FPageMode = 0;
   }
   std::string parentId = "0";
-  if (!toRoot) {
+  if (!toRoot && !popped.container.empty()) {
+    // Back the way the user came: a server's parentID may name another
+    // container (or the root) than the one the user opened this one from.
+    parentId = popped.container;
+  } else if (!toRoot) {
     if (!FContentDir.FCurrent || FContentDir.FCurrent->parentID.empty()) {
       std::printf("[BrisvalDMC] TBrisvlUPnP::Parent() parentID NULL ptr\n");
       return BV_IPC_UPNP_STATUS_BAD_REQUEST;
@@ -894,10 +912,11 @@ std::optional<std::string> TBrisvalUPnPAVMediaController::SearchCriteria(int cod
       "\" and upnp:class derivedfrom \"object.container.album.musicAlbum\"",
       "\" and upnp:class derivedfrom \"object.container.genre.musicGenre\""};
   if (code < 0 || code > 4) return std::nullopt;
-  // The user's text is a quoted string of the criteria: its quotes and
+  // The user's text (Latin-1, from the controller) goes out in UTF-8, as
+  // the SOAP body is. It is a quoted string of the criteria: its quotes and
   // backslashes are escaped so that it cannot end the string early.
   std::string escaped;
-  for (char c : text) {
+  for (char c : XmlText::Latin1ToUtf8(text)) {
     if (c == '"' || c == '\\') escaped += '\\';
     escaped += c;
   }
@@ -1086,7 +1105,9 @@ uint16_t TBrisvalUPnPAVMediaController::Play(int index, const std::string& id,
   out.title = Cut(Utf8ToLatin1(object->title), kNameSize - 1);
   TrackTags tags;
   if (getID3Tags(std::string(), object, tags) == BV_IPC_UPNP_STATUS_OK) out.tags = tags;
-  out.url = Cut(urls.front(), kUrlSize - 1);
+  // A server may offer one track in several formats (FLAC beside MP3):
+  // the first the engine plays is taken.
+  out.url = Cut(object->PlayableURL(), kUrlSize - 1);
   return BV_IPC_UPNP_STATUS_OK;
 }
 
@@ -1129,13 +1150,15 @@ uint16_t TBrisvalUPnPAVMediaController::getID3Tags(const std::string& id, const 
         "musictrack\n");
     return BV_IPC_UPNP_STATUS_FAILED;
   }
+  // The tags are shown on the LCD like the titles: UTF-8 from the server,
+  // Latin-1 on the link.
   const DIDLMusicTrack track(object->FElement);
   if (track.FArtist)
-    out.artist = Cut(*track.FArtist, kTagArtistSize - 1);
+    out.artist = Cut(Utf8ToLatin1(*track.FArtist), kTagArtistSize - 1);
   else
     std::printf("[BrisvalDMC] GETID3TAGS artist nul\n");
   if (track.FAlbum)
-    out.album = Cut(*track.FAlbum, kTagAlbumSize - 1);
+    out.album = Cut(Utf8ToLatin1(*track.FAlbum), kTagAlbumSize - 1);
   else
     std::printf("[BrisvalDMC] GETID3TAGS album nul\n");
   if (track.FDate)

@@ -51,7 +51,15 @@ class TBrisvalUPnPAVMediaController {
 
   static constexpr const char* kContentDirectory =
       "urn:schemas-upnp-org:service:ContentDirectory:1";
-  static constexpr const char* kFilter = "res,@childCount,dc:creator,dc:date,upnp:album,upnp:genre";
+  // What the screens show of an object: its resources (and their formats),
+  // the child count of a container, and the track's tags.
+  static constexpr const char* kFilter =
+      "res,@childCount,dc:creator,upnp:artist,dc:date,upnp:album,upnp:genre";
+
+  // True for the ContentDirectory service type of any version from 1 on:
+  // versions are backward compatible, so a server of version 2 or 3 still
+  // answers the version 1 actions the browser sends.
+  static bool IsContentDirectoryType(const char* serviceType);
 
   explicit TBrisvalUPnPAVMediaController(TBrisvalUPnPKernelListener* owner);
   ~TBrisvalUPnPAVMediaController();

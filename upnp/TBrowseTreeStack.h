@@ -6,18 +6,23 @@
 // Threading: main thread only.
 
 #include <cstdio>
+#include <string>
 
 class TBrowseTreeStack {
  public:
   static constexpr int kDepth = 100;
+  // Where the user was before opening a container: the entry and page of
+  // the listing, and the id of the container listed (the way back, which a
+  // server's parentID may not give).
   struct Pair {
     int entry = 0;
     int page = 0;
+    std::string container;
   };
-  void Push(int entry, int page) {
+  void Push(int entry, int page, const std::string& container) {
     if (FTop >= kDepth - 1) return;
     ++FTop;
-    FPairs[FTop] = {entry, page};
+    FPairs[FTop] = {entry, page, container};
   }
   Pair Pop() {
     if (FTop < 0) {

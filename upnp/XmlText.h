@@ -15,6 +15,9 @@ std::string Escape(const std::string& text);
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(const std::string& text);
 
+// Latin-1 bytes as UTF-8, every byte one character.
+std::string Latin1ToUtf8(const std::string& text);
+
 // The controller's display texts are Latin-1, but some (the tags of a media
 // server's track) arrive as the server sent them, in UTF-8. A text that is
 // valid UTF-8 is kept; any other is read as Latin-1 and converted. Control

@@ -21,14 +21,33 @@ TEST(CharsetConversion, Utf8ToLatin1Cases) {
       {"cafe", "caf\xC3\xA9", "caf\xE9", 4},
       {"ascii unchanged", "Radio 42 - News", "Radio 42 - News", 15},
       {"empty", "", "", 0},
-      {"euro cut to its low byte", "5 \xE2\x82\xAC", "5 \xAC", -1},
+      {"euro has no Latin-1 byte", "5 \xE2\x82\xAC", "5 ?", -1},
+      {"Cyrillic", "\xD0\x9C\xD0\xBE\xD1\x80", "???", -1},
+      {"CJK", "\xE6\x9D\xB1\xE4\xBA\xAC", "??", -1},
+      {"four-byte form is one character",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b", -1},
       {"cut two-byte sequence", "ab\xC3", "ab", -1},
       {"cut three-byte sequence", "a\xE2\x82", "a", -1},
+      {"cut four-byte sequence", "a\xF0\x9F\x98", "a", -1},
       {"lone lead byte", "\xE2", "", -1},
-      {"stray continuation byte kept", "x\xA9y", "x\xA9y", 3},
-      // Four-byte forms are not recognised: lead and two bytes make one code,
-      // the fourth byte stands alone.
-      {"four-byte sequence", "\xF0\x9F\x98\x80", "\xD8\x80", -1},
+      {"stray continuation byte", "x\xA9y", "x?y", -1},
+      {"lead without its continuation", "\xC3(x", "?(x", -1},
+      {"overlong slash", "\xC0\xAF/",
+       "?"
+       "?/",
+       -1},
+      {"overlong three-byte", "\xE0\x80\xAF", "?", -1},
+      {"surrogate", "\xED\xA0\x80", "?", -1},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "?", -1},
+      {"byte UTF-8 never uses", "\xFFz", "?z", -1},
+      {"C1 control is not shown", "\xC2\x85x", "?x", -1},
+      {"C0 control is not shown",
+       "a\x01"
+       "b",
+       "a?b", -1},
+      {"no-break space and y-umlaut", "\xC2\xA0\xC3\xBF", "\xA0\xFF", 2},
   };
   for (const Case& c : cases) {
     std::vector<char> out(c.in.size() + 3, 'Z');
@@ -60,12 +79,12 @@ TEST(CharsetConversion, Halves) {
   EXPECT_EQ(Ucs2ToLatin1(codes, 1, out, 8), 1);
   const uint16_t wide[2] = {0x41, 0x20AC};
   EXPECT_EQ(Ucs2ToLatin1(wide, 2, out, 8), -1);
-  EXPECT_EQ(static_cast<uint8_t>(out[1]), 0xAC);
+  EXPECT_EQ(out[1], '?');
   EXPECT_EQ(Ucs2ToLatin1(wide, 2, out, 1), 0);  // too small: nothing converted
 }
 
 TEST(CharsetConversion, StringForm) {
-  EXPECT_EQ(Utf8ToLatin1(std::string("Caf\xC3\xA9 \xE2\x82\xAC")), "Caf\xE9 \xAC");
+  EXPECT_EQ(Utf8ToLatin1(std::string("Caf\xC3\xA9 \xE2\x82\xAC")), "Caf\xE9 ?");
 }
 
 }  // namespace

@@ -153,3 +153,51 @@ TEST(DIDLObjectTest, MusicTrackTags) {
 }
 
 }  // namespace
+
+TEST(DIDLObjectTest, ProtocolInfoOfFormatsTheEngineDecodes) {
+  const struct {
+    const char* info;
+    bool playable;
+  } cases[] = {
+      {"http-get:*:audio/mpeg:*", true},
+      {"http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01", true},
+      {"http-get:*:AUDIO/MPEG:*", true},
+      {"http-get:*:audio/mp4;codecs=mp4a:*", true},
+      {"http-get:*:audio/x-ms-wma:*", true},
+      {"http-get:*:audio/L16;rate=44100;channels=2:*", false},
+      {"http-get:*:audio/x-flac:*", false},
+      {"http-get:*:audio/flac:*", false},
+      {"http-get:*:audio/ogg:*", false},
+      {"http-get:*:image/jpeg:*", false},
+      {"http-get:*", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DIDLObject::IsPlayableProtocolInfo(c.info), c.playable) << c.info;
+}
+
+TEST(DIDLObjectTest, PlayableResourceIsTheFirstTheEngineDecodes) {
+  const struct {
+    const char* name;
+    std::string resources;
+    std::string url;
+  } cases[] = {
+      {"FLAC first, MP3 second",
+       "<res protocolInfo=\"http-get:*:audio/x-flac:*\">http://h/1.flac</res>"
+       "<res protocolInfo=\"http-get:*:audio/mpeg:*\">http://h/1.mp3</res>",
+       "http://h/1.mp3"},
+      {"nothing playable: the first",
+       "<res protocolInfo=\"http-get:*:audio/x-flac:*\">http://h/1.flac</res>"
+       "<res protocolInfo=\"http-get:*:audio/ogg:*\">http://h/1.ogg</res>",
+       "http://h/1.flac"},
+      {"no protocolInfo: the first", "<res>http://h/a</res><res>http://h/b</res>", "http://h/a"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<DIDLObject>> out;
+    ASSERT_EQ(
+        DIDLObject::ParseResult(kHead + Item("7", "T", c.resources) + kTail, 1, true, false, out),
+        Status::Ok)
+        << c.name;
+    EXPECT_EQ(out[0]->PlayableURL(), c.url) << c.name;
+  }
+}

@@ -223,6 +223,22 @@ TEST(Renderer, SetAVTransportURIRelaysUriTitleAndArtist) {
   ActionRequest pos2(AVT_ID, AVT_TYPE, "GetPositionInfo", {{"InstanceID", "0"}});
   f.Run(pos2, PositionAnswer("Live", "Station"));
   EXPECT_NE(pos2.Output("TrackMetaData").find("<dc:title>Live</dc:title>"), std::string::npos);
+
+  // UTF-8 from the control point reaches the controller in Latin-1.
+  const std::string utf8 =
+      "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\"><item id=\"1\" parentID=\"0\" "
+      "restricted=\"1\"><dc:title>J\xC3\xB3ga \xE2\x82\xAC</dc:title>"
+      "<upnp:artist>Bj\xC3\xB6rk</upnp:artist></item></DIDL-Lite>";
+  ActionRequest set8(AVT_ID, AVT_TYPE, "SetAVTransportURI",
+                     {{"InstanceID", "0"},
+                      {"CurrentURI", "http://192.168.1.9:8200/b.mp3"},
+                      {"CurrentURIMetaData", Escaped(utf8)}});
+  std::vector<SeenFrame> seen8 = f.Run(set8);
+  ASSERT_EQ(seen8.size(), 1u);
+  EXPECT_EQ(seen8[0].Text(1024, 128), "J\xF3ga ?");
+  EXPECT_EQ(seen8[0].Text(1152, 128), "Bj\xF6rk");
 }
 
 TEST(Renderer, StatusNoticeMakesAnEscapedLastChange) {

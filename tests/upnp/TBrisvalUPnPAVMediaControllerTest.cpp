@@ -410,3 +410,66 @@ TEST(ControllerDiscoveryTest, DescriptionsAreCheckedAgainstTheSender) {
 }
 
 }  // namespace
+
+TEST(ControllerServiceTypes, ContentDirectoryOfAnyVersionFromOne) {
+  const struct {
+    const char* type;
+    bool taken;
+  } cases[] = {
+      {"urn:schemas-upnp-org:service:ContentDirectory:1", true},
+      {"urn:schemas-upnp-org:service:ContentDirectory:2", true},
+      {"urn:schemas-upnp-org:service:ContentDirectory:3", true},
+      {"urn:schemas-upnp-org:service:ContentDirectory:0", false},
+      {"urn:schemas-upnp-org:service:ContentDirectory:", false},
+      {"urn:schemas-upnp-org:service:ContentDirectory:1x", false},
+      {"urn:schemas-upnp-org:service:ContentDirectory", false},
+      {"urn:schemas-upnp-org:service:AVTransport:1", false},
+      {nullptr, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TBrisvalUPnPAVMediaController::IsContentDirectoryType(c.type), c.taken)
+        << (c.type ? c.type : "null");
+}
+
+TEST_F(ControllerTest, SearchTextGoesOutInUtf8) {
+  BrowsePage page;
+  ASSERT_EQ(browser.SelectServer(0, page), BV_IPC_UPNP_STATUS_OK);
+  // The controller's text is Latin-1: J, o acute, g, a.
+  browser.Search(kSearchTitle, "J\xF3ga", page);
+  EXPECT_TRUE(server.Sent("dc:title contains \"J\xC3\xB3ga\" and upnp:class derivedfrom "
+                          "\"object.item.audioItem\""));
+}
+
+// A server whose parentID names another container than the one the user
+// came from (here the root): going back follows the user's way.
+TEST_F(ControllerTest, ParentFollowsTheWayInNotTheServersParentId) {
+  server.nodes["5.c1"].parent = "0";
+  BrowsePage page;
+  ASSERT_EQ(browser.SelectServer(0, page), BV_IPC_UPNP_STATUS_OK);
+  bool isItem = false;
+  uint16_t status = 0;
+  PlayItem item;
+  ASSERT_TRUE(browser.OpenEntry(2, isItem, status, page, item));  // Small
+  ASSERT_EQ(status, BV_IPC_UPNP_STATUS_OK);
+  ASSERT_TRUE(browser.OpenEntry(1, isItem, status, page, item));  // its second Sub
+  ASSERT_EQ(status, BV_IPC_UPNP_STATUS_EMPTY);
+  ASSERT_EQ(browser.OpenParent(page), BV_IPC_UPNP_STATUS_OK);
+  EXPECT_EQ(page.title, "Small");
+  EXPECT_EQ(page.entries.size(), 8u);
+  EXPECT_EQ(page.focus, 1u);
+}
+
+TEST_F(ControllerTest, ServerSelectedAgainAfterATrackOpensOnItsFirstEntry) {
+  BrowsePage page;
+  ASSERT_EQ(browser.SelectServer(0, page), BV_IPC_UPNP_STATUS_OK);
+  bool isItem = false;
+  uint16_t status = 0;
+  PlayItem item;
+  ASSERT_TRUE(browser.OpenEntry(2, isItem, status, page, item));  // Small
+  ASSERT_TRUE(browser.OpenEntry(7, isItem, status, page, item));  // its last track
+  ASSERT_TRUE(isItem);
+  ASSERT_EQ(status, BV_IPC_UPNP_STATUS_OK);
+  ASSERT_EQ(browser.SelectServer(0, page), BV_IPC_UPNP_STATUS_OK);
+  EXPECT_EQ(page.entries.size(), 3u);
+  EXPECT_EQ(page.focus, 0u);
+}
