@@ -1,6 +1,7 @@
 #include "upnp/TBrisvalUPnP.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include <ixml.h>
 #include <upnptools.h>
@@ -63,6 +63,9 @@ TBrisvalUPnP::TBrisvalUPnP(PlatformClock& clock, PlatformStopSignal& stop, Optio
     : stop(stop),
       options(std::move(options)),
       listenRetry(clock),
+      startRetry(clock, std::chrono::duration_cast<std::chrono::microseconds>(
+                            this->options.initRetryPause)
+                            .count()),
       browser(this),
       answerWait(this->options.answerLimit),
       server(new TMAEntServer) {
@@ -108,6 +111,7 @@ bool TBrisvalUPnP::TryListen() {
 
 void TBrisvalUPnP::RunOnce() {
   TryListen();
+  TryStartStack();
   fd_set ready = masterSet;
   timeval timeout{0, kLoopTimeoutMs * 1000};
   const int n = select(FD_SETSIZE, &ready, nullptr, nullptr, &timeout);
@@ -115,15 +119,6 @@ void TBrisvalUPnP::RunOnce() {
   if (n <= 0) return;  // time-out, or EINTR: nothing to dispatch
   server->OnReadable(ready);
   if (controller) controller->OnReadable(ready);
-}
-
-bool TBrisvalUPnP::PauseUnlessStopped(std::chrono::milliseconds pause) {
-  const auto end = std::chrono::steady_clock::now() + pause;
-  while (std::chrono::steady_clock::now() < end) {
-    if (stop.Requested()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return !stop.Requested();
 }
 
 // ---- The controller connection.
@@ -403,14 +398,20 @@ void TBrisvalUPnP::ProcessBrowsing(const ControlFrameView& frame) {
 void TBrisvalUPnP::OnNetworkState(uint8_t b) {
   if (b == 0 || b == kNetworkUp) {
     if (started) return;
+    // The tries run from the loop: a network without a usable interface
+    // must not hold the link for the tries' pauses.
+    if (startTriesLeft > 0) return;
     browser.FNetworkUp = 1;
-    // Started only when the stack really runs: a failed start leaves it
-    // down, and the next up notice tries again.
-    started = StartUPnP() == 0 ? 1 : 0;
-    if (!started) browser.FNetworkUp = 0;
+    startTriesLeft = options.initTries;
+    startRetry.Reset();
+    TryStartStack();
   } else if (b == kNetworkDown) {
     std::printf("[BrisvalUPnP] Network is down!\n");
-    if (!started) return;
+    startTriesLeft = 0;
+    if (!started) {
+      browser.FNetworkUp = 0;
+      return;
+    }
     started = 0;
     browser.FNetworkUp = 0;
     StopUPnP();
@@ -420,23 +421,48 @@ void TBrisvalUPnP::OnNetworkState(uint8_t b) {
 // ---- The UPnP stack.
 
 int TBrisvalUPnP::InitStack() {
-  const std::string& bind = options.bindTo;
-  if (bind.empty()) return UpnpInit(nullptr, 0);
+  // The stack is started on an interface by its name wherever it can be:
+  // started on an address, the library binds its IPv6 web server to every
+  // address ([::]), beyond the interface it was told.
+  std::string interfaceName = options.bindTo;
   in_addr a{};
-  if (inet_pton(AF_INET, bind.c_str(), &a) == 1) return UpnpInit(bind.c_str(), 0);
-  return UpnpInit2(bind.c_str(), 0);
+  if (!interfaceName.empty() && inet_pton(AF_INET, interfaceName.c_str(), &a) == 1) {
+    interfaceName = InterfaceOfAddress(a);
+    if (interfaceName.empty()) return UpnpInit(options.bindTo.c_str(), 0);
+  }
+  return UpnpInit2(interfaceName.empty() ? nullptr : interfaceName.c_str(), 0);
+}
+
+std::string TBrisvalUPnP::InterfaceOfAddress(const in_addr& address) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string name;
+  for (const ifaddrs* i = list; i && name.empty(); i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_name) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+    if (in->sin_addr.s_addr == address.s_addr) name = i->ifa_name;
+  }
+  freeifaddrs(list);
+  return name;
+}
+
+void TBrisvalUPnP::TryStartStack() {
+  if (startTriesLeft <= 0 || started || !startRetry.Due()) return;
+  --startTriesLeft;
+  // Started only when the stack really runs: a failed start leaves it
+  // down until the next try, or the next up notice once they are spent.
+  started = StartUPnP() == 0 ? 1 : 0;
+  if (started) {
+    startTriesLeft = 0;
+  } else if (startTriesLeft == 0) {
+    std::printf("[BrisvalUPnP] the UPnP stack did not start after %d tries\n", options.initTries);
+    browser.FNetworkUp = 0;
+  }
 }
 
 int TBrisvalUPnP::StartUPnP() {
   answerWait.Reopen();
-  int rc = UPNP_E_INIT_FAILED;
-  for (int attempt = 1; attempt <= options.initTries; ++attempt) {
-    rc = InitStack();
-    if (rc == UPNP_E_SUCCESS) break;
-    if (attempt == options.initTries) break;
-    UpnpFinish();
-    if (!PauseUnlessStopped(options.initRetryPause)) break;
-  }
+  int rc = InitStack();
   if (rc != UPNP_E_SUCCESS) {
     UpnpFinish();
     std::printf("[BrisvalUPnP] UpnpInit() Error: %d %s\n", rc, UpnpGetErrorMessage(rc));
@@ -479,6 +505,12 @@ int TBrisvalUPnP::StartUPnP() {
     return rc;
   }
   renderer.SetDeviceHandle(handle);
+  // Subscriptions are held per service by the library: a few control
+  // points' worth, each for a bounded time, so that neither a flood of
+  // SUBSCRIBE nor the stale ones of departed control points grow without
+  // end. (The library does not show the program a subscriber's CALLBACK.)
+  UpnpSetMaxSubscriptions(handle, kMaxSubscriptions);
+  UpnpSetMaxSubscriptionTimeOut(handle, kMaxSubscriptionSeconds);
   // No virtual directories: the control and event URLs are served by the
   // stack's SOAP and GENA handlers, and a virtual directory without
   // callbacks would crash the web server on a plain GET of one of them.

@@ -22,6 +22,7 @@
 // are written whole under the send lock from any thread; the controller
 // connection pointer is guarded by the same lock.
 
+#include <netinet/in.h>
 #include <sys/select.h>
 
 #include <chrono>
@@ -60,7 +61,14 @@ class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRLi
     std::chrono::milliseconds initRetryPause{2000};
   };
   static constexpr int kLoopTimeoutMs = 5;
-  static constexpr size_t kMaxContentLength = 1048576;
+  // The largest SOAP request the device's web server reads: an action with a
+  // 1,024-byte URI and generous metadata fits many times over, and the
+  // library's XML parser, whose cost grows with the square of a body's
+  // nesting, never gets a body that could keep a library thread for long.
+  static constexpr size_t kMaxContentLength = 32768;
+  // Event subscriptions held per service, and the longest one granted.
+  static constexpr int kMaxSubscriptions = 16;
+  static constexpr int kMaxSubscriptionSeconds = 1800;
   static constexpr const char* kDefaultMac = "000000000000";
 
   TBrisvalUPnP(PlatformClock& clock, PlatformStopSignal& stop, Options options);
@@ -77,12 +85,18 @@ class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRLi
   // The first try to open the link server; true when listening.
   bool Start();
   // One pass of the loop: while the link server is not listening it tries
-  // again once a second (the platform clock's monotonic time).
+  // again once a second, and while the stack has not started after a
+  // network-up notice it tries again every initRetryPause, at most initTries
+  // times (the platform clock's monotonic time); the link is served between
+  // the tries.
   void RunOnce();
 
-  // 0 when the stack runs with the renderer registered and advertised and
-  // the control point started; the error otherwise, the stack then down.
+  // One try: 0 when the stack runs with the renderer registered and
+  // advertised and the control point started; the error otherwise, the
+  // stack then down.
   int StartUPnP();
+  // Tries left of the stack's start (0 when it runs or was given up).
+  int StartTriesLeft() const { return startTriesLeft; }
   // Releases a waiting action, unregisters the control point and the root
   // device and finishes the stack; nothing when it does not run.
   void StopUPnP();
@@ -148,17 +162,21 @@ class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRLi
  private:
   bool SendFrame(const ControlFrameWriter& frame);
   int InitStack();
+  // The name of the interface that holds address; empty when none does.
+  static std::string InterfaceOfAddress(const in_addr& address);
   bool TryListen();
   // Unregisters what is registered and finishes the stack.
   void TearDown();
-  // Sleeps in short steps; false when a stop was requested meanwhile.
-  bool PauseUnlessStopped(std::chrono::milliseconds pause);
   void OnNetworkState(uint8_t b);
+  // A due try of the stack's start, from the loop.
+  void TryStartStack();
   void ProcessBrowsing(const ControlFrameView& frame);
 
   PlatformStopSignal& stop;
   Options options;
   TMAEntRetry listenRetry;
+  TMAEntRetry startRetry;
+  int startTriesLeft = 0;
   TBrisvalUPnPAVMediaController browser;
   TBrisvalUPnPAVMediaRenderer renderer;
   std::mutex rendererMutex;

@@ -125,3 +125,40 @@ TEST(UPnPLinkServing, RendererRequestsWithoutAControllerAreNotSent) {
 }
 
 }  // namespace
+
+// A network-up notice with no usable interface: the stack's start is tried
+// again from the loop on the clock, the link answered meanwhile, and given
+// up after the last try.
+TEST(UPnPStackStart, TriesRunFromTheLoopOnTheClock) {
+  TBrisvalUPnP::Options options;
+  options.bindTo = "brisvalnone0";  // no such interface: every try fails
+  options.initTries = 3;
+  options.initRetryPause = std::chrono::milliseconds(2000);
+  UPnPFixture f(options);
+  const uint8_t up[] = {0, kNetworkUp, 0x07, 6, 0, 0};
+  f.Send(up, sizeof up);
+  EXPECT_FALSE(f.upnp.Started());
+  EXPECT_EQ(f.upnp.StartTriesLeft(), 2);
+  // The link is served between the tries, and no try comes before its time.
+  const uint8_t caps[] = {0, 0, 0x14, 6, 0, 0};
+  f.Send(caps, sizeof caps);
+  EXPECT_EQ(f.Frames().size(), 1u);
+  EXPECT_EQ(f.upnp.StartTriesLeft(), 2);
+  f.Send(up, sizeof up);  // a second notice while trying starts nothing new
+  EXPECT_EQ(f.upnp.StartTriesLeft(), 2);
+  f.clock.Advance(2000000);
+  f.upnp.RunOnce();
+  EXPECT_EQ(f.upnp.StartTriesLeft(), 1);
+  f.clock.Advance(2000000);
+  f.upnp.RunOnce();
+  EXPECT_EQ(f.upnp.StartTriesLeft(), 0);
+  EXPECT_FALSE(f.upnp.Started());
+  f.clock.Advance(2000000);
+  f.upnp.RunOnce();  // given up: nothing more until the next notice
+  EXPECT_EQ(f.upnp.StartTriesLeft(), 0);
+  f.Send(up, sizeof up);
+  EXPECT_EQ(f.upnp.StartTriesLeft(), 2);
+  const uint8_t down[] = {0, kNetworkDown, 0x07, 6, 0, 0};
+  f.Send(down, sizeof down);
+  EXPECT_EQ(f.upnp.StartTriesLeft(), 0);
+}

@@ -95,7 +95,8 @@ class ActionRequest {
 class UPnPFixture {
  public:
   explicit UPnPFixture(std::chrono::milliseconds answerLimit = std::chrono::milliseconds(3000))
-      : upnp(clock, stop, Options(answerLimit)) {
+      : UPnPFixture(Options(answerLimit)) {}
+  explicit UPnPFixture(const TBrisvalUPnP::Options& options) : upnp(clock, stop, options) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::perror("socketpair");
     client.fd = sv[0];

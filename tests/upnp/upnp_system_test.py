@@ -95,6 +95,29 @@ def soap(location, path, service, action, args, seconds=10):
     return int(code or 0), text
 
 
+def wildcard_tcp_listeners():
+    """Listening TCP sockets of this namespace bound to 0.0.0.0 or [::]."""
+    found = []
+    for name, zero in (("/proc/net/tcp", "00000000"), ("/proc/net/tcp6", "0" * 32)):
+        with open(name) as f:
+            for line in f.readlines()[1:]:
+                local, state = line.split()[1], line.split()[3]
+                address, port = local.split(":")
+                if state == "0A" and address == zero:
+                    found.append("%s port %d" % (name.rsplit("/", 1)[1], int(port, 16)))
+    return found
+
+
+def subscribe(location, path, callback, seconds=5):
+    """HTTP status of one GENA SUBSCRIBE."""
+    host = re.match(r"http://([^/]+)", location).group(1)
+    r = subprocess.run(["curl", "-s", "--max-time", str(seconds), "-o", "/dev/null", "-w", "%{http_code}",
+                        "-X", "SUBSCRIBE", "-H", "CALLBACK: <%s>" % callback, "-H", "NT: upnp:event",
+                        "-H", "TIMEOUT: Second-300", "http://%s%s" % (host, path)],
+                       capture_output=True, text=True, timeout=seconds + 5)
+    return int(r.stdout or 0)
+
+
 def xml_escape(s):
     return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
@@ -138,6 +161,8 @@ def main():
             if location:
                 break
         check(location is not None and DEVICE_ADDR in location, "gssdp-discover finds the MediaRenderer")
+        wild = wildcard_tcp_listeners()
+        check(not wild, "no TCP listener on every address (%s)" % ", ".join(wild))
         with open(desc) as f:
             text = f.read()
         check(xmllint_ok(desc), "description well-formed after the first start")
@@ -239,6 +264,25 @@ def main():
         if not ok:
             with open(os.path.join(root, "var", "dumper.log"), "rb") as f:
                 print(f.read()[-2000:].decode("latin-1"))
+
+        # A flood of subscriptions is bounded; each one's callback is the
+        # subscriber's business (the library does not show it to the program).
+        codes = [subscribe(location, "/event/RCS/", "http://%s:9/" % PEER_ADDR) for _ in range(40)]
+        accepted = codes.count(200)
+        check(0 < accepted <= 16, "SUBSCRIBE flood: %d of 40 accepted" % accepted)
+
+        # Bodies past the web server's limit are refused unread; deep
+        # nesting within it is answered (a fault) without a long parse.
+        start = time.monotonic()
+        code, _ = soap(location, "/control/AVTS/", AVT, "Stop",
+                       [("InstanceID", "0"), ("X", "<a>" * 20000)])
+        check(code != 200 and time.monotonic() - start < 10, "a 60 KB body is refused (%d)" % code)
+        start = time.monotonic()
+        code, _ = soap(location, "/control/AVTS/", AVT, "Stop",
+                       [("InstanceID", "0"), ("X", "<a>" * 9000)])
+        spent = time.monotonic() - start
+        print("     a body of 9,000 nested elements took %.2f s" % spent, flush=True)
+        check(code != 200 and spent < 10 and prog.poll() is None, "deep nesting within the limit (%d)" % code)
 
         # A silent controller: the action faults within 5 s.
         ctl.silent = True
