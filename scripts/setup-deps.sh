@@ -20,7 +20,7 @@ if [ "${1:-}" != --run ]; then
   # The tests: unit tests, fuzzing, and the peers of the system tests where a
   # real Debian program speaks the protocol.
   packages+=(libgtest-dev googletest clang libclang-rt-14-dev)
-  packages+=(icecast2 gupnp-tools curl xxd)
+  packages+=(icecast2 gupnp-tools curl xxd gerbera)
   packages+=(g++-arm-linux-gnueabi qemu-user valgrind)  # effects chain: target check, instruction counts
 fi
 

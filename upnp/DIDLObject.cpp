@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "upnp/DocumentHelpers.h"
+#include "upnp/XmlText.h"
 
 namespace {
 
@@ -157,6 +158,9 @@ DIDLObject::ParseStatus DIDLObject::ParseResult(const std::string& result, int n
                                                 std::vector<std::unique_ptr<DIDLObject>>& out) {
   out.clear();
   if (numberReturned < 0) return ParseStatus::CountMismatch;
+  // A real answer nests a few levels; deeper is refused before ixml, whose
+  // cost grows with the square of the nesting.
+  if (!XmlText::NestingWithin(result, kMaxDepth)) return ParseStatus::Unparsable;
   IXML_Document* doc = nullptr;
   if (ixmlParseBufferEx(result.c_str(), &doc) != IXML_SUCCESS || !doc)
     return ParseStatus::Unparsable;

@@ -53,6 +53,9 @@ class DIDLObject {
   bool FIsContainer = false;
   bool FValid = false;
 
+  // The deepest nesting a Result may have (DIDL-Lite, an entry, its
+  // properties and their descriptions need a handful of levels).
+  static constexpr int kMaxDepth = 32;
   // Outcome of turning a DIDL-Lite document into objects.
   enum class ParseStatus { Ok, Unparsable, CountMismatch, Invalid };
   // Parses a Browse or Search Result: objects 0..numberReturned-1 in order,

@@ -63,9 +63,9 @@ TBrisvalUPnP::TBrisvalUPnP(PlatformClock& clock, PlatformStopSignal& stop, Optio
     : stop(stop),
       options(std::move(options)),
       listenRetry(clock),
-      startRetry(clock, std::chrono::duration_cast<std::chrono::microseconds>(
-                            this->options.initRetryPause)
-                            .count()),
+      startRetry(clock,
+                 std::chrono::duration_cast<std::chrono::microseconds>(this->options.initRetryPause)
+                     .count()),
       browser(this),
       answerWait(this->options.answerLimit),
       server(new TMAEntServer) {

@@ -15,6 +15,7 @@
 #include "upnp/CharsetConversion.h"
 #include "upnp/DIDLMusicTrack.h"
 #include "upnp/DocumentHelpers.h"
+#include "upnp/SoapActionClient.h"
 #include "upnp/TBrisvalUPnPKernelListener.h"
 #include "upnp/UrlHost.h"
 #include "upnp/XmlText.h"
@@ -65,8 +66,10 @@ std::string SenderAddress(const sockaddr_storage* address) {
 
 TBrisvalUPnPAVMediaController::TBrisvalUPnPAVMediaController(TBrisvalUPnPKernelListener* owner)
     : FOwner(owner) {
-  FSendAction = [this](const std::string& url, IXML_Document* action, IXML_Document** response) {
-    return UpnpSendAction(FClientHandle, url.c_str(), kContentDirectory, nullptr, action, response);
+  // Our own exchange rather than UpnpSendAction: it bounds the answer's
+  // size, nesting and time before anything is parsed (SoapActionClient).
+  FSendAction = [](const std::string& url, IXML_Document* action, IXML_Document** response) {
+    return SoapActionClient::Send(url, kContentDirectory, action, response);
   };
 }
 

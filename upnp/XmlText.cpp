@@ -54,4 +54,23 @@ std::string ToUtf8(const std::string& text) {
   return IsUtf8(kept) ? kept : Latin1ToUtf8(kept);
 }
 
+bool NestingWithin(const std::string& text, int limit) {
+  int depth = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (text[i] != '<') continue;
+    const char next = text[i + 1];
+    if (next == '/') {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (next == '?' || next == '!') continue;
+    const size_t end = text.find('>', i + 1);
+    if (end == std::string::npos) return depth < limit;  // an unclosed last tag
+    if (text[end - 1] != '/' && ++depth > limit) return false;
+    i = end;
+  }
+  return true;
+}
+
 }  // namespace XmlText

@@ -24,4 +24,10 @@ std::string Latin1ToUtf8(const std::string& text);
 // characters that XML 1.0 forbids are dropped.
 std::string ToUtf8(const std::string& text);
 
+// True when no element of text lies deeper than limit levels: a linear
+// scan of the tags (an unclosed one counts as open), made before an answer
+// from the network reaches a parser whose cost grows with the square of the
+// nesting. Comments and declarations are not elements.
+bool NestingWithin(const std::string& text, int limit);
+
 }  // namespace XmlText

@@ -436,8 +436,9 @@ TEST_F(ControllerTest, SearchTextGoesOutInUtf8) {
   ASSERT_EQ(browser.SelectServer(0, page), BV_IPC_UPNP_STATUS_OK);
   // The controller's text is Latin-1: J, o acute, g, a.
   browser.Search(kSearchTitle, "J\xF3ga", page);
-  EXPECT_TRUE(server.Sent("dc:title contains \"J\xC3\xB3ga\" and upnp:class derivedfrom "
-                          "\"object.item.audioItem\""));
+  EXPECT_TRUE(
+      server.Sent("dc:title contains \"J\xC3\xB3ga\" and upnp:class derivedfrom "
+                  "\"object.item.audioItem\""));
 }
 
 // A server whose parentID names another container than the one the user

@@ -10,7 +10,8 @@ Checks: the server appears in the server list; the root hides the Video and
 Pictures containers; opening down to an album and back restores the focus;
 a folder of 250 tracks comes back as pages of 100, 100 and 50 and wraps;
 opening a track gives its URL and tags; the playing list steps both ways; a
-title search finds a track; SIGTERM to minidlna removes it from the list.
+title search finds a track, also with a text beyond ASCII; SIGTERM to
+minidlna removes it from the list.
 
 minidlna runs with its own configuration, database and log in the test's
 temporary folder, on the veth interface only, and is stopped by its pid.
@@ -100,6 +101,10 @@ def make_music(root):
             path = os.path.join(music, folder, "%03d.mp3" % i)
             with open(path, "wb") as f:
                 f.write(id3(title % i, "Test Artist", album) + audio)
+    # A title beyond ASCII, for the search.
+    os.makedirs(os.path.join(music, "Other"))
+    with open(os.path.join(music, "Other", "joga.mp3"), "wb") as f:
+        f.write(id3("J\u00f3ga", "Bj\u00f6rk", "Homogenic") + audio)
     return music
 
 
@@ -274,6 +279,10 @@ def main():
         status, p = b.page(frame(SEARCH, 0, 5, payload))
         check(status == STATUS_OK and p is not None and "Track 042" in p["titles"],
               "a title search finds Track 042 (%s)" % hex(status or 0))
+        # The controller's text is Latin-1; the server gets it in UTF-8.
+        status, p = b.page(frame(SEARCH, 0, 5, fixed("J\u00f3ga", 64)))
+        check(status == STATUS_OK and p is not None and p["titles"] == ["J\u00f3ga"],
+              "a search for J\u00f3ga finds its track (%s)" % hex(status or 0))
 
         # SIGTERM: minidlna says goodbye and leaves the list.
         server.send_signal(signal.SIGTERM)
