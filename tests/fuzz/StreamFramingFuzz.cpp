@@ -1,6 +1,7 @@
 // Fuzzes what the HTTP radio client and the player read from a stream
 // server: the answer header (fields, status, the decision and a redirect's
-// Location), the ICY metadata framing and the MMS-over-HTTP chunks. The
+// Location), the ICY metadata framing, the MMS-over-HTTP chunks and the
+// chunked transfer framing. The
 // first bytes choose the ICY interval, the ASF packet size and how the rest
 // is cut into reads, so every parser also sees its input split anywhere.
 
@@ -9,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "audio/streams/TBrisvalAudioChunkedBody.h"
 #include "audio/streams/TBrisvalAudioHttpHeader.h"
 #include "audio/streams/TBrisvalAudioIcyParser.h"
 #include "audio/streams/TBrisvalAudioMmshParser.h"
@@ -113,6 +117,23 @@ void FuzzMmsh(const uint8_t* data, size_t size, uint32_t packetSize, uint8_t see
   });
 }
 
+// The chunked body: what comes out is never more than went in, and the
+// same bytes give the same stream however they are cut.
+void FuzzChunked(const uint8_t* data, size_t size, uint8_t seed) {
+  TBrisvalAudioChunkedBody whole;
+  std::string once;
+  const auto end = whole.Feed(reinterpret_cast<const char*>(data), size, once);
+  Check(once.size() <= size);
+  TBrisvalAudioChunkedBody pieces;
+  std::string cut;
+  auto last = TBrisvalAudioChunkedBody::Progress::More;
+  ForEachRead(data, size, seed, [&](const uint8_t* p, size_t n) {
+    last = pieces.Feed(reinterpret_cast<const char*>(p), n, cut);
+  });
+  Check(cut == once);
+  Check(size == 0 || last == end);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -127,5 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzHeader(data, size, seed);
   FuzzIcy(data, size, metaInt, seed);
   FuzzMmsh(data, size, packetSize, seed);
+  FuzzChunked(data, size, seed);
   return 0;
 }
