@@ -39,32 +39,13 @@ cp -r "$peers/fixtures" "$fixtures"
 cat > "$fixtures/menu-501.xml" <<'XML'
 <Brisval Version="1.5.0"><Menu MenuID="501" Title="Jazz Radio" IconID="2" BackMenuID="10" IsCachable="1"><Asset Type="1" PlayMode="0" AuthProfile="0"><AudioStream><StreamType>1</StreamType><Access>0</Access><Format>MP3</Format><StreamURLs><StreamURL>http://127.0.0.1:8090/jazz.wav</StreamURL></StreamURLs></AudioStream></Asset></Menu></Brisval>
 XML
-ks_peer service radio_service.py --port 8080 --fixtures "$fixtures" \
-    --keys-ini "$root/root/data/conf/BrisvalCache.ini" > "$work/service.out"
-
-ks_run show BrisvalShow
-ks_run audio BrisvalAudio
-ks_run cache BrisvalCache
-ks_peer update linkpeer.py --port 2010 --fixed 6
-ks_peer power power_service.py
-ks_peer usb usb_service.py
-ks_peer upnp linkpeer.py --port 2005
-ks_wait_listening 7
-_service_up() { grep -q '^READY' "$work/service.out"; }
-wait_for 10 _service_up || fail "the radio service did not start"
-ks_start_kernel
-ks_wait_connected update usb upnp
-
-# Once the network is up the cache sets the clock from the service; the
-# browser's top menu follows.
-served() { grep -q "\"request\": \"$1\"" "$work/service.log" 2>/dev/null; }
-wait_for 20 served DateTime || fail "the cache never reached the radio service"
+ks_radio_road "$fixtures"
 ks_lcd_settled
 ks_lcd_ascii "$work/top-menu.txt"
 
 # Preset key 1, short press.
 ks_key 1 1
-wait_for 15 served Presets || fail "the preset list was not fetched from the service"
+wait_for 15 ks_served Presets || fail "the preset list was not fetched from the service"
 station() { grep '"request": "Menu"' "$work/service.log" | grep -q '"WMenuID": "501"'; }
 wait_for 15 station || fail "preset 1's station was not fetched from the service"
 grep '"request": "Presets"' "$work/service.log" | grep -q '"password_ok": true' ||

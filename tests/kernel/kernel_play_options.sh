@@ -42,23 +42,7 @@ XML
 sed -e 's/MenuID="501" Title="Jazz Radio"/MenuID="502" Title="News 24"/' -e 's/station.mp3/station-2.mp3/' \
     "$fixtures/menu-501.xml" > "$fixtures/menu-502.xml"
 cp "$media/station.mp3" "$media/station-2.mp3"
-ks_peer service radio_service.py --port 8080 --fixtures "$fixtures" \
-    --keys-ini "$root/root/data/conf/BrisvalCache.ini" > "$work/service.out"
-
-ks_run show BrisvalShow
-ks_run audio BrisvalAudio
-ks_run cache BrisvalCache
-ks_peer update linkpeer.py --port 2010 --fixed 6
-ks_peer power power_service.py
-ks_peer usb usb_service.py
-ks_peer upnp linkpeer.py --port 2005
-ks_wait_listening 7
-_service_up() { grep -q '^READY' "$work/service.out"; }
-wait_for 10 _service_up || fail "the radio service did not start"
-ks_start_kernel
-ks_wait_connected update usb upnp
-served() { grep -q "\"request\": \"$1\"" "$work/service.log" 2>/dev/null; }
-wait_for 20 served DateTime || fail "the cache never reached the radio service"
+ks_radio_road "$fixtures"
 ks_lcd_settled
 
 # The clock screen before any sleep timer: its indicator corner is blank.

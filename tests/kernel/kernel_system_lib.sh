@@ -6,6 +6,8 @@
 #   ks_sandbox PROG...           lays out the sandbox; fails when a PROG is not built
 #   ks_run NAME PROG             runs a program of the sandbox, log $work/NAME.log
 #   ks_peer NAME SCRIPT ARGS...  runs a stand-in of tests/peers, log $work/NAME.log
+#   ks_radio_road FIXTURES       radio service, display, engine, cache, stand-ins, controller
+#   ks_served REQUEST            the radio service answered such a request
 #   ks_cache_root_menu           a cache stand-in that answers the root-menu request
 #   ks_wait_listening N          until N ports 2000-2010 listen
 #   ks_start_kernel              starts BrisvalKernel ($kernel)
@@ -79,6 +81,32 @@ ks_peer() {
 ks_cache_root_menu() {
     ks_peer cache menu_cache_peer.py --port 2004
 }
+
+# The road of a radio-service station: the stand-in radio service with
+# the fixtures folder $1, the real display, engine and cache, stand-ins for
+# the update, power, USB and UPnP links, and the controller, up to the
+# cache's first answer from the service (it sets the clock; the browser's
+# top menu follows).
+ks_radio_road() {
+    ks_peer service radio_service.py --port 8080 --fixtures "$1" \
+        --keys-ini "$root/root/data/conf/BrisvalCache.ini" > "$work/service.out"
+    ks_run show BrisvalShow
+    ks_run audio BrisvalAudio
+    ks_run cache BrisvalCache
+    ks_peer update linkpeer.py --port 2010 --fixed 6
+    ks_peer power power_service.py
+    ks_peer usb usb_service.py
+    ks_peer upnp linkpeer.py --port 2005
+    ks_wait_listening 7
+    _ks_service_up() { grep -q '^READY' "$work/service.out"; }
+    wait_for 10 _ks_service_up || fail "the radio service did not start"
+    ks_start_kernel
+    ks_wait_connected update usb upnp
+    wait_for 20 ks_served DateTime || fail "the cache never reached the radio service"
+}
+
+# True once the radio service stand-in answered a request of that name.
+ks_served() { grep -q "\"request\": \"$1\"" "$work/service.log" 2>/dev/null; }
 
 ks_wait_listening() {
     local want=$1
