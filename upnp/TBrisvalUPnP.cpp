@@ -531,11 +531,13 @@ void TBrisvalUPnP::TearDown() {
   // shutdown, which waits for the library's threads.
   answerWait.Release();
   browser.Stop();
-  if (browser.FClientHandle >= 0) UpnpUnRegisterClient(browser.FClientHandle);
-  browser.FClientHandle = -1;
+  // The renderer first: its byebye goes out at once, before the control
+  // point's unsubscriptions, which wait for each server's answer.
   const int handle = renderer.DeviceHandle();
   if (handle >= 0) UpnpUnRegisterRootDevice(handle);
   renderer.SetDeviceHandle(-1);
+  if (browser.FClientHandle >= 0) UpnpUnRegisterClient(browser.FClientHandle);
+  browser.FClientHandle = -1;
   if (stackUp) UpnpFinish();
   stackUp = false;
 }
