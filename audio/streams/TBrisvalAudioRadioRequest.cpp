@@ -38,7 +38,7 @@ std::string TBrisvalAudioRadioRequest::Lines() const {
   out += "Pragma: stream-switch-entry=ffff:1:0\r\n";
   if (!authenticated) {
     out += "Icy-MetaData:1\r\n";
-    AddLine(out, "Range: bytes=", Clean(startBytes) + "-");
+    if (withRange) AddLine(out, "Range: bytes=", Clean(startBytes) + "-");
     return out;
   }
   AddLine(out, "HTTP_LOCATION: ", location);

@@ -16,6 +16,9 @@ struct TBrisvalAudioRadioRequest {
   bool authenticated = false;
   std::string startTimeMs = "0";
   std::string startBytes = "0";
+  // False for the one retry without a range, after a server refused
+  // "Range: bytes=0-" (406: some transcoding servers cannot serve ranges).
+  bool withRange = true;
   std::string clientGuid;
   // Only for an authenticated request:
   std::string location;

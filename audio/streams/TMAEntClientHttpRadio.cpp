@@ -55,6 +55,7 @@ bool TMAEntClientHttpRadio::Connect(const TMAString& host, const TMAString& addr
   // previous stream's chain.
   redirectCount = 0;
   repositioning = false;
+  retriedWithoutRange = false;
   reach = streamReach;
   authHost = authMode == 1 ? FromTMA(host) : std::string();
   return SendRequest(FromTMA(host), FromTMA(address), port, FromTMA(path), extraHeaders);
@@ -83,6 +84,8 @@ bool TMAEntClientHttpRadio::SendRequest(const std::string& host, const std::stri
   TBrisvalAudioRadioRequest request;
   request.authenticated = authUsed;
   request.startBytes = FromTMA(startBytes);
+  request.withRange = !withoutRange;
+  withoutRange = false;
   request.startTimeMs = FromTMA(startTimeMs);
   if (authUsed) {
     radioListener->GetMacAddress(this, macAddress);
@@ -202,6 +205,25 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
     return;
   }
   redirectCount = 0;
+  // A server that cannot serve ranges (a transcoded stream) may refuse the
+  // "bytes=0-" every request carries: asked once more without it.
+  if (answer.status == 406 && !repositioning && !authUsed && FromTMA(startBytes) == "0" &&
+      !retriedWithoutRange) {
+    retriedWithoutRange = true;
+    if (radioListener != nullptr) radioListener->Unwatch(this);
+    CloseQuietly();
+    withoutRange = true;
+    const std::string host = requestHost;
+    const std::string address = requestAddress;
+    const std::string path = requestPath;
+    const TMAString extra = baseExtraHeaders;
+    if (SendRequest(host, address, requestPort, path, extra)) {
+      if (radioListener != nullptr) radioListener->Watch(this);
+    } else {
+      Close();
+    }
+    return;
+  }
   if (repositioning) {
     // The same stream from an offset: only a partial answer continues it.
     repositioning = false;

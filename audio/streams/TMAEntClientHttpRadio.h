@@ -132,6 +132,9 @@ class TMAEntClientHttpRadio : public TMAEntClientHttp {
   uint16_t requestPort = 0;
   // The request in progress continues the stream at an offset.
   bool repositioning = false;
+  // The request goes without its Range line (after a 406 to bytes=0-).
+  bool withoutRange = false;
+  bool retriedWithoutRange = false;  // once per stream
   std::string requestPath;
   // The host the owner asked for in authentication mode.
   std::string authHost;

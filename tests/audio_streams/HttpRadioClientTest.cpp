@@ -484,3 +484,40 @@ TEST_F(HttpRadioClientTest, StreamsNeverReachTheLinkPortsOrLoopbackByName) {
 }
 
 }  // namespace
+
+// A transcoding server that cannot serve ranges refuses "bytes=0-" with 406:
+// the same request goes once more without the Range line. A second 406 (or
+// a 406 to a request without a range) ends the stream.
+TEST_F(HttpRadioClientTest, RangeRefusedWith406IsAskedOnceMoreWithoutIt) {
+  const struct {
+    const char* what;
+    bool secondAlso406;
+    size_t requests;
+    size_t starts;
+  } cases[] = {
+      {"served without the range", false, 2, 1},
+      {"refused again", true, 2, 0},
+  };
+  for (const auto& c : cases) {
+    owner = Owner();
+    owner.client = &client;
+    ScriptedServer server([&](size_t index, const std::string& request) {
+      const bool ranged = request.find("Range: bytes=0-") != std::string::npos;
+      if (ranged || c.secondAlso406)
+        return std::string("HTTP/1.1 406 Not Acceptable\r\nContent-Length: 0\r\n\r\n");
+      (void)index;
+      return std::string("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nDATA");
+    });
+    ASSERT_TRUE(Connect(server.Port(), "/transcoded.mp3")) << c.what;
+    RunUntilClosed();
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), c.requests) << c.what;
+    EXPECT_NE(requests[0].find("Range: bytes=0-"), std::string::npos) << c.what;
+    EXPECT_EQ(requests[1].find("Range:"), std::string::npos) << c.what;
+    EXPECT_EQ(requests[1].rfind("GET /transcoded.mp3 HTTP/1.0\r\n", 0), 0u) << c.what;
+    EXPECT_EQ(owner.starts.size(), c.starts) << c.what;
+    if (c.starts) {
+      EXPECT_EQ(owner.body, "DATA") << c.what;
+    }
+  }
+}
