@@ -20,7 +20,6 @@ Environment: BRISVAL_BUILD (build folder), BRISVAL_SOURCE (source folder).
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -170,21 +169,7 @@ def main():
         # search is checked against minidlna.
         return 1 if failures else 0
     finally:
-        for p in (server, prog, holder):
-            if p and p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-        if failures:
-            for name in ("upnp.log", "gerbera.log"):
-                path = os.path.join(root, name)
-                if os.path.exists(path):
-                    print("----", name)
-                    print(open(path, errors="replace").read()[-4000:])
-        shutil.rmtree(root, ignore_errors=True)
-
+        common.finish([server, prog, holder], root, ("upnp.log", "gerbera.log"))
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -165,6 +165,25 @@ class Browser:
                     url=field(p, 272, 1024))
 
 
+def finish(processes, root, logs):
+    """Stops the processes (SIGTERM, SIGKILL after 5 s), shows the logs
+    when a check failed, and removes the test's folder."""
+    for p in processes:
+        if p and p.poll() is None:
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+    if failures:
+        for name in logs:
+            path = os.path.join(root, name)
+            if os.path.exists(path):
+                print("----", name)
+                print(open(path, errors="replace").read()[-4000:])
+    shutil.rmtree(root, ignore_errors=True)
+
+
 def wait_until(fn, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -291,25 +310,7 @@ def main():
         check(gone, "minidlna leaves the server list after SIGTERM")
         return 1 if failures else 0
     finally:
-        if server.poll() is None:
-            server.send_signal(signal.SIGTERM)
-            try:
-                server.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                server.kill()
-        prog.send_signal(signal.SIGTERM)
-        try:
-            prog.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            prog.kill()
-        if failures:
-            for name in ("upnp.log", "log/minidlna.log"):
-                path = os.path.join(root, name)
-                if os.path.exists(path):
-                    print("----", name)
-                    print(open(path, errors="replace").read()[-4000:])
-        shutil.rmtree(root, ignore_errors=True)
-
+        finish([server, prog], root, ("upnp.log", "log/minidlna.log"))
 
 if __name__ == "__main__":
     sys.exit(main())
