@@ -817,8 +817,12 @@ void TBrisvalShowScreen::Convert12Hour(int& hour, int, std::string& suffix) cons
 std::tm TBrisvalShowScreen::LocalNow() {
   const time_t now = clock.Time();
   std::tm local{};
-  // The controller may have pointed /etc/localtime at another zone.
-  PlatformTimeZone::Apply();
+  // The controller may have pointed /etc/localtime at another zone: looked
+  // at once a second, not on every pass.
+  if (now != zoneCheckedAt) {
+    zoneCheckedAt = now;
+    PlatformTimeZone::Apply();
+  }
   localtime_r(&now, &local);
   return local;
 }

@@ -153,6 +153,8 @@ class TBrisvalShowScreen {
   bool displayOff = false;
   int lastHour = -1, lastMinute = -1;
   bool twelveHour = false;
+  // The second at which the zone link was last looked at.
+  time_t zoneCheckedAt = 0;
   bool indicator = false, leftSide = false, rightSide = false;
   bool normalLevel = false;
   int scrollDelay = 0;
