@@ -1,6 +1,25 @@
 #include "update/DownloadListener.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "framework/net/TMAEntClientHttp.h"
+
+namespace {
+
+// The announced length as a whole number; 0 when it is missing, not a
+// number or beyond what a long long holds (no length: refused).
+long long ContentLength(const char* text) {
+  if (text == nullptr || *text < '0' || *text > '9') return 0;
+  errno = 0;
+  char* end = nullptr;
+  const long long n = std::strtoll(text, &end, 10);
+  if (errno != 0) return 0;
+  while (*end == ' ' || *end == '\t') ++end;
+  return *end == '\0' ? n : 0;
+}
+
+}  // namespace
 
 void DownloadListener::Begin(std::string* target) {
   content = target;
@@ -8,6 +27,7 @@ void DownloadListener::Begin(std::string* target) {
   headerPending = 1;
   contentLength = 0;
   ok = 1;
+  tooLarge = 0;
   closed = 0;
   received = 0;
   gotData = false;
@@ -20,11 +40,17 @@ void DownloadListener::OnReceive(TMAEntClient* /*client*/, const char* data, uin
   if (headerPending) {
     // The status comes from the status line, not from a "200" found
     // anywhere in the header.
-    contentLength = http_.GetHeaderInt("Content-Length", 0);
+    contentLength = ContentLength(http_.GetHeader("Content-Length", "").GetString());
     if (http_.GetStatus(0) != 200 || contentLength <= 0) {
       ok = 0;
       return;
     }
+    if (contentLength > maxLength) {
+      ok = 0;
+      tooLarge = 1;
+      return;
+    }
+    if (content) content->reserve(static_cast<size_t>(contentLength));
     headerPending = 0;
   }
   if (len == 0) return;

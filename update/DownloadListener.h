@@ -11,8 +11,10 @@ class TMAEntClientHttp;
 
 // DownloadListener: collects the content of one file's reply. The reply is
 // taken only when its status line says 200 and it announces a non-zero
-// Content-Length; otherwise ok turns 0 and nothing is kept. Every content
-// byte taken is reported to onBytes (the download progress).
+// Content-Length of at most maxLength; otherwise ok turns 0 (tooLarge 1 for
+// a length above maxLength) and nothing is kept. The buffer is sized once
+// for the announced length and never grows beyond it. Every content byte
+// taken is reported to onBytes (the download progress).
 //
 // Threading: the agent's thread, inside the agent's download waits.
 class DownloadListener : public TMAListenerEntClient {
@@ -29,7 +31,9 @@ class DownloadListener : public TMAListenerEntClient {
   std::string* content = nullptr;
   uint8_t headerPending = 1;
   long long contentLength = 0;
+  long long maxLength = 0;  // set before Begin
   uint8_t ok = 1;
+  uint8_t tooLarge = 0;
   uint8_t closed = 0;
   long long received = 0;  // content bytes taken
   bool gotData = false;    // any reply byte arrived (header included)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,24 @@ bool SplitUrl(const std::string& url, std::string& host, std::string& path) {
   return true;
 }
 
+// The query's whole answer.
+constexpr int kQuerySeconds = 60;
+
 }  // namespace
+
+const char* TUpdateAgent::AnswerEndText(AnswerEnd end) {
+  switch (end) {
+    case AnswerEnd::kClosed: return "closed";
+    case AnswerEnd::kHeaderDone: return "header";
+    case AnswerEnd::kTimeout: return "no answer in time";
+    case AnswerEnd::kHeaderTooLong: return "header too long";
+    case AnswerEnd::kTooLarge: return "larger than allowed";
+    case AnswerEnd::kTooSlow: return "too slow";
+    case AnswerEnd::kRefused: return "refused";
+    case AnswerEnd::kStop: return "stop";
+  }
+  return "";
+}
 
 TUpdateAgent::TUpdateAgent(PlatformClock& clock, PlatformStopSignal& stop)
     : clock_(clock), stop_(stop) {
@@ -120,6 +138,9 @@ void TUpdateAgent::LoadSettings() {
   limit("FirstDataSeconds", limits.firstDataSeconds);
   limit("StallSeconds", limits.stallSeconds);
   limit("DownloadAttempts", limits.downloadAttempts);
+  limit("HeaderSeconds", limits.headerSeconds);
+  limit("MinRateBytes", limits.minRateBytes);
+  limit("RateWindowSeconds", limits.rateWindowSeconds);
   int settle = factory.ReadInt("Limits", "SettleSeconds");
   if (settle >= 0 && !Str(factory.ReadString("Limits", "SettleSeconds")).empty())
     limits.settleSeconds = settle;
@@ -501,8 +522,23 @@ int TUpdateAgent::QueryUpdateServer() {
   for (int attempt = 0; attempt < 2 && !ok && !Stopping(); ++attempt) {
     if (attempt > 0) Pause(1000);
     http.reset(new TMAEntClientHttp());
-    ok = http->PostSync(serverHost.c_str(), serverHost.c_str(), serverPort, path.c_str(), 60,
-                        body.c_str(), "");
+    if (!http->Post(serverHost.c_str(), serverHost.c_str(), serverPort, path.c_str(), body.c_str(),
+                    ""))
+      continue;
+    // The answer is a short document: its header within headerSeconds, all
+    // of it within a minute and kMaxCommandDocument bytes.
+    AnswerWatch watch;
+    watch.totalSeconds = kQuerySeconds;
+    watch.maxContent = kMaxCommandDocument;
+    TMAEntClientHttp* answer = http.get();
+    watch.received = [answer] { return static_cast<long long>(answer->content.GetLength()); };
+    const AnswerEnd end = ServeAnswer(*http, watch);
+    http->Close();
+    const int announced = http->GetHeaderInt("Content-Length", -1);
+    ok = end == AnswerEnd::kClosed && http->headerDone &&
+         (announced < 0 || http->GetStatus(0) == 304 || http->content.GetLength() == announced);
+    if (end != AnswerEnd::kClosed && end != AnswerEnd::kStop)
+      std::printf("BrisvalUpdate: update server answer refused (%s)\n", AnswerEndText(end));
   }
   if (!ok) {
     std::printf("BrisvalUpdate: update server %s:%u did not answer\n", serverHost.c_str(),
@@ -555,12 +591,80 @@ void TUpdateAgent::OnDownloadBytes(size_t n) {
     SendGuiMessage(BV_IPC_UPDATE_TYPE_PROGRESS, kProgressDownload, static_cast<uint8_t>(progress));
 }
 
+TUpdateAgent::AnswerEnd TUpdateAgent::ServeAnswer(TMAEntClientHttp& http,
+                                                  const AnswerWatch& watch) {
+  const int64_t second = 1000000;
+  const int64_t start = clock_.MonotonicUs();
+  int64_t lastByte = start;
+  int64_t windowStart = -1;
+  long long windowBase = 0;
+  long long seen = 0;  // header and content bytes so far
+  while (http.connected) {
+    if (Stopping()) return AnswerEnd::kStop;
+    if (watch.refused && watch.refused()) return AnswerEnd::kRefused;
+    const int64_t now = clock_.MonotonicUs();
+    const long long received = watch.received ? watch.received() : 0;
+    if (watch.maxContent >= 0 && received > watch.maxContent) return AnswerEnd::kTooLarge;
+    int64_t deadline;
+    int64_t wake;
+    if (!http.headerDone) {
+      // A header that never ends holds neither the wait nor the memory.
+      if (static_cast<size_t>(http.header.GetLength()) > kMaxHeaderBytes)
+        return AnswerEnd::kHeaderTooLong;
+      deadline = start + int64_t{limits.headerSeconds} * second;
+      if (http.header.GetLength() == 0)
+        deadline = std::min(deadline, start + int64_t{limits.firstDataSeconds} * second);
+      wake = deadline;
+    } else {
+      if (watch.headerOnly) return AnswerEnd::kHeaderDone;
+      deadline = lastByte + int64_t{limits.stallSeconds} * second;
+      wake = deadline;
+      if (watch.rated) {
+        // A drip that never stalls still has to deliver: so many bytes in
+        // each window, or the answer is given up.
+        const int64_t window = int64_t{limits.rateWindowSeconds} * second;
+        if (windowStart < 0) {
+          windowStart = now;
+          windowBase = received;
+        } else if (now - windowStart >= window) {
+          if (received - windowBase < int64_t{limits.minRateBytes} * limits.rateWindowSeconds)
+            return AnswerEnd::kTooSlow;
+          windowStart = now;
+          windowBase = received;
+        }
+        wake = std::min(wake, windowStart + window);
+      }
+    }
+    if (watch.totalSeconds > 0) {
+      deadline = std::min(deadline, start + int64_t{watch.totalSeconds} * second);
+      wake = std::min(wake, deadline);
+    }
+    if (now >= deadline) return AnswerEnd::kTimeout;
+    fd_set master, ready;
+    FD_ZERO(&master);
+    http.AddToSet(master);
+    if (Select(master, ready, static_cast<long>(std::max<int64_t>(wake - now, 0))) > 0) {
+      http.OnReadable(ready);
+      const long long after = watch.received ? watch.received() : 0;
+      const long long total = http.header.GetLength() + after;
+      if (total != seen) {
+        seen = total;
+        lastByte = clock_.MonotonicUs();
+      }
+    }
+  }
+  return AnswerEnd::kClosed;
+}
+
 bool TUpdateAgent::FetchFile(DownloadEntry& entry, bool sizeOnly, const std::string& extraHeaders) {
   std::string host, path;
   if (!SplitUrl(entry.url, host, path)) {
     std::printf("BrisvalUpdate: not an http URL: %s\n", entry.url.c_str());
     return false;
   }
+  // An image no larger than its partition takes, a digest file no larger
+  // than a digest line: nothing larger is ever asked for or kept.
+  const size_t limit = DownloadLimit(entry.url);
   for (int attempt = 0; attempt < limits.downloadAttempts; ++attempt) {
     if (Stopping()) return false;
     if (attempt > 0) Pause(1000);
@@ -568,6 +672,7 @@ bool TUpdateAgent::FetchFile(DownloadEntry& entry, bool sizeOnly, const std::str
     http.keepContent = 0;
     DownloadListener listener(http);
     http.listener = &listener;
+    listener.maxLength = static_cast<long long>(limit);
     listener.Begin(sizeOnly ? nullptr : &entry.content);
     if (!sizeOnly) listener.onBytes = [this](size_t n) { OnDownloadBytes(n); };
     if (!http.Get(host.c_str(), host.c_str(), serverPort, path.c_str(), extraHeaders.c_str())) {
@@ -577,33 +682,28 @@ bool TUpdateAgent::FetchFile(DownloadEntry& entry, bool sizeOnly, const std::str
         return false;
       }
     }
-    // Wait for the reply: its first bytes within firstDataSeconds, then
-    // never more than stallSeconds without a byte.
-    int64_t lastByte = clock_.MonotonicUs();
-    while (http.connected && !Stopping()) {
-      const int limit = listener.gotData ? limits.stallSeconds : limits.firstDataSeconds;
-      int64_t left = lastByte + int64_t{limit} * 1000000 - clock_.MonotonicUs();
-      if (left <= 0) break;
-      fd_set master, ready;
-      FD_ZERO(&master);
-      http.AddToSet(master);
-      if (Select(master, ready, static_cast<long>(left)) > 0) {
-        bool before = listener.gotData;
-        long long got = listener.received;
-        http.OnReadable(ready);
-        if (listener.gotData != before || listener.received != got) lastByte = clock_.MonotonicUs();
-      }
-      if (!listener.ok) break;
-      if (sizeOnly && !listener.headerPending) break;
-    }
-    const bool timedOut = http.connected && listener.ok && !(sizeOnly && !listener.headerPending);
+    AnswerWatch watch;
+    watch.headerOnly = sizeOnly;
+    watch.rated = true;
+    watch.received = [&listener] { return listener.received; };
+    watch.refused = [&listener] { return !listener.ok; };
+    const AnswerEnd end = ServeAnswer(http, watch);
     http.Close();
+    if (end == AnswerEnd::kStop) return false;
+    if (listener.tooLarge) {
+      // The same file will not be smaller when asked again.
+      std::printf("BrisvalUpdate: %s refused: %lld bytes, at most %zu\n", entry.url.c_str(),
+                  listener.contentLength, limit);
+      entry.content.clear();
+      return false;
+    }
     if (!listener.ok) {
       std::printf("BrisvalUpdate: %s refused (status %d)\n", entry.url.c_str(), http.GetStatus(0));
       continue;
     }
-    if (timedOut) {
-      std::printf("BrisvalUpdate: %s: no data in time\n", entry.url.c_str());
+    if (end != AnswerEnd::kClosed && end != AnswerEnd::kHeaderDone) {
+      std::printf("BrisvalUpdate: %s: %s\n", entry.url.c_str(), AnswerEndText(end));
+      entry.content.clear();
       continue;
     }
     if (sizeOnly) {

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@
 //
 // Threading: one thread. The stop flag is written by the SIGTERM/SIGINT
 // handler and only read here.
+class TMAEntClientHttp;
+
 class TUpdateAgent {
  public:
   // Time limits of the waits that the controller or a server could stretch
@@ -42,7 +45,14 @@ class TUpdateAgent {
     int stallSeconds = 30;              // a download that stops sending
     int downloadAttempts = 3;           // requests of one file
     int settleSeconds = 5;              // pause after the network came up
+    int headerSeconds = 10;             // an answer's whole header
+    int minRateBytes = 1024;            // a download's bytes per second, at least...
+    int rateWindowSeconds = 10;         // ...over each window of this length
   };
+
+  // The longest answer header taken, and the largest command document.
+  static constexpr size_t kMaxHeaderBytes = 16384;
+  static constexpr long long kMaxCommandDocument = 65536;
 
   static constexpr const char* kUserIni = "/root/data/sav/BrisvalUpdate.ini";
   static constexpr const char* kFactoryIni = "/root/data/conf/BrisvalUpdate.ini";
@@ -107,6 +117,34 @@ class TUpdateAgent {
 
  private:
   enum class WaitResult { kRecord, kTimeout, kClosed, kStop };
+
+  // How one HTTP answer ended (ServeAnswer).
+  enum class AnswerEnd {
+    kClosed,
+    kHeaderDone,
+    kTimeout,
+    kHeaderTooLong,
+    kTooLarge,
+    kTooSlow,
+    kRefused,
+    kStop
+  };
+  struct AnswerWatch {
+    bool headerOnly = false;    // ends once the header is whole
+    bool rated = false;         // the minimum rate applies to the content
+    long long maxContent = -1;  // content bytes taken at most (-1: the caller's listener decides)
+    int totalSeconds = 0;       // the whole answer (0: no limit beyond the others)
+    std::function<long long()> received;  // content bytes so far
+    std::function<bool()> refused;        // the listener refused the answer
+  };
+  // Serves one HTTP answer on its own until the server closes, the header
+  // is whole (headerOnly), a limit is hit or a stop is asked. Limits: the
+  // first bytes within firstDataSeconds, the whole header within
+  // headerSeconds and kMaxHeaderBytes, then no pause above stallSeconds,
+  // the content within maxContent and, when rated, at least minRateBytes a
+  // second over each rateWindowSeconds.
+  AnswerEnd ServeAnswer(TMAEntClientHttp& http, const AnswerWatch& watch);
+  static const char* AnswerEndText(AnswerEnd end);
 
   // select over master (copied into ready) with the wait mask; a failed
   // wait (a signal) leaves ready empty. timeoutUs < 0: no limit.

@@ -152,6 +152,17 @@ const char* PartitionForLocalImage(const std::string& name) {
   return nullptr;
 }
 
+size_t DownloadLimit(const std::string& url) {
+  if (LastPart(url).find(".md5sum") != std::string::npos) return kMaxDigestFileSize;
+  const char* partition = PartitionForServerImage(url);
+  if (partition == nullptr) return kMaxDigestFileSize;
+  FlashPartition part(partition);
+  if (!part.OpenForReadWrite()) return 0;
+  const int64_t size = part.Size();
+  part.Close();
+  return size > 4 ? static_cast<size_t>(size - 4) : 0;
+}
+
 uint32_t XorWords(const uint8_t* bytes, size_t n, uint32_t acc) {
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {

@@ -24,6 +24,9 @@ constexpr const char* kKernelImagePrefix = "brisvalk_";
 constexpr const char* kRamdiskImagePrefix = "brisvalrd_";
 // An image file larger than this is not read (no partition is that large).
 constexpr size_t kMaxImageSize = 32u * 1024 * 1024;
+// A digest file holds one line: 64 hexadecimal characters, perhaps a file
+// name and a line end.
+constexpr size_t kMaxDigestFileSize = 256;
 
 bool IsKernelImageName(const std::string& name);
 bool IsRamdiskImageName(const std::string& name);
@@ -53,6 +56,12 @@ int ReadLocalImage(const std::string& path, std::string& content, const DigestKe
 // kernel); null when neither.
 const char* PartitionForServerImage(const std::string& url);
 const char* PartitionForLocalImage(const std::string& name);
+
+// The most bytes the server's file at url may have: a digest file (".md5sum")
+// one digest line; an image what its partition holds before the checksum
+// word (0 when the partition cannot be opened); any other file, which the
+// agent never writes, no more than a digest line.
+size_t DownloadLimit(const std::string& url);
 
 // XOR of the little-endian 32-bit words of bytes; a last partial word is
 // taken with zero bytes after it.

@@ -24,6 +24,14 @@ Behaviour (command line at start, or GET /__control?name=value at run time;
   stall=brisvalk.bin    send the header and part of the file, then nothing
   slow=SECONDS          wait that long between pieces of a file
   hold=SECONDS          wait that long before answering a file request
+  flood_header=NAME     answer NAME (a file name, or "query" for the POST) with
+                        a header that never ends, as fast as it goes
+  drip_header=NAME      the same, one byte every half second
+  drip=NAME             a header announcing 64 KiB for NAME, then one content
+                        byte every quarter second
+  big_length=NAME       announce 1 GiB for NAME and send bytes until the
+                        client hangs up (at most 64 MiB)
+  big_digest=1          the digest files announce 100 MiB and send them
   host=HOST             the host written into the document's URLs
 
 Log (--log FILE): one JSON object per request and line: method, path, the
@@ -46,7 +54,8 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DEFAULTS = {"mode": "304", "auth": "", "bad_digest": "", "stall": "", "slow": "0", "hold": "0",
-            "host": "127.0.0.1"}
+            "host": "127.0.0.1", "flood_header": "", "drip_header": "", "drip": "", "big_length": "",
+            "big_digest": ""}
 
 
 class State:
@@ -125,10 +134,64 @@ class Handler(BaseHTTPRequestHandler):
         if body:
             self.wfile.write(body)
 
+    def endless_header(self, flood):
+        """A status line, then header bytes that never end the header."""
+        st = self.server.state
+        self.wfile.write(b"HTTP/1.0 200 OK\r\n")
+        deadline = time.monotonic() + 60
+        try:
+            while time.monotonic() < deadline and not st.stop.is_set():
+                if flood:
+                    self.wfile.write(b"X-Pad: " + b"a" * 1000 + b"\r\n")
+                else:
+                    self.wfile.write(b"a")
+                    self.wfile.flush()
+                    st.stop.wait(0.5)
+        except OSError:
+            pass
+
+    def endless_body(self, length, piece, pause, limit):
+        """A header announcing length, then pieces until the client hangs up."""
+        st = self.server.state
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        sent = 0
+        try:
+            while sent < limit and not st.stop.is_set():
+                self.wfile.write(piece)
+                self.wfile.flush()
+                sent += len(piece)
+                if pause:
+                    st.stop.wait(pause)
+        except OSError:
+            pass
+
+    def hostile(self, name):
+        """Answers name the hostile way asked for; False when none is."""
+        st = self.server.state
+        if name and st.get("flood_header") == name:
+            self.endless_header(True)
+        elif name and st.get("drip_header") == name:
+            self.endless_header(False)
+        elif name and st.get("drip") == name:
+            self.endless_body(65536, b"x", 0.25, 65536)
+        elif name and st.get("big_length") == name:
+            self.endless_body(1 << 30, b"x" * 65536, 0, 64 << 20)
+        elif name.endswith(".md5sum") and st.get("big_digest"):
+            self.endless_body(100 << 20, b"0" * 65536, 0, 100 << 20)
+        else:
+            return False
+        self.record(200)
+        return True
+
     def do_POST(self):
         st = self.server.state
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length) if length > 0 else b""
+        if self.hostile("query"):
+            return
         mode = st.get("mode")
         self.record(int(mode), body)
         if mode == "304":
@@ -161,6 +224,8 @@ class Handler(BaseHTTPRequestHandler):
             if self.headers.get("Authorization") != want:
                 self.record(401)
                 return self.answer(401, b"authorization needed")
+        if self.hostile(name):
+            return
         if name in ("brisvalk.bin", "brisvalrd.bin"):
             data = self.read_image(name)
         elif name in ("brisvalk.md5sum", "brisvalrd.md5sum"):

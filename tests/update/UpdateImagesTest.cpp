@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/FlashPartition.h"
@@ -182,4 +183,22 @@ TEST(UpdateImages, PartitionForEachImageName) {
   EXPECT_TRUE(IsKernelImageName("brisvalk_1.bin"));
   EXPECT_FALSE(IsKernelImageName("xbrisvalk_1.bin"));
   EXPECT_TRUE(IsRamdiskImageName("brisvalrd_1.bin"));
+}
+
+TEST_F(UpdateImagesFiles, DownloadLimitsFollowThePartitionsAndADigestLine) {
+  Write("/dev/mtd3", std::string(4096, '\xff'));
+  Write("/dev/mtd4", std::string(2, '\xff'));
+  const struct {
+    const char* url;
+    size_t limit;
+  } cases[] = {
+      {"http://h/Firmware/brisval/bin/brisvalk.bin", 4092},  // before the checksum word
+      {"http://h/Firmware/brisval/bin/brisvalrd.bin", 0},    // a partition with no room
+      {"http://h/Firmware/brisval/bin/brisvalk.md5sum", kMaxDigestFileSize},
+      {"http://h/Firmware/brisval/bin/brisvalrd.md5sum", kMaxDigestFileSize},
+      {"http://h/Firmware/brisval/bin/notes.txt", kMaxDigestFileSize},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DownloadLimit(c.url), c.limit) << c.url;
+  unlink((root + "/dev/mtd3").c_str());
+  EXPECT_EQ(DownloadLimit("http://h/brisvalk.bin"), 0u) << "no partition, no image";
 }

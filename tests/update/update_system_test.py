@@ -103,7 +103,8 @@ class Test:
             text = f.read()
         text = text.replace("DefaultHost=update.brisval.test", "DefaultHost=127.0.0.1")
         for key, value in (("FirstDataSeconds", 2), ("StallSeconds", 2), ("DownloadAttempts", 2),
-                           ("SettleSeconds", 0), ("ControllerAnswerSeconds", 30)):
+                           ("SettleSeconds", 0), ("ControllerAnswerSeconds", 30),
+                           ("HeaderSeconds", 2), ("RateWindowSeconds", 2), ("MinRateBytes", 1024)):
             text = "\n".join(("%s=%d" % (key, value)) if line.startswith(key + "=") else line
                              for line in text.split("\n"))
         with open(factory, "w") as f:
@@ -156,6 +157,15 @@ class Test:
 
     def stop(self):
         brisvaltest.stop_all(self.procs)
+
+
+def peak_memory(pid):
+    """The process's peak resident memory in bytes (VmHWM)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
 
 
 def check_flashed(t, n, image):
@@ -265,6 +275,43 @@ def run(t):
     assert time.time() - started < 20
     assert t.partition(3) == b"\x5a" * PARTITION_SIZE
     print("ok: a stalled download times out")
+
+    # A hostile server: sizes beyond what the partitions and a digest line
+    # hold, a header that never ends (fast or slow), a download that drips.
+    # Each check fails in bounded time, writes nothing and costs the agent
+    # no memory to speak of.
+    blank = b"\x5a" * PARTITION_SIZE
+    t.reset_partitions()
+    memory_before = peak_memory(t.process.pid)
+    for what, kw, limit in (("1 GiB announced for an image", {"big_length": "brisvalk.bin"}, 10),
+                            ("100 MiB digest file", {"big_digest": "1"}, 10),
+                            ("a header flood", {"flood_header": "brisvalrd.bin"}, 10),
+                            ("a header that never ends, on the query", {"drip_header": "query"}, 15),
+                            ("a download that drips", {"drip": "brisvalk.bin"}, 20)):
+        t.control(reset=1)
+        t.control(mode=200, **kw)
+        started = time.time()
+        k.send(CHECK_REQ, 2)
+        k.expect(STATUS, 4, 0, timeout=30, skip_progress=[])
+        took = time.time() - started
+        assert took < limit, "%s: %.1f s" % (what, took)
+        assert t.partition(3) == blank and t.partition(4) == blank, what + ": a partition was written"
+    grown = peak_memory(t.process.pid) - memory_before
+    assert grown < 16 << 20, "the agent grew by %d bytes" % grown
+    # An image one byte too large for its partition (which keeps 4 bytes for
+    # its checksum) is refused at its header.
+    with open(os.path.join(t.images, "brisvalk.bin"), "wb") as f:
+        f.write(os.urandom(PARTITION_SIZE - 3))
+    t.control(reset=1)
+    t.control(mode=200)
+    k.send(CHECK_REQ, 2)
+    k.expect(STATUS, 4, 0, timeout=30, skip_progress=[])
+    assert t.partition(3) == blank and t.partition(4) == blank, "the oversized image was written"
+    assert b"brisvalk.bin refused: %d bytes, at most %d" % (PARTITION_SIZE - 3, PARTITION_SIZE - 4) \
+        in t.output(), t.output()[-400:]
+    with open(os.path.join(t.images, "brisvalk.bin"), "wb") as f:
+        f.write(t.kernel)
+    print("ok: sizes, headers and rates of a hostile server")
 
     # The controller goes away and comes back: the agent serves it again.
     k.close()
