@@ -112,6 +112,11 @@ void TBrisvalKernelPlayback::SendRendererStatus(uint8_t state, const TMAString& 
 
 void TBrisvalKernelPlayback::Changed() { listener->OnPlaybackChanged(); }
 
+void TBrisvalKernelPlayback::SetKind(ItemKind next, bool keepChoice) {
+  kind = next;
+  if (!keepChoice) chosenKind = next;
+}
+
 void TBrisvalKernelPlayback::RequestZapMenu(int menu) {
   if (cache != nullptr) cache->RequestMenu(cacheListener, static_cast<uint32_t>(menu));
 }
@@ -175,8 +180,7 @@ bool TBrisvalKernelPlayback::PlayFile(const TMAString& itemTitle, const TMAStrin
   if (!alarm) filePath = path;
   hasLastItem = true;
   menuID = 0;
-  kind = fromKey ? ItemKind::kUsbFile : ItemKind::kFile;
-  if (!alarm) chosenKind = kind;
+  SetKind(fromKey ? ItemKind::kUsbFile : ItemKind::kFile, alarm);
   if (path.GetLength() == 0) return false;
   title = itemTitle.GetLength() > 0 ? itemTitle : FileTitle(path);
   if (playbackTool != nullptr) secondLine = playbackTool->Translate("KERNEL_PLAY_INIT");
@@ -203,7 +207,7 @@ bool TBrisvalKernelPlayback::PlayUrl(const TMAString& itemTitle, const TMAString
   if (playing && IsUrl() && !paused && url == currentUrl) return true;
   presetItem = false;
   if (playing) Stop();
-  kind = renderer && !alarm ? ItemKind::kRendererUrl : ItemKind::kMediaServerUrl;
+  SetKind(renderer && !alarm ? ItemKind::kRendererUrl : ItemKind::kMediaServerUrl, alarm);
   positionKnown = false;
   hasLastItem = true;
   playing = true;
@@ -226,7 +230,6 @@ bool TBrisvalKernelPlayback::PlayUrl(const TMAString& itemTitle, const TMAString
   alarmMode = alarm;
   streamType = 0;
   if (!alarm) {
-    chosenKind = kind;
     currentUrl = url;
     lastTitle = title;
   }
@@ -254,7 +257,7 @@ bool TBrisvalKernelPlayback::PlayStreamDocument(const TMAString& document, bool 
   pausedStreamStopTime = 0;
   menuID = asset->menuID;
   playing = true;
-  kind = ItemKind::kServiceStream;
+  SetKind(ItemKind::kServiceStream, alarm);
   positionKnown = false;
   hasLastItem = true;
   lineFromTitle = false;
@@ -278,7 +281,6 @@ bool TBrisvalKernelPlayback::PlayStreamDocument(const TMAString& document, bool 
   alarmMode = alarm;
   if (!alarm) {
     lastServiceMenu = menuID;
-    chosenKind = kind;
     lastDocument = document;
     lastTitle = title;
   }
@@ -319,9 +321,9 @@ void TBrisvalKernelPlayback::Stop() {
     // The alarm ends: the item chosen before it is the one shown again; a
     // service station comes back, anything else gives the last file.
     if (chosenKind != ItemKind::kServiceStream)
-      kind = lastFromUsbKey ? ItemKind::kUsbFile : ItemKind::kFile;
+      SetKind(lastFromUsbKey ? ItemKind::kUsbFile : ItemKind::kFile, true);
     else
-      kind = ItemKind::kServiceStream;
+      SetKind(ItemKind::kServiceStream, true);
     alarmMode = false;
     title = lastTitle;
   }

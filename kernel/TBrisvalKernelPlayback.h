@@ -102,6 +102,9 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   // The item was chosen from a source whose next item is asked for (play
   // mode 2 with the service's auth profile 1: the service's skip).
   bool SkipsByReload() const { return playMode == kPlayModeReload && authProfile == 1; }
+  // The one place the kind changes: what plays becomes next and, unless
+  // keepChoice (an alarm's sound, the end of an alarm), what the user chose.
+  void SetKind(ItemKind next, bool keepChoice);
   // Seconds from the item's start to the current position (the held one
   // while paused; 0 before the engine told any), on the monotonic clock.
   uint32_t Position();
