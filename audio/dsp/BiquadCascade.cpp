@@ -51,13 +51,14 @@ namespace {
 #ifdef BRISVAL_HAVE_SSE41_PATH
 // The sections one after the other on each frame, the left channel in lane
 // 0 and the right in lane 2 (lanes 1 and 3 carry nothing of use), with the
-// arithmetic of Step below.
-BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int count, int32_t* state,
-                                    const int16_t* input, int16_t* output, int frames) {
-  constexpr int kMaxSections = 8;
-  __m128i s1[kMaxSections], s2[kMaxSections];
-  __m128i b0[kMaxSections], b1[kMaxSections], b2[kMaxSections], a1[kMaxSections], a2[kMaxSections];
-  for (int i = 0; i < count; ++i) {
+// arithmetic of Step below. kCount is known when compiled, so that the
+// states and coefficients stay in registers.
+template <int kCount>
+BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int32_t* state, const int16_t* input,
+                                    int16_t* output, int frames) {
+  __m128i s1[kCount], s2[kCount];
+  __m128i b0[kCount], b1[kCount], b2[kCount], a1[kCount], a2[kCount];
+  for (int i = 0; i < kCount; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4 * i));
     s1[i] = v;
     s2[i] = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1));
@@ -72,7 +73,7 @@ BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int count, int32_t
     std::memcpy(&pair, input + 2 * n, sizeof pair);
     __m128i x =
         _mm_shuffle_epi32(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(pair)), _MM_SHUFFLE(1, 1, 0, 0));
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < kCount; ++i) {
       const __m128i y = _mm_slli_epi32(_mm_add_epi32(s1[i], _mm_mullo_epi32(b0[i], x)), 2);
       s1[i] = _mm_add_epi32(_mm_add_epi32(s2[i], _mm_srli_epi64(_mm_mul_epi32(y, a1[i]), 16)),
                             _mm_mullo_epi32(b1[i], x));
@@ -83,7 +84,7 @@ BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int count, int32_t
     pair = _mm_cvtsi128_si32(_mm_packs_epi32(lr, lr));
     std::memcpy(output + 2 * n, &pair, sizeof pair);
   }
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < kCount; ++i)
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(state + 4 * i),
         _mm_blend_epi16(s1[i], _mm_shuffle_epi32(s2[i], _MM_SHUFFLE(2, 2, 0, 0)), 0xCC));
@@ -95,9 +96,12 @@ BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int count, int32_t
 bool BiquadCascade::RunSectionsInLanes(const BiquadSection* set, int count, int32_t* state,
                                        const int16_t* input, int16_t* output, int frames) {
 #ifdef BRISVAL_HAVE_SSE41_PATH
-  if (count <= 8 && FixedSimd::Available()) {
-    RunSectionsSse41(set, count, state, input, output, frames);
-    return true;
+  if (FixedSimd::Available()) {
+    switch (count) {
+      case 1: RunSectionsSse41<1>(set, state, input, output, frames); return true;
+      case 5: RunSectionsSse41<5>(set, state, input, output, frames); return true;
+      default: break;  // no other count is in use
+    }
   }
 #endif
   (void)set, (void)count, (void)state, (void)input, (void)output, (void)frames;
