@@ -22,15 +22,16 @@ cmake --build "$build" -j 3 >/dev/null
 sandbox=$(mktemp -d /tmp/brisval-idle-bench-XXXXXX)
 run=""
 finish() {
-  if [ -n "$run" ] && kill -0 "$run" 2>/dev/null; then
-    kill "$run" 2>/dev/null || true
-    wait "$run" 2>/dev/null || true
-  fi
+  # The run ends by itself once its script is done (or at once when
+  # interrupted, as ./run.sh does); its sandbox goes afterwards.
+  [ -n "$run" ] && wait "$run" 2>/dev/null || true
   rm -rf "$sandbox"
 }
 trap finish EXIT
+# The scripted wait starts at the first screen: ten seconds of settling, the
+# count, and a few seconds more.
 "$here/run.sh" --no-build --build-dir "$build" --sandbox "$sandbox/s" --png "$sandbox/png" \
-  --keys "wait:$((seconds + 120))" >"$sandbox/run.log" 2>&1 &
+  --keys "wait:$((seconds + 15))" >"$sandbox/run.log" 2>&1 &
 run=$!
 for _ in $(seq 120); do
   [ -f "$sandbox/png/00-start.png" ] && break
@@ -41,11 +42,12 @@ done
 sleep 10
 
 programs=(BrisvalKernel BrisvalAudio BrisvalShow BrisvalCache BrisvalUPnP BrisvalUpdate)
-pid_of() {  # the process running SANDBOX/s/root/bin/PROGRAM
+pid_of() {  # the process of PROGRAM working in SANDBOX/s/root/bin
   local exe
   for p in /proc/[0-9]*; do
     exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    [ "$exe" = "$sandbox/s/root/bin/$1" ] && { echo "${p#/proc/}"; return; }
+    [ "${exe##*/}" = "$1" ] && [ "$(readlink "$p/cwd" 2>/dev/null)" = "$sandbox/s/root/bin" ] &&
+      { echo "${p#/proc/}"; return; }
   done
 }
 sample() {  # pid: "switches ticks" over all its threads
