@@ -91,9 +91,17 @@ TBrisvalUPnP::Options TBrisvalUPnP::ProgramOptions() {
 // ---- Loop.
 
 void TBrisvalUPnP::Run() {
+  sigset_t stopSignals, waitMask;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &waitMask);
+  sigdelset(&waitMask, SIGTERM);
+  sigdelset(&waitMask, SIGINT);
   FD_ZERO(&masterSet);
   Start();
-  while (!stop.Requested()) RunOnce();
+  while (!stop.Requested()) RunOnce(-1, &waitMask);
+  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
 bool TBrisvalUPnP::Start() {
@@ -109,12 +117,19 @@ bool TBrisvalUPnP::TryListen() {
   return true;
 }
 
-void TBrisvalUPnP::RunOnce() {
+void TBrisvalUPnP::RunOnce(long waitUs, const sigset_t* waitMask) {
   TryListen();
   TryStartStack();
+  // No longer than until the next attempt that is due.
+  const auto until = [&waitUs](long dueUs) {
+    if (waitUs < 0 || dueUs < waitUs) waitUs = dueUs;
+  };
+  if (!server->listening) until(listenRetry.WaitUs());
+  if (startTriesLeft > 0 && !started) until(startRetry.WaitUs());
   fd_set ready = masterSet;
-  timeval timeout{0, kLoopTimeoutMs * 1000};
-  const int n = select(FD_SETSIZE, &ready, nullptr, nullptr, &timeout);
+  timespec timeout{waitUs / 1000000, (waitUs % 1000000) * 1000};
+  const int n =
+      pselect(FD_SETSIZE, &ready, nullptr, nullptr, waitUs < 0 ? nullptr : &timeout, waitMask);
   if (stop.Requested()) return;
   if (n <= 0) return;  // time-out, or EINTR: nothing to dispatch
   server->OnReadable(ready);

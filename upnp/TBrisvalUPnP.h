@@ -1,6 +1,6 @@
 #pragma once
 // The UPnP program's main object: the server of the UPnP link (one
-// controller at a time) and its one select loop (5 ms), the renderer device
+// controller at a time) and its one select loop, the renderer device
 // with its three services, the media-server browser, and the UPnP stack,
 // started when the controller reports the network up and stopped when it
 // reports it down.
@@ -23,6 +23,7 @@
 // connection pointer is guarded by the same lock.
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/select.h>
 
 #include <chrono>
@@ -80,7 +81,11 @@ class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRLi
   static Options ProgramOptions();
 
   // Serves until a stop is requested. The stack is left as it is (StopUPnP
-  // after).
+  // after). The loop sleeps until a descriptor is readable, the next listen
+  // or start attempt is due, or a stop signal comes: SIGTERM and SIGINT are blocked
+  // on this thread (and so on every thread it starts, the library's too)
+  // except inside the loop's wait, so a stop is never missed between the
+  // check and the wait.
   void Run();
   // The first try to open the link server; true when listening.
   bool Start();
@@ -89,7 +94,8 @@ class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRLi
   // network-up notice it tries again every initRetryPause, at most initTries
   // times (the platform clock's monotonic time); the link is served between
   // the tries.
-  void RunOnce();
+  // RunOnce waits at most kLoopTimeoutMs (for callers that pump it).
+  void RunOnce() { RunOnce(kLoopTimeoutMs * 1000L, nullptr); }
 
   // One try: 0 when the stack runs with the renderer registered and
   // advertised and the control point started; the error otherwise, the
@@ -165,6 +171,9 @@ class TBrisvalUPnP : public TBrisvalUPnPKernelListener, public TBrisvalUPnPDMRLi
   // The name of the interface that holds address; empty when none does.
   static std::string InterfaceOfAddress(const in_addr& address);
   bool TryListen();
+  // One pass waiting at most waitUs (negative: until something happens)
+  // with the signal mask `waitMask` during the wait (null: the thread's own).
+  void RunOnce(long waitUs, const sigset_t* waitMask);
   // Unregisters what is registered and finishes the stack.
   void TearDown();
   void OnNetworkState(uint8_t b);
