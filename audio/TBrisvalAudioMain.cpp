@@ -34,7 +34,7 @@
 using namespace AudioLink;
 
 TBrisvalAudioMain::TBrisvalAudioMain(PlatformStopSignal& stopSignal, PlatformClock& clk)
-    : stop(stopSignal), clock(clk), listenRetry(clk) {
+    : stop(stopSignal), listenRetry(clk), clock(clk) {
   FD_ZERO(&masterSet);
   language = new TBVLanguage(TMAString(kLanguageFile));
   server = new TMAEntServer();
@@ -820,20 +820,28 @@ void TBrisvalAudioMain::EndPlayback() {
 void TBrisvalAudioMain::TogglePause() {
   if (!active) return;
   if (paused) {
-    if (!networkStream) {
-      SendPositionRunning(position);
-      player->TogglePause(false);
-      seekPending = 0;
-    } else if (!mmsInUse && !seekPending && httpRadio->contentLength > 0 &&
-               httpRadio->contentLength <= byteOffset && streamKind == 0) {
-      // The whole body is here: nothing to fetch again.
-      SendPositionRunning(position);
-      player->TogglePause(false);
-      StartListening();
-    } else {
-      player->TogglePause(false);
-      ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
-      if (connectionClosed) SendStopped();
+    ResumeFacts facts;
+    facts.networkStream = networkStream != 0;
+    facts.mms = mmsInUse != 0;
+    facts.seekPending = seekPending != 0;
+    facts.plainFile = streamKind == 0 && httpRadio->contentLength > 0;
+    facts.bodyHere = httpRadio->contentLength <= byteOffset;
+    switch (ResumeWayOf(facts)) {
+      case ResumeWay::kLocalFile:
+        SendPositionRunning(position);
+        player->TogglePause(false);
+        seekPending = 0;
+        break;
+      case ResumeWay::kFromRing:
+        SendPositionRunning(position);
+        player->TogglePause(false);
+        StartListening();
+        break;
+      case ResumeWay::kReconnect:
+        player->TogglePause(false);
+        ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
+        if (connectionClosed) SendStopped();
+        break;
     }
     paused = 0;
     return;
@@ -873,28 +881,38 @@ void TBrisvalAudioMain::Seek(int t) {
   // file then seeks by time, a stream does not seek.
   const bool rateKnown = bytesPerSecond > 0;
   const int64_t offset = rateKnown ? static_cast<int64_t>(bytesPerSecond) * t : -1;
-  if (!networkStream) {
-    position = t;
-    byteOffset = offset >= 0 ? static_cast<int>(std::min<int64_t>(offset, INT_MAX)) : 0;
-    player->Seek(offset, t);
-    if (active) SendPositionHeld(position);
-    return;
+  SeekFacts facts;
+  facts.networkStream = networkStream != 0;
+  facts.liveStream = liveStream != 0;
+  facts.rateKnown = rateKnown;
+  facts.connectionClosed = connectionClosed != 0;
+  facts.paused = paused != 0;
+  const SeekWay way = SeekWayOf(facts);
+  switch (way) {
+    case SeekWay::kLocalFile:
+      position = t;
+      byteOffset = offset >= 0 ? static_cast<int>(std::min<int64_t>(offset, INT_MAX)) : 0;
+      player->Seek(offset, t);
+      if (active) SendPositionHeld(position);
+      return;
+    case SeekWay::kRefused: return;
+    case SeekWay::kCloseThenReconnect:
+    case SeekWay::kReconnectNow:
+    case SeekWay::kAtResume: break;
   }
-  if (!liveStream && rateKnown) {
-    seekPending = 1;
-    byteOffset = static_cast<int>(std::min<int64_t>(offset, INT_MAX));
-    position = t;
-    // The stream client's close asks for the reconnect at the offset. When
-    // the whole body has already arrived (the ring plays it out) there is
-    // no close to wait for: the reconnect is asked for here, or the seek
+  seekPending = 1;
+  byteOffset = static_cast<int>(std::min<int64_t>(offset, INT_MAX));
+  position = t;
+  if (way == SeekWay::kCloseThenReconnect) {
+    // The stream client's close asks for the reconnect at the offset.
+    CloseCurrentStream();
+  } else if (way == SeekWay::kReconnectNow) {
+    // The whole body has already arrived (the ring plays it out): there is
+    // no close to wait for, so the reconnect is asked for here, or the seek
     // would be lost depending on how fast the server sent the file.
-    if (!connectionClosed) {
-      CloseCurrentStream();
-    } else if (!paused) {
-      reconnectPending = 1;
-      player->Stop(false);
-      dataSeen = 0;
-    }
+    reconnectPending = 1;
+    player->Stop(false);
+    dataSeen = 0;
   }
 }
 

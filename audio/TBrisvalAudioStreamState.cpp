@@ -24,3 +24,16 @@ const char* ToString(StreamCloseOutcome outcome) {
   }
   return "?";
 }
+
+ResumeWay ResumeWayOf(const ResumeFacts& f) {
+  if (!f.networkStream) return ResumeWay::kLocalFile;
+  if (!f.mms && !f.seekPending && f.plainFile && f.bodyHere) return ResumeWay::kFromRing;
+  return ResumeWay::kReconnect;
+}
+
+SeekWay SeekWayOf(const SeekFacts& f) {
+  if (!f.networkStream) return SeekWay::kLocalFile;
+  if (f.liveStream || !f.rateKnown) return SeekWay::kRefused;
+  if (!f.connectionClosed) return SeekWay::kCloseThenReconnect;
+  return f.paused ? SeekWay::kAtResume : SeekWay::kReconnectNow;
+}

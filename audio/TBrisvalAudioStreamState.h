@@ -40,3 +40,35 @@ struct StreamCloseFacts {
 
 StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& facts);
 const char* ToString(StreamCloseOutcome outcome);
+
+// How a paused playback resumes.
+enum class ResumeWay : uint8_t {
+  kLocalFile,  // the player goes on with the file
+  kFromRing,   // the whole HTTP body is in the ring: nothing to fetch again
+  kReconnect,  // the stream is asked for again from the byte reached
+};
+struct ResumeFacts {
+  bool networkStream = false;
+  bool mms = false;
+  bool seekPending = false;
+  bool plainFile = false;  // HTTP, kind 0, with a Content-Length
+  bool bodyHere = false;   // the Content-Length is within the bytes received
+};
+ResumeWay ResumeWayOf(const ResumeFacts& facts);
+
+// What a seek does.
+enum class SeekWay : uint8_t {
+  kLocalFile,           // the player seeks in the file (by time while the rate is unknown)
+  kRefused,             // a live stream, or the byte rate is not known yet
+  kCloseThenReconnect,  // the connection's close asks for the stream at the offset
+  kReconnectNow,        // the connection has ended (the ring plays out): asked for at once
+  kAtResume,            // paused with the connection ended: the resume asks at the offset
+};
+struct SeekFacts {
+  bool networkStream = false;
+  bool liveStream = false;
+  bool rateKnown = false;
+  bool connectionClosed = false;
+  bool paused = false;
+};
+SeekWay SeekWayOf(const SeekFacts& facts);

@@ -37,4 +37,36 @@ TEST(StreamState, EveryCloseHasOneOutcome) {
   }
 }
 
+TEST(StreamState, ResumeAndSeekWays) {
+  // Facts: network, mms, seek pending, plain file, body here.
+  const struct {
+    ResumeFacts facts;
+    ResumeWay way;
+  } resumes[] = {
+      {{false, false, true, false, false}, ResumeWay::kLocalFile},
+      {{true, false, false, true, true}, ResumeWay::kFromRing},
+      {{true, true, false, true, true}, ResumeWay::kReconnect},
+      {{true, false, true, true, true}, ResumeWay::kReconnect},
+      {{true, false, false, false, true}, ResumeWay::kReconnect},
+      {{true, false, false, true, false}, ResumeWay::kReconnect},
+  };
+  for (const auto& r : resumes) EXPECT_EQ(ResumeWayOf(r.facts), r.way);
+
+  // Facts: network, live, rate known, connection closed, paused.
+  const struct {
+    SeekFacts facts;
+    SeekWay way;
+  } seeks[] = {
+      {{false, false, false, false, false}, SeekWay::kLocalFile},
+      {{false, true, true, true, true}, SeekWay::kLocalFile},
+      {{true, true, true, false, false}, SeekWay::kRefused},
+      {{true, false, false, false, false}, SeekWay::kRefused},
+      {{true, false, true, false, false}, SeekWay::kCloseThenReconnect},
+      {{true, false, true, false, true}, SeekWay::kCloseThenReconnect},
+      {{true, false, true, true, false}, SeekWay::kReconnectNow},
+      {{true, false, true, true, true}, SeekWay::kAtResume},
+  };
+  for (const auto& c : seeks) EXPECT_EQ(SeekWayOf(c.facts), c.way);
+}
+
 }  // namespace
