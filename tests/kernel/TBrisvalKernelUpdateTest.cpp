@@ -18,6 +18,10 @@
 #include "KernelLinkPair.h"
 #include "KernelTestSupport.h"
 #include "framework/links/UpdateLink.h"
+#include "kernel/TBrisvalKernelMain.h"
+#include "kernel/browse/TBrisvalKernelBrowser.h"
+#include "platform/FakeClock.h"
+#include "platform/PlatformStopSignals.h"
 
 namespace {
 
@@ -290,3 +294,55 @@ TEST_F(UpdateTest, ASilentOfferWaitsForTheNextKey) {
 }
 
 }  // namespace
+
+// The whole controller: an offer at boot makes the update the current
+// screen, which the menu timer leaves alone; a failure gives the display
+// back to the source menu.
+TEST(UpdateInController, AnOfferTakesTheScreenUntilItsResult) {
+  alarm(60);
+  char dir[] = "/tmp/updctlXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = dir;
+  for (const char* sub : {"/dev", "/var"}) mkdir((root + sub).c_str(), 0755);
+  setenv("BRISVAL_ROOT", root.c_str(), 1);
+  {
+    FakeClock clock;
+    PlatformStopSignal stop;
+    TBrisvalKernelMain kernel(clock, stop);
+    LinkCapture display(kernel.displayClient);
+    LinkCapture update(kernel.updateClient);
+    stop.Request();
+    kernel.StartUp();
+    stop.Clear();
+    auto passes = [&](int seconds) {
+      for (int i = 0; i < 3; i++) kernel.LoopPass();
+      for (int i = 0; i < seconds; i++) {
+        clock.Advance(1000000);
+        kernel.LoopPass();
+      }
+    };
+    auto agent = [&](uint8_t command, uint8_t b, uint8_t a) {
+      uint8_t bytes[kRecordSize];
+      MakeRecord(command, b, a).Encode(bytes);
+      ASSERT_EQ(write(update.peer, bytes, sizeof bytes), 6);
+      passes(0);
+    };
+    passes(0);
+    update.Drain();
+    agent(BV_IPC_UPDATE_TYPE_OFFER, 1, 0);
+    EXPECT_EQ(update.RawTrace(), (Trace{"08 a0 b2 m3 len0"}));
+    EXPECT_EQ(kernel.currentScreen, static_cast<TBrisvalKernelButton*>(kernel.update));
+    passes(120);
+    EXPECT_EQ(kernel.currentScreen, static_cast<TBrisvalKernelButton*>(kernel.update))
+        << "no menu timer while the update runs";
+    agent(BV_IPC_UPDATE_TYPE_STATUS, 4, 1);
+    passes(2);
+    EXPECT_EQ(kernel.currentScreen, static_cast<TBrisvalKernelButton*>(kernel.browser));
+    EXPECT_FALSE(kernel.update->InProgress());
+    EXPECT_TRUE(kernel.keysAccepted);
+    kernel.ShutDown();
+  }
+  std::system(("rm -rf " + root).c_str());
+  unsetenv("BRISVAL_ROOT");
+  alarm(0);
+}
