@@ -35,6 +35,8 @@ class TBrisvalChrono {
   int Value() const { return value; }
   std::string Text() const;
   bool Started() const { return started; }
+  // Its shown time moves with the seconds of the monotonic clock.
+  bool Ticking() const { return started && !frozen; }
   bool Visible() const { return visible; }
 
  private:

@@ -140,6 +140,12 @@ void TBrisvalScrolling::ScrollStep() {
   lastStepUs = now;
 }
 
+int64_t TBrisvalScrolling::NextStepUs() const {
+  if (!scrolling || !configured || !running || !tool || stripLength <= 0) return -1;
+  // ScrollStep moves once more than `delay` has passed since the last step.
+  return forced ? 0 : lastStepUs + std::max(delay, 0) + 1;
+}
+
 void TBrisvalScrolling::ForcedStep() {
   forced = true;
   ScrollStep();

@@ -48,6 +48,10 @@ class TBrisvalScrolling {
   int StripLength() const { return stripLength; }
   int Width() const { return width; }
 
+  // The monotonic time (platform clock, microseconds) of the next step, -1
+  // when the strip does not scroll.
+  int64_t NextStepUs() const;
+
   // Widest window the zone may have (the LCD width).
   static constexpr int kMaxWidth = 128;
   // The window has two bands: glyphs taller than this are cut.

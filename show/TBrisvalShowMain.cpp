@@ -2,7 +2,6 @@
 
 #include "framework/links/ShowLink.h"
 #include "framework/net/TMAEntClient.h"
-#include "framework/net/TMAEntSelect.h"
 #include "framework/text/TMAIniFile.h"
 #include "framework/text/TMAString.h"
 #include "platform/PlatformStopSignals.h"
@@ -32,7 +31,15 @@ void TBrisvalShowMain::Run() {
     lcd.Request(LcdDevice::kRequestInit, 0);
 
   if (!stop.Requested()) screen.Start();
-  while (!stop.Requested()) RunOnce();
+  sigset_t stopSignals, waitMask;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &waitMask);
+  sigdelset(&waitMask, SIGTERM);
+  sigdelset(&waitMask, SIGINT);
+  while (!stop.Requested()) RunOnce(-1, &waitMask);
+  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 
   lcd.Close();
   server.Close();
@@ -43,10 +50,17 @@ void TBrisvalShowMain::TryListen() {
   if (server.Open(TMAString("127.0.0.1"), ShowLink::kPort)) server.AddToSet(readSet);
 }
 
-void TBrisvalShowMain::RunOnce() {
+void TBrisvalShowMain::RunOnce(long waitUs, const sigset_t* waitMask) {
   TryListen();
-  fd_set ready;
-  TMAEntSelect::Wait(readSet, ready, kLoopTimeoutUs);
+  const auto until = [&waitUs](int64_t dueUs) {
+    if (dueUs >= 0 && (waitUs < 0 || dueUs < waitUs)) waitUs = static_cast<long>(dueUs);
+  };
+  until(screen.WaitUs());
+  if (!server.listening) until(listenRetry.WaitUs());
+  fd_set ready = readSet;
+  const timespec timeout{waitUs / 1000000, (waitUs % 1000000) * 1000};
+  if (pselect(FD_SETSIZE, &ready, nullptr, nullptr, waitUs < 0 ? nullptr : &timeout, waitMask) < 0)
+    FD_ZERO(&ready);  // nothing is ready when the wait failed (EINTR)
   if (stop.Requested()) return;
   server.OnReadable(ready);
   if (client1) client1->OnReadable(ready);

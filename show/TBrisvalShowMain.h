@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/select.h>
 
 #include "framework/links/ReceiveQueue.h"
@@ -17,13 +18,19 @@ class TMAEntClient;
 // TBrisvalShowMain: the display program's main object. It serves the display
 // link on 127.0.0.1:2000 (at most two clients; a third is closed at once),
 // reassembles frames per client and hands each whole frame to the screen,
-// and runs the one select loop (5 ms) whose passes drive the periodic work.
+// and runs the one select loop whose passes drive the periodic work: it
+// sleeps until that work is next due (TBrisvalShowScreen::WaitUs), a link
+// is readable or a stop signal comes (SIGTERM and SIGINT are blocked but
+// inside the wait, so none is missed between the check and the wait).
 // While the port cannot be had, the loop tries to listen again once a
 // second; the screen runs meanwhile.
 //
 // Threading: one thread. A signal handler touches only the stop signal.
 class TBrisvalShowMain : public TMAListenerEntServer, public TMAListenerEntClient {
  public:
+  // The longest wait of RunOnce() (for callers that pump it); Run's loop
+  // waits until the screen's next periodic work, a readable link, the next
+  // listen attempt or a stop signal.
   static constexpr long kLoopTimeoutUs = 5000;
 
   TBrisvalShowMain(PlatformClock& clock, PlatformStopSignal& stop);
@@ -33,7 +40,7 @@ class TBrisvalShowMain : public TMAListenerEntServer, public TMAListenerEntClien
   void Run();
   // One pass of the loop: listening when not yet, then the clients and the
   // screen's periodic work.
-  void RunOnce();
+  void RunOnce() { RunOnce(kLoopTimeoutUs, nullptr); }
   bool Listening() const { return server.listening != 0; }
   void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
   void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
@@ -43,6 +50,9 @@ class TBrisvalShowMain : public TMAListenerEntServer, public TMAListenerEntClien
 
  private:
   void TryListen();
+  // A pass waiting at most waitUs (negative: until something is due) with
+  // the signal mask waitMask during the wait (null: the thread's own).
+  void RunOnce(long waitUs, const sigset_t* waitMask);
 
   PlatformStopSignal& stop;
   LcdDevice lcd;

@@ -903,6 +903,37 @@ void TBrisvalShowScreen::Tick(bool force) {
   FlushFrame();
 }
 
+int64_t TBrisvalShowScreen::WaitUs() {
+  const int64_t now = NowUs();
+  int64_t wait = -1;
+  const auto until = [now, &wait](int64_t dueUs) {
+    const int64_t w = dueUs > now ? dueUs - now : 0;
+    if (wait < 0 || w < wait) wait = w;
+  };
+  if (overlayUntilUs != 0 && !overlayHeld) until(overlayUntilUs);
+  if (displayOff || (started && (screenMode == 1 || areaKind == 0))) {
+    // The wall clock's next second (the colon, the minutes, the zone).
+    const timeval wall = clock.Now();
+    until(now + 1000000 - wall.tv_usec);
+  }
+  if (displayOff || !started) return wait;
+  for (const TBrisvalScrolling* s : {&selectionScroller, &valueScroller, &infosScroller}) {
+    const int64_t step = s->NextStepUs();
+    if (step >= 0) until(step);
+  }
+  for (const TBrisvalScrolling& s : menuRowScrollers) {
+    const int64_t step = s.NextStepUs();
+    if (step >= 0) until(step);
+  }
+  if (chronos[0].Ticking() || chronos[1].Ticking()) until(now - now % 1000000 + 1000000);
+  if (bottomMode == 0 && bottomRestoreUs != 0) until(bottomRestoreUs);
+  if (popupOpen && popupStepUs > 0) {
+    const int64_t delay = (popupIconFirst >= 27 && popupIconFirst <= 30) ? kPopupStepUs : 0;
+    until(popupStepUs + delay + 1);
+  }
+  return wait;
+}
+
 void TBrisvalShowScreen::FlushFrame() {
   uint8_t shown = 0;
   if (popupOpen) {

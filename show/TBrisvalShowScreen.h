@@ -47,6 +47,11 @@ class TBrisvalShowScreen {
   void Start();
   void DispatchShowCommand(const ControlFrameView& frame);
   void Tick(bool force);
+  // Microseconds until Tick has something to do without a new command (0:
+  // now, -1: nothing until one comes): a scroll step, a clock's or a
+  // chronometer's next second, the end of a bottom line's or an overlay's
+  // two seconds, the popup's next picture.
+  int64_t WaitUs();
   void FlushFrame();
   void LoadShowConfig();
   void SetScreenLevel(uint8_t b);
