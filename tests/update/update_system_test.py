@@ -307,8 +307,12 @@ def run(t):
     k.send(CHECK_REQ, 2)
     k.expect(STATUS, 4, 0, timeout=30, skip_progress=[])
     assert t.partition(3) == blank and t.partition(4) == blank, "the oversized image was written"
-    assert b"brisvalk.bin refused: %d bytes, at most %d" % (PARTITION_SIZE - 3, PARTITION_SIZE - 4) \
-        in t.output(), t.output()[-400:]
+    # The agent's output reaches its file at its next transition.
+    refusal = b"brisvalk.bin refused: %d bytes, at most %d" % (PARTITION_SIZE - 3, PARTITION_SIZE - 4)
+    deadline = time.time() + 10
+    while refusal not in t.output() and time.time() < deadline:
+        time.sleep(0.1)
+    assert refusal in t.output(), t.output()[-400:]
     with open(os.path.join(t.images, "brisvalk.bin"), "wb") as f:
         f.write(t.kernel)
     print("ok: sizes, headers and rates of a hostile server")
