@@ -118,7 +118,7 @@ void TBrisvalAudioMain::Run() {
   while (!stop.Requested()) {
     TryListen();
     fd_set readSet = masterSet;
-    timeval timeout{0, active ? 0 : kIdleTimeoutMs * 1000};
+    timeval timeout{0, Active() ? 0 : kIdleTimeoutMs * 1000};
     const int ready = select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout);
     if (stop.Requested()) break;
     if (ready < 0) continue;  // interrupted: nothing is dispatched on this pass
@@ -172,13 +172,13 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
     if (!watchdogOff) CheckCodec();
   }
 
-  if (active && networkStream) {
-    if (reconnectPending) ReconnectStep();
-    if (nextUrlPending) NextUrlStep();
+  if (Active() && source.networkStream) {
+    if (steps.reconnectPending) ReconnectStep();
+    if (steps.nextUrlPending) NextUrlStep();
   }
-  if (active && !paused) {
-    player->Step(networkStream != 0 && connectionClosed == 0);
-    if (active && clockHeldSent && !networkStream) SendPositionRunning(position);
+  if (Active() && !Paused()) {
+    player->Step(source.networkStream != 0 && steps.connectionClosed == 0);
+    if (Active() && clockHeldSent && !source.networkStream) SendPositionRunning(position);
   }
   DispatchDeferred();
 }
@@ -202,9 +202,9 @@ void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16
     return;
   }
   // Bytes of a stream client.
-  if (!active || len == 0) return;
+  if (!Active() || len == 0) return;
   everDataSeen = 1;
-  dataSeen = 1;
+  steps.dataSeen = 1;
   dataUrlIndex = static_cast<uint8_t>(assetReport.urlIndex & 0xFF);
   byteOffset += len;
   connectionBytes += len;
@@ -283,7 +283,7 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
   }
   switch (command) {
     case BV_IPC_AUDIO_TYPE_STOP:
-      dataSeen = 0;
+      steps.dataSeen = 0;
       muted = 0;
       alarmMode = 0;
       StopPlayback();
@@ -299,7 +299,7 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
       break;
     }
     case BV_IPC_AUDIO_TYPE_PAUSE:
-      if (networkStream && liveStream) {
+      if (source.networkStream && source.liveStream) {
         alarmMode = 0;
         muted = !muted;
         player->SetVolume(muted ? 1 : volumeIndex, false);
@@ -351,16 +351,16 @@ void TBrisvalAudioMain::SendTitle(const char* text) {
 }
 
 void TBrisvalAudioMain::SendPositionHeld(int t) {
-  if (networkStream && noPositionClock) return;
+  if (source.networkStream && source.noPositionClock) return;
   clockHeldSent = 1;
-  if (!noPositionClock && !quiet && controller != nullptr)
+  if (!source.noPositionClock && !quiet && controller != nullptr)
     Send(EncodePosition(kPositionHeld, t, duration));
 }
 
 void TBrisvalAudioMain::SendPositionRunning(int t) {
-  if (networkStream && noPositionClock) return;
+  if (source.networkStream && source.noPositionClock) return;
   clockHeldSent = 0;
-  if (!networkStream && duration == 0) {
+  if (!source.networkStream && duration == 0) {
     int64_t bytes = 0, seconds = 0;
     int rate = 0, length = 0;
     player->GetPosition(bytes, seconds, rate, length);
@@ -379,7 +379,7 @@ void TBrisvalAudioMain::SendStopped() {
 }
 
 void TBrisvalAudioMain::SendAsset() {
-  if (!urlStream && networkStream && assetReport.serviceStreamId != 0 && !quiet &&
+  if (!source.urlStream && source.networkStream && assetReport.serviceStreamId != 0 && !quiet &&
       controller != nullptr)
     Send(EncodeAsset(assetReport));
   assetReport.serviceStreamId = 0;
@@ -404,8 +404,8 @@ void TBrisvalAudioMain::AddListeningTime() {
 // ---------------------------------------------------------------- playback
 
 void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
-  if (active) StopPlayback();
-  stopRequested = 0;
+  if (Active()) StopPlayback();
+  steps.stopRequested = 0;
   const int fd = ::open(PlatformPath(path.GetString()).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     PlayLocalFileFailed(path, notify);
@@ -414,22 +414,21 @@ void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
   struct stat st {};
   fileSize = ::fstat(fd, &st) == 0 ? static_cast<int>(std::min<off_t>(st.st_size, INT_MAX)) : 0;
   ::close(fd);
-  noPositionClock = 0;
-  networkStream = 0;
+  source.noPositionClock = 0;
+  source.networkStream = 0;
   filePath = path;
-  paused = 0;
-  urlStream = 0;
-  active = 1;
-  liveStream = 0;
-  seekPending = 0;
+  source.urlStream = 0;
+  Apply(PlaybackEvent::kFileStarted);
+  source.liveStream = 0;
+  steps.seekPending = 0;
   player->StartFile(path.GetString());
   player->SetStartPosition(byteOffset, position);
   // A file that opens but holds nothing this engine can decode is a
   // failure, reported before any success is claimed.
   if (!player->OpenLocalFile()) {
     player->Stop(false);
-    active = 0;
-    connectionClosed = 1;
+    Apply(PlaybackEvent::kFileRefused);
+    steps.connectionClosed = 1;
     PlayLocalFileFailed(path, notify);
     return;
   }
@@ -457,14 +456,14 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
 }  // namespace
 
 void TBrisvalAudioMain::PlayUrl(const TMAString& text, bool notify) {
-  if (active) StopPlayback();
-  nextUrlPending = 0;
+  if (Active()) StopPlayback();
+  steps.nextUrlPending = 0;
   serviceAuth = 0;
   const std::string url = text.GetString();
   TBrisvalAudioStreamUrl target;
   TBrisvalAudioStreamUrl::KindOf(url, target.access, target.httpFile);
-  liveStream = target.httpFile ? 0 : 1;
-  noPositionClock = target.httpFile ? 0 : 1;
+  source.liveStream = target.httpFile ? 0 : 1;
+  source.noPositionClock = target.httpFile ? 0 : 1;
   const TBrisvalAudioStreamUrl::Verdict verdict = TBrisvalAudioStreamUrl::FromPlayUrl(url, target);
   if (verdict != TBrisvalAudioStreamUrl::Verdict::Ok) {
     if (controller != nullptr) SendPlayResult(kPlayResultFailed);
@@ -473,15 +472,15 @@ void TBrisvalAudioMain::PlayUrl(const TMAString& text, bool notify) {
                       : "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE");
     return;
   }
-  paused = 0;
-  urlStream = 1;
+  Apply(PlaybackEvent::kConnecting);
+  source.urlStream = 1;
   ConnectStream(TMAString(target.host.c_str()), TMAString(target.host.c_str()), target.port,
                 TMAString(target.path.c_str()), target.access, notify);
 }
 
 void TBrisvalAudioMain::StartServiceStream() {
-  nextUrlPending = 0;
-  urlStream = 0;
+  steps.nextUrlPending = 0;
+  source.urlStream = 0;
   if (!PlayServiceStream(0, true)) {
     if (controller != nullptr) SendPlayResult(kPlayResultFailed);
     SendStatusKey("AUDIO_CONNECTION_FAILURE");
@@ -489,7 +488,7 @@ void TBrisvalAudioMain::StartServiceStream() {
 }
 
 bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
-  if (active) StopPlayback();
+  if (Active()) StopPlayback();
   TBVXMLParser reader;
   if (!reader.Parse(serviceDocument)) return false;
   TBVXMLAudioStreamParser* stream = nullptr;
@@ -516,25 +515,25 @@ bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
   if (!serviceStreamHost.empty() && std::strcmp(host.GetString(), serviceStreamHost.c_str()) == 0)
     serviceAuth = 1;
   if (stream->streamType == 1) {
-    liveStream = 1;
-    noPositionClock = 1;
+    source.liveStream = 1;
+    source.noPositionClock = 1;
   } else {
-    liveStream = 0;
-    noPositionClock = stream->streamType == 2 ? 1 : 0;
+    source.liveStream = 0;
+    source.noPositionClock = stream->streamType == 2 ? 1 : 0;
     duration = stream->duration;
   }
   if ((host.GetLength() == 0 && address.GetLength() == 0) || port == 0) {
     // The URL text itself names host, port and path.
     TBrisvalAudioStreamUrl target;
     if (!TBrisvalAudioStreamUrl::FromServiceUrl(url.GetString(), target)) return false;
-    paused = 0;
+    Apply(PlaybackEvent::kConnecting);
     ConnectStream(TMAString(target.host.c_str()), TMAString(target.host.c_str()), target.port,
                   TMAString(target.path.c_str()), TBrisvalAudioStreamUrl::AccessOf(access), notify);
     return true;
   }
   if (host.GetLength() == 0) host = address;
   if (address.GetLength() == 0) address = host;
-  paused = 0;
+  Apply(PlaybackEvent::kConnecting);
   ConnectStream(host, address, port, url, TBrisvalAudioStreamUrl::AccessOf(access), notify);
   return true;
 }
@@ -542,14 +541,14 @@ bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
 void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& address,
                                       uint16_t port, const TMAString& path, StreamAccess access,
                                       bool notify) {
-  if (active) {
-    if ((!paused && cutResume != CutResume::kAsked) || seekPending)
+  if (Active()) {
+    if ((!Paused() && steps.cutResume != CutResume::kAsked) || steps.seekPending)
       StopPlayback();
     else
       SendAsset();  // a paused or cut stream reconnecting to go on
   }
-  cutResume = cutResume == CutResume::kAsked ? CutResume::kUnderWay : CutResume::kNone;
-  stopRequested = 0;
+  steps.cutResume = steps.cutResume == CutResume::kAsked ? CutResume::kUnderWay : CutResume::kNone;
+  steps.stopRequested = 0;
   SendStatusKey("AUDIO_CONNECTING");
   streamHost = host;
   streamAddress = address;
@@ -559,7 +558,7 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
   assetReport.result = 0;
   assetReport.seconds = 0;
   streamAccess = access;
-  reconnectPending = dataSeen = connectionClosed = 0;
+  steps.reconnectPending = steps.dataSeen = steps.connectionClosed = 0;
   streamBytes = 0;
   streamKind = 0;
   listenStart = 0;
@@ -571,23 +570,23 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
   if (!playList) {
     const auto kind = TBrisvalAudioStreamClients::KindFor(port, access);
     if (kind != TBrisvalAudioStreamClients::Kind::Http) {
-      connectInProgress = 1;
+      steps.connectInProgress = 1;
       scheme = streamClients->Connect(kind, host, address, port, path, position, masterSet);
-      connectInProgress = 0;
+      steps.connectInProgress = 0;
       if (scheme != nullptr) {
-        mmsInUse = kind == TBrisvalAudioStreamClients::Kind::Mms ? 1 : 0;
+        source.mmsInUse = kind == TBrisvalAudioStreamClients::Kind::Mms ? 1 : 0;
         OnStreamStart(nullptr, TBrisvalAudioStreamClients::StreamKind(kind), -1);
       }
     } else {
       httpRadio->SetStartPosition(byteOffset, position);
       httpRadio->SetAuthMode(serviceAuth);
-      connectInProgress = 1;
+      steps.connectInProgress = 1;
       const bool connected = httpRadio->Connect(host, address, port, path, TMAString(""));
-      connectInProgress = 0;
+      steps.connectInProgress = 0;
       if (connected) {
         scheme = "http://";
         httpRadio->AddToSet(masterSet);
-        mmsInUse = 0;
+        source.mmsInUse = 0;
         httpRadio->SetReadRate(-1);
       }
     }
@@ -597,9 +596,8 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
     return;
   }
   assetReport.result = 1;
-  active = 1;
-  networkStream = 1;
-  paused = 0;
+  Apply(PlaybackEvent::kConnected);
+  source.networkStream = 1;
   if (notify && controller != nullptr) {
     SendPlayResult(kPlayResultStarted);
     std::string connected = scheme;
@@ -608,15 +606,15 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
     connected += path.GetString();
     Send(EncodeConnectedUrl(connected));
   }
-  if (!liveStream) SendPositionHeld(position);
+  if (!source.liveStream) SendPositionHeld(position);
   SendStatusKey("AUDIO_CACHE_0");
 }
 
 void TBrisvalAudioMain::ConnectFailed(bool notify) {
-  networkStream = 1;
-  connectionClosed = 1;
+  source.networkStream = 1;
+  steps.connectionClosed = 1;
   const char* status = "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE";
-  if (!urlStream) {
+  if (!source.urlStream) {
     SendAsset();
     if (PlayServiceStream(static_cast<uint16_t>(assetReport.urlIndex + 1), notify)) return;
     status = "AUDIO_CONNECTION_FAILURE";
@@ -629,7 +627,7 @@ void TBrisvalAudioMain::ConnectFailed(bool notify) {
 }
 
 TMAEntClient* TBrisvalAudioMain::CurrentStreamClient() const {
-  return streamClients->Current(mmsInUse != 0, httpRadio);
+  return streamClients->Current(source.mmsInUse != 0, httpRadio);
 }
 
 void TBrisvalAudioMain::CloseCurrentStream() {
@@ -643,8 +641,8 @@ void TBrisvalAudioMain::SetStreamReadRate(int rate) {
 }
 
 void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) {
-  const bool resumingCut = cutResume == CutResume::kUnderWay;
-  cutResume = CutResume::kNone;
+  const bool resumingCut = steps.cutResume == CutResume::kUnderWay;
+  steps.cutResume = CutResume::kNone;
   if (resumingCut && httpRadio->GetStatus(0) != 206) {
     // The server ignored the Range of a cut stream's reconnection and
     // starts again from its first byte: appending that would repeat
@@ -652,31 +650,32 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
     httpRadio->Close();
     return;
   }
-  if (!mmsInUse && !seekPending && httpRadio->contentLength > 0 && kind == 0 && byteOffset != 0) {
+  if (!source.mmsInUse && !steps.seekPending && httpRadio->contentLength > 0 && kind == 0 &&
+      byteOffset != 0) {
     // A paused HTTP file resumed: the ring still holds what came before.
     SendPositionRunning(position);
     StartListening();
     return;
   }
   streamKind = kind;
-  player->StartStream(kind, metaInt, urlStream != 0);
+  player->StartStream(kind, metaInt, source.urlStream != 0);
   player->SetStartPosition(byteOffset, position);
-  if (!mmsInUse && kind == 0 && httpRadio->acceptsRanges && httpRadio->contentLength > 0)
+  if (!source.mmsInUse && kind == 0 && httpRadio->acceptsRanges && httpRadio->contentLength > 0)
     player->SetSeekableInput(int64_t{byteOffset} + httpRadio->contentLength);
-  seekPending = 0;
+  steps.seekPending = 0;
 }
 
 void TBrisvalAudioMain::GiveUpUrl() {
-  if (stopRequested) {
+  if (steps.stopRequested) {
     // A stop before the stream delivered: the playback ends here.
     SendStatus("");
     EndPlayback();
     return;
   }
-  networkStream = 1;
-  dataSeen = 0;
-  active = 1;
-  if (!paused) nextUrlPending = 1;
+  source.networkStream = 1;
+  steps.dataSeen = 0;
+  Apply(PlaybackEvent::kConnectionClosed);
+  if (!Paused()) steps.nextUrlPending = 1;
 }
 
 void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
@@ -685,31 +684,31 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
   // A client that gives up inside its own Connect: the connect's result
   // is the report, and ConnectStream moves on to the next URL itself.
   // Taking this close as well would skip a URL.
-  facts.insideConnect = connectInProgress != 0;
+  facts.insideConnect = steps.connectInProgress != 0;
   facts.httpClient = client == httpRadio;
   facts.status = facts.httpClient ? httpRadio->GetStatus(0) : 0;
-  facts.dataSeen = dataSeen != 0;
-  facts.liveStream = liveStream != 0;
-  facts.paused = paused != 0;
-  facts.seekPending = seekPending != 0;
-  facts.stopRequested = stopRequested != 0;
+  facts.dataSeen = steps.dataSeen != 0;
+  facts.liveStream = source.liveStream != 0;
+  facts.paused = Paused();
+  facts.seekPending = steps.seekPending != 0;
+  facts.stopRequested = steps.stopRequested != 0;
   facts.formatUnsupported = formatUnsupported != 0;
   facts.plainFile = facts.httpClient && streamKind == 0 && httpRadio->contentLength > 0;
   facts.shortOfLength =
       facts.plainFile && streamBytes < static_cast<uint32_t>(httpRadio->contentLength);
   const StreamCloseOutcome outcome = StreamCloseOutcomeOf(facts);
   if (outcome == StreamCloseOutcome::kIgnored) return;
-  connectionClosed = 1;
+  steps.connectionClosed = 1;
   if (facts.httpClient) assetReport.result = static_cast<uint32_t>(facts.status);
   switch (outcome) {
     case StreamCloseOutcome::kIgnored: break;
     case StreamCloseOutcome::kGiveUpUrl: GiveUpUrl(); break;
     case StreamCloseOutcome::kSeekReconnect:
-      reconnectPending = 1;
+      steps.reconnectPending = 1;
       player->Stop(false);
-      networkStream = 1;
-      dataSeen = 0;
-      active = 1;
+      source.networkStream = 1;
+      steps.dataSeen = 0;
+      Apply(PlaybackEvent::kConnectionClosed);
       break;
     case StreamCloseOutcome::kEnd:
       SendStatus("");
@@ -719,24 +718,24 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
       // The server cut a file short of its announced length: the rest is
       // asked for from the byte offset reached, while the ring plays on,
       // so the sound continues.
-      reconnectPending = 1;
-      cutResume = CutResume::kAsked;
+      steps.reconnectPending = 1;
+      steps.cutResume = CutResume::kAsked;
       [[fallthrough]];
     case StreamCloseOutcome::kLiveGoesOn:
     case StreamCloseOutcome::kPlayOut:
       // A paused stream waits for its resume; a running one plays out the ring.
-      networkStream = 1;
-      dataSeen = 0;
-      active = 1;
+      source.networkStream = 1;
+      steps.dataSeen = 0;
+      Apply(PlaybackEvent::kConnectionClosed);
       break;
   }
 }
 
 void TBrisvalAudioMain::ReconnectStep() {
   ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
-  reconnectPending = 0;
-  if (!active) {
-    const char* key = urlStream ? "AUDIO_LOCAL_STREAM_DISCONNECTION" : "AUDIO_DISCONNECTION";
+  steps.reconnectPending = 0;
+  if (!Active()) {
+    const char* key = source.urlStream ? "AUDIO_LOCAL_STREAM_DISCONNECTION" : "AUDIO_DISCONNECTION";
     SendStatusKey(key);
     SendStopped();
     if (alarmMode)
@@ -749,9 +748,9 @@ void TBrisvalAudioMain::ReconnectStep() {
 }
 
 void TBrisvalAudioMain::NextUrlStep() {
-  nextUrlPending = 0;
-  if (urlStream) {
-    if (!dataSeen && byteOffset == 0) {
+  steps.nextUrlPending = 0;
+  if (source.urlStream) {
+    if (!steps.dataSeen && byteOffset == 0) {
       if (controller != nullptr) SendPlayResult(kPlayResultFailed);
       SendStatusKey("AUDIO_LOCAL_STREAM_DISCONNECTION");
     } else {
@@ -788,49 +787,48 @@ void TBrisvalAudioMain::NextUrlStep() {
 }
 
 void TBrisvalAudioMain::StopPlayback() {
-  stopRequested = 1;
-  if (!active) return;
-  if (!networkStream || connectionClosed) {
+  steps.stopRequested = 1;
+  if (!Active()) return;
+  if (!source.networkStream || steps.connectionClosed) {
     SendStatus("");
     EndPlayback();
     return;
   }
   // The stream client's close sees the stop request and ends the playback.
   CloseCurrentStream();
-  if (active && connectionClosed == 0 && CurrentStreamClient() == nullptr) {
+  if (Active() && steps.connectionClosed == 0 && CurrentStreamClient() == nullptr) {
     SendStatus("");
     EndPlayback();
   }
 }
 
 void TBrisvalAudioMain::EndPlayback() {
-  if (!active) return;
+  if (!Active()) return;
   // Asked for: the device's queue is dropped; ended on its own: it plays out.
-  player->Stop(stopRequested == 0);
-  connectionClosed = 1;
-  paused = 0;
+  player->Stop(steps.stopRequested == 0);
+  steps.connectionClosed = 1;
   connectionBytes = 0;
-  if (cutResume == CutResume::kAsked) cutResume = CutResume::kNone;
-  active = 0;
-  if (!quiet && !stopRequested && controller != nullptr) SendStopped();
+  if (steps.cutResume == CutResume::kAsked) steps.cutResume = CutResume::kNone;
+  Apply(PlaybackEvent::kEnded);
+  if (!quiet && !steps.stopRequested && controller != nullptr) SendStopped();
   AddListeningTime();
   SendAsset();
 }
 
 void TBrisvalAudioMain::TogglePause() {
-  if (!active) return;
-  if (paused) {
+  if (!Active()) return;
+  if (Paused()) {
     ResumeFacts facts;
-    facts.networkStream = networkStream != 0;
-    facts.mms = mmsInUse != 0;
-    facts.seekPending = seekPending != 0;
+    facts.networkStream = source.networkStream != 0;
+    facts.mms = source.mmsInUse != 0;
+    facts.seekPending = steps.seekPending != 0;
     facts.plainFile = streamKind == 0 && httpRadio->contentLength > 0;
     facts.bodyHere = httpRadio->contentLength <= byteOffset;
     switch (ResumeWayOf(facts)) {
       case ResumeWay::kLocalFile:
         SendPositionRunning(position);
         player->TogglePause(false);
-        seekPending = 0;
+        steps.seekPending = 0;
         break;
       case ResumeWay::kFromRing:
         SendPositionRunning(position);
@@ -840,10 +838,10 @@ void TBrisvalAudioMain::TogglePause() {
       case ResumeWay::kReconnect:
         player->TogglePause(false);
         ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
-        if (connectionClosed) SendStopped();
+        if (steps.connectionClosed) SendStopped();
         break;
     }
-    paused = 0;
+    Apply(PlaybackEvent::kResumeAsked);
     return;
   }
   int64_t bytes = 0, seconds = 0;
@@ -851,26 +849,27 @@ void TBrisvalAudioMain::TogglePause() {
   if (player->GetPosition(bytes, seconds, rate, length)) {
     position = static_cast<int>(seconds);
     bytesPerSecond = rate;
-    if (!networkStream) byteOffset = static_cast<int>(std::min<int64_t>(bytes, INT_MAX));
+    if (!source.networkStream) byteOffset = static_cast<int>(std::min<int64_t>(bytes, INT_MAX));
     if (length != 0) duration = length;
   }
   if (duration == 0 && bytesPerSecond > 0) {
-    if (!networkStream)
+    if (!source.networkStream)
       duration = fileSize / bytesPerSecond;
     else if (httpRadio->contentLength > 0)
       duration = httpRadio->contentLength / bytesPerSecond;
   }
   SendPositionHeld(position);
-  paused = 1;
+  Apply(PlaybackEvent::kPauseAsked);
   player->TogglePause(false);
-  if (networkStream) {
+  if (source.networkStream) {
     AddListeningTime();
-    if (!connectionClosed) CloseCurrentStream();  // its close sees the pause and only marks it
+    if (!steps.connectionClosed)
+      CloseCurrentStream();  // its close sees the pause and only marks it
   }
 }
 
 void TBrisvalAudioMain::Seek(int t) {
-  if (!active) return;
+  if (!Active()) return;
   int64_t bytes = 0, seconds = 0;
   int rate = 0, length = 0;
   if (player->GetPosition(bytes, seconds, rate, length)) {
@@ -882,25 +881,25 @@ void TBrisvalAudioMain::Seek(int t) {
   const bool rateKnown = bytesPerSecond > 0;
   const int64_t offset = rateKnown ? static_cast<int64_t>(bytesPerSecond) * t : -1;
   SeekFacts facts;
-  facts.networkStream = networkStream != 0;
-  facts.liveStream = liveStream != 0;
+  facts.networkStream = source.networkStream != 0;
+  facts.liveStream = source.liveStream != 0;
   facts.rateKnown = rateKnown;
-  facts.connectionClosed = connectionClosed != 0;
-  facts.paused = paused != 0;
+  facts.connectionClosed = steps.connectionClosed != 0;
+  facts.paused = Paused();
   const SeekWay way = SeekWayOf(facts);
   switch (way) {
     case SeekWay::kLocalFile:
       position = t;
       byteOffset = offset >= 0 ? static_cast<int>(std::min<int64_t>(offset, INT_MAX)) : 0;
       player->Seek(offset, t);
-      if (active) SendPositionHeld(position);
+      if (Active()) SendPositionHeld(position);
       return;
     case SeekWay::kRefused: return;
     case SeekWay::kCloseThenReconnect:
     case SeekWay::kReconnectNow:
     case SeekWay::kAtResume: break;
   }
-  seekPending = 1;
+  steps.seekPending = 1;
   byteOffset = static_cast<int>(std::min<int64_t>(offset, INT_MAX));
   position = t;
   if (way == SeekWay::kCloseThenReconnect) {
@@ -910,9 +909,9 @@ void TBrisvalAudioMain::Seek(int t) {
     // The whole body has already arrived (the ring plays it out): there is
     // no close to wait for, so the reconnect is asked for here, or the seek
     // would be lost depending on how fast the server sent the file.
-    reconnectPending = 1;
+    steps.reconnectPending = 1;
     player->Stop(false);
-    dataSeen = 0;
+    steps.dataSeen = 0;
   }
 }
 
@@ -925,15 +924,15 @@ void TBrisvalAudioMain::OnTitle(TBrisvalAudioPlayer*, const char* text) { SendTi
 void TBrisvalAudioMain::OnStatusText(TBrisvalAudioPlayer*, const char* text) { SendStatus(text); }
 
 void TBrisvalAudioMain::Throttle(TBrisvalAudioPlayer*) {
-  if (networkStream) SetStreamReadRate(1000);
+  if (source.networkStream) SetStreamReadRate(1000);
 }
 
 void TBrisvalAudioMain::Unthrottle(TBrisvalAudioPlayer*) {
-  if (networkStream) SetStreamReadRate(-1);
+  if (source.networkStream) SetStreamReadRate(-1);
 }
 
 void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
-  if (!networkStream) {
+  if (!source.networkStream) {
     if (!alarmMode) {
       SendStatus("");
       EndPlayback();
@@ -952,7 +951,7 @@ void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
     // Nothing of this stream can be decoded: the player stops instead of
     // probing what is left in its ring again and again.
     player->Stop(false);
-    if (urlStream) {
+    if (source.urlStream) {
       if (controller != nullptr) SendPlayResult(kPlayResultFailed);
       position = 0;
       byteOffset = 0;
@@ -960,8 +959,8 @@ void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
       SendStatusKey("AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED");
     }
   }
-  const bool open = !connectionClosed;
-  if (!liveStream) {
+  const bool open = !steps.connectionClosed;
+  if (!source.liveStream) {
     if (open) {
       CloseCurrentStream();  // its close goes on
     } else if (!alarmMode) {
@@ -977,11 +976,11 @@ void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
   if (open)
     CloseCurrentStream();
   else
-    nextUrlPending = 1;
+    steps.nextUrlPending = 1;
 }
 
 void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
-  if (!liveStream) {
+  if (!source.liveStream) {
     if (!buffering) {
       SendPositionRunning(position);
     } else {
@@ -1000,11 +999,11 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
     return;
   }
   AddListeningTime();
-  if (urlStream) httpRadio->SetReadRate(-1);
+  if (source.urlStream) httpRadio->SetReadRate(-1);
 }
 
 void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
-  if (!urlStream || name == nullptr) return;
+  if (!source.urlStream || name == nullptr) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.
   const bool unpaced = std::strncmp(name, "asf", 3) == 0 || std::strncmp(name, "wav", 3) == 0 ||
@@ -1017,8 +1016,8 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
   // Bounded: a stream that sends nothing, a stop signal or a waiting play
   // command ends the wait; the controller is served meanwhile.
   const int64_t deadline = clock.MonotonicUs() + int64_t{kPumpLimitSeconds} * 1000000;
-  while (player->RingFill() == 0 && !connectionClosed && !stop.Requested() &&
-         deferredFrames.empty() && active && clock.MonotonicUs() < deadline) {
+  while (player->RingFill() == 0 && !steps.connectionClosed && !stop.Requested() &&
+         deferredFrames.empty() && Active() && clock.MonotonicUs() < deadline) {
     fd_set readSet = masterSet;
     timeval timeout{kPumpSelectSeconds, 0};
     if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) continue;
@@ -1033,13 +1032,14 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
 }
 
 bool TBrisvalAudioMain::RepositionStream(TBrisvalAudioPlayer*, int64_t offset) {
-  if (!active || !networkStream || mmsInUse || offset < 0 || offset > INT_MAX) return false;
-  connectInProgress = 1;
+  if (!Active() || !source.networkStream || source.mmsInUse || offset < 0 || offset > INT_MAX)
+    return false;
+  steps.connectInProgress = 1;
   const bool asked = httpRadio->Reposition(static_cast<int>(offset));
-  connectInProgress = 0;
+  steps.connectInProgress = 0;
   // The old connection went without a close report; the new one (if any)
   // carries the stream from offset and is waited for like a first one.
-  connectionClosed = asked ? 0 : 1;
+  steps.connectionClosed = asked ? 0 : 1;
   streamBytes = 0;
   connectionBytes = 0;
   byteOffset = static_cast<int>(offset);

@@ -7,6 +7,7 @@
 #include <sys/select.h>
 #include <vector>
 
+#include "audio/TBrisvalAudioPlaybackState.h"
 #include "audio/TBrisvalAudioPlayerListener.h"
 #include "audio/TBrisvalAudioStreamState.h"
 #include "audio/TBrisvalAudioStreamUrl.h"
@@ -137,6 +138,10 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void GiveUpUrl();
   void TogglePause();
   void Seek(int seconds);
+  // The playback state changes only here, through PlaybackTransition.
+  void Apply(PlaybackEvent event) { playback = PlaybackTransition(playback, event); }
+  bool Active() const { return playback != PlaybackState::kIdle; }
+  bool Paused() const { return playback == PlaybackState::kPaused; }
 
   // Events.
   void Send(const ControlFrameWriter& frame);
@@ -168,34 +173,25 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   ReceiveQueue rxQueue;
   std::vector<std::vector<uint8_t>> deferredFrames;
   fd_set masterSet;
-  uint8_t active = 0;
-  uint32_t networkStream = 0;
+  PlaybackState playback = PlaybackState::kIdle;
+  StreamSteps steps;
+  PlaybackSource source;
   int lastSecond = 0;
   TMAString streamHost;
   TMAString streamAddress;
   uint16_t streamPort = 0;
   StreamAccess streamAccess = StreamAccess::Unknown;
   TMAString streamPath;
-  uint8_t dataSeen = 0;
-  uint8_t reconnectPending = 0;
   TMAString filePath;
-  uint8_t paused = 0;
   int volumeIndex = 24;
   uint8_t firstVolume = 1;
   uint8_t alarmMode = 0;
-  uint8_t mmsInUse = 0;
-  uint8_t liveStream = 1;
-  uint8_t noPositionClock = 0;
-  uint8_t connectionClosed = 0;
-  uint8_t stopRequested = 0;
-  uint8_t urlStream = 0;
   int fileSize = 0;
   int duration = 0;
   int position = 0;
   int byteOffset = 0;
   uint32_t connectionBytes = 0;
   int bytesPerSecond = -1;
-  uint8_t seekPending = 0;
   uint8_t clockHeldSent = 1;
   uint8_t quiet = 0;
   uint8_t muted = 0;
@@ -209,14 +205,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // The radio service's stream host ([Stream] ServiceHost of the ini
   // file): its streams are requested with the service's authentication.
   std::string serviceStreamHost;
-  uint8_t nextUrlPending = 0;
-  // Set while a stream client's Connect runs (see OnStreamClose).
-  uint8_t connectInProgress = 0;
   // Bytes of the current connection, against its Content-Length.
   uint32_t streamBytes = 0;
-  // A file stream cut short reconnects at its offset without stopping
-  // the player.
-  CutResume cutResume = CutResume::kNone;
   uint8_t watchdogOff = 0;
   char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
   AudioLink::AssetReport assetReport;
