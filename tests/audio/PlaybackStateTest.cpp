@@ -54,9 +54,12 @@ TEST(PlaybackState, OnlyAPauseEntersPausedAndOnlyAnEndOrRefusalLeavesAPlayback) 
     EXPECT_STRNE(ToString(event), "?");
     for (S from : states) {
       const S to = PlaybackTransition(from, event);
-      if (to == S::kPaused && from != S::kPaused) EXPECT_EQ(event, E::kPauseAsked);
-      if (to == S::kIdle && from != S::kIdle)
+      if (to == S::kPaused && from != S::kPaused) {
+        EXPECT_EQ(event, E::kPauseAsked);
+      }
+      if (to == S::kIdle && from != S::kIdle) {
         EXPECT_TRUE(event == E::kEnded || event == E::kFileRefused) << ToString(event);
+      }
     }
   }
 }
