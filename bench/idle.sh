@@ -33,12 +33,12 @@ trap finish EXIT
 "$here/run.sh" --no-build --build-dir "$build" --sandbox "$sandbox/s" --png "$sandbox/png" \
   --keys "wait:$((seconds + 15))" >"$sandbox/run.log" 2>&1 &
 run=$!
-for _ in $(seq 120); do
+for _ in $(seq 300); do
   [ -f "$sandbox/png/00-start.png" ] && break
   kill -0 "$run" 2>/dev/null || { cat "$sandbox/run.log" >&2; exit 1; }
   sleep 1
 done
-[ -f "$sandbox/png/00-start.png" ] || { echo "idle: no first screen after 120 s" >&2; exit 1; }
+[ -f "$sandbox/png/00-start.png" ] || { echo "idle: no first screen after 300 s" >&2; exit 1; }
 sleep 10
 
 programs=(BrisvalKernel BrisvalAudio BrisvalShow BrisvalCache BrisvalUPnP BrisvalUpdate)

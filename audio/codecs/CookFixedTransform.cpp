@@ -227,60 +227,6 @@ BRISVAL_SSE41 void WindowSse41(int32_t* out, const int32_t* prev, const uint16_t
   }
 }
 
-// Four butterflies at once (eight lanes), twiddles t = 16 values (see
-// fftTwiddleQuads).
-BRISVAL_AVX2 inline void Butterflies8(__m256i& a, __m256i& b, const int32_t* t) {
-  const __m256i round = _mm256_set1_epi64x(0x8000);
-  const __m256i bc = FixedSimd::MulPairs8(b, FixedSimd::Load8(t), round);
-  const __m256i bs =
-      FixedSimd::MulPairs8(_mm256_shuffle_epi32(b, 0xB1), FixedSimd::Load8(t + 8), round);
-  const __m256i t2 =
-      _mm256_add_epi32(bc, _mm256_sign_epi32(bs, _mm256_set_epi32(-1, 1, -1, 1, -1, 1, -1, 1)));
-  b = _mm256_sub_epi32(a, t2);
-  a = _mm256_add_epi32(a, t2);
-}
-
-// The FFT passes after the first two, as the scalar loop in InverseMdct.
-BRISVAL_AVX2 void FftPassesAvx2(int32_t* z, int half, int passes, const int32_t* twiddles) {
-  int span = 4;
-  if (passes % 2 != 0) {
-    for (int start = 0; start < half; start += 2 * span)
-      for (int k = 0; k < span; k += 4) {
-        int32_t* pa = z + 2 * (start + k);
-        int32_t* pb = pa + 2 * span;
-        __m256i a = FixedSimd::Load8(pa), b = FixedSimd::Load8(pb);
-        Butterflies8(a, b, twiddles + 4 * k);
-        FixedSimd::Store8(pa, a);
-        FixedSimd::Store8(pb, b);
-      }
-    twiddles += 4 * span;
-    span *= 2;
-    --passes;
-  }
-  for (; passes > 0; passes -= 2) {
-    const int32_t* next = twiddles + 4 * span;
-    for (int start = 0; start < half; start += 4 * span) {
-      int32_t* p0 = z + 2 * start;
-      int32_t* p1 = p0 + 2 * span;
-      int32_t* p2 = p1 + 2 * span;
-      int32_t* p3 = p2 + 2 * span;
-      for (int k = 0; k < span; k += 4) {
-        __m256i v0 = FixedSimd::Load8(p0 + 2 * k), v1 = FixedSimd::Load8(p1 + 2 * k);
-        __m256i v2 = FixedSimd::Load8(p2 + 2 * k), v3 = FixedSimd::Load8(p3 + 2 * k);
-        Butterflies8(v0, v1, twiddles + 4 * k);
-        Butterflies8(v2, v3, twiddles + 4 * k);
-        Butterflies8(v0, v2, next + 4 * k);
-        Butterflies8(v1, v3, next + 4 * (k + span));
-        FixedSimd::Store8(p0 + 2 * k, v0);
-        FixedSimd::Store8(p1 + 2 * k, v1);
-        FixedSimd::Store8(p2 + 2 * k, v2);
-        FixedSimd::Store8(p3 + 2 * k, v3);
-      }
-    }
-    twiddles = next + 8 * span;
-    span *= 4;
-  }
-}
 #endif
 
 // The window step on the four-lane path where there is one; false if not.
@@ -307,7 +253,9 @@ void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y) {
   if (FixedSimd::Available()) {
     PreRotateSse41(x, z, n, bitReverse.data(), prePairs.data());
     if (FixedSimd::Available8())
-      FftPassesAvx2(z, half, Log2(half) - 2, fftTwiddleQuads.data());
+      // The passes after the first two, as FftPassesScalar (twiddles
+      // (c, s): t = (b.re c + b.im s, b.im c - b.re s), products rounded).
+      FixedSimd::RadixTwoPasses8<0x8000, 1, -1>(z, half, Log2(half) - 2, fftTwiddleQuads.data());
     else
       FftPassesScalar(z, half);
     PostRotateSse41(z, y, n, postPairs.data());

@@ -33,63 +33,6 @@ BRISVAL_AVX2 void FirstPassesAvx2(int32_t* z, int m) {
   }
 }
 
-// Four butterflies at once: t = b (w.re - i w.im)... as the scalar loop:
-// (b.re w.re - b.im w.im, b.re w.im + b.im w.re), b := a - t, a := a + t.
-BRISVAL_AVX2 inline void Butterflies8(__m256i& a, __m256i& b, const int32_t* w) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i bc = FixedSimd::MulPairs8(b, FixedSimd::Load8(w), zero);
-  const __m256i bs =
-      FixedSimd::MulPairs8(_mm256_shuffle_epi32(b, 0xB1), FixedSimd::Load8(w + 8), zero);
-  const __m256i t =
-      _mm256_add_epi32(bc, _mm256_sign_epi32(bs, _mm256_set_epi32(1, -1, 1, -1, 1, -1, 1, -1)));
-  b = _mm256_sub_epi32(a, t);
-  a = _mm256_add_epi32(a, t);
-}
-
-// The passes of blocks of 8 .. m, two at a time where they can be (the
-// same arithmetic as one after the other).
-BRISVAL_AVX2 void BlockPassesAvx2(int32_t* z, int m, const int32_t* w) {
-  int half = 4;
-  int passes = 0;
-  for (int h = 4; h < m; h *= 2) ++passes;
-  if (passes % 2 != 0) {
-    for (int k = 0; k < m; k += 2 * half)
-      for (int j = 0; j < half; j += 4) {
-        int32_t* pa = z + 2 * (k + j);
-        int32_t* pb = pa + 2 * half;
-        __m256i a = FixedSimd::Load8(pa), b = FixedSimd::Load8(pb);
-        Butterflies8(a, b, w + 4 * j);
-        FixedSimd::Store8(pa, a);
-        FixedSimd::Store8(pb, b);
-      }
-    w += 4 * half;
-    half *= 2;
-    --passes;
-  }
-  for (; passes > 0; passes -= 2) {
-    const int32_t* next = w + 4 * half;
-    for (int k = 0; k < m; k += 4 * half) {
-      int32_t* p0 = z + 2 * k;
-      int32_t* p1 = p0 + 2 * half;
-      int32_t* p2 = p1 + 2 * half;
-      int32_t* p3 = p2 + 2 * half;
-      for (int j = 0; j < half; j += 4) {
-        __m256i v0 = FixedSimd::Load8(p0 + 2 * j), v1 = FixedSimd::Load8(p1 + 2 * j);
-        __m256i v2 = FixedSimd::Load8(p2 + 2 * j), v3 = FixedSimd::Load8(p3 + 2 * j);
-        Butterflies8(v0, v1, w + 4 * j);
-        Butterflies8(v2, v3, w + 4 * j);
-        Butterflies8(v0, v2, next + 4 * j);
-        Butterflies8(v1, v3, next + 4 * (j + half));
-        FixedSimd::Store8(p0 + 2 * j, v0);
-        FixedSimd::Store8(p1 + 2 * j, v1);
-        FixedSimd::Store8(p2 + 2 * j, v2);
-        FixedSimd::Store8(p3 + 2 * j, v3);
-      }
-    }
-    w = next + 8 * half;
-    half *= 4;
-  }
-}
 #endif
 
 }  // namespace
@@ -144,7 +87,11 @@ void FixedFft::Calc(FixedComplex* z) const {
   if (inverse && m >= 8 && FixedSimd::Available8()) {
     int32_t* values = reinterpret_cast<int32_t*>(z);
     FirstPassesAvx2(values, m);
-    BlockPassesAvx2(values, m, quads.data());
+    // The passes of blocks of 8 .. m: t = (b.re w.re - b.im w.im, b.re w.im
+    // + b.im w.re), products truncated.
+    int passes = 0;
+    for (int h = 4; h < m; h *= 2) ++passes;
+    FixedSimd::RadixTwoPasses8<0, -1, 1>(values, m, passes, quads.data());
     return;
   }
 #endif

@@ -86,5 +86,71 @@ BRISVAL_AVX2 inline void Store8(int32_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// Four radix-2 butterflies at once on complex values (re, im) in pairs of
+// lanes: t = b (c, s) as (b.re c + sign0 b.im s, b.im c + sign1 b.re s)
+// with the products rounded by `round` (each 64-bit product gets it before
+// the shift), then b := a - t, a := a + t. w: (c_k, c_k, .. c_k+3, c_k+3,
+// s_k, s_k, .. s_k+3, s_k+3); signs: (sign0, sign1) four times.
+BRISVAL_AVX2 inline void Butterflies8(__m256i& a, __m256i& b, const int32_t* w, __m256i round,
+                                      __m256i signs) {
+  const __m256i bc = MulPairs8(b, Load8(w), round);
+  const __m256i bs = MulPairs8(_mm256_shuffle_epi32(b, 0xB1), Load8(w + 8), round);
+  const __m256i t = _mm256_add_epi32(bc, _mm256_sign_epi32(bs, signs));
+  b = _mm256_sub_epi32(a, t);
+  a = _mm256_add_epi32(a, t);
+}
+
+// `passes` radix-2 decimation-in-time passes over n complex values in z,
+// from blocks of 8 (span 4) up, two passes at a time where they can be (the
+// four values a butterfly pair of one pass and the next touch stay in
+// registers; the arithmetic is that of one pass after the other). twiddles:
+// the passes' twiddles one after the other, 4 span values each, laid out as
+// Butterflies8 takes them; the rounding and the signs as there (constants,
+// so that a rounding of 0 costs nothing).
+template <int64_t kRound, int32_t kSign0, int32_t kSign1>
+BRISVAL_AVX2 void RadixTwoPasses8(int32_t* z, int n, int passes, const int32_t* twiddles) {
+  const __m256i round = _mm256_set1_epi64x(kRound);
+  const __m256i signs =
+      _mm256_set_epi32(kSign1, kSign0, kSign1, kSign0, kSign1, kSign0, kSign1, kSign0);
+  int span = 4;
+  if (passes % 2 != 0) {
+    for (int start = 0; start < n; start += 2 * span)
+      for (int k = 0; k < span; k += 4) {
+        int32_t* pa = z + 2 * (start + k);
+        int32_t* pb = pa + 2 * span;
+        __m256i a = Load8(pa), b = Load8(pb);
+        Butterflies8(a, b, twiddles + 4 * k, round, signs);
+        Store8(pa, a);
+        Store8(pb, b);
+      }
+    twiddles += 4 * span;
+    span *= 2;
+    --passes;
+  }
+  for (; passes > 0; passes -= 2) {
+    const int32_t* next = twiddles + 4 * span;
+    for (int start = 0; start < n; start += 4 * span) {
+      int32_t* p0 = z + 2 * start;
+      int32_t* p1 = p0 + 2 * span;
+      int32_t* p2 = p1 + 2 * span;
+      int32_t* p3 = p2 + 2 * span;
+      for (int k = 0; k < span; k += 4) {
+        __m256i v0 = Load8(p0 + 2 * k), v1 = Load8(p1 + 2 * k);
+        __m256i v2 = Load8(p2 + 2 * k), v3 = Load8(p3 + 2 * k);
+        Butterflies8(v0, v1, twiddles + 4 * k, round, signs);
+        Butterflies8(v2, v3, twiddles + 4 * k, round, signs);
+        Butterflies8(v0, v2, next + 4 * k, round, signs);
+        Butterflies8(v1, v3, next + 4 * (k + span), round, signs);
+        Store8(p0 + 2 * k, v0);
+        Store8(p1 + 2 * k, v1);
+        Store8(p2 + 2 * k, v2);
+        Store8(p3 + 2 * k, v3);
+      }
+    }
+    twiddles = next + 8 * span;
+    span *= 4;
+  }
+}
+
 }  // namespace FixedSimd
 #endif
