@@ -57,6 +57,10 @@ bool FixedFft::Init(int bits, bool inv) {
     }
     revtab[static_cast<size_t>(j)] = static_cast<uint16_t>(r);
   }
+  passTwiddles.clear();
+  for (int half = 4; half < m; half *= 2)
+    for (int j = 0; j < half; ++j)
+      passTwiddles.push_back(exptab[static_cast<size_t>(j * (m / (2 * half)))]);
   quads.clear();
   for (int half = 4; half < m; half *= 2) {
     const int step = m / (2 * half);
@@ -75,6 +79,8 @@ void FixedFft::End() {
   nbits = 0;
   quads.clear();
   quads.shrink_to_fit();
+  passTwiddles.clear();
+  passTwiddles.shrink_to_fit();
   revtab.clear();
   revtab.shrink_to_fit();
   exptab.clear();
@@ -119,25 +125,42 @@ void FixedFft::Calc(FixedComplex* z) const {
     }
   }
 
-  // Blocks of 8, 16, ... m.
-  for (int half = 4; half < m; half *= 2) {
-    const int step = m / (2 * half);
-    for (int k = 0; k < m; k += 2 * half) {
-      FixedComplex* a = z + k;
-      FixedComplex* b = a + half;
-      {
-        const FixedComplex t = b[0];
-        b[0] = {Sub(a[0].re, t.re), Sub(a[0].im, t.im)};
-        a[0] = {Add(a[0].re, t.re), Add(a[0].im, t.im)};
-      }
-      for (int j = 1; j < half; ++j) {
-        const FixedComplex w = exptab[static_cast<size_t>(j * step)];
-        const FixedComplex t = b[j];
-        const int32_t re = Sub(Mulq(t.re, w.re), Mulq(t.im, w.im));
-        const int32_t im = Add(Mulq(t.re, w.im), Mulq(t.im, w.re));
-        b[j] = {Sub(a[j].re, re), Sub(a[j].im, im)};
-        a[j] = {Add(a[j].re, re), Add(a[j].im, im)};
+  // Blocks of 8, 16, ... m, two passes at a time where they can be: the four
+  // values a butterfly pair of one pass and the next touch stay in
+  // registers (the arithmetic is that of one pass after the other). The
+  // twiddle at j = 0 is exactly 1: the butterfly is the same with it.
+  const auto butterfly = [](FixedComplex& a, FixedComplex& b, const FixedComplex& w) {
+    const int32_t re = Sub(Mulq(b.re, w.re), Mulq(b.im, w.im));
+    const int32_t im = Add(Mulq(b.re, w.im), Mulq(b.im, w.re));
+    b = {Sub(a.re, re), Sub(a.im, im)};
+    a = {Add(a.re, re), Add(a.im, im)};
+  };
+  int passes = 0;
+  for (int h = 4; h < m; h *= 2) ++passes;
+  const FixedComplex* w = passTwiddles.data();
+  int half = 4;
+  if (passes % 2 != 0) {
+    for (int k = 0; k < m; k += 2 * half)
+      for (int j = 0; j < half; ++j) butterfly(z[k + j], z[k + j + half], w[j]);
+    w += half;
+    half *= 2;
+    --passes;
+  }
+  for (; passes > 0; passes -= 2) {
+    const FixedComplex* next = w + half;  // the second pass's, of span 2 * half
+    for (int k = 0; k < m; k += 4 * half) {
+      FixedComplex* p0 = z + k;
+      FixedComplex* p1 = p0 + half;
+      FixedComplex* p2 = p1 + half;
+      FixedComplex* p3 = p2 + half;
+      for (int j = 0; j < half; ++j) {
+        butterfly(p0[j], p1[j], w[j]);
+        butterfly(p2[j], p3[j], w[j]);
+        butterfly(p0[j], p2[j], next[j]);
+        butterfly(p1[j], p3[j], next[j + half]);
       }
     }
+    w = next + 2 * half;
+    half *= 4;
   }
 }

@@ -50,4 +50,6 @@ class FixedFft {
   // path, pass by pass, four butterflies at a time: (cos_j, cos_j, ..
   // cos_j+3, cos_j+3, sin_j, sin_j, .. sin_j+3, sin_j+3).
   std::vector<int32_t> quads;
+  // The same twiddles for the scalar passes, pass by pass in order.
+  std::vector<FixedComplex> passTwiddles;
 };
