@@ -32,6 +32,25 @@ class PlatformShell {
                  const std::vector<std::string>& secrets = {});
   static int RunFixed(const std::string& text, const std::vector<std::string>& secrets = {});
 
+  // Run(argv) with the command's standard output written to outputPath
+  // (created or truncated, mode 0644, through PlatformPath), and with its
+  // standard error there too when joinStderr is set. Without the file the
+  // command does not run and the result is -1.
+  static int RunToFile(const std::vector<std::string>& argv, const std::string& outputPath,
+                       bool joinStderr, const std::vector<std::string>& secrets = {});
+
+  // Run(argv) with both outputs discarded.
+  static int RunQuiet(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& secrets = {});
+
+  // Starts argv in the background, as "command &" does in a shell: the
+  // command is not waited for and is left to init. The result tells only
+  // whether it could be started (0), or not (non-zero). Host build: the
+  // stand-in is a short program that does its work and returns, so it is
+  // run to its end and its exit status is the result.
+  static int Start(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& secrets = {});
+
   // The log line of a command: words joined by blanks, secrets masked,
   // control bytes escaped. Exposed for tests.
   static std::string LogLine(const std::vector<std::string>& words,

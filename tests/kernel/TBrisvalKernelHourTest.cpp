@@ -84,6 +84,11 @@ class HourTest : public ::testing::Test {
     stop.Clear();
     for (int i = 0; i < 3; i++) kernel->LoopPass();
     clock.SetNow((int64_t(1781510400) + 10) * kSecond);  // 2026-06-15 08:00:10 UTC
+    // The Wi-Fi set-up (no radio in this sandbox) ends with its pop-up; a
+    // key closes it at once (the timers stay as they are), then the
+    // browser comes.
+    kernel->DispatchKey(TBrisvalKernelMain::kKeyUp, 1);
+    for (int i = 0; i < 3; i++) kernel->LoopPass();
     Drain();
   }
   void Drain() {

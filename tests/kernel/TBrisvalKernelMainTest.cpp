@@ -62,6 +62,10 @@ class KernelMainTest : public ::testing::Test {
     kernel->StartUp();
     stop.Clear();
     for (int i = 0; i < 3; i++) kernel->LoopPass();
+    // The Wi-Fi set-up (no radio in this sandbox) ends with its pop-up,
+    // which closes 2 s later: then the browser comes.
+    clock.Advance(3000000);
+    for (int i = 0; i < 3; i++) kernel->LoopPass();
     AnswerRootMenu();
     display->Drain();
     audio->Drain();
@@ -338,6 +342,7 @@ TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
 
 TEST_F(KernelMainTest, ASetUpFileOnAKeyIsAppliedAndUnpluggingReboots) {
   Start();
+  unlink((root + "/var/commands.log").c_str());  // the Wi-Fi set-up's commands
   mkdir((root + "/mnt").c_str(), 0755);
   FILE* f = std::fopen((root + "/mnt/BrisvalSetup.ini").c_str(), "w");
   ASSERT_NE(f, nullptr);

@@ -31,8 +31,8 @@ ks_start_kernel
 ks_wait_connected audio update power usb cache upnp
 grep -q '^Brisval Kernel v4.0.0 ' "$work/kernel.log" || fail "no banner"
 
-# The first screen: the wizard and the Wi-Fi set-up finish at once, then the
-# browser's top menu is drawn.
+# The first screen: the wizard finishes at once, the Wi-Fi set-up joins the
+# sandbox's home network, then the browser's top menu is drawn.
 wait_for 10 test -p "$fifo" || fail "no keypad FIFO"
 if [ $display = real ]; then
     ks_lcd_settled
@@ -40,7 +40,7 @@ if [ $display = real ]; then
     ks_lcd_ascii "$work/first-screen.txt" || true
 else
     drawn() { grep -q '^13 a1 b1 ' "$work/display.log"; }
-    wait_for 10 drawn || fail "the browser's list was not drawn"
+    wait_for 60 drawn || fail "the browser's list was not drawn"
 fi
 
 # Joystick down (code 12), kind 1: one little-endian word.

@@ -13,6 +13,9 @@
 #   ks_start_kernel              starts BrisvalKernel ($kernel)
 #   ks_wait_connected LINK...    until each stand-in logged its connection
 #   ks_lcd_settled               until BrisvalShow's frame is written and stable
+#                                (the first time, after the Wi-Fi set-up: ks_wifi_joined)
+#   ks_wifi_joined               until the controller joined the sandbox's home
+#                                network and its closing pop-up has gone
 #   ks_lcd_ascii FILE            the LCD frame as text
 #   ks_set_clock EPOCH           sets the sandbox's wall clock, as the cache would
 #   ks_stop_kernel               SIGTERM, then a clean exit and its stop line
@@ -134,7 +137,19 @@ ks_lcd_settled() {
     _ks_lit() { [ "$(stat -c %s "$lcd" 2>/dev/null || echo 0)" -eq 1028 ]; }
     _ks_stable() { local a; a=$(frame_of); sleep 0.5; [ "$a" = "$(frame_of)" ]; }
     wait_for 10 _ks_lit || fail "BrisvalShow wrote no frame"
+    [ -n "${ks_joined:-}" ] || ks_wifi_joined
     wait_for 10 _ks_stable || fail "the screen never settled"
+}
+
+# The start-up joins the home network of the sandbox's simulated radio: the
+# connection ends with its last command, then a pop-up that closes within
+# 2 s, and the first screen comes; keys are dropped until then.
+ks_wifi_joined() {
+    _ks_joined() { grep -qx 'ifconfig wlan0 mtu 1500' "$root/var/commands.log" 2>/dev/null; }
+    _ks_popup_gone() { local a; a=$(frame_of); sleep 3; [ "$a" = "$(frame_of)" ]; }
+    wait_for 60 _ks_joined || fail "the controller did not join the sandbox's home network"
+    wait_for 20 _ks_popup_gone || fail "the screen never settled after the Wi-Fi set-up"
+    ks_joined=1
 }
 
 ks_lcd_ascii() { python3 "$source/tools/lcdview/lcdview.py" "$lcd" --ascii > "$1"; }

@@ -612,24 +612,27 @@ class Appliance:
         lines.append(sound)
         return lines + self.notes + self.ended_lines()
 
-    def wait_first_screen(self, limit=45.0):
-        """Until the controller's first screen is up: a frame that stays the
-        same for a second, after the cache has set the clock from the service
-        (when both run) and after an update offered at boot has ended."""
+    def wait_first_screen(self, limit=60.0):
+        """Until the controller's first screen is up: the home network joined
+        (the Wi-Fi set-up's last command logged), after the cache has set the
+        clock from the service (when both run) and after an update offered at
+        boot has ended, then a frame that stays the same for longer than the
+        closing pop-up of the Wi-Fi set-up or of the update (2 s)."""
         deadline = time.monotonic() + limit
         service_log = os.path.join(self.var, "radio-service.jsonl")
-        clock_deadline = time.monotonic() + 20
+        commands_log = os.path.join(self.var, "commands.log")
+        clock_deadline = time.monotonic() + 30
         last, since = None, time.monotonic()
         while time.monotonic() < deadline and not self.stop_asked:
             frame = self.frame()
             if frame != last:
                 last, since = frame, time.monotonic()
+            joined = not self.built("BrisvalKernel") or \
+                _contains(commands_log, "ifconfig wlan0 mtu 1500")
             clock_set = not self.built("BrisvalCache") or time.monotonic() > clock_deadline or \
                 _contains(service_log, '"request": "DateTime"')
-            # An update offered at boot keeps the device busy; its result
-            # popup stays 2 s.
-            settle = 1.0 if not self.update_offered else 3.0
-            if frame is not None and clock_set and self.update_over() and time.monotonic() - since >= settle:
+            if frame is not None and joined and clock_set and self.update_over() and \
+                    time.monotonic() - since >= 3.0:
                 return True
             time.sleep(0.1)
         return False

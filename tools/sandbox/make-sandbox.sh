@@ -13,6 +13,9 @@
 #   ROOT/proc/sys/brisval/ucb1400   codec registers as hexadecimal text files
 #   ROOT/mnt             the USB key's mount point
 #   ROOT/fakebin         stand-ins for shell commands (from tools/sandbox/fakebin/)
+#   ROOT/radio           the simulated radio: neighbourhood.json (the access
+#                        points in range), state.json and the link file wlan0
+#                        that the stand-ins keep (tools/sandbox/radio/)
 #   ROOT/var             commands.log, clock offset, device logs
 #
 # Run the programs with BRISVAL_ROOT=ROOT and their working directory at
@@ -40,7 +43,7 @@ fi
 
 mkdir -p "$root"/root/bin "$root"/root/data/conf "$root"/root/data/sav \
          "$root"/etc "$root"/dev/sound "$root"/proc/sys/brisval/ucb1400 \
-         "$root"/mnt "$root"/fakebin "$root"/var
+         "$root"/mnt "$root"/fakebin "$root"/var "$root"/radio
 
 # Programs: whatever this build has made so far.
 for prog in BrisvalKernel BrisvalAudio BrisvalShow BrisvalCache BrisvalUPnP BrisvalUpdate BrisvalDNS; do
@@ -65,6 +68,17 @@ if [ -d "$here/fakebin" ]; then
     cp -R "$here/fakebin/." "$root/fakebin/"
     chmod -R u+x "$root/fakebin"
 fi
+
+# The radio neighbourhood: the home network is in range, and its key is
+# saved, so the controller joins it at start as on a set-up device. A
+# neighbourhood or settings kept from an earlier run stay as they are.
+[ -e "$root/radio/neighbourhood.json" ] || cp "$here/radio/neighbourhood.json" "$root/radio/"
+if [ ! -e "$root/root/data/sav/BrisvalWifi.ini" ]; then
+    (umask 077 && cp "$here/radio/BrisvalWifi.ini" "$root/root/data/sav/BrisvalWifi.ini")
+fi
+# The Wi-Fi module's link, not associated: without this file the
+# controller finds no wireless driver.
+[ -e "$root/radio/wlan0" ] || printf 'ap none\nessid -\nquality 0 0 0\ndongle 0\n' > "$root/radio/wlan0"
 
 # The sounds shipped with the device, generated (never downloaded).
 if [ ! -f "$root/root/data/conf/default_alarm.mp3" ] && command -v ffmpeg >/dev/null; then
