@@ -71,6 +71,9 @@ class ConfigTest : public ::testing::Test {
     config->Enter(0);
     for (int i = 0; i < entry; i++) config->OnKeyDown(0, 0);
     config->OnKeyRight(0, 0);
+    // The Wi-Fi screen and the diagnostic draw many pages when they open:
+    // a display link nobody reads would fill up.
+    bench.display.Drain();
   }
 
   SettingsBench bench;
