@@ -5,6 +5,7 @@
 #include "kernel/settings/TBrisvalKernelAlarm.h"
 #include "kernel/settings/TBrisvalKernelConfigHour.h"
 #include "kernel/settings/TBrisvalKernelConfigTime.h"
+#include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/settings/TBrisvalKernelDiagnostic.h"
 #include "kernel/settings/TBrisvalKernelID.h"
 #include "kernel/settings/TBrisvalKernelLanguage.h"
