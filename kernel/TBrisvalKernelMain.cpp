@@ -309,6 +309,9 @@ void TBrisvalKernelMain::LoopPass() {
   // current screen, so that no other screen draws over it.
   if (update->InProgress() && !update->entered && currentScreen != update &&
       currentScreen != wizard && currentScreen != indus) {
+    // The Wi-Fi set-up's closing pop-up (the offer follows the network's
+    // coming up) must not hide the update.
+    if (currentScreen == wifi && timedPopup) ClosePopup(this);
     if (currentScreen != nullptr) {
       currentScreen->Leave();
       currentScreen->AfterLeave();
@@ -536,6 +539,9 @@ void TBrisvalKernelMain::SwitchTo(TBrisvalKernelButton* screen, intptr_t arg) {
 }
 
 void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
+  // The Wi-Fi set-up ends while an update holds the display: the update
+  // screen stays; it hands over itself when it ends.
+  if (sender == wifi && update->InProgress()) return;
   if ((sender == wizard && !wizard->running) || (sender == indus && !indus->found)) {
     wifi->Start(0, 0);
     currentScreen = wifi;
