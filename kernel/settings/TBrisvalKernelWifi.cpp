@@ -502,39 +502,30 @@ void TBrisvalKernelWifi::InputLeft() {
     ShowAccessPointList();
 }
 
-void TBrisvalKernelWifi::OnKeyUp(uint8_t, uint8_t) {
+// Up and Down (and the volume keys): the list's previous / next entry, or
+// the input character at the cursor.
+void TBrisvalKernelWifi::UpDown(bool up) {
   switch (page) {
     case kPageList:
     case kPageWepFormat:
     case kPageDhcp:
-      SelectPreviousListItem();
+      if (up)
+        SelectPreviousListItem();
+      else
+        SelectNextListItem();
       SendScreen();
       break;
     case kPageKey:
     case kPageIp:
     case kPageMask:
     case kPageGateway:
-    case kPageDns: InputUpDown(true); break;
+    case kPageDns: InputUpDown(up); break;
     default: break;
   }
 }
 
-void TBrisvalKernelWifi::OnKeyDown(uint8_t, uint8_t) {
-  switch (page) {
-    case kPageList:
-    case kPageWepFormat:
-    case kPageDhcp:
-      SelectNextListItem();
-      SendScreen();
-      break;
-    case kPageKey:
-    case kPageIp:
-    case kPageMask:
-    case kPageGateway:
-    case kPageDns: InputUpDown(false); break;
-    default: break;
-  }
-}
+void TBrisvalKernelWifi::OnKeyUp(uint8_t, uint8_t) { UpDown(true); }
+void TBrisvalKernelWifi::OnKeyDown(uint8_t, uint8_t) { UpDown(false); }
 
 void TBrisvalKernelWifi::OnKeyRight(uint8_t, uint8_t) {
   switch (page) {

@@ -150,6 +150,7 @@ class TBrisvalKernelWifi : public TBrisvalKernelButton, public TMAListenerWirele
   void ConnectChosen();
   void NetworkDown();
   void SendLevelIcon(int level);
+  void UpDown(bool up);
   // Page 3, 6-9: the input keys.
   void InputUpDown(bool up);
   void InputLeft();
