@@ -7,10 +7,11 @@ stream plays to the sandbox's sound device while its title changes every
 link, in order. The stand-in stream server (tests/peers) gives the rest: a
 chain of redirects (ten followed, the eleventh closes), a 404 and a text
 answer refused, a file cut short mid-stream that is asked for again from
-the byte reached (Range, 206) while the sound goes on to the end, pause and
+the byte reached (Range, 206) while the sound goes on to the end, the same
+URL (live and file) played again right after it ended, pause and
 seek on a server with Range support, and the radio service's
 authentication: its headers, the stored token (a private file) and the salt
-sequence. Bounded: about 40 s, at most 110 s.
+sequence. Bounded: about 60 s, at most 150 s.
 """
 import json
 import os
@@ -29,7 +30,7 @@ from audio_engine_system import (Controller, check, fail, ffmpeg, frame, read,  
 
 SOURCE = base.SOURCE
 BUILD = base.BUILD
-base.DEADLINE = time.monotonic() + 110
+base.DEADLINE = time.monotonic() + 150
 
 PLAY_STREAM, STOP, PAUSE, SEEK, TOKEN = 0x01, 0x03, 0x05, 0x0B, 0x12
 TITLE, STATUS, POSITION, PLAY_RESULT, STOPPED = 0x06, 0x07, 0x08, 0x09, 0x0A
@@ -116,6 +117,21 @@ def main():
         chain = [r["path"] for r in requests(server_log, "/redirect/")]
         check(chain == ["/redirect/%d" % i for i in range(11)], "redirect chain %r" % chain)
 
+        # The same URL played again right after it ended is fetched again
+        # and plays: a live stream the server ended (its ring played out,
+        # STOPPED), then a file.
+        for path in ("/icy/song.mp3", "/file/song.mp3"):
+            for attempt in (1, 2):
+                k.send(frame(PLAY_URL, payload=text_field(http + path)))
+                events = k.wait_for(STOPPED, timeout=20)
+                check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events],
+                      "%s, play %d: no start in %r" % (path, attempt, [(e[0], e[2]) for e in events]))
+                check(len(requests(server_log, path)) == attempt,
+                      "%s, play %d: requests %r" % (path, attempt, requests(server_log, path)))
+                for _ in range(50):  # what the ended playback still reports
+                    if k.next_event(timeout=0.3) is None:
+                        break
+
         # Refused answers: an error status and a text page.
         for path in ("/status/404", "/status/200?type=text/html%3B%20charset%3Dutf-8"):
             k.send(frame(PLAY_URL, payload=text_field(http + path)))
@@ -125,10 +141,12 @@ def main():
 
         # A file cut after 30,000 bytes: the engine asks for the rest from
         # there (206) and the whole song reaches the device.
+        before = len(requests(server_log, "/file/song.mp3"))
         k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?drop=30000")))
         events = k.wait_for(STOPPED, timeout=20)
         check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "cut file did not start")
-        cut = [(r["range"], r["headers"].get("range")) for r in requests(server_log, "/file/song.mp3")]
+        cut = [(r["range"], r["headers"].get("range"))
+               for r in requests(server_log, "/file/song.mp3")[before:]]
         check(cut == [(0, "bytes=0-"), (30000, "bytes=30000-")], "cut file requests %r" % cut)
         played = os.path.getsize(dsp)
         check(abs(played - song_pcm) <= 4 * 1152 * 4,
