@@ -113,23 +113,23 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal&
   upnp = new TBrisvalKernelUPnP(&upnpClient, this, &clock);
   play = new TBrisvalKernelPlay(display, &audioClient, cache, upnp, this, &clock);
   preset = new TBrisvalKernelPreset(display, cache, play, upnp, this, &clock);
-  alarm1 = new TBrisvalKernelAlarm(display, this, cache, preset, play, &clock);
+  alarm1 = new TBrisvalKernelAlarm(display, this, cache, preset, play, clock);
   alarm1->SetAlarmNumber(1);
-  alarm2 = new TBrisvalKernelAlarm(display, this, cache, preset, play, &clock);
+  alarm2 = new TBrisvalKernelAlarm(display, this, cache, preset, play, clock);
   alarm2->SetAlarmNumber(2);
   localization = new TBrisvalKernelLocalization(display, this, cache);
-  power = new TBrisvalKernelPower(display, &powerClient, this, &clock);
+  power = new TBrisvalKernelPower(display, &powerClient, this, clock);
   update = new TBrisvalKernelUpdate(display, &updateClient, this);
   messages = new TBrisvalKernelIHMBuilder(display, this);
   wifi = new TBrisvalKernelWifi(display, this, cache, language, &clock);
   configHour = new TBrisvalKernelConfigHour(display, this);
-  configTime = new TBrisvalKernelConfigTime(display, this, &clock);
+  configTime = new TBrisvalKernelConfigTime(display, this, clock);
   wizard = new TBrisvalKernelWizard(display, this, wifi, configHour, languageScreen, localization);
   browser = new TBrisvalKernelBrowser(display, cache, play, upnp, this, &clock);
   hour = new TBrisvalKernelHour(display, play, cache, this, configHour, alarm1, alarm2, configTime,
                                 browser, upnp, &clock);
   config = new TBrisvalKernelConfig(display, update, this, cache, wifi, configHour, languageScreen,
-                                    preset, play, alarm1, alarm2, configTime, localization);
+                                    preset, play, alarm1, alarm2, configTime, localization, clock);
   economy = new TBrisvalKernelEconomy(display, this);
   indus = new TBrisvalKernelIndus(display, this, wifi, languageScreen, play);
   FD_ZERO(&masterSet);

@@ -12,11 +12,8 @@
 using namespace PowerLink;
 
 TBrisvalKernelPower::TBrisvalKernelPower(TMAEntClient* display, TMAEntClient* link,
-                                         TBrisvalKernelMainTool* tool, PlatformClock* injected)
-    : TBrisvalKernelIHMBuilder(display, tool),
-      powerLink(link),
-      owner(tool),
-      clock(injected != nullptr ? injected : &systemClock) {
+                                         TBrisvalKernelMainTool* tool, PlatformClock& clock)
+    : TBrisvalKernelIHMBuilder(display, tool), powerLink(link), owner(tool), clock(&clock) {
   powerLink->listener = this;
   LoadDuration();
   ResetBatteryWindow();

@@ -8,7 +8,7 @@
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAListenerEntClient.h"
 #include "kernel/TBrisvalKernelIHMBuilder.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 // The power monitor: the controller's client of the power service (the
 // battery, the charger and the Wi-Fi module's power). Battery samples become
@@ -40,9 +40,9 @@ class TBrisvalKernelPower : public TBrisvalKernelIHMBuilder, public TMAListenerE
   static constexpr uint16_t kIconCharging = 0x2000;
   static constexpr uint16_t kIconFull = 0x4000;
 
-  // clock: the one the main object's timers read (null: the system clock).
+  // clock: the one the main object's timers read.
   TBrisvalKernelPower(TMAEntClient* display, TMAEntClient* link, TBrisvalKernelMainTool* owner,
-                      PlatformClock* clock = nullptr);
+                      PlatformClock& clock);
   ~TBrisvalKernelPower() override;
   TBrisvalKernelPower(const TBrisvalKernelPower&) = delete;
   TBrisvalKernelPower& operator=(const TBrisvalKernelPower&) = delete;
@@ -105,6 +105,5 @@ class TBrisvalKernelPower : public TBrisvalKernelIHMBuilder, public TMAListenerE
 
   ReceiveQueue queue;
   fd_set* master = nullptr;
-  SystemClock systemClock;
   PlatformClock* clock;
 };

@@ -47,11 +47,8 @@ void WriteDefaults(TMAIniFile& file, const char* section, const char* hour) {
 
 TBrisvalKernelAlarm::TBrisvalKernelAlarm(TMAEntClient* display, TBrisvalKernelMainTool* tool,
                                          TBrisvalKernelCache* cache, TBrisvalKernelPreset*,
-                                         TBrisvalKernelPlay* play, PlatformClock* clock)
-    : TBrisvalKernelButton(display, tool),
-      cache(cache),
-      play(play),
-      clock(clock != nullptr ? clock : &systemClock) {
+                                         TBrisvalKernelPlay* play, PlatformClock& clock)
+    : TBrisvalKernelButton(display, tool), cache(cache), play(play), clock(&clock) {
   browser = new TBrisvalKernelBrowser(display, cache, nullptr, nullptr, tool, this->clock);
   browser->owner = this;
   browser->alarmListener = this;

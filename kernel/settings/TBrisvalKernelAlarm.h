@@ -6,7 +6,7 @@
 #include "kernel/TBrisvalKernelBrowserListener.h"
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 class TBrisvalKernelBrowser;
 class TBrisvalKernelCache;
@@ -43,7 +43,7 @@ class TBrisvalKernelAlarm : public TBrisvalKernelButton,
   // clock: the menu time-out's and the pauses' clock (null: the system's).
   TBrisvalKernelAlarm(TMAEntClient* display, TBrisvalKernelMainTool* tool,
                       TBrisvalKernelCache* cache, TBrisvalKernelPreset* preset,
-                      TBrisvalKernelPlay* play, PlatformClock* clock = nullptr);
+                      TBrisvalKernelPlay* play, PlatformClock& clock);
   ~TBrisvalKernelAlarm() override;
   TBrisvalKernelAlarm(const TBrisvalKernelAlarm&) = delete;
   TBrisvalKernelAlarm& operator=(const TBrisvalKernelAlarm&) = delete;
@@ -114,6 +114,5 @@ class TBrisvalKernelAlarm : public TBrisvalKernelButton,
   void ValidateVolume();
   void CancelVolume(bool next);
 
-  SystemClock systemClock;
   PlatformClock* clock;
 };

@@ -48,7 +48,7 @@ TBrisvalKernelConfig::TBrisvalKernelConfig(
     TBrisvalKernelCache* cache, TBrisvalKernelWifi* wifi, TBrisvalKernelConfigHour* timeZone,
     TBrisvalKernelLanguage* language, TBrisvalKernelPreset* /*preset*/, TBrisvalKernelPlay* play,
     TBrisvalKernelAlarm* alarm1, TBrisvalKernelAlarm* alarm2, TBrisvalKernelConfigTime* time,
-    TBrisvalKernelLocalization* localization)
+    TBrisvalKernelLocalization* localization, PlatformClock& clock)
     : TBrisvalKernelButton(display, tool),
       update(update),
       cache(cache),
@@ -62,7 +62,7 @@ TBrisvalKernelConfig::TBrisvalKernelConfig(
       localization(localization) {
   identity = new TBrisvalKernelID(display, tool);
   identity->listener = this;
-  reset = new TBrisvalKernelReset(display, tool);
+  reset = new TBrisvalKernelReset(display, tool, clock);
   reset->listener = this;
   scrolling = new TBrisvalKernelScrolling(display, tool);
   scrolling->listener = this;

@@ -5,6 +5,7 @@
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
 
+class PlatformClock;
 class TBrisvalKernelAlarm;
 class TBrisvalKernelCache;
 class TBrisvalKernelConfigHour;
@@ -45,7 +46,7 @@ class TBrisvalKernelConfig : public TBrisvalKernelButton, public TBrisvalKernelB
                        TBrisvalKernelLanguage* language, TBrisvalKernelPreset* preset,
                        TBrisvalKernelPlay* play, TBrisvalKernelAlarm* alarm1,
                        TBrisvalKernelAlarm* alarm2, TBrisvalKernelConfigTime* time,
-                       TBrisvalKernelLocalization* localization);
+                       TBrisvalKernelLocalization* localization, PlatformClock& clock);
   ~TBrisvalKernelConfig() override;
   TBrisvalKernelConfig(const TBrisvalKernelConfig&) = delete;
   TBrisvalKernelConfig& operator=(const TBrisvalKernelConfig&) = delete;

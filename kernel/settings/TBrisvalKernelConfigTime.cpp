@@ -25,8 +25,8 @@ bool Is(const TMAString& text, const char* value) {
 
 TBrisvalKernelConfigTime::TBrisvalKernelConfigTime(TMAEntClient* display,
                                                    TBrisvalKernelMainTool* tool,
-                                                   PlatformClock* clock)
-    : TBrisvalKernelButton(display, tool), clock(clock != nullptr ? clock : &systemClock) {
+                                                   PlatformClock& clock)
+    : TBrisvalKernelButton(display, tool), clock(&clock) {
   LoadSettings();
 }
 

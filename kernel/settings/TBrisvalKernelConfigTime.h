@@ -5,7 +5,7 @@
 #include "framework/text/TMAString.h"
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 // The time settings: automatic time (the menu cache sets the clock from the
 // radio service) or a time set by hand, and the 12- or 24-hour clock.
@@ -25,7 +25,7 @@ class TBrisvalKernelConfigTime : public TBrisvalKernelButton {
 
   // clock: the wall clock that manual time sets (null: the system's).
   TBrisvalKernelConfigTime(TMAEntClient* display, TBrisvalKernelMainTool* tool,
-                           PlatformClock* clock = nullptr);
+                           PlatformClock& clock);
 
   void Enter(intptr_t arg) override;
   void AfterLeave() override;
@@ -73,6 +73,5 @@ class TBrisvalKernelConfigTime : public TBrisvalKernelButton {
 
  private:
   void Confirm();
-  SystemClock systemClock;
   PlatformClock* clock;
 };

@@ -13,8 +13,8 @@
 #include "platform/PlatformShell.h"
 
 TBrisvalKernelReset::TBrisvalKernelReset(TMAEntClient* display, TBrisvalKernelMainTool* tool,
-                                         PlatformClock* clock)
-    : TBrisvalKernelButton(display, tool), clock(clock != nullptr ? clock : &systemClock) {}
+                                         PlatformClock& clock)
+    : TBrisvalKernelButton(display, tool), clock(&clock) {}
 
 void TBrisvalKernelReset::Draw() {
   layout = kLayoutList;

@@ -5,7 +5,7 @@
 
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 // The reset page: asks YES / NO and, on YES, returns the device to its
 // factory settings: every saved settings file goes except the set-up file,
@@ -24,8 +24,7 @@ class TBrisvalKernelReset : public TBrisvalKernelButton {
   static constexpr int64_t kRebootDelayUs = 3000000;
 
   // clock: the reboot delay's clock (null: the system's).
-  TBrisvalKernelReset(TMAEntClient* display, TBrisvalKernelMainTool* tool,
-                      PlatformClock* clock = nullptr);
+  TBrisvalKernelReset(TMAEntClient* display, TBrisvalKernelMainTool* tool, PlatformClock& clock);
 
   void Enter(intptr_t) override {}
   void AfterLeave() override {}
@@ -49,6 +48,5 @@ class TBrisvalKernelReset : public TBrisvalKernelButton {
   int64_t rebootAtUs = 0;
 
  private:
-  SystemClock systemClock;
   PlatformClock* clock;
 };

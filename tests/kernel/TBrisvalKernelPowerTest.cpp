@@ -57,7 +57,7 @@ class PowerSandbox {
 class PowerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    power = new TBrisvalKernelPower(&display.client, &link.client, &tool, &clock);
+    power = new TBrisvalKernelPower(&display.client, &link.client, &tool, clock);
     power->AddFds(link.master);
     display.Drain();
     link.Drain();
@@ -165,7 +165,7 @@ TEST_F(PowerTest, EachReportShowsItsPopup) {
   // clang-format on
   for (const Case& c : cases) {
     delete power;
-    power = new TBrisvalKernelPower(&display.client, &link.client, &tool, &clock);
+    power = new TBrisvalKernelPower(&display.client, &link.client, &tool, clock);
     display.Drain();
     for (size_t i = 0; i < c.messages.size(); i++) {
       if (i == 1) clock.Advance(c.chargeSeconds * 1000000);
@@ -219,14 +219,14 @@ TEST_F(PowerTest, TheChargeDurationFile) {
     unlink(box.SettingsPath().c_str());
     if (c.file != nullptr) std::ofstream(box.SettingsPath()) << c.file;
     KernelLinkPair own;
-    TBrisvalKernelPower monitor(&display.client, &own.client, &tool, &clock);
+    TBrisvalKernelPower monitor(&display.client, &own.client, &tool, clock);
     EXPECT_EQ(monitor.chargeDuration, c.duration) << c.what;
     EXPECT_EQ(ReadText(box.SettingsPath()), c.after) << c.what;
   }
   Message(BV_IPC_POWER_TYPE_DURATION_SAVE, 0x2C, 0x01);
   EXPECT_EQ(ReadText(box.SettingsPath()), "[Charge]\nDuration=300\n");
   KernelLinkPair own;
-  TBrisvalKernelPower next(&display.client, &own.client, &tool, &clock);
+  TBrisvalKernelPower next(&display.client, &own.client, &tool, clock);
   next.SendDuration();
   EXPECT_EQ(own.Trace(), (Trace{"07 a2c b1 len0"}));
 }

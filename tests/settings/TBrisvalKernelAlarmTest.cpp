@@ -39,7 +39,7 @@ class AlarmTest : public ::testing::Test {
 
   SettingsBench bench;
   TBrisvalKernelAlarm alarm{&bench.display.client, &bench.tool, &bench.cache, nullptr,
-                            &bench.play,           &bench.clock};
+                            &bench.play,           bench.clock};
 };
 
 TEST_F(AlarmTest, MissingFileIsCreatedWithBothDefaultsAndAZeroVolumeBecomesFive) {

@@ -40,18 +40,19 @@ class ConfigTest : public ::testing::Test {
     language = new TBVLanguage("/root/data/conf/BrisvalLanguage.ini");
     TMAEntClient* d = &bench.display.client;
     SettingsTool* t = &bench.tool;
-    alarm1 = new Spy<TBrisvalKernelAlarm>(d, t, &bench.cache, nullptr, &bench.play);
-    alarm2 = new Spy<TBrisvalKernelAlarm>(d, t, &bench.cache, nullptr, &bench.play);
+    alarm1 = new Spy<TBrisvalKernelAlarm>(d, t, &bench.cache, nullptr, &bench.play, bench.clock);
+    alarm2 = new Spy<TBrisvalKernelAlarm>(d, t, &bench.cache, nullptr, &bench.play, bench.clock);
     alarm1->number = 1;
     alarm2->number = 2;
-    time = new Spy<TBrisvalKernelConfigTime>(d, t);
+    time = new Spy<TBrisvalKernelConfigTime>(d, t, bench.clock);
     zone = new Spy<TBrisvalKernelConfigHour>(d, t);
     languageScreen = new Spy<TBrisvalKernelLanguage>(d, t, language);
     wifi = new Spy<TBrisvalKernelWifi>(d, t, &bench.cache, language);
     update = new Spy<TBrisvalKernelUpdate>(d, &updateLink.client, t);
     localization = new Spy<TBrisvalKernelLocalization>(d, t, &bench.cache);
-    config = new TBrisvalKernelConfig(d, update, t, &bench.cache, wifi, zone, languageScreen,
-                                      nullptr, &bench.play, alarm1, alarm2, time, localization);
+    config =
+        new TBrisvalKernelConfig(d, update, t, &bench.cache, wifi, zone, languageScreen, nullptr,
+                                 &bench.play, alarm1, alarm2, time, localization, bench.clock);
   }
   ~ConfigTest() override {
     delete config;  // deletes the localisation screen too
@@ -135,7 +136,9 @@ TEST_F(ConfigTest, EntriesOpenTheirChildAndClosingCallsAfterLeaveAsEachChildNeed
     const int before = row.afterLeaves ? *row.afterLeaves : 0;
     config->OnButtonFinished(row.child);
     EXPECT_EQ(config->child, nullptr) << row.key;
-    if (row.afterLeaves) EXPECT_EQ(*row.afterLeaves - before, row.onFinished ? 1 : 0) << row.key;
+    if (row.afterLeaves) {
+      EXPECT_EQ(*row.afterLeaves - before, row.onFinished ? 1 : 0) << row.key;
+    }
 
     Open(i);
     bench.tool.calls.clear();
@@ -143,7 +146,9 @@ TEST_F(ConfigTest, EntriesOpenTheirChildAndClosingCallsAfterLeaveAsEachChildNeed
     config->OnButtonNext(row.child);
     EXPECT_EQ(config->child, nullptr) << row.key;
     EXPECT_TRUE(bench.tool.Called("ShowBrowser")) << row.key;
-    if (row.afterLeaves) EXPECT_EQ(*row.afterLeaves - beforeNext, row.onNext ? 1 : 0) << row.key;
+    if (row.afterLeaves) {
+      EXPECT_EQ(*row.afterLeaves - beforeNext, row.onNext ? 1 : 0) << row.key;
+    }
   }
 }
 

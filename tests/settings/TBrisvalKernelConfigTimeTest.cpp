@@ -45,7 +45,7 @@ TEST(ConfigTimeParse, EnteredTimesAreParsedAndRangeChecked) {
 }
 
 TEST_F(ConfigTimeTest, ManualTimeSetsTheClockAndOffsetsAddUp) {
-  TBrisvalKernelConfigTime screen(&bench.display.client, &bench.tool, &bench.clock);
+  TBrisvalKernelConfigTime screen(&bench.display.client, &bench.tool, bench.clock);
   EXPECT_EQ(screen.GetManualOffset(), 0);
   ASSERT_TRUE(screen.SetManualTime(14, 30, TMAString("")));
   EXPECT_EQ(bench.clock.Time(), time_t(1781533820));  // 14:30:20
@@ -72,12 +72,12 @@ TEST_F(ConfigTimeTest, ManualTimeSetsTheClockAndOffsetsAddUp) {
   EXPECT_EQ(screen.GetManualOffset(), 0);
 
   // Read back at the next start.
-  TBrisvalKernelConfigTime again(&bench.display.client, &bench.tool, &bench.clock);
+  TBrisvalKernelConfigTime again(&bench.display.client, &bench.tool, bench.clock);
   EXPECT_EQ(again.GetManualOffset(), 0);
 }
 
 TEST_F(ConfigTimeTest, FormatListStoresTheFormatAndTellsTheDisplay) {
-  TBrisvalKernelConfigTime screen(&bench.display.client, &bench.tool, &bench.clock);
+  TBrisvalKernelConfigTime screen(&bench.display.client, &bench.tool, bench.clock);
   EXPECT_STREQ(screen.GetFormat().GetString(), "24");
   screen.Enter(0);
   screen.Draw();

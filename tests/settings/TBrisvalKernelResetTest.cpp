@@ -37,7 +37,7 @@ class ResetTest : public ::testing::Test {
   }
 
   SettingsBench bench;
-  TBrisvalKernelReset reset{&bench.display.client, &bench.tool, &bench.clock};
+  TBrisvalKernelReset reset{&bench.display.client, &bench.tool, bench.clock};
 };
 
 TEST_F(ResetTest, NoAndLeftLeaveEveryFileAlone) {
