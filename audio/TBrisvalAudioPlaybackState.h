@@ -55,7 +55,7 @@ struct StreamSteps {
 struct PlaybackSource {
   uint32_t networkStream = 0;   // a network stream, not a local file
   uint8_t urlStream = 0;        // a URL from the controller, not a service document's
-  uint8_t liveStream = 1;       // no end, no seek, no position events
+  uint8_t liveStream = 1;       // read as it comes: no seek, no position events
   uint8_t noPositionClock = 0;  // no position events for this stream
   uint8_t mmsInUse = 0;         // the MMS client carries the stream
 };
