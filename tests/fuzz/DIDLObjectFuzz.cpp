@@ -1,5 +1,7 @@
 // libFuzzer target: a media server's DIDL-Lite Result, parsed as Browse and
-// Search parse it, with the first byte choosing the announced count.
+// Search parse it, with the first byte choosing the announced count. The
+// seed deep-unclosed is the answer of thousands of unclosed tags that once
+// kept the parser busy for minutes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DIDLObject::ParseResult(text, count, mode != 1, mode == 2, objects);
     for (const auto& object : objects) {
       (void)object->getURL();
+      (void)object->PlayableURL();
       (void)object->isShownInRoot();
       DIDLMusicTrack track(object->FElement);
       (void)track.FArtist;
