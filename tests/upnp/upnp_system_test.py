@@ -257,9 +257,14 @@ def main():
               "still serving after a GET of a control URL")
 
         # A status notice reaches the subscribers as PLAYING.
-        time.sleep(3)  # the dumper discovers and subscribes
-        ctl.status(1, uri)
-        ok = wait_line(os.path.join(root, "var", "dumper.log"), rb"PLAYING", 8)
+        # The dumper discovers and subscribes in its own time: the notice is
+        # repeated (each one is an event to the subscribers there are) until
+        # the dumper shows it, within a bound.
+        ok = False
+        deadline = time.monotonic() + 30
+        while not ok and time.monotonic() < deadline:
+            ctl.status(1, uri)
+            ok = wait_line(os.path.join(root, "var", "dumper.log"), rb"PLAYING", 1)
         check(ok, "gupnp-event-dumper prints the PLAYING transport state")
         if not ok:
             with open(os.path.join(root, "var", "dumper.log"), "rb") as f:
