@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// TBrisvalKernelIndusFlash: the factory test's firmware writing. Images on
+// the USB key, one per flash partition, are checked and compared with their
+// partitions; those that differ are written.
+//
+// Nothing is written unless every named image is sound: its digest file on
+// the key holds its keyed digest (the form the update agent checks), it is
+// no larger than its partition, and its partition can be read. Images are
+// streamed in blocks; none is ever held whole in memory. A failed write
+// stops the writing and is reported.
+//
+// Threading: the controller's loop thread only; every call blocks.
+class TBrisvalKernelIndusFlash {
+ public:
+  static constexpr int kImages = 8;
+
+  struct Partition {
+    const char* key;     // [Firmware] key of the test description
+    const char* device;  // the partition
+    bool quick;          // compared by the last 4 bytes only
+    int minor;           // the block node made first (-1: none)
+  };
+  // In the order in which images are compared and written.
+  static const std::array<Partition, kImages> kPartitions;
+
+  enum Result {
+    kOk = 0,
+    kBadDigest,    // digest file missing or not matching, or image unreadable
+    kTooLarge,     // image larger than its partition
+    kUnreadable,   // partition cannot be read
+    kWriteFailed,  // a partition could not be erased, written or closed
+  };
+
+  // image, digest: absolute paths on the key ("" for no image); the keys of
+  // the keyed digest.
+  void SetImage(int index, const std::string& image, const std::string& digest);
+  void SetKeys(const std::string& a, const std::string& b) {
+    keyA = a;
+    keyB = b;
+  }
+
+  // Checks every image, then compares each with its partition; fills
+  // mustWrite and flashTotal. On any failure nothing is to be written and
+  // failedIndex names the image at fault.
+  Result PrepareFlashing();
+  // Writes every image that must be written, in order; progress gets the
+  // percentage (0..100) over all of them after each block. Stops at the
+  // first failure (failedIndex).
+  Result FlashAll(const std::function<void(int)>& progress);
+
+  bool NeedsWriting() const { return flashTotal > 0; }
+
+  std::array<uint8_t, kImages> mustWrite{};
+  uint64_t flashTotal = 0;
+  int failedIndex = -1;
+
+ private:
+  // 1 when the image differs from its partition, 0 when equal, -1 when the
+  // partition cannot be read.
+  int NeedsFlashing(int index, int64_t imageSize);
+  Result ComparePartition(int index, int64_t imageSize);
+  bool CheckImage(int index, int64_t& size);
+  bool FlashImage(int index, uint64_t& written, const std::function<void(int)>& progress);
+
+  std::array<std::string, kImages> images;
+  std::array<std::string, kImages> digests;
+  std::string keyA, keyB;
+};
