@@ -335,9 +335,9 @@ void TBrisvalKernelMain::LoopPass() {
   alarm2->HandleFds(ready);
 
   // A USB key plugged during the first-use steps: the factory test first.
-  if (usbKeyMounted && wizard->running && !indus->found && !indus->looked) {
+  if (usbKeyMounted && wizard->running && !indus->active && !indus->probed) {
     indus->Enter(0);
-    if (indus->found) {
+    if (indus->active) {
       currentScreen = indus;
       indus->Draw();
     } else {
@@ -542,7 +542,7 @@ void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
   // The Wi-Fi set-up ends while an update holds the display: the update
   // screen stays; it hands over itself when it ends.
   if (sender == wifi && update->InProgress()) return;
-  if ((sender == wizard && !wizard->running) || (sender == indus && !indus->found)) {
+  if ((sender == wizard && !wizard->running) || (sender == indus && !indus->active)) {
     wifi->Start(0, 0);
     currentScreen = wifi;
     wifi->owner = this;
@@ -1021,7 +1021,7 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
     const void* nul = std::memchr(path, 0, max);
     usbMountPath.SetData(
         path, static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - path : max));
-    if (currentScreen != wizard && currentScreen != indus && !wizard->running && !indus->found) {
+    if (currentScreen != wizard && currentScreen != indus && !wizard->running && !indus->active) {
       if (ApplyUsbSetup()) return;
       if (!wifiRestartPending && !wifiResumePending) {
         if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
