@@ -15,12 +15,14 @@
 #   --png DIR         scripted mode: a PNG of the LCD after each key (and at the start)
 #   --pause SECONDS   scripted mode: the pause after each key (default 1.5)
 #   --usb-key SECONDS plug the USB key (SANDBOX/mnt/usb) in that long after the start
+#   --configured      skip the first-use wizard (a fresh sandbox starts in it)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 sandbox=$here/sandbox
 build=$here/build/run
 do_build=1
+first_use=1
 passed=()
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
@@ -28,6 +30,7 @@ while [ $# -gt 0 ]; do
         --sandbox) sandbox=${2:?--sandbox needs a folder}; shift 2 ;;
         --build-dir) build=${2:?--build-dir needs a folder}; shift 2 ;;
         --no-build) do_build=0; shift ;;
+        --configured) first_use=0; shift ;;
         --keys | --png | --pause | --usb-key) passed+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
         -h | --help) usage; exit 0 ;;
         *) echo "run.sh: unknown option '$1' (--help lists them)" >&2; exit 2 ;;
@@ -64,7 +67,10 @@ elif [ ! -f "$build/CMakeCache.txt" ]; then
     exit 1
 fi
 
-"$here/tools/sandbox/make-sandbox.sh" "$sandbox" "$build"
+BRISVAL_FIRST_USE=$first_use "$here/tools/sandbox/make-sandbox.sh" "$sandbox" "$build"
+if [ "$first_use" = 0 ]; then
+    printf '[Wizard]\nIsConfigurated=1\n' >"$sandbox/root/data/sav/BrisvalWizard.ini"
+fi
 sandbox=$(cd "$sandbox" && pwd)
 "$here/tools/run/make-media.sh" "$sandbox"
 

@@ -244,7 +244,7 @@ void TBrisvalKernelMain::StartScreens() {
 
   if (keypad.Fd() >= 0 && keypad.Fd() < FD_SETSIZE) FD_SET(keypad.Fd(), &masterSet);
   usbClient.listener = this;
-  wizard->owner = this;
+  wizard->listener = this;
   browser->showServiceMenu = 1;
   browser->showMediaServers = 1;
   browser->showFavourites = 1;
@@ -318,7 +318,7 @@ void TBrisvalKernelMain::LoopPass() {
     }
     currentScreen = update;
   }
-  if ((usbEventsEnabled && !inStandby) || wizard->running) usbClient.OnReadable(ready);
+  if ((usbEventsEnabled && !inStandby) || wizard->shown) usbClient.OnReadable(ready);
   play->HandleFds(ready);
   if (!inStandby) wifi->HandleFds(ready);
   configHour->HandleFds(ready);
@@ -335,7 +335,7 @@ void TBrisvalKernelMain::LoopPass() {
   alarm2->HandleFds(ready);
 
   // A USB key plugged during the first-use steps: the factory test first.
-  if (usbKeyMounted && wizard->running && !indus->active && !indus->probed) {
+  if (usbKeyMounted && wizard->shown && !indus->active && !indus->probed) {
     indus->Enter(0);
     if (indus->active) {
       currentScreen = indus;
@@ -542,7 +542,7 @@ void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
   // The Wi-Fi set-up ends while an update holds the display: the update
   // screen stays; it hands over itself when it ends.
   if (sender == wifi && update->InProgress()) return;
-  if ((sender == wizard && !wizard->running) || (sender == indus && !indus->active)) {
+  if ((sender == wizard && !wizard->shown) || (sender == indus && !indus->active)) {
     wifi->Start(0, 0);
     currentScreen = wifi;
     wifi->owner = this;
@@ -590,8 +590,8 @@ void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
     currentScreen->Enter(0);
     currentScreen->Draw();
   }
-  if (wizard->running) {
-    wizard->running = 0;
+  if (wizard->shown) {
+    wizard->shown = 0;
     if (usbKeyMounted) {
       if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
       popupLock = false;
@@ -1021,7 +1021,7 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
     const void* nul = std::memchr(path, 0, max);
     usbMountPath.SetData(
         path, static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - path : max));
-    if (currentScreen != wizard && currentScreen != indus && !wizard->running && !indus->active) {
+    if (currentScreen != wizard && currentScreen != indus && !wizard->shown && !indus->active) {
       if (ApplyUsbSetup()) return;
       if (!wifiRestartPending && !wifiResumePending) {
         if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
@@ -1032,7 +1032,7 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
       menuDeadline = Now() + kMenuTime;
     }
     // During the first-use steps the key is only recorded (see LoopPass).
-    if (!wizard->running) {
+    if (!wizard->shown) {
       if (currentScreen != nullptr) {
         currentScreen->Leave();
         currentScreen->AfterLeave();

@@ -59,6 +59,8 @@ class HourTest : public ::testing::Test {
     std::free(cwd);
     ASSERT_EQ(chdir((root + "/root/bin").c_str()), 0);
     setenv("BRISVAL_ROOT", root.c_str(), 1);
+    // A device that has been set up: no first-use wizard.
+    std::ofstream(root + "/root/data/sav/BrisvalWizard.ini") << "[Wizard]\nIsConfigurated=1\n";
     kernel = new TBrisvalKernelMain(clock, stop);
     display = new LinkCapture(kernel->displayClient);
     audio = new LinkCapture(kernel->audioClient);
@@ -76,7 +78,7 @@ class HourTest : public ::testing::Test {
     alarm(0);
   }
 
-  // Start-up and the first passes (the stand-in wizard finishes at once),
+  // Start-up and the first passes (the wizard of a set-up device finishes at once),
   // then the wall clock goes to a fixed day of 2026, 10 s into a minute.
   void Start() {
     stop.Request();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,9 +37,15 @@ class KernelMainTest : public ::testing::Test {
     char dir[] = "/tmp/kernel-main-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     root = dir;
-    mkdir((root + "/dev").c_str(), 0755);
-    mkdir((root + "/var").c_str(), 0755);
+    for (const char* sub : {"/dev", "/var", "/root", "/root/bin", "/root/data", "/root/data/sav"})
+      mkdir((root + sub).c_str(), 0755);
+    char* cwd = getcwd(nullptr, 0);
+    oldDir = cwd;
+    std::free(cwd);
+    ASSERT_EQ(chdir((root + "/root/bin").c_str()), 0);
     setenv("BRISVAL_ROOT", root.c_str(), 1);
+    // A device that has been set up: no first-use wizard.
+    std::ofstream(root + "/root/data/sav/BrisvalWizard.ini") << "[Wizard]\nIsConfigurated=1\n";
     clock.SetNow(int64_t(1767225600) * 1000000);  // 2026-01-01 00:00 UTC
     kernel = new TBrisvalKernelMain(clock, stop);
     display = new LinkCapture(kernel->displayClient);
@@ -50,13 +58,15 @@ class KernelMainTest : public ::testing::Test {
     delete audio;
     delete cache;
     delete kernel;
+    (void)!chdir(oldDir.c_str());
     std::system(("rm -rf " + root).c_str());
     unsetenv("BRISVAL_ROOT");
     alarm(0);
   }
 
   // Start-up as the program does it, then the first passes of the loop
-  // (the stand-in wizard and Wi-Fi set-up finish at once: the browser).
+  // (the wizard of a set-up device and the Wi-Fi set-up finish at once: the
+  // browser).
   void Start() {
     stop.Request();
     kernel->StartUp();
@@ -99,6 +109,7 @@ class KernelMainTest : public ::testing::Test {
   }
 
   std::string root;
+  std::string oldDir;
   FakeClock clock;
   PlatformStopSignal stop;
   TBrisvalKernelMain* kernel = nullptr;

@@ -32,14 +32,14 @@ wait_for() {
 }
 
 # The first run waits at its first screen for much longer than this test.
-BRISVAL_STATION_SECONDS=10 "$source/run.sh" --no-build --build-dir "$build" --sandbox "$root" \
+BRISVAL_STATION_SECONDS=10 "$source/run.sh" --configured --no-build --build-dir "$build" --sandbox "$root" \
     --keys "wait:600" > "$work/first.log" 2>&1 &
 runner=$!
 lcd_drawn() { [ -s "$root/dev/BrisvalDriverLCD" ] && grep -q "BrisvalKernel" <("$source/tests/run/sandbox-processes.py" "$root"); }
 wait_for 120 lcd_drawn || fail "the first run did not come up"
 
 status=0
-timeout 20 "$source/run.sh" --no-build --build-dir "$build" --sandbox "$root" --keys "1" \
+timeout 20 "$source/run.sh" --configured --no-build --build-dir "$build" --sandbox "$root" --keys "1" \
     > "$work/second.log" 2>&1 || status=$?
 [ "$status" -eq 1 ] || fail "the second run on the same sandbox exited with $status, not 1"
 grep -q -- "--sandbox DIR" "$work/second.log" || fail "the refusal does not name --sandbox"

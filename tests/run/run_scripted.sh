@@ -30,7 +30,7 @@ done
 
 # Short station streams keep the generation quick; the run is bounded.
 status=0
-BRISVAL_STATION_SECONDS=40 timeout -s TERM 240 "$source/run.sh" --no-build --build-dir "$build" \
+BRISVAL_STATION_SECONDS=40 timeout -s TERM 240 "$source/run.sh" --configured --no-build --build-dir "$build" \
     --sandbox "$root" --keys "1 wait:1 snap - - - snap enter snap" --png "$png" > "$work/run.log" 2>&1 ||
     status=$?
 [ "$status" -ne 124 ] || fail "the scripted run did not end in time"

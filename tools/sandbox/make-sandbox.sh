@@ -6,7 +6,9 @@
 #
 #   ROOT/root/bin        the programs found in BUILD_DIR (links), BrisvalDNS, skin.data
 #   ROOT/root/data/conf  factory files, copied from tools/sandbox/conf/
-#   ROOT/root/data/sav   settings the programs write
+#   ROOT/root/data/sav   settings the programs write; BrisvalWizard.ini marks
+#                        the device as set up unless BRISVAL_FIRST_USE=1 (then
+#                        the first-use wizard runs until it is completed)
 #   ROOT/etc             wifi.macaddress (a made-up, locally administered MAC),
 #                        localtime (a link to the catalogue's UTC zone)
 #   ROOT/dev             device stand-ins (sound/, MTD partitions as plain files)
@@ -109,4 +111,11 @@ for n in 1 2 3 4 5 6; do
         esac
     fi
 done
+# The first-use wizard: a sandbox counts as set up unless BRISVAL_FIRST_USE=1
+# asks for the wizard (a state the wizard itself wrote is kept).
+wizard_state=$root/root/data/sav/BrisvalWizard.ini
+if [ "${BRISVAL_FIRST_USE:-0}" != 1 ] && [ ! -e "$wizard_state" ]; then
+    printf '[Wizard]\nIsConfigurated=1\n' >"$wizard_state"
+fi
+
 exit 0
