@@ -303,7 +303,14 @@ TEST(UpdateInController, AnOfferTakesTheScreenUntilItsResult) {
   char dir[] = "/tmp/updctlXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string root = dir;
-  for (const char* sub : {"/dev", "/var"}) mkdir((root + sub).c_str(), 0755);
+  for (const char* sub : {"/dev", "/var", "/root", "/root/bin", "/root/data", "/root/data/sav"})
+    mkdir((root + sub).c_str(), 0755);
+  // A device that has been set up: no first-use wizard.
+  std::ofstream(root + "/root/data/sav/BrisvalWizard.ini") << "[Wizard]\nIsConfigurated=1\n";
+  char* cwd = getcwd(nullptr, 0);
+  const std::string oldDir = cwd;
+  std::free(cwd);
+  ASSERT_EQ(chdir((root + "/root/bin").c_str()), 0);
   setenv("BRISVAL_ROOT", root.c_str(), 1);
   {
     FakeClock clock;
@@ -343,6 +350,7 @@ TEST(UpdateInController, AnOfferTakesTheScreenUntilItsResult) {
     kernel.ShutDown();
   }
   std::system(("rm -rf " + root).c_str());
+  (void)!chdir(oldDir.c_str());
   unsetenv("BRISVAL_ROOT");
   alarm(0);
 }
