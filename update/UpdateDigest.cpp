@@ -1,5 +1,7 @@
 #include "update/UpdateDigest.h"
 
+#include "framework/service/TBVImageDigest.h"
+
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -11,17 +13,11 @@ struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
-// MD5 of the parts in order; false when OpenSSL fails.
-bool Md5Of(const void* data, size_t length, const DigestKeys* keys, unsigned char out[16]) {
+// The plain MD5 of data; false when OpenSSL fails.
+bool Md5Of(const void* data, size_t length, unsigned char out[16]) {
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return false;
   if (EVP_DigestUpdate(ctx.get(), data, length) != 1) return false;
-  if (keys) {
-    // Each key with its terminating NUL, then "0" with its NUL.
-    if (EVP_DigestUpdate(ctx.get(), keys->keyA.c_str(), keys->keyA.size() + 1) != 1) return false;
-    if (EVP_DigestUpdate(ctx.get(), keys->keyB.c_str(), keys->keyB.size() + 1) != 1) return false;
-    if (EVP_DigestUpdate(ctx.get(), "0", 2) != 1) return false;
-  }
   unsigned int n = 0;
   if (EVP_DigestFinal_ex(ctx.get(), out, &n) != 1 || n != 16) return false;
   return true;
@@ -60,7 +56,7 @@ std::string ToHex(const unsigned char digest[16]) {
 int CheckPlainMD5(const void* data, size_t length, const char* hex, size_t hexLength) {
   if (length == 0 || hexLength == 0) return -1;
   unsigned char digest[16];
-  if (!Md5Of(data, length, nullptr, digest)) return 1;
+  if (!Md5Of(data, length, digest)) return 1;
   return Compare(digest, hex, hexLength);
 }
 
@@ -68,19 +64,20 @@ int CheckKeyedMD5(const void* data, size_t length, const char* hex, size_t hexLe
                   const DigestKeys& keys) {
   if (length == 0 || hexLength == 0) return -1;
   if (!keys.Complete()) return 1;
-  unsigned char digest[16];
-  if (!Md5Of(data, length, &keys, digest)) return 1;
-  return Compare(digest, hex, hexLength);
+  const std::string digest = KeyedMD5Hex(data, length, keys);
+  return TBVImageDigest::Matches(digest, std::string(hex, hexLength)) ? 0 : 1;
 }
 
 std::string PlainMD5Hex(const void* data, size_t length) {
   unsigned char digest[16];
-  return Md5Of(data, length, nullptr, digest) ? ToHex(digest) : std::string();
+  return Md5Of(data, length, digest) ? ToHex(digest) : std::string();
 }
 
 std::string KeyedMD5Hex(const void* data, size_t length, const DigestKeys& keys) {
-  unsigned char digest[16];
-  return Md5Of(data, length, &keys, digest) ? ToHex(digest) : std::string();
+  // The same keyed digest as every image check of the system.
+  TBVImageDigest digest;
+  digest.Add(data, length);
+  return digest.FinishKeyed(keys.keyA, keys.keyB);
 }
 
 bool FirmwareVersion::operator<(const FirmwareVersion& o) const {
