@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# System test of the first-use wizard through ./run.sh's scripted mode, on
+# the tree already built: a fresh sandbox starts in the wizard; the keypad
+# chooses the language, joins the simulated home network (its saved key),
+# takes a time zone and a localisation from the radio service; the device is
+# then set up and plays preset 1. The sandbox's flash already holds the
+# stand-in update server's images, so no update is offered at boot.
+set -euo pipefail
+
+build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
+work=$(mktemp -d)
+cleanup() {
+    if [ -n "${BRISVAL_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+root=$work/sandbox
+png=$work/png
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work/run.log" "$root"/var/BrisvalKernel.log "$root/var/run-summary.txt"; do
+        [ -f "$f" ] && { echo "== $f" >&2; tail -n 30 "$f" >&2; }
+    done
+    exit 1
+}
+
+mkdir -p "$root/srv/update" "$root/dev"
+head -c 120000 /dev/urandom >"$root/srv/update/brisvalk.bin"
+head -c 80000 /dev/urandom >"$root/srv/update/brisvalrd.bin"
+cp "$root/srv/update/brisvalk.bin" "$root/dev/mtd3"
+
+# Start, the language list and its first language; page 2, the network list
+# and the home network, its saved key, the help page, DHCP (the join takes a
+# few seconds); page 3 and the first zone; page 4 and the first localisation;
+# the confirmation; then preset 1.
+keys="enter enter wait:3 enter enter wait:3 enter enter enter wait:20 snap"
+keys+=" enter wait:4 enter wait:4 enter wait:6 enter wait:8 enter wait:6 enter wait:6 snap"
+keys+=" 1 wait:6 snap"
+status=0
+BRISVAL_STATION_SECONDS=40 timeout -s TERM 360 "$source/run.sh" --no-build --build-dir "$build" \
+    --sandbox "$root" --keys "$keys" --png "$png" >"$work/run.log" 2>&1 || status=$?
+[ "$status" -ne 124 ] || fail "the scripted run did not end in time"
+[ "$status" -eq 0 ] || fail "the scripted run exited with $status"
+
+sav=$root/root/data/sav
+grep -q '^IsConfigurated=1' "$sav/BrisvalWizard.ini" || fail "the wizard did not mark the device set up"
+[ -s "$sav/BrisvalTimeZone.ini" ] || fail "no time zone was chosen"
+log=$root/var/radio-service.jsonl
+grep -q '"request": "SetLocalization"' "$log" || fail "no localisation was chosen from the radio service"
+grep -q 'ifconfig wlan0 mtu 1500' "$root/var/commands.log" || fail "the home network was not joined"
+grep '"request": "Menu"' "$log" | grep -q '"WMenuID": "501"' || fail "preset 1 was not asked for"
+grep -q '"path": "/icy/station1.mp3"' "$root/var/stream-server.jsonl" ||
+    fail "preset 1's stream was not fetched"
+python3 - "$root/var/sound.wav" <<'PY' || fail "no PCM of the station"
+import sys, wave
+with wave.open(sys.argv[1]) as w:
+    frames = w.readframes(w.getnframes())
+sys.exit(0 if frames.strip(b"\0") else 1)
+PY
+echo "run_wizard: passed"
