@@ -3,8 +3,8 @@
 # the tree already built: a fresh sandbox starts in the wizard; the keypad
 # chooses the language, joins the simulated home network (its saved key),
 # takes a time zone and a localisation from the radio service; the device is
-# then set up and plays preset 1. The sandbox's flash already holds the
-# stand-in update server's images, so no update is offered at boot.
+# then set up and plays preset 1. (A device on its first use is offered no
+# update by the run's stand-in server.)
 set -euo pipefail
 
 build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
@@ -22,11 +22,6 @@ fail() {
     done
     exit 1
 }
-
-mkdir -p "$root/srv/update" "$root/dev"
-head -c 120000 /dev/urandom >"$root/srv/update/brisvalk.bin"
-head -c 80000 /dev/urandom >"$root/srv/update/brisvalrd.bin"
-cp "$root/srv/update/brisvalk.bin" "$root/dev/mtd3"
 
 # Start, the language list and its first language; page 2, the network list
 # and the home network, its saved key, the help page, DHCP (the join takes a
@@ -56,4 +51,6 @@ with wave.open(sys.argv[1]) as w:
     frames = w.readframes(w.getnframes())
 sys.exit(0 if frames.strip(b"\0") else 1)
 PY
+[ ! -s "$root/dev/mtd3" ] || ! cmp -s -n 120000 "$root/dev/mtd3" "$root/srv/update/brisvalk.bin" ||
+    fail "an update was written during the first use"
 echo "run_wizard: passed"

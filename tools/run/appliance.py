@@ -382,6 +382,7 @@ class Appliance:
         self.stop_asked = False
         self.upnp_network = False
         self.update_offered = False
+        self.first_use = False
 
     # ---- start
 
@@ -470,7 +471,11 @@ class Appliance:
         # where the title row has room for it (the clock screen).
         self.peer("power-service", "power_service.py", "--log", os.path.join(self.var, "power-service.log"),
                   "--battery", "95", "--seconds", FOREVER)
-        self.update_offered = self.start_update_server(conf)
+        # A device on its first use walks the wizard first: the update is
+        # offered on a later run, once it is set up.
+        self.first_use = not _contains(os.path.join(self.root, "root", "data", "sav", "BrisvalWizard.ini"),
+                                       "IsConfigurated=1")
+        self.update_offered = self.start_update_server(conf, offer=not self.first_use)
         # The USB key is plugged in only when asked: its notice is a popup
         # that takes the next key.
         events = "plug:/mnt/usb@%g" % self.args.usb_key if self.args.usb_key is not None else ""
@@ -519,9 +524,10 @@ class Appliance:
         else:
             self.missing.append(KERNEL)
 
-    def start_update_server(self, conf):
+    def start_update_server(self, conf, offer=True):
         """The stand-in update server, with an update for a sandbox whose
-        flash files do not hold its images yet; True when it offers one."""
+        flash files do not hold its images yet (when offer is set); True
+        when it offers one."""
         images = os.path.join(self.root, "srv", "update")
         os.makedirs(images, exist_ok=True)
         kernel = os.path.join(images, "brisvalk.bin")
@@ -551,9 +557,9 @@ class Appliance:
         # Each file answer is held a moment, so that the update's screens can
         # be seen.
         self.peer("update-server", "update_server.py", "--port", str(UPDATE_PORT), "--images", images,
-                  "--keys-ini", os.path.join(conf, "BrisvalUpdate.ini"), "--mode", "304" if flashed else "200",
+                  "--keys-ini", os.path.join(conf, "BrisvalUpdate.ini"), "--mode", "304" if flashed or not offer else "200",
                   "--hold", "0.5", "--log", os.path.join(self.var, "update-server.jsonl"))
-        return not flashed
+        return offer and not flashed
 
     def update_over(self):
         """The agent has ended the update it offered at boot (or is not there)."""
@@ -627,7 +633,9 @@ class Appliance:
             frame = self.frame()
             if frame != last:
                 last, since = frame, time.monotonic()
-            joined = not self.built("BrisvalKernel") or \
+            # On its first use the device joins a network from the wizard,
+            # not at start.
+            joined = not self.built("BrisvalKernel") or self.first_use or \
                 _contains(commands_log, "ifconfig wlan0 mtu 1500")
             clock_set = not self.built("BrisvalCache") or time.monotonic() > clock_deadline or \
                 _contains(service_log, '"request": "DateTime"')
