@@ -181,31 +181,27 @@ void TBrisvalKernelPlayOptions::SendList() {
   ArmListDeadline();
 }
 
-void TBrisvalKernelPlayOptions::OnKeyUp() {
-  switch (overlay) {
-    case Overlay::kSleepInput:
-      play->InputCharUp(false);
-      play->SendScreen();
-      return;
-    case Overlay::kNone: return;
-    default:
-      play->SelectPreviousListItem();
-      SendList();
-      if (overlay == Overlay::kPresetList)
-        play->SendPreset(static_cast<uint8_t>(play->GetSelectedListValue()));
-      return;
-  }
-}
+void TBrisvalKernelPlayOptions::OnKeyUp() { Move(true); }
 
-void TBrisvalKernelPlayOptions::OnKeyDown() {
+void TBrisvalKernelPlayOptions::OnKeyDown() { Move(false); }
+
+// Up and Down: a character of the sleep input, or a row of the open list
+// (an equaliser preset is heard at once).
+void TBrisvalKernelPlayOptions::Move(bool up) {
   switch (overlay) {
     case Overlay::kSleepInput:
-      play->InputCharDown(false);
+      if (up)
+        play->InputCharUp(false);
+      else
+        play->InputCharDown(false);
       play->SendScreen();
       return;
     case Overlay::kNone: return;
     default:
-      play->SelectNextListItem();
+      if (up)
+        play->SelectPreviousListItem();
+      else
+        play->SelectNextListItem();
       SendList();
       if (overlay == Overlay::kPresetList)
         play->SendPreset(static_cast<uint8_t>(play->GetSelectedListValue()));

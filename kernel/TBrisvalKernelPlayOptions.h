@@ -151,6 +151,7 @@ class TBrisvalKernelPlayOptions {
   void ArmListDeadline();
   void BackToMain();
   void SendList();
+  void Move(bool up);
   void SaveAlarmSource(int n);
   void OpenSleepMenu();
   void OpenSleepInput();

@@ -170,7 +170,9 @@ TEST_F(IndusTest, FactoryServerExchangeIsBounded) {
     indus.mac = "0011AABBCCDD";
     indus.replyMilliseconds = 300;
     EXPECT_EQ(indus.ExchangeWithServer(), c.ok);
-    if (c.ok) EXPECT_EQ(indus.serverValue, 0x12345678u);
+    if (c.ok) {
+      EXPECT_EQ(indus.serverValue, 0x12345678u);
+    }
     indus.server.Close();
   }
 }
