@@ -1,6 +1,8 @@
 #include "kernel/TBrisvalKernelMain.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/select.h>
@@ -171,9 +173,26 @@ time_t TBrisvalKernelMain::Now() { return static_cast<time_t>(clock->MonotonicUs
 bool TBrisvalKernelMain::StopRequested() const { return stop.Requested(); }
 
 void TBrisvalKernelMain::Run() {
+  const PlatformStopSignalWindow window;
   StartUp();
-  while (!StopRequested()) LoopPass();
+  while (!StopRequested()) LoopPass(WaitUs(), window.WaitMask());
   ShutDown();
+}
+
+long TBrisvalKernelMain::WaitUs() {
+  constexpr int64_t kSecondUs = 1000000;
+  if (!linksConnected) return connectRetry.WaitUs();
+  if (passAgain) return 0;
+  const int64_t now = clock->MonotonicUs();
+  int64_t wait = kSecondUs - now % kSecondUs;
+  const timeval wall = clock->Now();
+  wait = std::min<int64_t>(wait, kSecondUs - wall.tv_usec);
+  if (dueUs != kNothingDue) wait = std::min<int64_t>(wait, std::max<int64_t>(dueUs - now, 0));
+  return static_cast<long>(wait);
+}
+
+void TBrisvalKernelMain::WakeAt(int64_t monotonicUs) {
+  if (monotonicUs < dueUs) dueUs = monotonicUs;
 }
 
 void TBrisvalKernelMain::SetStartClock() {
@@ -288,19 +307,23 @@ void TBrisvalKernelMain::StartScreens() {
   power->SendDuration();
 }
 
-void TBrisvalKernelMain::LoopPass() {
+void TBrisvalKernelMain::LoopPass(long waitUs, const sigset_t* waitMask) {
   if (!linksConnected) {
     // Waiting for the links: nothing else is served yet. The wait ends at
     // the next try, or at once on a stop signal.
     fd_set none, ready;
     FD_ZERO(&none);
-    (void)TMAEntSelect::Wait(none, ready, connectRetry.WaitUs());
+    (void)TMAEntSelect::Wait(none, ready, connectRetry.WaitUs(), waitMask);
     if (!StopRequested() && connectRetry.Due()) ConnectLinks();
     return;
   }
   fd_set ready;
-  (void)TMAEntSelect::Wait(masterSet, ready, kLoopTimeoutUs);
+  const int64_t due = dueUs;
+  const int n = TMAEntSelect::Wait(masterSet, ready, waitUs, waitMask);
   if (StopRequested()) return;
+  // The screens report their deadlines anew during the pass.
+  dueUs = kNothingDue;
+  passAgain = n > 0 || (due != kNothingDue && clock->MonotonicUs() >= due);
 
   power->HandleFds(ready);
   if (powerOffState) return;

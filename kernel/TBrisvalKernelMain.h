@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <ctime>
 #include <sys/select.h>
@@ -60,7 +62,8 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
                            public TBVBuffer,
                            public TMAListenerEntClient {
  public:
-  // The loop waits at most this long in select.
+  // The longest wait of a LoopPass() that a test pumps; Run's loop waits
+  // for as long as WaitUs() says.
   static constexpr long kLoopTimeoutUs = 1000;
   // Key codes.
   static constexpr uint16_t kKeyHome = 9;
@@ -89,8 +92,16 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   // connected, or at once when a stop is already requested (tests start so
   // without peers for every link).
   void StartUp();
-  void LoopPass();
+  void LoopPass() { LoopPass(kLoopTimeoutUs, nullptr); }
   void ShutDown();
+  // How long the loop may sleep after the pass just made, unless input
+  // arrives: until the next whole second of the monotonic clock (every
+  // timer counted in seconds turns then) and of the wall clock (alarms, the
+  // time of day), or sooner to a duty's deadline that a screen reported
+  // (WakeAt); no wait at all right after a pass that served input or
+  // reached such a deadline, so that what it armed is reported before the
+  // loop sleeps. While the links are still awaited: until the next try.
+  long WaitUs();
 
   bool StopRequested() const;
   // True once every link was connected (or a stop cut the waiting short)
@@ -145,6 +156,7 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   void NextPreset(const void* caller) override;
   void PreviousPreset(const void* caller) override;
   void RedrawHour(const void* caller) override;
+  void WakeAt(int64_t monotonicUs) override;
 
   // ---- TMAListenerEntClient (the USB event link)
   void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
@@ -248,7 +260,12 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   bool ApplyUsbSetup();
   void SendToLink(TMAEntClient& link, const class ControlFrameWriter& frame);
 
+  void LoopPass(long waitUs, const sigset_t* waitMask);
+
   PlatformClock* clock;
   PlatformStopSignal& stop;
   TMAEntRetry connectRetry;
+  static constexpr int64_t kNothingDue = INT64_MAX;
+  int64_t dueUs = kNothingDue;  // the earliest WakeAt of the current pass
+  bool passAgain = false;
 };

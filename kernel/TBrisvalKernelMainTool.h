@@ -69,4 +69,10 @@ class TBrisvalKernelMainTool {
   virtual void NextPreset(const void* caller) = 0;            // 30
   virtual void PreviousPreset(const void* caller) = 0;        // 31
   virtual void RedrawHour(const void* caller) = 0;            // 32
+  // A duty that falls due between whole seconds (a seek sent 500 ms after
+  // the last key, a list that closes 4 s after it opened) says when, on the
+  // monotonic clock, each time its screen looks at it and finds it not yet
+  // due: the loop then does not sleep past it. Timers counted in whole
+  // seconds need not say: the loop wakes at every second.
+  virtual void WakeAt(int64_t monotonicUs) = 0;  // 33
 };

@@ -422,7 +422,11 @@ void TBrisvalKernelPlayOptions::CancelSleep() {
 }
 
 void TBrisvalKernelPlayOptions::HandleSleepTimer(int64_t nowUs) {
-  if (sleepEndUs == 0 || nowUs < sleepEndUs) return;
+  if (sleepEndUs == 0) return;
+  if (nowUs < sleepEndUs) {
+    tool->WakeAt(sleepEndUs);
+    return;
+  }
   sleepEndUs = 0;
   tool->EnterStandby(play);
 }
@@ -511,6 +515,8 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
   TBrisvalKernelPlay& p = *play;
   const bool idlePassed = seekIdleDeadlineUs != 0 && seekIdleDeadlineUs < nowUs;
   const bool keySettled = seekKeyPending && nowUs - lastSeekKeyUs > kSeekSendUs;
+  if (seekIdleDeadlineUs != 0 && !idlePassed) tool->WakeAt(seekIdleDeadlineUs + 1);
+  if (seekKeyPending && !keySettled) tool->WakeAt(lastSeekKeyUs + kSeekSendUs + 1);
   if (!keySettled && (!p.paused || !idlePassed)) {
     if (!idlePassed) return;
     p.ClearChronoTotal();
@@ -661,6 +667,9 @@ bool TBrisvalKernelPlayOptions::HandleBookmarkDuty() {
     RefreshBookmarkAction();
     play->DrawMain();
     play->Draw();
+  } else {
+    const int64_t dueUs = play->PositionDueUs(bookmarkNextChange);
+    if (dueUs >= 0) tool->WakeAt(dueUs);
   }
   return true;
 }
@@ -691,6 +700,8 @@ bool TBrisvalKernelPlayOptions::HandleEarlyDuties(int64_t nowUs) {
       menuDeadlineUs = 0;
       play->DrawMain();
       play->SendScreen();
+    } else {
+      tool->WakeAt(menuDeadlineUs + 1);
     }
     return true;
   }

@@ -128,6 +128,11 @@ uint32_t TBrisvalKernelPlayback::Position() {
   return us > 0 ? static_cast<uint32_t>(us / 1000000) : 0;
 }
 
+int64_t TBrisvalKernelPlayback::PositionDueUs(uint32_t seconds) const {
+  if (!positionKnown || paused) return -1;
+  return startMonoUs + int64_t(seconds) * 1000000;
+}
+
 // ---- the audio link
 
 void TBrisvalKernelPlayback::AddAudioFds(fd_set& set) {

@@ -108,6 +108,9 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   // Seconds from the item's start to the current position (the held one
   // while paused; 0 before the engine told any), on the monotonic clock.
   uint32_t Position();
+  // The monotonic time at which Position() reaches `seconds`; -1 while it
+  // stands (paused, or not known yet).
+  int64_t PositionDueUs(uint32_t seconds) const;
 
   // ---- zapping
   void UserZap(bool forward);

@@ -1,5 +1,6 @@
 #include "platform/PlatformStopSignals.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 namespace {
@@ -26,3 +27,18 @@ PlatformStopSignal& PlatformCatchStopSignals() {
 }
 
 void PlatformRestoreStopSignals() { SetStopHandlers(SIG_DFL); }
+
+PlatformStopSignalWindow::PlatformStopSignalWindow() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previousMask);
+  waitMask = previousMask;
+  sigdelset(&waitMask, SIGTERM);
+  sigdelset(&waitMask, SIGINT);
+}
+
+PlatformStopSignalWindow::~PlatformStopSignalWindow() {
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 
 // PlatformStopSignal: the one flag that tells a program to stop. SIGTERM and
@@ -38,3 +40,27 @@ PlatformStopSignal& PlatformCatchStopSignals();
 // Puts the default action of SIGTERM and SIGINT back (a forked child before
 // it does its work).
 void PlatformRestoreStopSignals();
+
+// PlatformStopSignalWindow: lets a loop wait for as long as nothing is due
+// without losing a stop signal that arrives between its look at the flag
+// and its wait. For the object's lifetime SIGTERM and SIGINT are blocked on
+// the calling thread (threads it starts inherit that, so the program's other
+// threads never take them) and are taken only inside a wait given
+// WaitMask() (pselect through TMAEntSelect::Wait), which then ends with
+// EINTR. Children started through PlatformShell or TMAEntDNS get an empty
+// mask. The destructor restores the thread's mask as it was.
+//
+// Threading: make it on the loop's thread, before that thread starts others.
+class PlatformStopSignalWindow {
+ public:
+  PlatformStopSignalWindow();
+  ~PlatformStopSignalWindow();
+  PlatformStopSignalWindow(const PlatformStopSignalWindow&) = delete;
+  PlatformStopSignalWindow& operator=(const PlatformStopSignalWindow&) = delete;
+
+  const sigset_t* WaitMask() const { return &waitMask; }
+
+ private:
+  sigset_t previousMask;
+  sigset_t waitMask;
+};

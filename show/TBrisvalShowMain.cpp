@@ -2,6 +2,7 @@
 
 #include "framework/links/ShowLink.h"
 #include "framework/net/TMAEntClient.h"
+#include "framework/net/TMAEntSelect.h"
 #include "framework/text/TMAIniFile.h"
 #include "framework/text/TMAString.h"
 #include "platform/PlatformStopSignals.h"
@@ -31,15 +32,10 @@ void TBrisvalShowMain::Run() {
     lcd.Request(LcdDevice::kRequestInit, 0);
 
   if (!stop.Requested()) screen.Start();
-  sigset_t stopSignals, waitMask;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &waitMask);
-  sigdelset(&waitMask, SIGTERM);
-  sigdelset(&waitMask, SIGINT);
-  while (!stop.Requested()) RunOnce(-1, &waitMask);
-  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+  {
+    const PlatformStopSignalWindow window;
+    while (!stop.Requested()) RunOnce(-1, window.WaitMask());
+  }
 
   lcd.Close();
   server.Close();
@@ -57,10 +53,8 @@ void TBrisvalShowMain::RunOnce(long waitUs, const sigset_t* waitMask) {
   };
   until(screen.WaitUs());
   if (!server.listening) until(listenRetry.WaitUs());
-  fd_set ready = readSet;
-  const timespec timeout{waitUs / 1000000, (waitUs % 1000000) * 1000};
-  if (pselect(FD_SETSIZE, &ready, nullptr, nullptr, waitUs < 0 ? nullptr : &timeout, waitMask) < 0)
-    FD_ZERO(&ready);  // nothing is ready when the wait failed (EINTR)
+  fd_set ready;
+  (void)TMAEntSelect::Wait(readSet, ready, waitUs, waitMask);
   if (stop.Requested()) return;
   server.OnReadable(ready);
   if (client1) client1->OnReadable(ready);

@@ -15,6 +15,7 @@
 #include <upnptools.h>
 
 #include "framework/net/TMAEntClient.h"
+#include "framework/net/TMAEntSelect.h"
 #include "framework/net/TMAEntServer.h"
 #include "framework/text/TMAString.h"
 #include "platform/PlatformIdentity.h"
@@ -91,17 +92,11 @@ TBrisvalUPnP::Options TBrisvalUPnP::ProgramOptions() {
 // ---- Loop.
 
 void TBrisvalUPnP::Run() {
-  sigset_t stopSignals, waitMask;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &waitMask);
-  sigdelset(&waitMask, SIGTERM);
-  sigdelset(&waitMask, SIGINT);
+  // Before Start: the library's threads inherit the blocked stop signals.
+  const PlatformStopSignalWindow window;
   FD_ZERO(&masterSet);
   Start();
-  while (!stop.Requested()) RunOnce(-1, &waitMask);
-  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+  while (!stop.Requested()) RunOnce(-1, window.WaitMask());
 }
 
 bool TBrisvalUPnP::Start() {
@@ -126,10 +121,8 @@ void TBrisvalUPnP::RunOnce(long waitUs, const sigset_t* waitMask) {
   };
   if (!server->listening) until(listenRetry.WaitUs());
   if (startTriesLeft > 0 && !started) until(startRetry.WaitUs());
-  fd_set ready = masterSet;
-  timespec timeout{waitUs / 1000000, (waitUs % 1000000) * 1000};
-  const int n =
-      pselect(FD_SETSIZE, &ready, nullptr, nullptr, waitUs < 0 ? nullptr : &timeout, waitMask);
+  fd_set ready;
+  const int n = TMAEntSelect::Wait(masterSet, ready, waitUs, waitMask);
   if (stop.Requested()) return;
   if (n <= 0) return;  // time-out, or EINTR: nothing to dispatch
   server->OnReadable(ready);

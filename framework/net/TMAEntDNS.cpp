@@ -47,7 +47,11 @@ bool TMAEntDNS::Resolve(const TMAString& host, TMAString& address) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // Nor does it inherit the stop signals a loop keeps blocked outside its wait.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   char* const argv[] = {const_cast<char*>(kHelperName), const_cast<char*>(name), nullptr};
   pid_t pid = 0;

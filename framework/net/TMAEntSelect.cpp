@@ -1,17 +1,18 @@
 #include "framework/net/TMAEntSelect.h"
 
-#include <sys/time.h>
+#include <ctime>
 
-int TMAEntSelect::Wait(const fd_set& master, fd_set& ready, long timeoutUs) {
+int TMAEntSelect::Wait(const fd_set& master, fd_set& ready, long timeoutUs,
+                       const sigset_t* waitMask) {
   ready = master;
-  timeval tv{};
-  timeval* limit = nullptr;
+  timespec ts{};
+  timespec* limit = nullptr;
   if (timeoutUs >= 0) {
-    tv.tv_sec = timeoutUs / 1000000;
-    tv.tv_usec = timeoutUs % 1000000;
-    limit = &tv;
+    ts.tv_sec = timeoutUs / 1000000;
+    ts.tv_nsec = (timeoutUs % 1000000) * 1000;
+    limit = &ts;
   }
-  const int n = select(FD_SETSIZE, &ready, nullptr, nullptr, limit);
+  const int n = pselect(FD_SETSIZE, &ready, nullptr, nullptr, limit, waitMask);
   if (n < 0) FD_ZERO(&ready);
   return n;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/select.h>
 
 // TMAEntSelect: the one wait of a program's loop.
@@ -18,5 +19,8 @@ class TMAEntSelect {
   // Copies master into ready and waits at most timeoutUs microseconds
   // (negative: no time limit). Returns select's result; on -1 (errno set)
   // ready is empty.
-  static int Wait(const fd_set& master, fd_set& ready, long timeoutUs);
+  // With waitMask, the thread's signal mask is waitMask during the wait
+  // only (pselect; see PlatformStopSignalWindow).
+  static int Wait(const fd_set& master, fd_set& ready, long timeoutUs,
+                  const sigset_t* waitMask = nullptr);
 };

@@ -223,6 +223,9 @@ void TBrisvalKernelDigitalMedia::HandleFds(fd_set&) {
     InputCharDown(true);
     SendScreen();
   }
+  // The two checks above fire strictly after and at their deadlines.
+  if (letterDeadlineUs != 0) tool->WakeAt(letterDeadlineUs + 1);
+  if (inputDeadlineUs != 0) tool->WakeAt(inputDeadlineUs);
 }
 
 bool TBrisvalKernelDigitalMedia::InInput() const {

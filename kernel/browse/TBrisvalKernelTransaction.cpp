@@ -118,7 +118,10 @@ bool TBrisvalKernelTransaction::ReloadTransaction(uint8_t& request) {
   // Measured on the monotonic clock in 64 bits: a clock set by the service
   // or a long-shown screen does not fire or stall the reload.
   const int64_t elapsed = transactionClock->MonotonicUs() - shownAtUs;
-  if (elapsed <= int64_t(reloadTime) * 1000) return false;
+  if (elapsed <= int64_t(reloadTime) * 1000) {
+    transactionTool->WakeAt(shownAtUs + int64_t(reloadTime) * 1000 + 1);
+    return false;
+  }
   request = RequestNext(reloadText);
   return true;
 }

@@ -176,6 +176,7 @@ void TBrisvalKernelAlarm::Draw() {
 }
 
 void TBrisvalKernelAlarm::HandleFds(fd_set&) {
+  if (pendingStep != 0 && clock->MonotonicUs() < pendingAtUs) tool->WakeAt(pendingAtUs);
   if (pendingStep != 0 && clock->MonotonicUs() >= pendingAtUs) {
     const int next = pendingStep;
     pendingStep = 0;

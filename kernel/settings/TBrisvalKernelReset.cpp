@@ -85,7 +85,11 @@ void TBrisvalKernelReset::RunReset() {
 }
 
 void TBrisvalKernelReset::HandleFds(fd_set&) {
-  if (rebootAtUs <= 0 || clock->MonotonicUs() < rebootAtUs) return;
+  if (rebootAtUs <= 0) return;
+  if (clock->MonotonicUs() < rebootAtUs) {
+    tool->WakeAt(rebootAtUs);
+    return;
+  }
   tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
                   tool->Translate("KERNEL_CONFIGURATION_RESET_RESTART"));
   (void)PlatformShell::RunFixed("reboot");

@@ -170,7 +170,11 @@ class FakeTool : public TBrisvalKernelMainTool {
   void NextPreset(const void*) override {}
   void PreviousPreset(const void*) override {}
   void RedrawHour(const void*) override {}
+  void WakeAt(int64_t monotonicUs) override {
+    if (wakeAt == 0 || monotonicUs < wakeAt) wakeAt = monotonicUs;
+  }
 
   std::map<std::string, std::string> texts;
+  int64_t wakeAt = 0;  // the earliest WakeAt since the test last cleared it
   std::vector<std::string> calls;
 };

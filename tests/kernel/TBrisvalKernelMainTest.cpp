@@ -147,6 +147,40 @@ TEST_F(KernelMainTest, AKeypadEventReachesTheCurrentScreenAndTheAudioLink) {
   EXPECT_NE(kernel->browser->GetSelectedListValue(), first);
 }
 
+TEST_F(KernelMainTest, TheLoopSleepsUntilTheNextSecondOfEitherClockOrAReportedDeadline) {
+  Start();
+  kernel->LoopPass();
+  // Both clocks stand on a whole second: nothing is due before the next.
+  ASSERT_EQ(clock.MonotonicUs() % 1000000, 0);
+  EXPECT_EQ(kernel->WaitUs(), 1000000);
+  clock.Advance(250000);
+  EXPECT_EQ(kernel->WaitUs(), 750000);
+  // The wall clock set to another fraction of its second wakes the loop at
+  // that clock's second too (the alarms compare its minutes).
+  ASSERT_TRUE(clock.SetTime(clock.Time()));
+  EXPECT_EQ(kernel->WaitUs(), 750000);
+  clock.SetNow(int64_t(clock.Time()) * 1000000 + 900000);
+  EXPECT_EQ(kernel->WaitUs(), 100000);
+
+  // A duty's deadline reported during the pass shortens the wait, one in
+  // the past ends it; the pass that reaches it is followed by one at once.
+  kernel->WakeAt(clock.MonotonicUs() + 40000);
+  EXPECT_EQ(kernel->WaitUs(), 40000);
+  kernel->WakeAt(clock.MonotonicUs() - 5);
+  EXPECT_EQ(kernel->WaitUs(), 0);
+  kernel->LoopPass();
+  EXPECT_EQ(kernel->WaitUs(), 0);
+  kernel->LoopPass();
+  EXPECT_EQ(kernel->WaitUs(), 100000);
+
+  // A pass that served input is followed by one at once.
+  PressOnKeypad(TBrisvalKernelMain::kKeyDown, 1);
+  kernel->LoopPass();
+  EXPECT_EQ(kernel->WaitUs(), 0);
+  kernel->LoopPass();
+  EXPECT_EQ(kernel->WaitUs(), 100000);
+}
+
 TEST_F(KernelMainTest, KeyNoticesFollowTheCodeAndKindTables) {
   Start();
   struct Case {

@@ -243,9 +243,12 @@ TEST_F(OptionsTest, SleepTimerInputConfirmationAndStandbyOnTheMonotonicClock) {
   play.Stop();
   clock.SetNow(int64_t(1136073600) * kSecond);
   tool.calls.clear();
+  const int64_t endUs = clock.MonotonicUs() + 900 * kSecond - 1;
   clock.Advance(900 * kSecond - 1);
+  tool.wakeAt = 0;
   Pass();
   EXPECT_EQ(tool.Count("EnterStandby"), 0);
+  EXPECT_EQ(tool.wakeAt, endUs + 1);  // the loop's sleep ends there
   clock.Advance(1);
   Pass();
   EXPECT_EQ(tool.Count("EnterStandby"), 1);
@@ -307,13 +310,17 @@ TEST_F(SeekTest, AStepSentHalfASecondAfterTheLastKeyAndTheEndGoesToTheNextFile) 
   if (root != nullptr && *root != '\0') GTEST_SKIP() << "runs outside a sandbox";
   // A long Left at 0:00:05: paused, held, one step back to 0:00:00.
   Start(5);
+  const int64_t keyUs = clock.MonotonicUs();
   play.OnKeyLeft(1, 0);
   EXPECT_TRUE(play.options.seekMode);
   EXPECT_EQ(AudioOf(AudioLink::BV_IPC_AUDIO_TYPE_PAUSE).size(), 1u);
   Held(5);
   clock.Advance(Options::kSeekSendUs);
+  tool.wakeAt = 0;
   Pass();
   EXPECT_TRUE(AudioOf(AudioLink::BV_IPC_AUDIO_TYPE_SEEK).empty());  // not yet
+  // The loop is woken for the send, the first microsecond past the half second.
+  EXPECT_EQ(tool.wakeAt, keyUs + Options::kSeekSendUs + 1);
   clock.Advance(1);
   Pass();
   auto frames = audio.Frames();
@@ -324,8 +331,10 @@ TEST_F(SeekTest, AStepSentHalfASecondAfterTheLastKeyAndTheEndGoesToTheNextFile) 
   EXPECT_EQ(frames[1][2], AudioLink::BV_IPC_AUDIO_TYPE_PAUSE);  // resumed
   // Playing again, seek mode ends 7 s after the last key.
   clock.Advance(6 * kSecond);
+  tool.wakeAt = 0;
   Pass();
   EXPECT_TRUE(play.options.seekMode);
+  EXPECT_EQ(tool.wakeAt, keyUs + 7 * kSecond + 1);
   clock.Advance(kSecond);
   Pass();
   EXPECT_FALSE(play.options.seekMode);
