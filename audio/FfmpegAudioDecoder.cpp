@@ -70,6 +70,11 @@ bool FfmpegAudioDecoder::Open(const AVCodecParameters* parameters) {
   frame = av_frame_alloc();
   if (context == nullptr || frame == nullptr) return false;
   if (avcodec_parameters_to_context(context, parameters) < 0) return false;
+  // The fixed-point MPEG audio decoders can write interleaved 16-bit
+  // samples directly (the values of their planar form): no conversion pass.
+  if (codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP3 ||
+      codec->id == AV_CODEC_ID_MP3ADU)
+    context->request_sample_fmt = AV_SAMPLE_FMT_S16;
   return avcodec_open2(context, codec, nullptr) >= 0;
 }
 
@@ -122,10 +127,15 @@ bool FfmpegAudioDecoder::Decode(const AVPacket* packet, AudioDecoderSink& sink) 
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got == AVERROR(ENOMEM)) return false;
     if (got < 0) return true;
-    if (ToInterleavedS16(frame, scratch) && frame->nb_samples > 0) {
+    // Interleaved 16-bit frames are handed over as they are.
+    const int16_t* pcm = frame->format == AV_SAMPLE_FMT_S16 && frame->ch_layout.nb_channels > 0
+                             ? reinterpret_cast<const int16_t*>(frame->extended_data[0])
+                             : nullptr;
+    if (pcm == nullptr && ToInterleavedS16(frame, scratch)) pcm = scratch.data();
+    if (pcm != nullptr && frame->nb_samples > 0) {
       const uint64_t layout =
           frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
-      sink.OnPcm(scratch.data(), frame->nb_samples, frame->ch_layout.nb_channels,
+      sink.OnPcm(pcm, frame->nb_samples, frame->ch_layout.nb_channels,
                  frame->sample_rate > 0 ? frame->sample_rate : context->sample_rate, layout);
     }
     av_frame_unref(frame);
