@@ -31,15 +31,6 @@ inline int32_t Interpolate(const int16_t* table, int32_t v) {
   return table[i] + ((f * (table[i + 1] - table[i])) >> 10);
 }
 
-#ifdef BRISVAL_HAVE_SSE41_PATH
-// Four samples times a Q8 gain, saturated: the loop of Process on lanes.
-BRISVAL_SSE41 void ApplyGainSse41(const int16_t* input, int16_t* output, int32_t gain) {
-  const __m128i x = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(input)));
-  const __m128i y = _mm_srai_epi32(_mm_mullo_epi32(x, _mm_set1_epi32(gain)), 8);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(output), _mm_packs_epi32(y, y));
-}
-#endif
-
 }  // namespace
 
 int BandDynamics::Init(int length) {
@@ -103,9 +94,11 @@ bool BandDynamics::SetSlopeAbove(int p) {
   return true;
 }
 
-int32_t BandDynamics::CurrentGain() const {
+int32_t BandDynamics::CurrentGain() const { return GainOf(envelope); }
+
+int32_t BandDynamics::GainOf(int32_t envelopeValue) const {
   // The level of the envelope, in 16 bits (LOG spans -32,768..0).
-  const int32_t level = Interpolate(kLog, envelope);
+  const int32_t level = Interpolate(kLog, envelopeValue);
   // Distance to the threshold (|x| <= 32,768) times a Q10 slope, plus the
   // makeup in Q10: |e| < 2^30 + 2^24, it fits 32 bits.
   const int32_t x = level - threshold;
@@ -128,32 +121,72 @@ int32_t BandDynamics::GainAtEnvelope() {
   return known;
 }
 
+namespace {
+
+// The envelope after a group whose first frame is (left, right): it moves
+// towards the larger magnitude (|-32,768| counts as 32,768) by
+// (coefficient * distance) >> 16, the coefficient below 2^16, so without
+// passing it: 0..32,767.
+inline int32_t NextEnvelope(int32_t envelope, int32_t left, int32_t right, int32_t attack,
+                            int32_t release) {
+  const int32_t peak = left > right ? left : right;
+  const int32_t d = peak - envelope;
+  return envelope + static_cast<int32_t>((int64_t{d > 0 ? attack : release} * d) >> 16);
+}
+
+#ifdef BRISVAL_HAVE_SSE41_PATH
+// Whole groups of four on lanes (the loop of Process, the envelope and the
+// record of gains as there); returns the envelope after them.
+BRISVAL_SSE41 int32_t RunGroupsSse41(const int16_t* input, int16_t* output, int count,
+                                     int32_t envelope, int32_t attack, int32_t release,
+                                     uint16_t* gains, const BandDynamics& stage) {
+  for (int n = 0; n < count; n += 4) {
+    const __m128i x =
+        _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(input + n)));
+    const __m128i magnitude = _mm_abs_epi32(x);
+    envelope = NextEnvelope(envelope, _mm_cvtsi128_si32(magnitude), _mm_extract_epi32(magnitude, 1),
+                            attack, release);
+    int32_t gain = gains[envelope];
+    if (gain == 0) gain = gains[envelope] = static_cast<uint16_t>(stage.GainOf(envelope));
+    const __m128i y = _mm_srai_epi32(_mm_mullo_epi32(x, _mm_set1_epi32(gain)), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + n), _mm_packs_epi32(y, y));
+  }
+  return envelope;
+}
+#endif
+
+}  // namespace
+
 int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
   if (count < 2 || count > maxLength) return kBadLength;
   if (gainsStale && gains != nullptr) std::memset(gains.get(), 0, sizeof(uint16_t) * kEnvelopes);
   gainsStale = false;
+  int n = 0;
+  if (gains != nullptr) {
+    // The whole groups, with the envelope in a register and each gain from
+    // the record.
+    const int whole = count & ~3;
+    int32_t env = envelope;
 #ifdef BRISVAL_HAVE_SSE41_PATH
-  const bool lanes = FixedSimd::Available();
-#endif
-  for (int n = 0; n < count; n += 4) {
-    // The envelope follows the larger magnitude of the group's first
-    // frame; |-32,768| counts as 32,768.
-    const int32_t left = Abs16(input[n]);
-    const int32_t right = n + 1 < count ? Abs16(input[n + 1]) : 0;
-    const int32_t peak = left > right ? left : right;
-    const int32_t d = peak - envelope;
-    // (coefficient * d) >> 16 with the coefficient below 2^16 moves the
-    // envelope towards the peak without passing it: 0..32,767.
-    const int32_t step = static_cast<int32_t>((int64_t{d > 0 ? attack : release} * d) >> 16);
-    envelope = static_cast<int16_t>(envelope + step);
-    const int32_t gain = GainAtEnvelope();  // Q8, 256 is unity
-    const int end = n + 4 < count ? n + 4 : count;
-#ifdef BRISVAL_HAVE_SSE41_PATH
-    if (end == n + 4 && lanes) {
-      ApplyGainSse41(input + n, output + n, gain);
-      continue;
+    if (FixedSimd::Available()) {
+      env = RunGroupsSse41(input, output, whole, env, attack, release, gains.get(), *this);
+      n = whole;
     }
 #endif
+    for (; n < whole; n += 4) {
+      env = NextEnvelope(env, Abs16(input[n]), Abs16(input[n + 1]), attack, release);
+      int32_t gain = gains[env];  // Q8, 256 is unity
+      if (gain == 0) gain = gains[env] = static_cast<uint16_t>(GainOf(env));
+      for (int k = n; k < n + 4; ++k) output[k] = Saturate16((gain * input[k]) >> 8);
+    }
+    envelope = static_cast<int16_t>(env);
+  }
+  for (; n < count; n += 4) {
+    const int32_t left = Abs16(input[n]);
+    const int32_t right = n + 1 < count ? Abs16(input[n + 1]) : 0;
+    envelope = static_cast<int16_t>(NextEnvelope(envelope, left, right, attack, release));
+    const int32_t gain = GainAtEnvelope();  // Q8, 256 is unity
+    const int end = n + 4 < count ? n + 4 : count;
     for (int k = n; k < end; ++k) output[k] = Saturate16((gain * input[k]) >> 8);
   }
   return kOk;

@@ -55,8 +55,10 @@ class BandDynamics {
   bool SetSlopeBelow(int p);
   bool SetSlopeAbove(int p);
 
-  // The Q8 gain that the stage applies at the current envelope.
+  // The Q8 gain that the stage applies at the current envelope, and at
+  // any envelope value (0..32,767) with the current settings.
   int32_t CurrentGain() const;
+  int32_t GainOf(int32_t envelopeValue) const;
 
   int MaxLength() const { return maxLength; }
   int Makeup() const { return makeup; }

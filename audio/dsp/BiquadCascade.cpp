@@ -89,6 +89,172 @@ BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int32_t* state, co
         reinterpret_cast<__m128i*>(state + 4 * i),
         _mm_blend_epi16(s1[i], _mm_shuffle_epi32(s2[i], _MM_SHUFFLE(2, 2, 0, 0)), 0xCC));
 }
+
+// The eight-lane forms keep one channel of one section per 64-bit lane
+// (its value in the low half, as _mm256_mul_epi32 takes it): a register
+// holds the left and right channels of two sections.
+struct SectionLanes {
+  __m256i b0, b1, b2, a1, a2, s1, s2;
+};
+
+// Sections `first` and `first` + 1 of `set` (a missing second one is all
+// zero and stays silent, and so does a missing first one) with their
+// states.
+BRISVAL_AVX2 inline SectionLanes LoadSectionPair(const BiquadSection* set, int count, int first,
+                                                 const int32_t* state) {
+  const BiquadSection none = BiquadSection::Pack(0, 0, 0, 0, 0);
+  const int32_t zero[4] = {0, 0, 0, 0};
+  const BiquadSection& p = first < count ? set[first] : none;
+  const BiquadSection& q = first + 1 < count ? set[first + 1] : none;
+  const int32_t* u = first < count ? state + 4 * first : zero;
+  const int32_t* v = first + 1 < count ? state + 4 * (first + 1) : zero;
+  SectionLanes l;
+  l.b0 = _mm256_setr_epi64x(p.B0(), p.B0(), q.B0(), q.B0());
+  l.b1 = _mm256_setr_epi64x(p.B1(), p.B1(), q.B1(), q.B1());
+  l.b2 = _mm256_setr_epi64x(p.B2(), p.B2(), q.B2(), q.B2());
+  l.a1 = _mm256_setr_epi64x(p.NegA1(), p.NegA1(), q.NegA1(), q.NegA1());
+  l.a2 = _mm256_setr_epi64x(p.NegA2(), p.NegA2(), q.NegA2(), q.NegA2());
+  l.s1 = _mm256_setr_epi64x(u[0], u[2], v[0], v[2]);
+  l.s2 = _mm256_setr_epi64x(u[1], u[3], v[1], v[3]);
+  return l;
+}
+
+BRISVAL_AVX2 inline void StoreSectionPair(const SectionLanes& l, int count, int first,
+                                          int32_t* state) {
+  alignas(32) int64_t s1[4], s2[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s1), l.s1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s2), l.s2);
+  for (int k = 0; k < 2 && first + k < count; ++k) {
+    int32_t* u = state + 4 * (first + k);
+    u[0] = static_cast<int32_t>(s1[2 * k] & 0xFFFFFFFF);
+    u[1] = static_cast<int32_t>(s2[2 * k] & 0xFFFFFFFF);
+    u[2] = static_cast<int32_t>(s1[2 * k + 1] & 0xFFFFFFFF);
+    u[3] = static_cast<int32_t>(s2[2 * k + 1] & 0xFFFFFFFF);
+  }
+}
+
+// One step of every lane (the arithmetic of Step below) on inputs x; the
+// result is y32, whose high half is the output sample.
+BRISVAL_AVX2 inline __m256i StepLanes(SectionLanes& l, __m256i x) {
+  const __m256i y = _mm256_slli_epi32(_mm256_add_epi32(l.s1, _mm256_mullo_epi32(l.b0, x)), 2);
+  l.s1 = _mm256_add_epi32(_mm256_add_epi32(l.s2, _mm256_srli_epi64(_mm256_mul_epi32(y, l.a1), 16)),
+                          _mm256_mullo_epi32(l.b1, x));
+  l.s2 = _mm256_add_epi32(_mm256_srli_epi64(_mm256_mul_epi32(y, l.a2), 16),
+                          _mm256_mullo_epi32(l.b2, x));
+  return y;
+}
+
+// The same where only some lanes take a step: the others keep their
+// states.
+BRISVAL_AVX2 inline __m256i StepSomeLanes(SectionLanes& l, __m256i x, __m256i active) {
+  const __m256i s1 = l.s1, s2 = l.s2;
+  const __m256i y = StepLanes(l, x);
+  l.s1 = _mm256_blendv_epi8(s1, l.s1, active);
+  l.s2 = _mm256_blendv_epi8(s2, l.s2, active);
+  return y;
+}
+
+// The frame at `p` in the low two lanes, sign-extended.
+BRISVAL_AVX2 inline __m128i LoadFrame(const int16_t* p) {
+  int32_t pair;
+  std::memcpy(&pair, p, sizeof pair);
+  return _mm_cvtepi16_epi64(_mm_cvtsi32_si128(pair));
+}
+
+// The output samples (high halves of y32) of the low two lanes.
+BRISVAL_AVX2 inline void StoreFrame(int16_t* p, __m128i y) {
+  const int32_t pair = _mm_cvtsi128_si32(_mm_shuffle_epi8(
+      y, _mm_setr_epi8(2, 3, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)));
+  std::memcpy(p, &pair, sizeof pair);
+}
+
+// kCount sections in series, pipelined: at step t section k works on frame
+// t - k, so that every lane is busy (each section's frames still come one
+// after the other, in the order and with the arithmetic of RunSection).
+// The first and last kCount - 1 steps leave the sections without a frame
+// as they are.
+template <int kCount>
+BRISVAL_AVX2 void RunCascadeAvx2(const BiquadSection* set, int32_t* state, const int16_t* input,
+                                 int16_t* output, int frames) {
+  if (frames <= 0) return;
+  constexpr int kRegisters = (kCount + 1) / 2;
+  SectionLanes lanes[kRegisters];
+  for (int r = 0; r < kRegisters; ++r) lanes[r] = LoadSectionPair(set, kCount, 2 * r, state);
+  // The section of each lane, to tell which take a step near the ends.
+  __m256i section[kRegisters];
+  for (int r = 0; r < kRegisters; ++r)
+    section[r] = _mm256_setr_epi64x(2 * r, 2 * r, 2 * r + 1, 2 * r + 1);
+  // Each register's inputs for the next step.
+  __m256i x[kRegisters];
+  for (int r = 0; r < kRegisters; ++r) x[r] = _mm256_setzero_si256();
+
+  auto advance = [&](const __m256i* y, int t) BRISVAL_AVX2 {
+    // Section k's output becomes section k + 1's input; section 0 takes
+    // frame t + 1.
+    __m256i out[kRegisters];
+    for (int r = 0; r < kRegisters; ++r) out[r] = _mm256_srai_epi32(y[r], 16);
+    for (int r = kRegisters - 1; r > 0; --r)
+      x[r] = _mm256_permute2x128_si256(out[r - 1], out[r], 0x21);
+    const __m128i next = t + 1 < frames ? LoadFrame(input + 2 * (t + 1)) : _mm_setzero_si128();
+    x[0] = _mm256_inserti128_si256(_mm256_castsi128_si256(next), _mm256_castsi256_si128(out[0]), 1);
+  };
+  auto lastOutput = [](const __m256i* y) BRISVAL_AVX2 {
+    return (kCount - 1) % 2 == 0 ? _mm256_castsi256_si128(y[kRegisters - 1])
+                                 : _mm256_extracti128_si256(y[kRegisters - 1], 1);
+  };
+  auto edgeStep = [&](int t) BRISVAL_AVX2 {
+    // Sections first..last have a frame at step t.
+    const int first = t - frames + 1 > 0 ? t - frames + 1 : 0;
+    const int last = t < kCount - 1 ? t : kCount - 1;
+    const __m256i below = _mm256_set1_epi64x(first - 1), above = _mm256_set1_epi64x(last + 1);
+    __m256i y[kRegisters];
+    for (int r = 0; r < kRegisters; ++r) {
+      const __m256i active = _mm256_and_si256(_mm256_cmpgt_epi64(section[r], below),
+                                              _mm256_cmpgt_epi64(above, section[r]));
+      y[r] = StepSomeLanes(lanes[r], x[r], active);
+    }
+    if (last == kCount - 1) StoreFrame(output + 2 * (t - (kCount - 1)), lastOutput(y));
+    advance(y, t);
+  };
+
+  x[0] = _mm256_castsi128_si256(LoadFrame(input));
+  const int steps = frames + kCount - 1;
+  int t = 0;
+  for (; t < kCount - 1; ++t) edgeStep(t);
+  for (; t < frames; ++t) {
+    __m256i y[kRegisters];
+    for (int r = 0; r < kRegisters; ++r) y[r] = StepLanes(lanes[r], x[r]);
+    StoreFrame(output + 2 * (t - (kCount - 1)), lastOutput(y));
+    advance(y, t);
+  }
+  for (; t < steps; ++t) edgeStep(t);
+  for (int r = 0; r < kRegisters; ++r) StoreSectionPair(lanes[r], kCount, 2 * r, state);
+}
+
+// Two or three sections side by side over the same input, section i
+// into outputs[i].
+BRISVAL_AVX2 void RunParallelAvx2(const BiquadSection* set, int count, int32_t* state,
+                                  const int16_t* input, int16_t* const* outputs, int frames) {
+  SectionLanes low = LoadSectionPair(set, count, 0, state);
+  SectionLanes high = LoadSectionPair(set, count, 2, state);
+  int16_t* const out0 = outputs[0];
+  int16_t* const out1 = outputs[1];
+  int16_t* const out2 = count > 2 ? outputs[2] : nullptr;
+  const __m256i highHalves =
+      _mm256_setr_epi8(2, 3, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 10, 11,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (int n = 0; n < frames; ++n) {
+    const __m256i x = _mm256_broadcastsi128_si256(LoadFrame(input + 2 * n));
+    const __m256i y0 = _mm256_shuffle_epi8(StepLanes(low, x), highHalves);
+    int32_t pair = _mm256_cvtsi256_si32(y0);
+    std::memcpy(out0 + 2 * n, &pair, sizeof pair);
+    pair = _mm_cvtsi128_si32(_mm256_extracti128_si256(y0, 1));
+    std::memcpy(out1 + 2 * n, &pair, sizeof pair);
+    if (out2 != nullptr) StoreFrame(out2 + 2 * n, _mm256_castsi256_si128(StepLanes(high, x)));
+  }
+  StoreSectionPair(low, count, 0, state);
+  if (count > 2) StoreSectionPair(high, count, 2, state);
+}
 #endif
 
 }  // namespace
@@ -96,6 +262,10 @@ BRISVAL_SSE41 void RunSectionsSse41(const BiquadSection* set, int32_t* state, co
 bool BiquadCascade::RunSectionsInLanes(const BiquadSection* set, int count, int32_t* state,
                                        const int16_t* input, int16_t* output, int frames) {
 #ifdef BRISVAL_HAVE_SSE41_PATH
+  if (count == 5 && FixedSimd::Available8()) {
+    RunCascadeAvx2<5>(set, state, input, output, frames);
+    return true;
+  }
   if (FixedSimd::Available()) {
     switch (count) {
       case 1: RunSectionsSse41<1>(set, state, input, output, frames); return true;
@@ -143,4 +313,15 @@ void BiquadCascade::RunSection(const BiquadSection& section, int32_t* state, con
   state[1] = left2;
   state[2] = right1;
   state[3] = right2;
+}
+
+void BiquadCascade::RunParallel(const BiquadSection* set, int count, int32_t* state,
+                                const int16_t* input, int16_t* const* outputs, int frames) {
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if ((count == 2 || count == 3) && FixedSimd::Available8()) {
+    RunParallelAvx2(set, count, state, input, outputs, frames);
+    return;
+  }
+#endif
+  for (int i = 0; i < count; ++i) RunSection(set[i], state + 4 * i, input, outputs[i], frames);
 }

@@ -72,6 +72,12 @@ class BiquadCascade {
   static void RunSection(const BiquadSection& section, int32_t* state, const int16_t* input,
                          int16_t* output, int frames);
 
+  // `count` sections of `set` side by side over the same input: section i
+  // (states at state + 4 i) from input into outputs[i], as RunSection
+  // does. Only the last output may be the input.
+  static void RunParallel(const BiquadSection* set, int count, int32_t* state, const int16_t* input,
+                          int16_t* const* outputs, int frames);
+
   // `count` sections of `set` one after the other over each frame, on the
   // host's vector lanes with the bits of RunSection; false (nothing done)
   // where there are none.

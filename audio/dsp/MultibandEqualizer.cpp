@@ -171,14 +171,16 @@ int MultibandEqualizer::Process(int16_t* buffer, int count) {
   const int frames = count / 2;
   int16_t* const workBuffer = work.get();
   int16_t* const sumBuffer = sum.get();
+  // The band filters all read the block: band 0 goes to the sum buffer,
+  // the last band replaces the block (it is read before it is written),
+  // a middle band goes to the work buffer.
+  int16_t* const bands[kBands] = {sumBuffer, activeBands > 2 ? workBuffer : buffer, buffer};
+  BiquadCascade::RunParallel(bandCoefficients, activeBands, bandState.get(), buffer, bands, frames);
   // The lengths were checked above, so the dynamics stages accept them.
-  BiquadCascade::RunSection(bandCoefficients[0], bandState.get(), buffer, workBuffer, frames);
-  (void)dynamics[0].Process(workBuffer, sumBuffer, count);
+  (void)dynamics[0].Process(sumBuffer, sumBuffer, count);
   for (int band = 1; band < activeBands; ++band) {
-    BiquadCascade::RunSection(bandCoefficients[band], bandState.get() + 4 * band, buffer,
-                              workBuffer, frames);
-    (void)dynamics[band].Process(workBuffer, workBuffer, count);
-    AddSaturated(sumBuffer, workBuffer, count);
+    (void)dynamics[band].Process(bands[band], bands[band], count);
+    AddSaturated(sumBuffer, bands[band], count);
   }
   (void)dynamics[kLimiter].Process(sumBuffer, buffer, count);
   return kOk;
