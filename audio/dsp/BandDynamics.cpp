@@ -123,15 +123,23 @@ int32_t BandDynamics::GainAtEnvelope() {
 
 namespace {
 
-// The envelope after a group whose first frame is (left, right): it moves
-// towards the larger magnitude (|-32,768| counts as 32,768) by
+// The envelope after a group whose first frame's larger magnitude is peak
+// (|-32,768| counts as 32,768): it moves towards the peak by
 // (coefficient * distance) >> 16, the coefficient below 2^16, so without
-// passing it: 0..32,767.
-inline int32_t NextEnvelope(int32_t envelope, int32_t left, int32_t right, int32_t attack,
-                            int32_t release) {
-  const int32_t peak = left > right ? left : right;
+// passing it: 0..32,767. The product fits 32 bits: |d| <= 32,768 and
+// 65,535 * 32,768 < 2^31.
+inline int32_t NextEnvelope(int32_t envelope, int32_t peak, int32_t attack, int32_t release) {
   const int32_t d = peak - envelope;
-  return envelope + static_cast<int32_t>((int64_t{d > 0 ? attack : release} * d) >> 16);
+  return envelope + (((d > 0 ? attack : release) * d) >> 16);
+}
+
+inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// The gain at an envelope value from the record, computed the first time.
+inline int32_t RecordedGain(uint16_t* gains, int32_t envelope, const BandDynamics& stage) {
+  int32_t gain = gains[envelope];
+  if (gain == 0) gain = gains[envelope] = static_cast<uint16_t>(stage.GainOf(envelope));
+  return gain;
 }
 
 #ifdef BRISVAL_HAVE_SSE41_PATH
@@ -144,12 +152,36 @@ BRISVAL_SSE41 int32_t RunGroupsSse41(const int16_t* input, int16_t* output, int 
     const __m128i x =
         _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(input + n)));
     const __m128i magnitude = _mm_abs_epi32(x);
-    envelope = NextEnvelope(envelope, _mm_cvtsi128_si32(magnitude), _mm_extract_epi32(magnitude, 1),
+    envelope = NextEnvelope(envelope,
+                            Larger(_mm_cvtsi128_si32(magnitude), _mm_extract_epi32(magnitude, 1)),
                             attack, release);
-    int32_t gain = gains[envelope];
-    if (gain == 0) gain = gains[envelope] = static_cast<uint16_t>(stage.GainOf(envelope));
+    const int32_t gain = RecordedGain(gains, envelope, stage);
     const __m128i y = _mm_srai_epi32(_mm_mullo_epi32(x, _mm_set1_epi32(gain)), 8);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(output + n), _mm_packs_epi32(y, y));
+  }
+  return envelope;
+}
+
+// The same two groups at a time on eight lanes; count is a multiple of 8.
+BRISVAL_AVX2 int32_t RunGroupsAvx2(const int16_t* input, int16_t* output, int count,
+                                   int32_t envelope, int32_t attack, int32_t release,
+                                   uint16_t* gains, const BandDynamics& stage) {
+  for (int n = 0; n < count; n += 8) {
+    const __m256i x =
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(input + n)));
+    const __m256i magnitude = _mm256_abs_epi32(x);
+    // Lanes 0 and 4: the larger magnitude of each group's first frame.
+    const __m256i peak =
+        _mm256_max_epi32(magnitude, _mm256_shuffle_epi32(magnitude, _MM_SHUFFLE(2, 3, 0, 1)));
+    envelope = NextEnvelope(envelope, _mm256_cvtsi256_si32(peak), attack, release);
+    const int32_t first = RecordedGain(gains, envelope, stage);
+    envelope = NextEnvelope(envelope, _mm_cvtsi128_si32(_mm256_extracti128_si256(peak, 1)), attack,
+                            release);
+    const int32_t second = RecordedGain(gains, envelope, stage);
+    const __m256i gain = _mm256_setr_m128i(_mm_set1_epi32(first), _mm_set1_epi32(second));
+    const __m256i y = _mm256_srai_epi32(_mm256_mullo_epi32(x, gain), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output + n),
+                     _mm_packs_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
   }
   return envelope;
 }
@@ -168,15 +200,19 @@ int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
     const int whole = count & ~3;
     int32_t env = envelope;
 #ifdef BRISVAL_HAVE_SSE41_PATH
+    if (FixedSimd::Available8()) {
+      n = whole & ~7;
+      env = RunGroupsAvx2(input, output, n, env, attack, release, gains.get(), *this);
+    }
     if (FixedSimd::Available()) {
-      env = RunGroupsSse41(input, output, whole, env, attack, release, gains.get(), *this);
+      env = RunGroupsSse41(input + n, output + n, whole - n, env, attack, release, gains.get(),
+                           *this);
       n = whole;
     }
 #endif
     for (; n < whole; n += 4) {
-      env = NextEnvelope(env, Abs16(input[n]), Abs16(input[n + 1]), attack, release);
-      int32_t gain = gains[env];  // Q8, 256 is unity
-      if (gain == 0) gain = gains[env] = static_cast<uint16_t>(GainOf(env));
+      env = NextEnvelope(env, Larger(Abs16(input[n]), Abs16(input[n + 1])), attack, release);
+      const int32_t gain = RecordedGain(gains.get(), env, *this);  // Q8, 256 is unity
       for (int k = n; k < n + 4; ++k) output[k] = Saturate16((gain * input[k]) >> 8);
     }
     envelope = static_cast<int16_t>(env);
@@ -184,7 +220,7 @@ int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
   for (; n < count; n += 4) {
     const int32_t left = Abs16(input[n]);
     const int32_t right = n + 1 < count ? Abs16(input[n + 1]) : 0;
-    envelope = static_cast<int16_t>(NextEnvelope(envelope, left, right, attack, release));
+    envelope = static_cast<int16_t>(NextEnvelope(envelope, Larger(left, right), attack, release));
     const int32_t gain = GainAtEnvelope();  // Q8, 256 is unity
     const int end = n + 4 < count ? n + 4 : count;
     for (int k = n; k < end; ++k) output[k] = Saturate16((gain * input[k]) >> 8);
