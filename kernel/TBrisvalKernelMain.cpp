@@ -123,7 +123,7 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal&
   power = new TBrisvalKernelPower(display, &powerClient, this, clock);
   update = new TBrisvalKernelUpdate(display, &updateClient, this);
   messages = new TBrisvalKernelIHMBuilder(display, this);
-  wifi = new TBrisvalKernelWifi(display, this, cache, language, &clock);
+  wifi = new TBrisvalKernelWifi(display, this, cache, language, clock);
   configHour = new TBrisvalKernelConfigHour(display, this);
   configTime = new TBrisvalKernelConfigTime(display, this, clock);
   wizard = new TBrisvalKernelWizard(display, this, wifi, configHour, languageScreen, localization);

@@ -45,11 +45,9 @@ int HexValue(char c) {
 
 TBrisvalKernelWifi::TBrisvalKernelWifi(TMAEntClient* display, TBrisvalKernelMainTool* tool,
                                        TBrisvalKernelCache* cache, TBVLanguage* language,
-                                       PlatformClock* clock)
-    : TBrisvalKernelButton(display, tool),
-      cache(cache),
-      clock(clock != nullptr ? clock : &systemClock) {
-  wifi = new TMAWifi(language, this->clock);
+                                       PlatformClock& clock)
+    : TBrisvalKernelButton(display, tool), cache(cache), clock(&clock) {
+  wifi = new TMAWifi(language, clock);
   wifi->listener = this;
   LoadSettings();
 }

@@ -7,7 +7,7 @@
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/wireless/TMAListenerWireless.h"
 #include "kernel/wireless/TMAWirelessAccessPoint.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 class PlatformClock;
 class TBrisvalKernelCache;
@@ -52,10 +52,9 @@ class TBrisvalKernelWifi : public TBrisvalKernelButton, public TMAListenerWirele
   static constexpr int kReconnectDelay = 1800;
   static constexpr int kReconnects = 4;
 
-  // clock: for the timers; null uses the system clock.
+  // clock: for the timers.
   TBrisvalKernelWifi(TMAEntClient* display, TBrisvalKernelMainTool* tool,
-                     TBrisvalKernelCache* cache, TBVLanguage* language,
-                     PlatformClock* clock = nullptr);
+                     TBrisvalKernelCache* cache, TBVLanguage* language, PlatformClock& clock);
   ~TBrisvalKernelWifi() override;
 
   void Enter(intptr_t arg) override;
@@ -161,6 +160,5 @@ class TBrisvalKernelWifi : public TBrisvalKernelButton, public TMAListenerWirele
   time_t Now();
 
   TBrisvalKernelCache* cache;
-  SystemClock systemClock;
   PlatformClock* clock;
 };

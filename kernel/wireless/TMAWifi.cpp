@@ -73,8 +73,8 @@ std::string Trimmed(const TMAString& text) {
 
 }  // namespace
 
-TMAWifi::TMAWifi(TBVLanguage* language, PlatformClock* clock)
-    : TMAWireless(language), clock(clock != nullptr ? clock : &systemClock) {}
+TMAWifi::TMAWifi(TBVLanguage* language, PlatformClock& clock)
+    : TMAWireless(language), clock(&clock) {}
 
 TMAWifi::~TMAWifi() {
   if (state != kIdle) Disconnect();

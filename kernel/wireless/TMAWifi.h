@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/wireless/TMAWireless.h"
-#include "platform/SystemClock.h"
+#include "platform/PlatformClock.h"
 
 class PlatformClock;
 class TMAWirelessNetworkInfo;
@@ -32,8 +32,8 @@ class TMAWifi : public TMAWireless {
   static constexpr int kMaxCells = 128;
   static constexpr int kDonglePrivateRequest = 0x8BF0;
 
-  // clock: for the once-a-second poll; null uses the system clock.
-  explicit TMAWifi(TBVLanguage* language, PlatformClock* clock = nullptr);
+  // clock: for the once-a-second poll.
+  TMAWifi(TBVLanguage* language, PlatformClock& clock);
   ~TMAWifi() override;
 
   bool Connect(TMAWirelessAccessPoint& record) override;
@@ -95,6 +95,5 @@ class TMAWifi : public TMAWireless {
   bool Cancelled();
   bool ReadCellValue(FILE* file, const char* label, char* value, int maximum, long limit);
 
-  SystemClock systemClock;
   PlatformClock* clock;
 };

@@ -47,7 +47,7 @@ class ConfigTest : public ::testing::Test {
     time = new Spy<TBrisvalKernelConfigTime>(d, t, bench.clock);
     zone = new Spy<TBrisvalKernelConfigHour>(d, t);
     languageScreen = new Spy<TBrisvalKernelLanguage>(d, t, language);
-    wifi = new Spy<TBrisvalKernelWifi>(d, t, &bench.cache, language);
+    wifi = new Spy<TBrisvalKernelWifi>(d, t, &bench.cache, language, bench.clock);
     update = new Spy<TBrisvalKernelUpdate>(d, &updateLink.client, t);
     localization = new Spy<TBrisvalKernelLocalization>(d, t, &bench.cache);
     config =

@@ -37,7 +37,8 @@ class WizardTest : public ::testing::Test {
   SettingsBench bench;
   TBVLanguage languages{TMAString("/root/data/conf/BrisvalLanguage.ini")};
   TBrisvalKernelLanguage language{&bench.display.client, &bench.tool, &languages};
-  TBrisvalKernelWifi wifi{&bench.display.client, &bench.tool, &bench.cache, &languages};
+  TBrisvalKernelWifi wifi{&bench.display.client, &bench.tool, &bench.cache, &languages,
+                          bench.clock};
   TBrisvalKernelConfigHour configHour{&bench.display.client, &bench.tool};
   TBrisvalKernelLocalization localization{&bench.display.client, &bench.tool, &bench.cache};
   TBrisvalKernelWizard wizard{&bench.display.client, &bench.tool, &wifi,

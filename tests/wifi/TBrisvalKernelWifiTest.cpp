@@ -85,7 +85,7 @@ class WifiScreenTest : public ::testing::Test {
     sandbox.Write("radio/neighbourhood.json",
                   Neighbourhood({AccessPointJson("Home", "02:00:00:00:00:01", "WPA", "home key 1"),
                                  AccessPointJson("Cafe", "02:00:00:00:00:02", "open", "", 90)}));
-    screen = new TBrisvalKernelWifi(&display.client, &tool, nullptr, nullptr, &clock);
+    screen = new TBrisvalKernelWifi(&display.client, &tool, nullptr, nullptr, clock);
     screen->owner = &owner;
   }
   void TearDown() override { delete screen; }

@@ -70,7 +70,7 @@ class WifiTest : public ::testing::Test {
   WifiTestSandbox sandbox;
   RecordingListener listener;
   FakeClock clock;
-  InstantWifi wifi{nullptr, &clock};
+  InstantWifi wifi{nullptr, clock};
 };
 
 TEST_F(WifiTest, ScanOfCapturedOutputAndHostileCells) {
