@@ -5,9 +5,9 @@
 // must read back as written (line breaks stored as blanks), from memory and
 // from the saved file.
 //
-// The platform layer maps absolute paths under BRISVAL_ROOT, which is set
-// to a private folder made at start (see LLVMFuzzerInitialize); every input is written there as one
-// file, and the saved file replaces it.
+// The platform layer maps absolute paths under BRISVAL_ROOT, a private folder
+// made at start (MakeFuzzRoot); every input is written there as one file,
+// and the saved file replaces it.
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,6 +19,7 @@
 
 #include "framework/text/TMAIniFile.h"
 #include "framework/text/TMAString.h"
+#include "tests/fuzz/FuzzRoot.h"
 
 namespace {
 
@@ -46,20 +47,8 @@ const TMAIniEntry* EntryAt(const TMAIniSection* s, int i) {
 
 }  // namespace
 
-// The folder is made on a memory file system when there is one: every save
-// flushes the file and its folder to storage, which on a disk would make the
-// fuzzer crawl. It is removed when the fuzzer exits normally.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
-  std::string folder = base + "/fuzz_ini_file.XXXXXX";
-  if (!mkdtemp(&folder[0])) std::abort();
-  g_root = folder;
-  setenv("BRISVAL_ROOT", folder.c_str(), 1);
-  std::atexit([] {
-    unlink((g_root + kPath).c_str());
-    rmdir(g_root.c_str());
-  });
+  g_root = MakeFuzzRoot("fuzz_ini_file");
   return 0;
 }
 

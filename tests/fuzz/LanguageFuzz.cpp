@@ -22,6 +22,7 @@
 #include "framework/service/TBVLanguage.h"
 #include "framework/text/TMAIniFile.h"
 #include "framework/text/TMAString.h"
+#include "tests/fuzz/FuzzRoot.h"
 
 namespace {
 
@@ -111,20 +112,8 @@ void Iterate(TBVLanguage& language) {
 
 }  // namespace
 
-// The folder is made on a memory file system when there is one: every save
-// flushes the file and its folder to storage, which on a disk would make the
-// fuzzer crawl. It is removed when the fuzzer exits normally.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
-  std::string folder = base + "/fuzz_language.XXXXXX";
-  if (!mkdtemp(&folder[0])) std::abort();
-  g_root = folder;
-  setenv("BRISVAL_ROOT", folder.c_str(), 1);
-  std::atexit([] {
-    unlink((g_root + kPath).c_str());
-    rmdir(g_root.c_str());
-  });
+  g_root = MakeFuzzRoot("fuzz_language");
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "kernel/wireless/TMAWifi.h"
 #include "platform/FakeClock.h"
 #include "platform/PlatformPath.h"
+#include "tests/fuzz/FuzzRoot.h"
 
 namespace {
 
@@ -33,18 +34,8 @@ const char* const kListFile = "/etc/wifi.res";  // where the scan writes its lis
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
-  std::string folder = base + "/fuzz_wifi_scan.XXXXXX";
-  if (!mkdtemp(&folder[0])) std::abort();
-  g_root = folder;
-  setenv("BRISVAL_ROOT", folder.c_str(), 1);
+  g_root = MakeFuzzRoot("fuzz_wifi_scan");
   if (mkdir((g_root + "/etc").c_str(), 0755) != 0) std::abort();
-  std::atexit([] {
-    unlink((g_root + kListFile).c_str());
-    rmdir((g_root + "/etc").c_str());
-    rmdir(g_root.c_str());
-  });
   return 0;
 }
 
