@@ -143,8 +143,9 @@ inline int32_t RecordedGain(uint16_t* gains, int32_t envelope, const BandDynamic
 }
 
 #ifdef BRISVAL_HAVE_SSE41_PATH
-// Whole groups of four on lanes (the loop of Process, the envelope and the
+// Whole groups of four on lanes (the loop of Run, the envelope and the
 // record of gains as there); returns the envelope after them.
+template <bool kAdd>
 BRISVAL_SSE41 int32_t RunGroupsSse41(const int16_t* input, int16_t* output, int count,
                                      int32_t envelope, int32_t attack, int32_t release,
                                      uint16_t* gains, const BandDynamics& stage) {
@@ -157,12 +158,15 @@ BRISVAL_SSE41 int32_t RunGroupsSse41(const int16_t* input, int16_t* output, int 
                             attack, release);
     const int32_t gain = RecordedGain(gains, envelope, stage);
     const __m128i y = _mm_srai_epi32(_mm_mullo_epi32(x, _mm_set1_epi32(gain)), 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(output + n), _mm_packs_epi32(y, y));
+    __m128i* const at = reinterpret_cast<__m128i*>(output + n);
+    const __m128i result = _mm_packs_epi32(y, y);
+    _mm_storel_epi64(at, kAdd ? _mm_adds_epi16(result, _mm_loadl_epi64(at)) : result);
   }
   return envelope;
 }
 
 // The same two groups at a time on eight lanes; count is a multiple of 8.
+template <bool kAdd>
 BRISVAL_AVX2 int32_t RunGroupsAvx2(const int16_t* input, int16_t* output, int count,
                                    int32_t envelope, int32_t attack, int32_t release,
                                    uint16_t* gains, const BandDynamics& stage) {
@@ -180,16 +184,34 @@ BRISVAL_AVX2 int32_t RunGroupsAvx2(const int16_t* input, int16_t* output, int co
     const int32_t second = RecordedGain(gains, envelope, stage);
     const __m256i gain = _mm256_setr_m128i(_mm_set1_epi32(first), _mm_set1_epi32(second));
     const __m256i y = _mm256_srai_epi32(_mm256_mullo_epi32(x, gain), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(output + n),
-                     _mm_packs_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
+    __m128i* const at = reinterpret_cast<__m128i*>(output + n);
+    const __m128i result =
+        _mm_packs_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+    _mm_storeu_si128(at, kAdd ? _mm_adds_epi16(result, _mm_loadu_si128(at)) : result);
   }
   return envelope;
 }
 #endif
 
+// The stage's result for a sample: written, or added to what is there with
+// saturation.
+template <bool kAdd>
+inline void Put(int16_t& out, int32_t value) {
+  out = kAdd ? Saturate16(int32_t{out} + Saturate16(value)) : Saturate16(value);
+}
+
 }  // namespace
 
 int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
+  return Run<false>(input, output, count);
+}
+
+int BandDynamics::ProcessAdd(const int16_t* input, int16_t* sum, int count) {
+  return Run<true>(input, sum, count);
+}
+
+template <bool kAdd>
+int BandDynamics::Run(const int16_t* input, int16_t* output, int count) {
   if (count < 2 || count > maxLength) return kBadLength;
   if (gainsStale && gains != nullptr) std::memset(gains.get(), 0, sizeof(uint16_t) * kEnvelopes);
   gainsStale = false;
@@ -202,18 +224,18 @@ int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
 #ifdef BRISVAL_HAVE_SSE41_PATH
     if (FixedSimd::Available8()) {
       n = whole & ~7;
-      env = RunGroupsAvx2(input, output, n, env, attack, release, gains.get(), *this);
+      env = RunGroupsAvx2<kAdd>(input, output, n, env, attack, release, gains.get(), *this);
     }
     if (FixedSimd::Available()) {
-      env = RunGroupsSse41(input + n, output + n, whole - n, env, attack, release, gains.get(),
-                           *this);
+      env = RunGroupsSse41<kAdd>(input + n, output + n, whole - n, env, attack, release,
+                                 gains.get(), *this);
       n = whole;
     }
 #endif
     for (; n < whole; n += 4) {
       env = NextEnvelope(env, Larger(Abs16(input[n]), Abs16(input[n + 1])), attack, release);
       const int32_t gain = RecordedGain(gains.get(), env, *this);  // Q8, 256 is unity
-      for (int k = n; k < n + 4; ++k) output[k] = Saturate16((gain * input[k]) >> 8);
+      for (int k = n; k < n + 4; ++k) Put<kAdd>(output[k], (gain * input[k]) >> 8);
     }
     envelope = static_cast<int16_t>(env);
   }
@@ -223,7 +245,7 @@ int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
     envelope = static_cast<int16_t>(NextEnvelope(envelope, Larger(left, right), attack, release));
     const int32_t gain = GainAtEnvelope();  // Q8, 256 is unity
     const int end = n + 4 < count ? n + 4 : count;
-    for (int k = n; k < end; ++k) output[k] = Saturate16((gain * input[k]) >> 8);
+    for (int k = n; k < end; ++k) Put<kAdd>(output[k], (gain * input[k]) >> 8);
   }
   return kOk;
 }

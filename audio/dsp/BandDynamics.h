@@ -45,6 +45,9 @@ class BandDynamics {
   // count samples from input to output (may be the same buffer), groups of
   // four; 2 when count < 2 or count > the largest block.
   [[nodiscard]] int Process(const int16_t* input, int16_t* output, int count);
+  // The same with each result added to sum[n] instead, saturated to 16
+  // bits (input and sum must not overlap).
+  [[nodiscard]] int ProcessAdd(const int16_t* input, int16_t* sum, int count);
 
   bool SetAttack(int value);
   bool SetRelease(int value);
@@ -83,6 +86,8 @@ class BandDynamics {
   // stale, and Process forgets them then.
   static constexpr int kEnvelopes = 32768;
   int32_t GainAtEnvelope();
+  template <bool kAdd>
+  int Run(const int16_t* input, int16_t* output, int count);
   std::unique_ptr<uint16_t[]> gains;
   bool gainsStale = true;
 };

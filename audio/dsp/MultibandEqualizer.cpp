@@ -3,9 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "audio/dsp/FixedPoint.h"
-#include "audio/dsp/FixedSimd.h"
-
 namespace {
 
 constexpr BiquadSection S(int16_t b0, int16_t b1, int16_t b2, int16_t negA1, int16_t negA2) {
@@ -69,32 +66,6 @@ const BiquadSection* MultibandEqualizer::BandCoefficients(int rateClass) {
   if (rateClass < 0 || rateClass >= kRateClasses) return nullptr;
   return kBandCoefficients[rateClass];
 }
-
-namespace {
-
-#ifdef BRISVAL_HAVE_SSE41_PATH
-BRISVAL_SSE41 void AddSaturatedSse41(int16_t* sum, const int16_t* add, int count) {
-  for (int n = 0; n < count; n += 8) {
-    __m128i* p = reinterpret_cast<__m128i*>(sum + n);
-    _mm_storeu_si128(p, _mm_adds_epi16(_mm_loadu_si128(p),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + n))));
-  }
-}
-#endif
-
-// sum[n] := sum[n] + add[n] saturated to 16 bits.
-void AddSaturated(int16_t* sum, const int16_t* add, int count) {
-  int n = 0;
-#ifdef BRISVAL_HAVE_SSE41_PATH
-  if (FixedSimd::Available()) {
-    n = count & ~7;
-    AddSaturatedSse41(sum, add, n);
-  }
-#endif
-  for (; n < count; ++n) sum[n] = FixedPoint::Saturate16(int32_t{sum[n]} + add[n]);
-}
-
-}  // namespace
 
 std::unique_ptr<MultibandEqualizer> MultibandEqualizer::Create(int length, int& code) {
   if (length < 4 || length > kMaxLength || length % 4 != 0) {
@@ -178,10 +149,9 @@ int MultibandEqualizer::Process(int16_t* buffer, int count) {
   BiquadCascade::RunParallel(bandCoefficients, activeBands, bandState.get(), buffer, bands, frames);
   // The lengths were checked above, so the dynamics stages accept them.
   (void)dynamics[0].Process(sumBuffer, sumBuffer, count);
-  for (int band = 1; band < activeBands; ++band) {
-    (void)dynamics[band].Process(bands[band], bands[band], count);
-    AddSaturated(sumBuffer, bands[band], count);
-  }
+  // The further bands are added to it with saturation, one after the other.
+  for (int band = 1; band < activeBands; ++band)
+    (void)dynamics[band].ProcessAdd(bands[band], sumBuffer, count);
   (void)dynamics[kLimiter].Process(sumBuffer, buffer, count);
   return kOk;
 }
