@@ -6,6 +6,10 @@
 #include "audio/dsp/FixedPoint.h"
 #include "audio/dsp/FixedSimd.h"
 
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+#include <arm_acle.h>
+#endif
+
 using FixedPoint::Abs16;
 using FixedPoint::Saturate16;
 
@@ -135,6 +139,20 @@ inline int32_t NextEnvelope(int32_t envelope, int32_t peak, int32_t attack, int3
 
 inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
+// |x| of a 16-bit sample held in 32 bits.
+inline int32_t Magnitude(int32_t x) { return x < 0 ? -x : x; }
+
+// (gain * x) >> 8 for a Q8 gain (1..32,767) and a 16-bit sample: the
+// product fits 31 bits. The target forms it as the top 32 bits of the
+// 32x16 product of gain * 2^8 (below 2^23) and x, which are the same bits.
+inline int32_t ScaleQ8(int32_t x, int32_t gain) {
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+  return __smlawb(gain << 8, x, 0);
+#else
+  return (gain * x) >> 8;
+#endif
+}
+
 // The gain at an envelope value from the record, computed the first time.
 inline int32_t RecordedGain(uint16_t* gains, int32_t envelope, const BandDynamics& stage) {
   int32_t gain = gains[envelope];
@@ -232,10 +250,18 @@ int BandDynamics::Run(const int16_t* input, int16_t* output, int count) {
       n = whole;
     }
 #endif
+    // The fields in locals: a store through output could otherwise be
+    // taken to change them.
+    const int32_t attackValue = attack, releaseValue = release;
+    uint16_t* const table = gains.get();
     for (; n < whole; n += 4) {
-      env = NextEnvelope(env, Larger(Abs16(input[n]), Abs16(input[n + 1])), attack, release);
-      const int32_t gain = RecordedGain(gains.get(), env, *this);  // Q8, 256 is unity
-      for (int k = n; k < n + 4; ++k) Put<kAdd>(output[k], (gain * input[k]) >> 8);
+      const int32_t x0 = input[n], x1 = input[n + 1], x2 = input[n + 2], x3 = input[n + 3];
+      env = NextEnvelope(env, Larger(Magnitude(x0), Magnitude(x1)), attackValue, releaseValue);
+      const int32_t gain = RecordedGain(table, env, *this);  // Q8, 256 is unity
+      Put<kAdd>(output[n], ScaleQ8(x0, gain));
+      Put<kAdd>(output[n + 1], ScaleQ8(x1, gain));
+      Put<kAdd>(output[n + 2], ScaleQ8(x2, gain));
+      Put<kAdd>(output[n + 3], ScaleQ8(x3, gain));
     }
     envelope = static_cast<int16_t>(env);
   }

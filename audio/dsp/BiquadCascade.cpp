@@ -6,6 +6,14 @@
 #include "audio/dsp/FixedPoint.h"
 #include "audio/dsp/FixedSimd.h"
 
+// The target's multiply-accumulates of 16-bit halves and of a 32-bit value
+// by a 16-bit half (ARMv5TE and later), which take the packed coefficient
+// words as they are.
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+#define BRISVAL_ARM_DSP 1
+#include <arm_acle.h>
+#endif
+
 using FixedPoint::AddWrap32;
 using FixedPoint::MulHigh32x16;
 using FixedPoint::ShiftLeftWrap32;
@@ -292,11 +300,43 @@ inline int16_t Step(int32_t x, int32_t b0, int32_t b1, int32_t b2, int16_t negA1
   return static_cast<int16_t>(y32 >> 16);
 }
 
+#ifdef BRISVAL_ARM_DSP
+// Step with the packed words: b0 in the top half of w0, b1 and b2 in the
+// bottom and top halves of w1, -a1 and -a2 in those of w2. Each
+// instruction computes exactly the product of Step (the 16x16 products
+// whole, the 32x16 ones' top 32 of 48 bits) and adds it wrapping in 32 bits.
+inline int16_t StepDsp(int32_t x, int32_t w0, int32_t w1, int32_t w2, int32_t& s1, int32_t& s2) {
+  const int32_t y32 = ShiftLeftWrap32(__smlatb(w0, x, s1), 2);
+  s1 = __smlabb(w1, x, __smlawb(y32, w2, s2));
+  s2 = __smlawt(y32, w2, (w1 >> 16) * x);
+  return static_cast<int16_t>(y32 >> 16);
+}
+#endif
+
 }  // namespace
 
 void BiquadCascade::RunSection(const BiquadSection& section, int32_t* state, const int16_t* input,
                                int16_t* output, int frames) {
   if (RunSectionsInLanes(&section, 1, state, input, output, frames)) return;
+#ifdef BRISVAL_ARM_DSP
+  {
+    const int32_t w0 = FixedPoint::FromBits32(section.words[0]);
+    const int32_t w1 = FixedPoint::FromBits32(section.words[1]);
+    const int32_t w2 = FixedPoint::FromBits32(section.words[2]);
+    int32_t left1 = state[0], left2 = state[1], right1 = state[2], right2 = state[3];
+    for (int n = 0; n < frames; ++n) {
+      const int32_t left = input[2 * n];
+      const int32_t right = input[2 * n + 1];
+      output[2 * n] = StepDsp(left, w0, w1, w2, left1, left2);
+      output[2 * n + 1] = StepDsp(right, w0, w1, w2, right1, right2);
+    }
+    state[0] = left1;
+    state[1] = left2;
+    state[2] = right1;
+    state[3] = right2;
+    return;
+  }
+#endif
   const int32_t b0 = section.B0();
   const int32_t b1 = section.B1();
   const int32_t b2 = section.B2();
