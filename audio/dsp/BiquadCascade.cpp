@@ -199,10 +199,15 @@ BRISVAL_AVX2 void RunCascadeAvx2(const BiquadSection* set, int32_t* state, const
   auto advance = [&](const __m256i* y, int t) BRISVAL_AVX2 {
     // Section k's output becomes section k + 1's input; section 0 takes
     // frame t + 1.
+    // (With an odd count the last register's upper lanes hold no section:
+    // what they take does not matter.)
     __m256i out[kRegisters];
-    for (int r = 0; r < kRegisters; ++r) out[r] = _mm256_srai_epi32(y[r], 16);
+    for (int r = 0; r < kRegisters - 1; ++r) out[r] = _mm256_srai_epi32(y[r], 16);
+    if (kCount % 2 == 0) out[kRegisters - 1] = _mm256_srai_epi32(y[kRegisters - 1], 16);
     for (int r = kRegisters - 1; r > 0; --r)
-      x[r] = _mm256_permute2x128_si256(out[r - 1], out[r], 0x21);
+      x[r] = kCount % 2 == 0 || r < kRegisters - 1
+                 ? _mm256_permute2x128_si256(out[r - 1], out[r], 0x21)
+                 : _mm256_permute2x128_si256(out[r - 1], out[r - 1], 0x11);
     const __m128i next = t + 1 < frames ? LoadFrame(input + 2 * (t + 1)) : _mm_setzero_si128();
     x[0] = _mm256_inserti128_si256(_mm256_castsi128_si256(next), _mm256_castsi256_si128(out[0]), 1);
   };
