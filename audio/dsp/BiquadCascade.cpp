@@ -142,13 +142,16 @@ BRISVAL_AVX2 inline void StoreSectionPair(const SectionLanes& l, int count, int 
 }
 
 // One step of every lane (the arithmetic of Step below) on inputs x; the
-// result is y32, whose high half is the output sample.
+// result is y32, whose high half is the output sample. Where no lane has a
+// second-order term (b2 and -a2 zero), s2 becomes 0 as it would.
+template <bool kSecondOrder = true>
 BRISVAL_AVX2 inline __m256i StepLanes(SectionLanes& l, __m256i x) {
   const __m256i y = _mm256_slli_epi32(_mm256_add_epi32(l.s1, _mm256_mullo_epi32(l.b0, x)), 2);
   l.s1 = _mm256_add_epi32(_mm256_add_epi32(l.s2, _mm256_srli_epi64(_mm256_mul_epi32(y, l.a1), 16)),
                           _mm256_mullo_epi32(l.b1, x));
-  l.s2 = _mm256_add_epi32(_mm256_srli_epi64(_mm256_mul_epi32(y, l.a2), 16),
-                          _mm256_mullo_epi32(l.b2, x));
+  l.s2 = kSecondOrder ? _mm256_add_epi32(_mm256_srli_epi64(_mm256_mul_epi32(y, l.a2), 16),
+                                         _mm256_mullo_epi32(l.b2, x))
+                      : _mm256_setzero_si256();
   return y;
 }
 
@@ -245,7 +248,9 @@ BRISVAL_AVX2 void RunCascadeAvx2(const BiquadSection* set, int32_t* state, const
 }
 
 // Two or three sections side by side over the same input, section i
-// into outputs[i].
+// into outputs[i]; kLow and kHigh: whether sections 0-1 and section 2 have
+// second-order terms.
+template <bool kLow, bool kHigh>
 BRISVAL_AVX2 void RunParallelAvx2(const BiquadSection* set, int count, int32_t* state,
                                   const int16_t* input, int16_t* const* outputs, int frames) {
   SectionLanes low = LoadSectionPair(set, count, 0, state);
@@ -258,12 +263,13 @@ BRISVAL_AVX2 void RunParallelAvx2(const BiquadSection* set, int count, int32_t* 
                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   for (int n = 0; n < frames; ++n) {
     const __m256i x = _mm256_broadcastsi128_si256(LoadFrame(input + 2 * n));
-    const __m256i y0 = _mm256_shuffle_epi8(StepLanes(low, x), highHalves);
+    const __m256i y0 = _mm256_shuffle_epi8(StepLanes<kLow>(low, x), highHalves);
     int32_t pair = _mm256_cvtsi256_si32(y0);
     std::memcpy(out0 + 2 * n, &pair, sizeof pair);
     pair = _mm_cvtsi128_si32(_mm256_extracti128_si256(y0, 1));
     std::memcpy(out1 + 2 * n, &pair, sizeof pair);
-    if (out2 != nullptr) StoreFrame(out2 + 2 * n, _mm256_castsi256_si128(StepLanes(high, x)));
+    if (out2 != nullptr)
+      StoreFrame(out2 + 2 * n, _mm256_castsi256_si128(StepLanes<kHigh>(high, x)));
   }
   StoreSectionPair(low, count, 0, state);
   if (count > 2) StoreSectionPair(high, count, 2, state);
@@ -364,7 +370,16 @@ void BiquadCascade::RunParallel(const BiquadSection* set, int count, int32_t* st
                                 const int16_t* input, int16_t* const* outputs, int frames) {
 #ifdef BRISVAL_HAVE_SSE41_PATH
   if ((count == 2 || count == 3) && FixedSimd::Available8()) {
-    RunParallelAvx2(set, count, state, input, outputs, frames);
+    auto secondOrder = [&](int first, int last) {
+      for (int i = first; i <= last && i < count; ++i)
+        if (set[i].B2() != 0 || set[i].NegA2() != 0) return true;
+      return false;
+    };
+    const bool low = secondOrder(0, 1), high = secondOrder(2, 2);
+    if (low && high) RunParallelAvx2<true, true>(set, count, state, input, outputs, frames);
+    if (low && !high) RunParallelAvx2<true, false>(set, count, state, input, outputs, frames);
+    if (!low && high) RunParallelAvx2<false, true>(set, count, state, input, outputs, frames);
+    if (!low && !high) RunParallelAvx2<false, false>(set, count, state, input, outputs, frames);
     return;
   }
 #endif
