@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark (not a test): how often the idle appliance's programs wake up.
 # Starts the appliance in a sandbox of its own as ./run.sh does (scripted,
-# no key pressed), waits for the first screen (the source menu) and ten
+# no key pressed, after a first run that took the update offered at boot),
+# waits for the first screen (the source menu) and ten
 # seconds more, then counts over 60 s, from /proc, each program's wakeups
 # (context switches of all its threads) and processor time. Prints one line
 # per program and, on its last line, the most wakeups per second of one
@@ -28,8 +29,13 @@ finish() {
   rm -rf "$sandbox"
 }
 trap finish EXIT
-# The scripted wait starts at the first screen: ten seconds of settling, the
-# count, and a few seconds more.
+# A device in use: a first run skips the first-use wizard and takes the
+# update the stand-in server offers at boot (its screen would stay up, the
+# reboot being only logged on a PC); on the run measured the first screen is
+# then the source menu. Its scripted wait starts there: ten seconds of
+# settling, the count, and a few seconds more.
+"$here/run.sh" --no-build --build-dir "$build" --sandbox "$sandbox/s" --configured \
+  --keys "wait:1" >"$sandbox/first-run.log" 2>&1 || { cat "$sandbox/first-run.log" >&2; exit 1; }
 "$here/run.sh" --no-build --build-dir "$build" --sandbox "$sandbox/s" --png "$sandbox/png" \
   --keys "wait:$((seconds + 15))" >"$sandbox/run.log" 2>&1 &
 run=$!
