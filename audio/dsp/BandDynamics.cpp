@@ -6,10 +6,6 @@
 #include "audio/dsp/FixedPoint.h"
 #include "audio/dsp/FixedSimd.h"
 
-#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
-#include <arm_acle.h>
-#endif
-
 using FixedPoint::Abs16;
 using FixedPoint::Saturate16;
 
@@ -139,15 +135,21 @@ inline int32_t NextEnvelope(int32_t envelope, int32_t peak, int32_t attack, int3
 
 inline int32_t Larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
-// |x| of a 16-bit sample held in 32 bits.
-inline int32_t Magnitude(int32_t x) { return x < 0 ? -x : x; }
+// |x| of a 16-bit sample held in 32 bits (in this form the target's
+// compiler keeps it in 32 bits).
+inline int32_t Magnitude(int32_t x) {
+  const int32_t sign = x >> 31;
+  return (x ^ sign) - sign;
+}
 
 // (gain * x) >> 8 for a Q8 gain (1..32,767) and a 16-bit sample: the
 // product fits 31 bits. The target forms it as the top 32 bits of the
 // 32x16 product of gain * 2^8 (below 2^23) and x, which are the same bits.
 inline int32_t ScaleQ8(int32_t x, int32_t gain) {
 #if defined(__arm__) && defined(__ARM_FEATURE_DSP)
-  return __smlawb(gain << 8, x, 0);
+  int32_t product;
+  asm("smulwb %0, %1, %2" : "=r"(product) : "r"(gain << 8), "r"(x));
+  return product;
 #else
   return (gain * x) >> 8;
 #endif
