@@ -163,29 +163,9 @@ inline int32_t RecordedGain(uint16_t* gains, int32_t envelope, const BandDynamic
 }
 
 #ifdef BRISVAL_HAVE_SSE41_PATH
-// Whole groups of four on lanes (the loop of Run, the envelope and the
-// record of gains as there); returns the envelope after them.
-template <bool kAdd>
-BRISVAL_SSE41 int32_t RunGroupsSse41(const int16_t* input, int16_t* output, int count,
-                                     int32_t envelope, int32_t attack, int32_t release,
-                                     uint16_t* gains, const BandDynamics& stage) {
-  for (int n = 0; n < count; n += 4) {
-    const __m128i x =
-        _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(input + n)));
-    const __m128i magnitude = _mm_abs_epi32(x);
-    envelope = NextEnvelope(envelope,
-                            Larger(_mm_cvtsi128_si32(magnitude), _mm_extract_epi32(magnitude, 1)),
-                            attack, release);
-    const int32_t gain = RecordedGain(gains, envelope, stage);
-    const __m128i y = _mm_srai_epi32(_mm_mullo_epi32(x, _mm_set1_epi32(gain)), 8);
-    __m128i* const at = reinterpret_cast<__m128i*>(output + n);
-    const __m128i result = _mm_packs_epi32(y, y);
-    _mm_storel_epi64(at, kAdd ? _mm_adds_epi16(result, _mm_loadl_epi64(at)) : result);
-  }
-  return envelope;
-}
-
-// The same two groups at a time on eight lanes; count is a multiple of 8.
+// Whole groups of four on eight lanes, two at a time (the loop of Run, the
+// envelope and the record of gains as there); count is a multiple of 8.
+// Returns the envelope after them.
 template <bool kAdd>
 BRISVAL_AVX2 int32_t RunGroupsAvx2(const int16_t* input, int16_t* output, int count,
                                    int32_t envelope, int32_t attack, int32_t release,
@@ -245,11 +225,6 @@ int BandDynamics::Run(const int16_t* input, int16_t* output, int count) {
     if (FixedSimd::Available8()) {
       n = whole & ~7;
       env = RunGroupsAvx2<kAdd>(input, output, n, env, attack, release, gains.get(), *this);
-    }
-    if (FixedSimd::Available()) {
-      env = RunGroupsSse41<kAdd>(input + n, output + n, whole - n, env, attack, release,
-                                 gains.get(), *this);
-      n = whole;
     }
 #endif
     // The fields in locals: a store through output could otherwise be
