@@ -143,12 +143,13 @@ BRISVAL_AVX2 inline void StoreSectionPair(const SectionLanes& l, int count, int 
 
 // One step of every lane (the arithmetic of Step below) on inputs x; the
 // result is y32, whose high half is the output sample. Where no lane has a
-// second-order term (b2 and -a2 zero), s2 becomes 0 as it would.
-template <bool kSecondOrder = true>
+// second-order term (b2 and -a2 zero), s2 becomes 0 as it would; where no
+// lane has a b1, its product is left out.
+template <bool kSecondOrder = true, bool kB1 = true>
 BRISVAL_AVX2 inline __m256i StepLanes(SectionLanes& l, __m256i x) {
   const __m256i y = _mm256_slli_epi32(_mm256_add_epi32(l.s1, _mm256_mullo_epi32(l.b0, x)), 2);
-  l.s1 = _mm256_add_epi32(_mm256_add_epi32(l.s2, _mm256_srli_epi64(_mm256_mul_epi32(y, l.a1), 16)),
-                          _mm256_mullo_epi32(l.b1, x));
+  const __m256i s1 = _mm256_add_epi32(l.s2, _mm256_srli_epi64(_mm256_mul_epi32(y, l.a1), 16));
+  l.s1 = kB1 ? _mm256_add_epi32(s1, _mm256_mullo_epi32(l.b1, x)) : s1;
   l.s2 = kSecondOrder ? _mm256_add_epi32(_mm256_srli_epi64(_mm256_mul_epi32(y, l.a2), 16),
                                          _mm256_mullo_epi32(l.b2, x))
                       : _mm256_setzero_si256();
@@ -183,8 +184,9 @@ BRISVAL_AVX2 inline void StoreFrame(int16_t* p, __m128i y) {
 // t - k, so that every lane is busy (each section's frames still come one
 // after the other, in the order and with the arithmetic of RunSection).
 // The first and last kCount - 1 steps leave the sections without a frame
-// as they are.
-template <int kCount>
+// as they are. kNoB1Before: no section before the last register's has a
+// b1.
+template <int kCount, bool kNoB1Before>
 BRISVAL_AVX2 void RunCascadeAvx2(const BiquadSection* set, int32_t* state, const int16_t* input,
                                  int16_t* output, int frames) {
   if (frames <= 0) return;
@@ -239,7 +241,9 @@ BRISVAL_AVX2 void RunCascadeAvx2(const BiquadSection* set, int32_t* state, const
   for (; t < kCount - 1; ++t) edgeStep(t);
   for (; t < frames; ++t) {
     __m256i y[kRegisters];
-    for (int r = 0; r < kRegisters; ++r) y[r] = StepLanes(lanes[r], x[r]);
+    for (int r = 0; r < kRegisters; ++r)
+      y[r] = kNoB1Before && r < kRegisters - 1 ? StepLanes<true, false>(lanes[r], x[r])
+                                               : StepLanes(lanes[r], x[r]);
     StoreFrame(output + 2 * (t - (kCount - 1)), lastOutput(y));
     advance(y, t);
   }
@@ -282,7 +286,13 @@ bool BiquadCascade::RunSectionsInLanes(const BiquadSection* set, int count, int3
                                        const int16_t* input, int16_t* output, int frames) {
 #ifdef BRISVAL_HAVE_SSE41_PATH
   if (count == 5 && FixedSimd::Available8()) {
-    RunCascadeAvx2<5>(set, state, input, output, frames);
+    // (The tone filter's first four sections have no b1.)
+    bool noB1Before = true;
+    for (int i = 0; i < 4; ++i) noB1Before = noB1Before && set[i].B1() == 0;
+    if (noB1Before)
+      RunCascadeAvx2<5, true>(set, state, input, output, frames);
+    else
+      RunCascadeAvx2<5, false>(set, state, input, output, frames);
     return true;
   }
   if (FixedSimd::Available()) {
