@@ -326,11 +326,43 @@ inline int16_t Step(int32_t x, int32_t b0, int32_t b1, int32_t b2, int16_t negA1
 // bottom and top halves of w1, -a1 and -a2 in those of w2. Each
 // instruction computes exactly the product of Step (the 16x16 products
 // whole, the 32x16 ones' top 32 of 48 bits) and adds it wrapping in 32 bits.
+// A section without b1 leaves that product out; one without second-order
+// terms (b2 and -a2 zero) sets s2 to 0 as Step would.
+template <bool kB1, bool kSecondOrder>
 inline int16_t StepDsp(int32_t x, int32_t w0, int32_t w1, int32_t w2, int32_t& s1, int32_t& s2) {
   const int32_t y32 = ShiftLeftWrap32(__smlatb(w0, x, s1), 2);
-  s1 = __smlabb(w1, x, __smlawb(y32, w2, s2));
-  s2 = __smlawt(y32, w2, (w1 >> 16) * x);
+  const int32_t feedback = __smlawb(y32, w2, s2);
+  s1 = kB1 ? __smlabb(w1, x, feedback) : feedback;
+  s2 = kSecondOrder ? __smlawt(y32, w2, (w1 >> 16) * x) : 0;
   return static_cast<int16_t>(y32 >> 16);
+}
+
+// RunSection with StepDsp, two frames a turn where it can.
+template <bool kB1, bool kSecondOrder>
+void RunSectionDsp(const BiquadSection& section, int32_t* state, const int16_t* input,
+                   int16_t* output, int frames) {
+  const int32_t w0 = FixedPoint::FromBits32(section.words[0]);
+  const int32_t w1 = FixedPoint::FromBits32(section.words[1]);
+  const int32_t w2 = FixedPoint::FromBits32(section.words[2]);
+  int32_t left1 = state[0], left2 = state[1], right1 = state[2], right2 = state[3];
+  const int16_t* const end = input + 2 * frames;
+  for (; end - input >= 4; input += 4, output += 4) {
+    const int32_t left = input[0], right = input[1];
+    output[0] = StepDsp<kB1, kSecondOrder>(left, w0, w1, w2, left1, left2);
+    output[1] = StepDsp<kB1, kSecondOrder>(right, w0, w1, w2, right1, right2);
+    const int32_t nextLeft = input[2], nextRight = input[3];
+    output[2] = StepDsp<kB1, kSecondOrder>(nextLeft, w0, w1, w2, left1, left2);
+    output[3] = StepDsp<kB1, kSecondOrder>(nextRight, w0, w1, w2, right1, right2);
+  }
+  if (end - input >= 2) {
+    const int32_t left = input[0], right = input[1];
+    output[0] = StepDsp<kB1, kSecondOrder>(left, w0, w1, w2, left1, left2);
+    output[1] = StepDsp<kB1, kSecondOrder>(right, w0, w1, w2, right1, right2);
+  }
+  state[0] = left1;
+  state[1] = left2;
+  state[2] = right1;
+  state[3] = right2;
 }
 #endif
 
@@ -340,24 +372,13 @@ void BiquadCascade::RunSection(const BiquadSection& section, int32_t* state, con
                                int16_t* output, int frames) {
   if (RunSectionsInLanes(&section, 1, state, input, output, frames)) return;
 #ifdef BRISVAL_ARM_DSP
-  {
-    const int32_t w0 = FixedPoint::FromBits32(section.words[0]);
-    const int32_t w1 = FixedPoint::FromBits32(section.words[1]);
-    const int32_t w2 = FixedPoint::FromBits32(section.words[2]);
-    int32_t left1 = state[0], left2 = state[1], right1 = state[2], right2 = state[3];
-    for (int n = 0; n < frames; ++n) {
-      const int32_t left = input[2 * n];
-      const int32_t right = input[2 * n + 1];
-      output[2 * n] = StepDsp(left, w0, w1, w2, left1, left2);
-      output[2 * n + 1] = StepDsp(right, w0, w1, w2, right1, right2);
-    }
-    state[0] = left1;
-    state[1] = left2;
-    state[2] = right1;
-    state[3] = right2;
-    return;
-  }
-#endif
+  const bool b1 = section.B1() != 0;
+  const bool secondOrder = section.B2() != 0 || section.NegA2() != 0;
+  if (b1 && secondOrder) RunSectionDsp<true, true>(section, state, input, output, frames);
+  if (b1 && !secondOrder) RunSectionDsp<true, false>(section, state, input, output, frames);
+  if (!b1 && secondOrder) RunSectionDsp<false, true>(section, state, input, output, frames);
+  if (!b1 && !secondOrder) RunSectionDsp<false, false>(section, state, input, output, frames);
+#else
   const int32_t b0 = section.B0();
   const int32_t b1 = section.B1();
   const int32_t b2 = section.B2();
@@ -374,6 +395,7 @@ void BiquadCascade::RunSection(const BiquadSection& section, int32_t* state, con
   state[1] = left2;
   state[2] = right1;
   state[3] = right2;
+#endif
 }
 
 void BiquadCascade::RunParallel(const BiquadSection* set, int count, int32_t* state,
