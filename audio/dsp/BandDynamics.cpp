@@ -156,10 +156,15 @@ inline int32_t ScaleQ8(int32_t x, int32_t gain) {
 }
 
 // The gain at an envelope value from the record, computed the first time.
+// (The first time is rare: kept out of the loop's way.)
+[[gnu::noinline, gnu::cold]] int32_t RecordGain(uint16_t* gains, int32_t envelope,
+                                                const BandDynamics& stage) {
+  return gains[envelope] = static_cast<uint16_t>(stage.GainOf(envelope));
+}
+
 inline int32_t RecordedGain(uint16_t* gains, int32_t envelope, const BandDynamics& stage) {
-  int32_t gain = gains[envelope];
-  if (gain == 0) gain = gains[envelope] = static_cast<uint16_t>(stage.GainOf(envelope));
-  return gain;
+  const int32_t gain = gains[envelope];
+  return gain != 0 ? gain : RecordGain(gains, envelope, stage);
 }
 
 #ifdef BRISVAL_HAVE_SSE41_PATH
