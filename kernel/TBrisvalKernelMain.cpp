@@ -317,9 +317,19 @@ void TBrisvalKernelMain::LoopPass(long waitUs, const sigset_t* waitMask) {
     if (!StopRequested() && connectRetry.Due()) ConnectLinks();
     return;
   }
+  // A link that is not served this pass is not waited on either: its bytes
+  // wait in the socket, and waiting on them would end every wait at once
+  // (the loop would spin through standby, or the power-off state).
+  fd_set waitSet = masterSet;
+  if (powerOffState) {
+    FD_ZERO(&waitSet);
+    powerClient.AddToSet(waitSet);
+  } else if (!ServesUsbEvents() && usbClient.connected) {
+    FD_CLR(usbClient.fd, &waitSet);
+  }
   fd_set ready;
   const int64_t due = dueUs;
-  const int n = TMAEntSelect::Wait(masterSet, ready, waitUs, waitMask);
+  const int n = TMAEntSelect::Wait(waitSet, ready, waitUs, waitMask);
   if (StopRequested()) return;
   // The screens report their deadlines anew during the pass.
   dueUs = kNothingDue;
@@ -341,7 +351,7 @@ void TBrisvalKernelMain::LoopPass(long waitUs, const sigset_t* waitMask) {
     }
     currentScreen = update;
   }
-  if ((usbEventsEnabled && !inStandby) || wizard->shown) usbClient.OnReadable(ready);
+  if (ServesUsbEvents()) usbClient.OnReadable(ready);
   play->HandleFds(ready);
   if (!inStandby) wifi->HandleFds(ready);
   configHour->HandleFds(ready);
@@ -371,6 +381,10 @@ void TBrisvalKernelMain::LoopPass(long waitUs, const sigset_t* waitMask) {
   ServeKeypad(ready);
   CheckAlarms(Now());
   CheckTimers();
+}
+
+bool TBrisvalKernelMain::ServesUsbEvents() const {
+  return (usbEventsEnabled && !inStandby) || wizard->shown;
 }
 
 void TBrisvalKernelMain::ShutDown() {

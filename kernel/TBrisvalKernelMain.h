@@ -261,6 +261,9 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   void SendToLink(TMAEntClient& link, const class ControlFrameWriter& frame);
 
   void LoopPass(long waitUs, const sigset_t* waitMask);
+  // The USB event link is read only after the first-use steps began and
+  // outside standby; meanwhile its bytes wait in the socket.
+  bool ServesUsbEvents() const;
 
   PlatformClock* clock;
   PlatformStopSignal& stop;

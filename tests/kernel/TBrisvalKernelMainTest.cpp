@@ -353,6 +353,31 @@ TEST_F(KernelMainTest, HomeCyclesTheMainScreensAndVolumeGoesToItsTarget) {
   EXPECT_EQ(probe.ups, 1);
 }
 
+TEST_F(KernelMainTest, InStandbyAUsbEventWaitsInItsSocketWhileTheLoopSleeps) {
+  LinkCapture usb(kernel->usbClient);
+  Start();
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, TBrisvalKernelMain::kKindLong);
+  ASSERT_TRUE(kernel->inStandby);
+  const uint8_t plug[] = {0, 0, 1, 0, 5, 0, '/', 'm', 'n', 't', 0};
+  ASSERT_EQ(write(usb.peer, plug, sizeof plug), ssize_t(sizeof plug));
+  for (int i = 0; i < 3; i++) kernel->LoopPass();
+  // Unread, the event must not end every wait: the loop would spin.
+  EXPECT_GT(kernel->WaitUs(), 0);
+  EXPECT_FALSE(kernel->usbKeyMounted);
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyUp, 1);
+  ASSERT_FALSE(kernel->inStandby);
+  kernel->LoopPass();
+  EXPECT_TRUE(kernel->usbKeyMounted);
+}
+
+TEST_F(KernelMainTest, InThePowerOffStateAKeyLeftUnreadDoesNotEndEveryWait) {
+  Start();
+  kernel->powerOffState = true;  // the loop serves only the power link
+  PressOnKeypad(TBrisvalKernelMain::kKeyDown, 1);
+  for (int i = 0; i < 3; i++) kernel->LoopPass();
+  EXPECT_GT(kernel->WaitUs(), 0);
+}
+
 TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
   Start();
   auto receive = [this](const uint8_t* bytes, size_t n) {
