@@ -52,8 +52,10 @@ bool WriteAlarmKeys(const char* section, const Key* keys, int count) {
   return true;
 }
 
-void CreateDefaultAlarms() {
-  TMAIniFile file(TBrisvalKernelHour::kAlarmsFile, false);
+}  // namespace
+
+void TBrisvalKernelHour::CreateDefaultAlarms() {
+  TMAIniFile file(kAlarmsFile, false);
   for (int n = 1; n <= 2; n++) {
     const char* section = SectionOf(n);
     file.WriteString(section, "Hour", n == 1 ? "12" : "14");
@@ -66,6 +68,8 @@ void CreateDefaultAlarms() {
     file.WriteString(section, "Title", "");
   }
 }
+
+namespace {
 
 bool AlarmsFileReadable() {
   FILE* f = std::fopen(PlatformPath(TBrisvalKernelHour::kAlarmsFile).c_str(), "r");

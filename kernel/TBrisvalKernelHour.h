@@ -67,6 +67,9 @@ class TBrisvalKernelHour : public TBrisvalKernelButton,
   static constexpr intptr_t kMenuRadio = 2;
 
   static constexpr const char* kAlarmsFile = "../data/sav/BrisvalAlarms.ini";
+  // Writes both alarms at their defaults (12:00 and 14:00, off, the beep)
+  // into the alarms file; a missing volume reads as kDefaultVolume.
+  static void CreateDefaultAlarms();
 
   struct Alarm {
     uint8_t hour = 0;

@@ -19,7 +19,7 @@ constexpr intptr_t kEntryHour = 1;
 constexpr intptr_t kEntrySource = 2;
 constexpr intptr_t kEntryVolume = 3;
 constexpr intptr_t kEntryActivation = 4;
-constexpr uint8_t kDefaultVolume = 5;
+constexpr uint8_t kDefaultVolume = TBrisvalKernelHour::kDefaultVolume;
 
 bool Is(const TMAString& text, const char* value) {
   return std::strcmp(text.GetString(), value) == 0;
@@ -29,18 +29,6 @@ TMAString TwoDigits(unsigned value) {
   char text[16];
   std::snprintf(text, sizeof text, "%02u", value);
   return TMAString(text);
-}
-
-void WriteDefaults(TMAIniFile& file, const char* section, const char* hour) {
-  file.WriteString(section, "Hour", hour);
-  file.WriteString(section, "Minute", "00");
-  file.WriteString(section, "Activate", "false");
-  file.WriteString(section, "Type", "beep");
-  file.WriteString(section, "File", "");
-  file.WriteString(section, "Beep", "/file");
-  file.WriteString(section, "Radio", "");
-  file.WriteInt(section, "Volume", kDefaultVolume);
-  file.WriteString(section, "Title", "");
 }
 
 }  // namespace
@@ -80,9 +68,7 @@ void TBrisvalKernelAlarm::LoadSettings() {
   if (FILE* probe = std::fopen(PlatformPath(kAlarmsFile).c_str(), "rb")) {
     std::fclose(probe);
   } else {
-    TMAIniFile created(kAlarmsFile, false);
-    WriteDefaults(created, "Alarm1", "12");
-    WriteDefaults(created, "Alarm2", "14");
+    TBrisvalKernelHour::CreateDefaultAlarms();
   }
   TMAIniFile file(kAlarmsFile, true);
   const char* section = Section();

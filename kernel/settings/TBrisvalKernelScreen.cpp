@@ -4,7 +4,7 @@
 #include "kernel/TBrisvalKernelMainTool.h"
 
 TBrisvalKernelScreen::TBrisvalKernelScreen(TMAEntClient* display, TBrisvalKernelMainTool* tool)
-    : TBrisvalKernelButton(display, tool) {}
+    : TBrisvalKernelLevelForm(display, tool) {}
 
 uint8_t TBrisvalKernelScreen::ContrastLevel(uint8_t c) {
   // Truncated towards zero, in 8 bits: a value below 38 from the file gives
@@ -65,9 +65,9 @@ void TBrisvalKernelScreen::BuildForm() {
       tool->Translate(low ? "KERNEL_CONFIGURATION_SCREEN_LOW" : "KERNEL_CONFIGURATION_SCREEN"));
   SetFormLayout(2);
   AddFormRow(tool->Translate("KERNEL_CONFIGURATION_SCREEN_CONTRAST"), ContrastLevel(contrast),
-             contrastRowSelected, 1);
+             firstRowSelected, 1);
   AddFormRow(tool->Translate("KERNEL_CONFIGURATION_SCREEN_BRIGHTNESS"), BrightnessLevel(brightness),
-             static_cast<uint8_t>(1 - contrastRowSelected), 2);
+             static_cast<uint8_t>(1 - firstRowSelected), 2);
   SetFormButton(kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"), kIconLeftArrow);
   SetFormButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
   SendScreen();
@@ -84,7 +84,7 @@ void TBrisvalKernelScreen::Show() {
 
 void TBrisvalKernelScreen::Enter(intptr_t) {
   committed = 0;
-  contrastRowSelected = 1;
+  firstRowSelected = 1;
   if (!low) {
     LoadSettings();
   } else {
@@ -98,13 +98,6 @@ void TBrisvalKernelScreen::Enter(intptr_t) {
   if (low) Show();
 }
 
-void TBrisvalKernelScreen::Draw() {
-  BuildForm();
-  tool->SetVolumeTarget(this, true);
-}
-
-void TBrisvalKernelScreen::Leave() { tool->SetVolumeTarget(this, false); }
-
 void TBrisvalKernelScreen::AfterLeave() {
   // Left from outside, or after the confirmation: the display goes back to
   // what the file holds.
@@ -112,16 +105,9 @@ void TBrisvalKernelScreen::AfterLeave() {
   if (listener != nullptr) listener->OnButtonFinished(this);
 }
 
-void TBrisvalKernelScreen::OnKeyUp(uint8_t, uint8_t) {
-  contrastRowSelected = static_cast<uint8_t>(1 - contrastRowSelected);
-  BuildForm();
-}
-
-void TBrisvalKernelScreen::OnKeyDown(uint8_t l, uint8_t k) { OnKeyUp(l, k); }
-
 void TBrisvalKernelScreen::OnVolumeUp(uint8_t, uint8_t) {
   if (committed) return;
-  if (contrastRowSelected) {
+  if (firstRowSelected) {
     contrast = contrast + 2 > kMaxContrast ? kMaxContrast : static_cast<uint8_t>(contrast + 2);
   } else {
     brightness = BrightnessUp(brightness);
@@ -132,7 +118,7 @@ void TBrisvalKernelScreen::OnVolumeUp(uint8_t, uint8_t) {
 
 void TBrisvalKernelScreen::OnVolumeDown(uint8_t, uint8_t) {
   if (committed) return;
-  if (contrastRowSelected) {
+  if (firstRowSelected) {
     if (contrast > kMinContrast) contrast = static_cast<uint8_t>(contrast - 2);
   } else {
     brightness = BrightnessDown(brightness);
@@ -161,14 +147,4 @@ void TBrisvalKernelScreen::Cancel() {
     SaveSettings();
     ReloadDisplaySettings();
   }
-}
-
-void TBrisvalKernelScreen::OnKeyLeft(uint8_t, uint8_t) {
-  Cancel();
-  if (listener != nullptr) listener->OnButtonFinished(this);
-}
-
-void TBrisvalKernelScreen::OnKeyHome(uint8_t, uint8_t) {
-  Cancel();
-  if (listener != nullptr) listener->OnButtonNext(this);
 }

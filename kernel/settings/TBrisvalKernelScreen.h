@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/TBrisvalKernelButton.h"
-#include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/settings/TBrisvalKernelLevelForm.h"
 
 // The screen-level settings: contrast (38..62, step 2) and brightness (a
 // ladder of fourteen values) of the display, in [Screen] for the normal
@@ -18,9 +17,8 @@
 // sections as they were.
 //
 // Threading: the controller's loop thread only.
-class TBrisvalKernelScreen : public TBrisvalKernelButton {
+class TBrisvalKernelScreen : public TBrisvalKernelLevelForm {
  public:
-  static constexpr const char* kSettingsFile = "/root/data/sav/BrisvalShow.ini";
   static constexpr uint8_t kMinContrast = 38;
   static constexpr uint8_t kMaxContrast = 62;
 
@@ -28,13 +26,7 @@ class TBrisvalKernelScreen : public TBrisvalKernelButton {
 
   void Enter(intptr_t arg) override;
   void AfterLeave() override;
-  void Draw() override;
-  void Leave() override;
-  void OnKeyUp(uint8_t longPress, uint8_t kind4) override;
-  void OnKeyDown(uint8_t longPress, uint8_t kind4) override;
-  void OnKeyLeft(uint8_t longPress, uint8_t kind4) override;
   void OnKeySelect(uint8_t longPress, uint8_t kind4) override;
-  void OnKeyHome(uint8_t longPress, uint8_t kind4) override;
   void OnVolumeUp(uint8_t longPress, uint8_t kind4) override;
   void OnVolumeDown(uint8_t longPress, uint8_t kind4) override;
 
@@ -42,7 +34,7 @@ class TBrisvalKernelScreen : public TBrisvalKernelButton {
   void LoadSettings();
   // contrast and brightness into this instance's section.
   void SaveSettings();
-  void BuildForm();
+  void BuildForm() override;
 
   // Shown levels 0..12 and the ladders of the volume keys.
   static uint8_t ContrastLevel(uint8_t contrast);
@@ -54,14 +46,12 @@ class TBrisvalKernelScreen : public TBrisvalKernelButton {
   uint8_t brightness = 0;
   uint8_t savedContrast = 0;
   uint8_t savedBrightness = 0;
-  uint8_t contrastRowSelected = 1;
-  TBrisvalKernelButtonListener* listener = nullptr;
   uint8_t low = 0;
 
  private:
   const char* Section() const { return low ? "ScreenLow" : "Screen"; }
   // Makes the display show the values being edited.
   void Show();
-  void Cancel();
+  void Cancel() override;
   uint8_t committed = 0;
 };

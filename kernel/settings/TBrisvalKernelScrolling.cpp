@@ -5,7 +5,7 @@
 
 TBrisvalKernelScrolling::TBrisvalKernelScrolling(TMAEntClient* display,
                                                  TBrisvalKernelMainTool* tool)
-    : TBrisvalKernelButton(display, tool) {
+    : TBrisvalKernelLevelForm(display, tool) {
   LoadSettings();
 }
 
@@ -26,9 +26,9 @@ void TBrisvalKernelScrolling::BuildForm() {
   ClearForm();
   SetFormTitle(tool->Translate("KERNEL_CONFIGURATION_SCROLLING_TITLE"));
   SetFormLayout(3);
-  AddFormRow(tool->Translate("KERNEL_CONFIGURATION_SCROLLING_PIXEL"), offset, offsetRowSelected, 1);
+  AddFormRow(tool->Translate("KERNEL_CONFIGURATION_SCROLLING_PIXEL"), offset, firstRowSelected, 1);
   AddFormRow(tool->Translate("KERNEL_CONFIGURATION_SCROLLING_TIME"), SpeedLevel(delay),
-             static_cast<uint8_t>(1 - offsetRowSelected), 2);
+             static_cast<uint8_t>(1 - firstRowSelected), 2);
   AddFormValueRow(tool->Translate("KERNEL_CONFIGURATION_SCROLLING_EXAMPLE_STATIC"),
                   tool->Translate("KERNEL_CONFIGURATION_SCROLLING_EXAMPLE_DYNAMIC"), 3);
   SetFormButton(kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"), kIconLeftArrow);
@@ -39,26 +39,12 @@ void TBrisvalKernelScrolling::BuildForm() {
 void TBrisvalKernelScrolling::Enter(intptr_t) {
   savedOffset = offset;
   savedDelay = delay;
-  offsetRowSelected = 1;
+  firstRowSelected = 1;
 }
-
-void TBrisvalKernelScrolling::Draw() {
-  BuildForm();
-  tool->SetVolumeTarget(this, true);
-}
-
-void TBrisvalKernelScrolling::Leave() { tool->SetVolumeTarget(this, false); }
 
 void TBrisvalKernelScrolling::AfterLeave() {
   if (listener != nullptr) listener->OnButtonFinished(this);
 }
-
-void TBrisvalKernelScrolling::OnKeyUp(uint8_t, uint8_t) {
-  offsetRowSelected = static_cast<uint8_t>(1 - offsetRowSelected);
-  BuildForm();
-}
-
-void TBrisvalKernelScrolling::OnKeyDown(uint8_t l, uint8_t k) { OnKeyUp(l, k); }
 
 void TBrisvalKernelScrolling::Apply() {
   SaveSettings();
@@ -67,7 +53,7 @@ void TBrisvalKernelScrolling::Apply() {
 }
 
 void TBrisvalKernelScrolling::OnVolumeUp(uint8_t, uint8_t) {
-  if (offsetRowSelected) {
+  if (firstRowSelected) {
     if (offset < kMaxOffset) offset++;
   } else if (delay > kDelayStep) {
     delay -= kDelayStep;
@@ -76,7 +62,7 @@ void TBrisvalKernelScrolling::OnVolumeUp(uint8_t, uint8_t) {
 }
 
 void TBrisvalKernelScrolling::OnVolumeDown(uint8_t, uint8_t) {
-  if (offsetRowSelected) {
+  if (firstRowSelected) {
     if (offset > 0) offset--;
   } else {
     delay += kDelayStep;
@@ -95,14 +81,4 @@ void TBrisvalKernelScrolling::Cancel() {
   delay = savedDelay;
   SaveSettings();
   ReloadDisplaySettings();
-}
-
-void TBrisvalKernelScrolling::OnKeyLeft(uint8_t, uint8_t) {
-  Cancel();
-  if (listener != nullptr) listener->OnButtonFinished(this);
-}
-
-void TBrisvalKernelScrolling::OnKeyHome(uint8_t, uint8_t) {
-  Cancel();
-  if (listener != nullptr) listener->OnButtonNext(this);
 }

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/TBrisvalKernelButton.h"
-#include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/settings/TBrisvalKernelLevelForm.h"
 
 // The scrolling settings: the step (dots per move, 0..12) and the speed
 // (delay between moves, 100000..1300000 us) of the display's scrolling text
@@ -13,9 +12,8 @@
 // put back the values found on entry.
 //
 // Threading: the controller's loop thread only.
-class TBrisvalKernelScrolling : public TBrisvalKernelButton {
+class TBrisvalKernelScrolling : public TBrisvalKernelLevelForm {
  public:
-  static constexpr const char* kSettingsFile = "/root/data/sav/BrisvalShow.ini";
   static constexpr uint8_t kMaxOffset = 12;
   static constexpr int kDelayStep = 100000;
   static constexpr int kMaxDelay = 1300000;
@@ -24,19 +22,13 @@ class TBrisvalKernelScrolling : public TBrisvalKernelButton {
 
   void Enter(intptr_t arg) override;
   void AfterLeave() override;
-  void Draw() override;
-  void Leave() override;
-  void OnKeyUp(uint8_t longPress, uint8_t kind4) override;
-  void OnKeyDown(uint8_t longPress, uint8_t kind4) override;
-  void OnKeyLeft(uint8_t longPress, uint8_t kind4) override;
   void OnKeySelect(uint8_t longPress, uint8_t kind4) override;
-  void OnKeyHome(uint8_t longPress, uint8_t kind4) override;
   void OnVolumeUp(uint8_t longPress, uint8_t kind4) override;
   void OnVolumeDown(uint8_t longPress, uint8_t kind4) override;
 
   void LoadSettings();
   void SaveSettings();
-  void BuildForm();
+  void BuildForm() override;
 
   // The shown level (0..12) of a delay: 1300000 shows 0, 100000 shows 12.
   static uint8_t SpeedLevel(int delay) { return static_cast<uint8_t>(13 - delay / kDelayStep); }
@@ -45,10 +37,8 @@ class TBrisvalKernelScrolling : public TBrisvalKernelButton {
   int delay = 0;
   uint8_t savedOffset = 0;
   int savedDelay = 0;
-  uint8_t offsetRowSelected = 1;
-  TBrisvalKernelButtonListener* listener = nullptr;
 
  private:
-  void Cancel();
+  void Cancel() override;
   void Apply();
 };
