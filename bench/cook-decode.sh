@@ -14,15 +14,8 @@
 # with BRISVAL_BENCH_BUILD=...) when needed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BRISVAL_BENCH_BUILD:-$here/build/bench}
-command -v valgrind >/dev/null || { echo "cook-decode: valgrind is missing" >&2; exit 1; }
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISVAL_TESTS=OFF >/dev/null
-cmake --build "$build" --target cookharness cookstreamgen >/dev/null
-
-work=$(mktemp -d /tmp/brisval-cook-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-. "$here/bench/hwy-shim.sh"
-make_hwy_shim "$work/shim"
+. "$here/bench/callgrind-common.sh"
+bench_start cook-decode cookharness cookstreamgen
 
 frames=431   # 431 x 1,024 samples: 10.0 s at 44,100 Hz, of which the first two give no output
 "$build/tools/cookharness/cookstreamgen" "$work/joint.rm" joint 1024 "$frames" 1
@@ -33,9 +26,8 @@ count() {  # args: harness option ("" or -r), function patterns...
   shift
   local toggles=()
   for t in "$@"; do toggles+=(--toggle-collect="$t"); done
-  LD_LIBRARY_PATH="$work/shim" valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "${toggles[@]}" \
-    "$build/tools/cookharness/cookharness" $option "$work/joint.rm" "$work/out.wav" >/dev/null 2>&1
-  awk '/^(summary|totals):/ {print $2; exit}' "$work/cg.out"
+  callgrind_count "${toggles[@]}" "$build/tools/cookharness/cookharness" $option "$work/joint.rm" \
+    "$work/out.wav"
 }
 own=$(count "" 'CookFixedDecoder::Decode(*')
 ref=$(count -r 'avcodec_send_packet' 'avcodec_receive_frame')

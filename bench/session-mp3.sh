@@ -16,24 +16,17 @@
 # with BRISVAL_BENCH_BUILD=...) when needed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BRISVAL_BENCH_BUILD:-$here/build/bench}
-command -v valgrind >/dev/null || { echo "session-mp3: valgrind is missing" >&2; exit 1; }
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISVAL_TESTS=OFF >/dev/null
-cmake --build "$build" --target AudioDecode >/dev/null
-
-root=$(mktemp -d /tmp/brisval-session-bench-XXXXXX)
-trap 'rm -rf "$root"' EXIT
-. "$here/bench/hwy-shim.sh"
-make_hwy_shim "$root/shim"
+. "$here/bench/callgrind-common.sh"
+bench_start session-mp3 AudioDecode
+# The work folder is the engine's sandbox too.
+root=$work
 mkdir -p "$root/dev/sound" "$root/var"
 ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "sine=frequency=440:duration=60" \
        -f lavfi -i "anoisesrc=duration=60:amplitude=0.1" -filter_complex "[0][1]amerge=inputs=2" \
        -ar 44100 -c:a libmp3lame -b:a 128k "$root/song.mp3"
 
 count() {  # args: command...; prints the instructions of the whole process
-  env LD_LIBRARY_PATH="$root/shim" BRISVAL_ROOT="$root" \
-    valgrind --tool=callgrind --callgrind-out-file="$root/cg.out" "$@" >/dev/null 2>&1
-  awk '/^(summary|totals):/ {print $2; exit}' "$root/cg.out"
+  BRISVAL_ROOT="$root" callgrind_count "$@"
 }
 session=$(count "$build/tools/AudioDecode/AudioDecode" /song.mp3)
 bare=$(count "$build/tools/AudioDecode/AudioDecode" -n /song.mp3)

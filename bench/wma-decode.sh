@@ -13,15 +13,8 @@
 # with BRISVAL_BENCH_BUILD=...) when needed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BRISVAL_BENCH_BUILD:-$here/build/bench}
-command -v valgrind >/dev/null || { echo "wma-decode: valgrind is missing" >&2; exit 1; }
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISVAL_TESTS=OFF >/dev/null
-cmake --build "$build" --target wmaharness >/dev/null
-
-work=$(mktemp -d /tmp/brisval-wma-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-. "$here/bench/hwy-shim.sh"
-make_hwy_shim "$work/shim"
+. "$here/bench/callgrind-common.sh"
+bench_start wma-decode wmaharness
 
 seconds=10
 ffmpeg -nostdin -loglevel error -y -f lavfi \
@@ -33,9 +26,8 @@ count() {  # args: harness option ("" or -F), function patterns...
   shift
   local toggles=()
   for t in "$@"; do toggles+=(--toggle-collect="$t"); done
-  LD_LIBRARY_PATH="$work/shim" valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "${toggles[@]}" \
-    "$build/tools/wmaharness/wmaharness" -q -r $option "$work/in.wma" "$work/out.raw" >/dev/null 2>&1
-  awk '/^(summary|totals):/ {print $2; exit}' "$work/cg.out"
+  callgrind_count "${toggles[@]}" "$build/tools/wmaharness/wmaharness" -q -r $option "$work/in.wma" \
+    "$work/out.raw"
 }
 own=$(count "" 'WmaFixedDecoder::DecodePacket*')
 ref=$(count -F 'avcodec_send_packet' 'avcodec_receive_frame')
