@@ -1,7 +1,8 @@
 #pragma once
-// A sandbox for the Wi-Fi tests: the simulated radio's stand-ins of
-// tools/sandbox/fakebin, a neighbourhood written by the test, and the
-// working directory at root/bin (so that ../data/sav is the sandbox's).
+// A sandbox for the Wi-Fi tests: the simulated radio (tools/wifiradio)
+// under the names of the tools it stands in for, a neighbourhood written by
+// the test, and the working directory at root/bin (so that ../data/sav is
+// the sandbox's).
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,8 +27,7 @@ class WifiTestSandbox {
     root = dir;
     Shell("mkdir -p '" + root + "'/etc '" + root + "'/var '" + root + "'/radio '" + root +
           "'/root/bin '" + root +
-          "'/root/data/sav && cp -R '" BRISVAL_SOURCE_DIR "/tools/sandbox/fakebin' '" + root +
-          "/fakebin'");
+          "'/root/data/sav && '" BRISVAL_RADIO_TOOL "' --install '" + root + "/fakebin'");
     Write("radio/wlan0", "ap none\nessid -\nquality 0 0 0\ndongle 0\n");
     Write("etc/wifi.macaddress", "02:42:56:00:00:01");
     setenv("BRISVAL_ROOT", root.c_str(), 1);
@@ -64,12 +64,13 @@ class WifiTestSandbox {
   }
   // Replaces a stand-in with a shell script of the test.
   void StandIn(const std::string& name, const std::string& script) const {
+    unlink((root + "/fakebin/" + name).c_str());  // a link to the radio: not written through
     Write("fakebin/" + name, "#!/bin/sh\n" + script);
     chmod((root + "/fakebin/" + name).c_str(), 0755);
   }
   // The simulated radio re-reads its neighbourhood.
   void Refresh() const {
-    Shell("BRISVAL_ROOT='" + root + "' python3 '" + root + "/fakebin/lib/wifiradio.py' refresh");
+    Shell("BRISVAL_ROOT='" + root + "' '" + root + "/fakebin/lib/wifiradio' refresh");
   }
 
   std::string root;

@@ -14,7 +14,9 @@
 #   ROOT/dev             device stand-ins (sound/, MTD partitions as plain files)
 #   ROOT/proc/sys/brisval/ucb1400   codec registers as hexadecimal text files
 #   ROOT/mnt             the USB key's mount point
-#   ROOT/fakebin         stand-ins for shell commands (from tools/sandbox/fakebin/)
+#   ROOT/fakebin         stand-ins for shell commands: the simulated radio
+#                        (the build's tools/wifiradio) under the name of each
+#                        wireless tool it stands in for
 #   ROOT/radio           the simulated radio: neighbourhood.json (the access
 #                        points in range), state.json and the link file wlan0
 #                        that the stand-ins keep (tools/sandbox/radio/)
@@ -62,13 +64,16 @@ if [ -n "$skin" ]; then
     cp "$skin" "$root/root/bin/skin.data"
 fi
 
-# Factory files and command stand-ins kept in the repository.
+# Factory files kept in the repository.
 if [ -d "$here/conf" ]; then
     cp -R "$here/conf/." "$root/root/data/conf/"
 fi
-if [ -d "$here/fakebin" ]; then
-    cp -R "$here/fakebin/." "$root/fakebin/"
-    chmod -R u+x "$root/fakebin"
+# The simulated radio, under the names of the tools it stands in for.
+radio_tool=$(find "$build" -path "$build/_deps" -prune -o -type f -name wifiradio -perm -u+x -print 2>/dev/null | head -n 1)
+if [ -n "$radio_tool" ]; then
+    "$radio_tool" --install "$root/fakebin"
+else
+    echo "make-sandbox.sh: $build has no wifiradio; the sandbox has no Wi-Fi" >&2
 fi
 
 # The radio neighbourhood: the home network is in range, and its key is
