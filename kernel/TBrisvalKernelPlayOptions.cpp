@@ -70,7 +70,8 @@ TBrisvalKernelPlayOptions::TBrisvalKernelPlayOptions(TBrisvalKernelPlay* playScr
                                                      TBrisvalKernelCache* cacheClient,
                                                      TBrisvalKernelMainTool* mainTool,
                                                      PlatformClock* clk)
-    : transaction(playScreen, playScreen, cacheClient, playScreen, mainTool, clk),
+    : transaction(playScreen, playScreen, cacheClient, playScreen, mainTool, clk,
+                  TBrisvalKernelTransaction::Rows::kAllFour),
       play(playScreen),
       cache(cacheClient),
       tool(mainTool),

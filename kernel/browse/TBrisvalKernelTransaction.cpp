@@ -20,13 +20,14 @@ constexpr uint16_t kKeyLeft = 14;
 
 TBrisvalKernelTransaction::TBrisvalKernelTransaction(
     TBrisvalKernelButton* screen, TBrisvalKernelCacheListener* listener, TBrisvalKernelCache* cache,
-    TBrisvalKernelPlay* play, TBrisvalKernelMainTool* tool, PlatformClock* clock)
+    TBrisvalKernelPlay* play, TBrisvalKernelMainTool* tool, PlatformClock* clock, Rows rows)
     : transactionScreen(screen),
       transactionListener(listener),
       transactionCache(cache),
       transactionPlay(play),
       transactionTool(tool),
-      transactionClock(clock) {}
+      transactionClock(clock),
+      transactionRows(rows) {}
 
 uint16_t TBrisvalKernelTransaction::TransactionKeyCode(uint8_t button) {
   static constexpr uint16_t kCodes[15] = {9, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 14, 13, 15};
@@ -56,8 +57,12 @@ bool TBrisvalKernelTransaction::ShowTransaction(TBVXMLParser& parser, const char
     transactionPlay->SendStreamDocument(transactionDocument);
   if (t->hasTextLines) {
     int n = 0;
-    for (int p = 1; p <= TBVXMLObjectParser::kTextLineCount; p++)
-      if (t->textLines[p - 1].GetLength() > 0) n = p;
+    if (transactionRows == Rows::kAllFour) {
+      n = TBVXMLObjectParser::kTextLineCount;
+    } else {
+      for (int p = 1; p <= TBVXMLObjectParser::kTextLineCount; p++)
+        if (t->textLines[p - 1].GetLength() > 0) n = p;
+    }
     screen.SetMenuLayout(static_cast<uint8_t>(n));
     for (int p = 1; p <= n; p++)
       screen.AddMenuItem(t->textLines[p - 1], static_cast<uint8_t>(p), 1, 1, 0);

@@ -25,17 +25,28 @@ class TBVXMLParser;
 // request is the screen's like any cache answer (a transaction, an asset to
 // play, an error).
 //
+// The text lines' rows depend on the screen that shows them: the source
+// screens (radio menus, favourites) lay out as many rows as the last line
+// with text; the play screen always lays out four, line n in row n.
+//
 // The reload is measured on the monotonic clock, so setting the wall clock
 // neither fires nor holds it.
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelTransaction {
  public:
+  // How the text lines become rows.
+  enum class Rows {
+    kUpToLastText,  // rows 1 to the last line with text (0 to 4)
+    kAllFour,       // always four rows
+  };
+
   // screen draws the transaction; listener takes the answers of the
   // requests; play (may be null) plays a transaction's stream.
   TBrisvalKernelTransaction(TBrisvalKernelButton* screen, TBrisvalKernelCacheListener* listener,
                             TBrisvalKernelCache* cache, TBrisvalKernelPlay* play,
-                            TBrisvalKernelMainTool* tool, PlatformClock* clock);
+                            TBrisvalKernelMainTool* tool, PlatformClock* clock,
+                            Rows rows = Rows::kUpToLastText);
   virtual ~TBrisvalKernelTransaction() = default;
 
   // Device key code of a transaction Button value; 0 for none.
@@ -76,4 +87,5 @@ class TBrisvalKernelTransaction {
   TBrisvalKernelPlay* transactionPlay;
   TBrisvalKernelMainTool* transactionTool;
   PlatformClock* transactionClock;
+  Rows transactionRows;
 };

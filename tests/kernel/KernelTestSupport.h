@@ -43,8 +43,12 @@ class LinkCapture {
 
   // The frames written since the last call, one line each:
   // "<command> a<A> b<B>" and, for commands that carry text, " '<text>'".
-  std::vector<std::string> Trace(bool raw = false) {
-    const std::vector<uint8_t> bytes = Drain();
+  std::vector<std::string> Trace(bool raw = false) { return Lines(Drain(), raw); }
+
+  std::vector<std::string> RawTrace() { return Trace(true); }
+
+  // The trace of bytes written to a link.
+  static std::vector<std::string> Lines(const std::vector<uint8_t>& bytes, bool raw = false) {
     std::vector<std::string> lines;
     size_t off = 0;
     while (off + ControlFrame::kHeaderSize <= bytes.size()) {
@@ -61,8 +65,6 @@ class LinkCapture {
     }
     return lines;
   }
-
-  std::vector<std::string> RawTrace() { return Trace(true); }
 
   static std::string RawLine(const ControlFrameView& v) {
     char line[64];
