@@ -15,11 +15,15 @@
 # Each figure is printed with its goal and the functions that cost most.
 # Exits 1 when a tool is missing or nothing was measured.
 #
-#   bench/arm-cost.sh
+#   bench/arm-cost.sh [effects] [wma] [cook]     (default: all three)
 #
 # Builds the host tools that generate the inputs in build/bench (Release, no
 # sanitizers; another folder with BRISVAL_BENCH_BUILD=...) when needed.
 set -euo pipefail
+wanted=" ${*:-effects wma cook} "
+for a in $wanted; do
+  case $a in effects | wma | cook) ;; *) echo "usage: bench/arm-cost.sh [effects] [wma] [cook]" >&2; exit 2 ;; esac
+done
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BRISVAL_BENCH_BUILD:-$here/build/bench}
 cxx=arm-linux-gnueabi-g++
@@ -111,6 +115,7 @@ figure() {  # args: label, value, goal, unit, name
 }
 
 # The effects chain.
+if [[ $wanted == *" effects "* ]]; then
 build eq "$(echo "$here"/audio/dsp/*.cpp)" "$here/tools/eqharness/eqharness.cpp"
 frames=88200
 python3 - "$work/pcm.raw" "$frames" <<'PY'
@@ -126,8 +131,10 @@ for i in range(n):
 open(sys.argv[1], 'wb').write(out)
 PY
 count eq "$work/pcm.raw" "$work/eq.raw"
+fi
 
 # WMA v2.
+if [[ $wanted == *" wma "* ]]; then
 build wma "$(echo "$here"/audio/codecs/{HuffmanTable,FixedTrig,FixedFft,FixedMdct,WmaFixedTables,WmaFixedDecoder}.cpp "$gen"/WmaTables.cpp)" \
   "$(echo "$here"/tools/wmaharness/{wmaharness,AsfPacketReader}.cpp)"
 wmaSeconds=10
@@ -135,9 +142,11 @@ ffmpeg -nostdin -loglevel error -y -f lavfi \
   -i "aevalsrc=0.3*sin(2*PI*(220+300*t)*t)+0.1*sin(2*PI*5000*t)+0.05*(random(0)-0.5)|0.3*sin(2*PI*660*t)+0.08*(random(1)-0.5):s=44100:d=$wmaSeconds" \
   -c:a wmav2 -b:a 128k "$work/in.wma"
 count wma -q -r "$work/in.wma" "$work/wma.raw"
+fi
 
 # Cook, joint stereo. FFmpeg's log header only declares av_log; the
 # stand-ins define it.
+if [[ $wanted == *" cook "* ]]; then
 build cook "$(echo "$here"/audio/codecs/{HuffmanTable,MT19937,CookFixedTransform,CookFixedDecoder}.cpp "$gen"/CookTables.cpp "$gen"/CookFixedTables.cpp)" \
   "$(echo "$here"/tools/cookharness/cookharness.cpp "$here"/tests/audio_codecs/CookHarnessArmStubs.cpp)" \
   -idirafter /usr/include/x86_64-linux-gnu
@@ -145,13 +154,14 @@ cookFrames=431  # 10.0 s at 44,100 Hz
 read -r -a params <<<"$("$build/tools/cookharness/cookstreamgen" "$work/cook.raw" joint 1024 "$cookFrames" 1)"
 count cook -raw "${params[@]}" "$work/cook.raw" "$work/cook.wav"
 cookSeconds=$(awk -v f="$cookFrames" 'BEGIN { printf "%.6f", f * 1024 / 44100 }')
+fi
 
 echo "Instructions on ARMv5TE (qemu-arm, counted per function; own code only):"
-figure "effects chain, default preset, per stereo frame" \
+[[ $wanted == *" effects "* ]] && figure "effects chain, default preset, per stereo frame" \
   "$(awk -v c="$(own eq)" -v n="$frames" 'BEGIN { print c / n }')" 170 instructions eq
-figure "WMA v2 128 kbit/s, per second of audio" \
+[[ $wanted == *" wma "* ]] && figure "WMA v2 128 kbit/s, per second of audio" \
   "$(awk -v c="$(own wma)" -v s="$wmaSeconds" 'BEGIN { print c / s / 1e6 }')" 14 "M instructions" wma
-figure "cook joint stereo 1024, per second of audio" \
+[[ $wanted == *" cook "* ]] && figure "cook joint stereo 1024, per second of audio" \
   "$(awk -v c="$(own cook)" -v s="$cookSeconds" 'BEGIN { print c / s / 1e6 }')" 18 "M instructions" cook
 [ $status -eq 0 ] || echo "arm-cost: some figures measured nothing" >&2
 exit $status

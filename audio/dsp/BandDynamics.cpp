@@ -7,7 +7,7 @@
 #include "audio/dsp/FixedSimd.h"
 
 using FixedPoint::Abs16;
-using FixedPoint::Saturate16;
+using FixedPoint::SaturateTo16;
 
 const int16_t BandDynamics::kLog[33] = {
     -32768, -10920, -8737, -7459, -6553, -5850, -5275, -4789, -4369, -3998, -3665,
@@ -202,7 +202,8 @@ BRISVAL_AVX2 int32_t RunGroupsAvx2(const int16_t* input, int16_t* output, int co
 // saturation.
 template <bool kAdd>
 inline void Put(int16_t& out, int32_t value) {
-  out = kAdd ? Saturate16(int32_t{out} + Saturate16(value)) : Saturate16(value);
+  const int32_t result = kAdd ? SaturateTo16(int32_t{out} + SaturateTo16(value)) : SaturateTo16(value);
+  out = static_cast<int16_t>(result);
 }
 
 }  // namespace

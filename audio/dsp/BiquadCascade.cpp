@@ -38,22 +38,6 @@ std::unique_ptr<BiquadCascade> BiquadCascade::Create(int sections, int length, i
 
 void BiquadCascade::Reset() { std::memset(state.get(), 0, sizeof(int32_t) * 4 * sections); }
 
-int BiquadCascade::Process(const int16_t* input, int16_t* output, int count) {
-  const int frames = count / 2;
-  if (frames > maxFrames) return kNoMemory;
-  if (frames <= 0) return kOk;
-  if (coefficients == nullptr) {
-    if (output != input)
-      std::memmove(output, input, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
-    return kOk;
-  }
-  if (RunSectionsInLanes(coefficients, sections, state.get(), input, output, frames)) return kOk;
-  RunSection(coefficients[0], state.get(), input, output, frames);
-  for (int i = 1; i < sections; ++i)
-    RunSection(coefficients[i], state.get() + 4 * i, output, output, frames);
-  return kOk;
-}
-
 namespace {
 
 #ifdef BRISVAL_HAVE_SSE41_PATH
@@ -337,7 +321,22 @@ inline int16_t StepDsp(int32_t x, int32_t w0, int32_t w1, int32_t w2, int32_t& s
   return static_cast<int16_t>(y32 >> 16);
 }
 
-// RunSection with StepDsp, two frames a turn where it can.
+// StepDsp on one channel of a frame held as one word (left in the low
+// half, right in the high half): the 16x16 forms take the channel's half
+// as it is, so the frame is loaded once.
+template <bool kB1, bool kSecondOrder, bool kRight>
+inline int32_t StepHalfDsp(int32_t frame, int32_t w0, int32_t w1, int32_t w2, int32_t& s1,
+                           int32_t& s2) {
+  const int32_t y32 = ShiftLeftWrap32(kRight ? __smlatt(w0, frame, s1) : __smlatb(w0, frame, s1), 2);
+  const int32_t feedback = __smlawb(y32, w2, s2);
+  s1 = kB1 ? (kRight ? __smlabt(w1, frame, feedback) : __smlabb(w1, frame, feedback)) : feedback;
+  const int32_t b2x = kRight ? FixedPoint::MulHighHigh16(w1, frame) : FixedPoint::MulHighLow16(w1, frame);
+  s2 = kSecondOrder ? __smlawt(y32, w2, b2x) : 0;
+  return y32;
+}
+
+// RunSection with StepDsp, a frame a word where both buffers are aligned
+// to words, else two frames a turn.
 template <bool kB1, bool kSecondOrder>
 void RunSectionDsp(const BiquadSection& section, int32_t* state, const int16_t* input,
                    int16_t* output, int frames) {
@@ -346,23 +345,70 @@ void RunSectionDsp(const BiquadSection& section, int32_t* state, const int16_t* 
   const int32_t w2 = FixedPoint::FromBits32(section.words[2]);
   int32_t left1 = state[0], left2 = state[1], right1 = state[2], right2 = state[3];
   const int16_t* const end = input + 2 * frames;
-  for (; end - input >= 4; input += 4, output += 4) {
-    const int32_t left = input[0], right = input[1];
-    output[0] = StepDsp<kB1, kSecondOrder>(left, w0, w1, w2, left1, left2);
-    output[1] = StepDsp<kB1, kSecondOrder>(right, w0, w1, w2, right1, right2);
-    const int32_t nextLeft = input[2], nextRight = input[3];
-    output[2] = StepDsp<kB1, kSecondOrder>(nextLeft, w0, w1, w2, left1, left2);
-    output[3] = StepDsp<kB1, kSecondOrder>(nextRight, w0, w1, w2, right1, right2);
-  }
-  if (end - input >= 2) {
-    const int32_t left = input[0], right = input[1];
-    output[0] = StepDsp<kB1, kSecondOrder>(left, w0, w1, w2, left1, left2);
-    output[1] = StepDsp<kB1, kSecondOrder>(right, w0, w1, w2, right1, right2);
+  if (((reinterpret_cast<uintptr_t>(input) | reinterpret_cast<uintptr_t>(output)) & 3) == 0) {
+    const auto* in = static_cast<const int16_t*>(__builtin_assume_aligned(input, 4));
+    auto* out = static_cast<int16_t*>(__builtin_assume_aligned(output, 4));
+    for (; in != end; in += 2, out += 2) {
+      int32_t frame;
+      std::memcpy(&frame, in, sizeof frame);
+      const int32_t left = StepHalfDsp<kB1, kSecondOrder, false>(frame, w0, w1, w2, left1, left2);
+      const int32_t right = StepHalfDsp<kB1, kSecondOrder, true>(frame, w0, w1, w2, right1, right2);
+      // The high halves of the two results: the output samples.
+      const uint32_t pair = (FixedPoint::Bits32(left) >> 16) | (FixedPoint::Bits32(right) >> 16 << 16);
+      std::memcpy(out, &pair, sizeof pair);
+    }
+  } else {
+    for (; end - input >= 4; input += 4, output += 4) {
+      const int32_t left = input[0], right = input[1];
+      output[0] = StepDsp<kB1, kSecondOrder>(left, w0, w1, w2, left1, left2);
+      output[1] = StepDsp<kB1, kSecondOrder>(right, w0, w1, w2, right1, right2);
+      const int32_t nextLeft = input[2], nextRight = input[3];
+      output[2] = StepDsp<kB1, kSecondOrder>(nextLeft, w0, w1, w2, left1, left2);
+      output[3] = StepDsp<kB1, kSecondOrder>(nextRight, w0, w1, w2, right1, right2);
+    }
+    if (end - input >= 2) {
+      const int32_t left = input[0], right = input[1];
+      output[0] = StepDsp<kB1, kSecondOrder>(left, w0, w1, w2, left1, left2);
+      output[1] = StepDsp<kB1, kSecondOrder>(right, w0, w1, w2, right1, right2);
+    }
   }
   state[0] = left1;
   state[1] = left2;
   state[2] = right1;
   state[3] = right2;
+}
+
+// b0 and b2 of a section without b1 in one word, b0 in the low half (the
+// packed form has b0 alone in a word and b1 beside b2).
+int32_t WithoutB1(const BiquadSection& section) {
+  return FixedPoint::FromBits32((section.words[0] >> 16) | (section.words[1] & 0xFFFF0000u));
+}
+
+// Two sections without b1 one after the other over one channel (every
+// second sample from `input`), as RunSection runs them one after the
+// other: each sample passes both with the states in registers, and the
+// second section takes the first's y32 as it is (the 16x16 forms read its
+// high half, the output sample). first and second hold s1, s2 of the
+// channel.
+void RunPairDsp(const BiquadSection& a, const BiquadSection& b, int32_t* first, int32_t* second,
+                const int16_t* input, int16_t* output, int frames) {
+  const int32_t taps0 = WithoutB1(a), feedback0 = FixedPoint::FromBits32(a.words[2]);
+  const int32_t taps1 = WithoutB1(b), feedback1 = FixedPoint::FromBits32(b.words[2]);
+  int32_t a1 = first[0], a2 = first[1], b1 = second[0], b2 = second[1];
+  for (const int16_t* const end = input + 2 * frames; input != end; input += 2, output += 2) {
+    const int32_t x = *input;
+    const int32_t y = ShiftLeftWrap32(__smlabb(taps0, x, a1), 2);
+    a1 = __smlawb(y, feedback0, a2);
+    a2 = __smlawt(y, feedback0, FixedPoint::MulHighLow16(taps0, x));
+    const int32_t z = ShiftLeftWrap32(__smlabt(taps1, y, b1), 2);
+    b1 = __smlawb(z, feedback1, b2);
+    b2 = __smlawt(z, feedback1, FixedPoint::MulHighHigh16(taps1, y));
+    *output = static_cast<int16_t>(z >> 16);
+  }
+  first[0] = a1;
+  first[1] = a2;
+  second[0] = b1;
+  second[1] = b2;
 }
 #endif
 
@@ -416,4 +462,32 @@ void BiquadCascade::RunParallel(const BiquadSection* set, int count, int32_t* st
   }
 #endif
   for (int i = 0; i < count; ++i) RunSection(set[i], state + 4 * i, input, outputs[i], frames);
+}
+
+int BiquadCascade::Process(const int16_t* input, int16_t* output, int count) {
+  const int frames = count / 2;
+  if (frames > maxFrames) return kNoMemory;
+  if (frames <= 0) return kOk;
+  if (coefficients == nullptr) {
+    if (output != input)
+      std::memmove(output, input, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+    return kOk;
+  }
+  if (RunSectionsInLanes(coefficients, sections, state.get(), input, output, frames)) return kOk;
+  const int16_t* from = input;
+  for (int i = 0; i < sections; from = output) {
+    int32_t* const at = state.get() + 4 * i;
+#ifdef BRISVAL_ARM_DSP
+    // Two sections without b1 run together on each channel.
+    if (i + 1 < sections && coefficients[i].B1() == 0 && coefficients[i + 1].B1() == 0) {
+      RunPairDsp(coefficients[i], coefficients[i + 1], at, at + 4, from, output, frames);
+      RunPairDsp(coefficients[i], coefficients[i + 1], at + 2, at + 6, from + 1, output + 1, frames);
+      i += 2;
+      continue;
+    }
+#endif
+    RunSection(coefficients[i], at, from, output, frames);
+    ++i;
+  }
+  return kOk;
 }

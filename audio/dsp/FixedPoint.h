@@ -104,4 +104,47 @@ constexpr int32_t MulU16Round(int32_t x, uint32_t c) {
   return static_cast<int32_t>(low) + (x >> 16) * static_cast<int32_t>(c);
 }
 
+// The 16 x 16-bit products of word halves that DSP instruction sets form
+// in one instruction: the high half of a times the low half of b, and
+// times the high half of b. The target's compiler does not pick those
+// instructions by itself, so they are spelt out there.
+inline int32_t MulHighLow16(int32_t a, int32_t b) {
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+  int32_t product;
+  asm("smultb %0, %1, %2" : "=r"(product) : "r"(a), "r"(b));
+  return product;
+#else
+  return (a >> 16) * Low16(b);
+#endif
+}
+
+inline int32_t MulHighHigh16(int32_t a, int32_t b) {
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+  int32_t product;
+  asm("smultt %0, %1, %2" : "=r"(product) : "r"(a), "r"(b));
+  return product;
+#else
+  return (a >> 16) * (b >> 16);
+#endif
+}
+
+// Saturate16 of a 32-bit value, in 32 bits: three instructions on the
+// target (v fits 16 bits when its bits from 15 up are all its sign; else
+// the limit of its sign is 0x7FFF exclusive-or the sign), where the
+// compiler spends four.
+inline int32_t SaturateTo16(int32_t v) {
+#if defined(__arm__)
+  int32_t high;
+  asm("mov %1, %0, asr #15\n\t"
+      "teq %1, %0, asr #31\n\t"
+      "eorne %0, %2, %0, asr #31"
+      : "+r"(v), "=&r"(high)
+      : "r"(0x7FFF)
+      : "cc");
+  return v;
+#else
+  return Saturate16(v);
+#endif
+}
+
 }  // namespace FixedPoint

@@ -63,3 +63,25 @@ TEST(FixedPoint, ShiftsRoundAndSaturate) {
   EXPECT_EQ(MulHigh32x16(-65536, 3), -3);
   EXPECT_EQ(MulHigh32x16(-1, 1), -1);
 }
+
+// The helpers that the target forms with its DSP multiplies and its short
+// saturation: the portable forms give the bits the target's instructions
+// give (the target builds compare the whole chain's output with the host's).
+TEST(FixedPoint, HalfwordProductsAndShortSaturation) {
+  struct Case {
+    int32_t a, b, highLow, highHigh;
+  } const cases[] = {
+      {0x7FFF0000, 0x00007FFF, 32767 * 32767, 32767 * 0},
+      {INT32_MIN, 0x0000FFFF, 32768, 0},                 // -32,768 * -1
+      {-1, FromBits32(0x8000FFFF), 1, 32768},           // -1 * -1, -1 * -32,768
+      {0x00030001, -65536, 0, -3},                        // low half 0; high halves 3, -1
+      {FromBits32(0x8000ABCD), FromBits32(0x80008000), 1 << 30, 1 << 30},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MulHighLow16(c.a, c.b), c.highLow) << c.a << " " << c.b;
+    EXPECT_EQ(MulHighHigh16(c.a, c.b), c.highHigh) << c.a << " " << c.b;
+  }
+  for (const int32_t v : {0, 1, -1, 32767, 32768, -32768, -32769, 65535, -65536, 0x00FFFFFF,
+                          INT32_MAX, INT32_MIN, -0x40000000})
+    EXPECT_EQ(SaturateTo16(v), Saturate16(v)) << v;
+}
