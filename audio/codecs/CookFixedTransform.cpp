@@ -347,10 +347,22 @@ void CookFixedTransform::FftPassesScalar(int32_t* z, int half) const {
       int32_t* p3 = p2 + 2 * span;
       for (int k = 0; k < span; ++k) {
         const int32_t c = twiddles[2 * k], s = twiddles[2 * k + 1];
-        Butterfly(p0 + 2 * k, p1 + 2 * k, c, s);
-        Butterfly(p2 + 2 * k, p3 + 2 * k, c, s);
-        Butterfly(p0 + 2 * k, p2 + 2 * k, next[2 * k], next[2 * k + 1]);
-        Butterfly(p1 + 2 * k, p3 + 2 * k, next[2 * (k + span)], next[2 * (k + span) + 1]);
+        // In locals: the stores through one pointer could otherwise be
+        // taken to change what another reads.
+        int32_t a[2] = {p0[2 * k], p0[2 * k + 1]}, b[2] = {p1[2 * k], p1[2 * k + 1]};
+        int32_t e[2] = {p2[2 * k], p2[2 * k + 1]}, f[2] = {p3[2 * k], p3[2 * k + 1]};
+        Butterfly(a, b, c, s);
+        Butterfly(e, f, c, s);
+        Butterfly(a, e, next[2 * k], next[2 * k + 1]);
+        Butterfly(b, f, next[2 * (k + span)], next[2 * (k + span) + 1]);
+        p0[2 * k] = a[0];
+        p0[2 * k + 1] = a[1];
+        p1[2 * k] = b[0];
+        p1[2 * k + 1] = b[1];
+        p2[2 * k] = e[0];
+        p2[2 * k + 1] = e[1];
+        p3[2 * k] = f[0];
+        p3[2 * k + 1] = f[1];
       }
     }
     twiddles = next + 4 * span;

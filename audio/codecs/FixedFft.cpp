@@ -154,10 +154,17 @@ void FixedFft::Calc(FixedComplex* z) const {
       FixedComplex* p2 = p1 + half;
       FixedComplex* p3 = p2 + half;
       for (int j = 0; j < half; ++j) {
-        butterfly(p0[j], p1[j], w[j]);
-        butterfly(p2[j], p3[j], w[j]);
-        butterfly(p0[j], p2[j], next[j]);
-        butterfly(p1[j], p3[j], next[j + half]);
+        // In locals: the stores through one pointer could otherwise be
+        // taken to change what another reads.
+        FixedComplex a = p0[j], b = p1[j], c = p2[j], d = p3[j];
+        butterfly(a, b, w[j]);
+        butterfly(c, d, w[j]);
+        butterfly(a, c, next[j]);
+        butterfly(b, d, next[j + half]);
+        p0[j] = a;
+        p1[j] = b;
+        p2[j] = c;
+        p3[j] = d;
       }
     }
     w = next + 2 * half;

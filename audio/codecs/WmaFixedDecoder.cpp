@@ -567,11 +567,20 @@ int16_t WmaFixedDecoder::ToPcm(int32_t v) {
   // significant bits, ties to even, as single precision keeps them (s = 0:
   // unchanged below 2^24), then to a multiple of 2^16, ties to even.
   const uint32_t a = v < 0 ? 0u - FixedPoint::Bits32(v) : FixedPoint::Bits32(v);
-  const int top = 31 - __builtin_clz(a | 1u);
-  const int s = top > 23 ? top - 23 : 0;
-  const uint32_t bias = s == 0 ? 0u : ((1u << s) >> 1) - 1u + ((a >> s) & 1u);
-  const uint32_t single = ((a + bias) >> s) << s;
-  const uint32_t q = (single + 0x7FFFu + ((single >> 16) & 1u)) >> 16;
+  uint32_t q;
+  if ((a & 0xFFFFu) - 0x7F80u > 0x100u) {
+    // The first rounding moves a by at most 2^7 (s <= 8): where the low
+    // 16 bits are farther than that from the half, a stays on its side of
+    // it and the two roundings are the one to the nearest multiple of 2^16
+    // (the common case, cheaper on the target).
+    q = (a + 0x8000u) >> 16;
+  } else {
+    const int top = 31 - __builtin_clz(a | 1u);
+    const int s = top > 23 ? top - 23 : 0;
+    const uint32_t bias = s == 0 ? 0u : ((1u << s) >> 1) - 1u + ((a >> s) & 1u);
+    const uint32_t single = ((a + bias) >> s) << s;
+    q = (single + 0x7FFFu + ((single >> 16) & 1u)) >> 16;
+  }
   if (v < 0) return q >= 32768u ? int16_t{-32768} : static_cast<int16_t>(-static_cast<int32_t>(q));
   return q >= 32767u ? int16_t{32767} : static_cast<int16_t>(q);
 }
