@@ -340,29 +340,30 @@ void CookFixedTransform::FftPassesScalar(int32_t* z, int half) const {
   }
   for (; passes > 0; passes -= 2) {
     const int32_t* next = twiddles + 2 * span;  // the second pass's, span 2 * span
+    // One step between the four values (and between the second pass's two
+    // twiddles), so that one pointer and one offset reach them all.
+    const int s = 2 * span;
     for (int start = 0; start < half; start += 4 * span) {
-      int32_t* p0 = z + 2 * start;
-      int32_t* p1 = p0 + 2 * span;
-      int32_t* p2 = p1 + 2 * span;
-      int32_t* p3 = p2 + 2 * span;
-      for (int k = 0; k < span; ++k) {
-        const int32_t c = twiddles[2 * k], s = twiddles[2 * k + 1];
-        // In locals: the stores through one pointer could otherwise be
-        // taken to change what another reads.
-        int32_t a[2] = {p0[2 * k], p0[2 * k + 1]}, b[2] = {p1[2 * k], p1[2 * k + 1]};
-        int32_t e[2] = {p2[2 * k], p2[2 * k + 1]}, f[2] = {p3[2 * k], p3[2 * k + 1]};
-        Butterfly(a, b, c, s);
-        Butterfly(e, f, c, s);
-        Butterfly(a, e, next[2 * k], next[2 * k + 1]);
-        Butterfly(b, f, next[2 * (k + span)], next[2 * (k + span) + 1]);
-        p0[2 * k] = a[0];
-        p0[2 * k + 1] = a[1];
-        p1[2 * k] = b[0];
-        p1[2 * k + 1] = b[1];
-        p2[2 * k] = e[0];
-        p2[2 * k + 1] = e[1];
-        p3[2 * k] = f[0];
-        p3[2 * k + 1] = f[1];
+      int32_t* p = z + 2 * start;
+      const int32_t* first = twiddles;
+      const int32_t* second = next;
+      for (const int32_t* const end = p + s; p != end; p += 2, first += 2, second += 2) {
+        // In locals, loaded where they are first needed: the stores through
+        // p could otherwise be taken to change the twiddles.
+        int32_t a[2] = {p[0], p[1]}, b[2] = {p[s], p[s + 1]};
+        Butterfly(a, b, first[0], first[1]);
+        int32_t e[2] = {p[2 * s], p[2 * s + 1]}, f[2] = {p[3 * s], p[3 * s + 1]};
+        Butterfly(e, f, first[0], first[1]);
+        Butterfly(a, e, second[0], second[1]);
+        p[0] = a[0];
+        p[1] = a[1];
+        p[2 * s] = e[0];
+        p[2 * s + 1] = e[1];
+        Butterfly(b, f, second[s], second[s + 1]);
+        p[s] = b[0];
+        p[s + 1] = b[1];
+        p[3 * s] = f[0];
+        p[3 * s + 1] = f[1];
       }
     }
     twiddles = next + 4 * span;
