@@ -241,6 +241,23 @@ int BandDynamics::Run(const int16_t* input, int16_t* output, int count) {
       const int32_t x0 = input[n], x1 = input[n + 1], x2 = input[n + 2], x3 = input[n + 3];
       env = NextEnvelope(env, Larger(Magnitude(x0), Magnitude(x1)), attackValue, releaseValue);
       const int32_t gain = RecordedGain(table, env, *this);  // Q8, 256 is unity
+      if (gain == 256) {
+        // Unity (common: a band below its threshold without makeup): the
+        // samples as they are, which neither the product nor its
+        // saturation changes.
+        if (kAdd) {
+          output[n] = static_cast<int16_t>(SaturateTo16(output[n] + x0));
+          output[n + 1] = static_cast<int16_t>(SaturateTo16(output[n + 1] + x1));
+          output[n + 2] = static_cast<int16_t>(SaturateTo16(output[n + 2] + x2));
+          output[n + 3] = static_cast<int16_t>(SaturateTo16(output[n + 3] + x3));
+        } else if (output != input) {
+          output[n] = static_cast<int16_t>(x0);
+          output[n + 1] = static_cast<int16_t>(x1);
+          output[n + 2] = static_cast<int16_t>(x2);
+          output[n + 3] = static_cast<int16_t>(x3);
+        }
+        continue;
+      }
       Put<kAdd>(output[n], ScaleQ8(x0, gain));
       Put<kAdd>(output[n + 1], ScaleQ8(x1, gain));
       Put<kAdd>(output[n + 2], ScaleQ8(x2, gain));
