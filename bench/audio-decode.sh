@@ -23,10 +23,10 @@ ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "sine=frequency=440:
        -ar 44100 -c:a libmp3lame -b:a 128k "$root/song.mp3"
 
 best() { sort -n | head -n 1; }
-time_of() {  # seconds of one run of the command
+time_of() {  # seconds of one run of the command; a failed run measured nothing
     local t0 t1
     t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
+    "$@" >/dev/null 2>&1 || { echo "audio-decode: measured nothing: $* failed" >&2; exit 1; }
     t1=$(date +%s.%N)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }'
 }
@@ -42,7 +42,8 @@ done | best)
 fixed=$(for _ in $(seq "$runs"); do
     time_of ffmpeg -nostdin -c:a mp3 -i "$root/song.mp3" -f s16le -y /dev/null
 done | best)
-bytes=$(stat -c %s "$root/dev/sound/dsp")
+bytes=$(stat -c %s "$root/dev/sound/dsp" 2>/dev/null || echo 0)
+[ "$bytes" -gt 0 ] || { echo "audio-decode: measured nothing: the session wrote no PCM" >&2; exit 1; }
 printf 'PCM written by the session: %d bytes\n' "$bytes"
 printf 'session with its effects chain, into the sandbox device: %.3f s\n' "$session"
 printf 'session without the effect stages:                    %.3f s\n' "$decodeOnly"

@@ -9,7 +9,10 @@
 #                               stand-in below
 #   callgrind_count [VALGRIND OPTION...] COMMAND...
 #                               runs the command under callgrind with the
-#                               stand-in and prints the instructions counted
+#                               stand-in and prints the instructions counted;
+#                               a command that fails, or a count of nothing
+#                               (no instruction in the functions collected),
+#                               ends the benchmark: it measured nothing
 #
 # FFmpeg's libraries under valgrind:
 # Valgrind 3.19 cannot run the start-up code of libhwy (it reads the time
@@ -42,6 +45,7 @@ CPP
 bench_start() {
   local name=$1
   shift
+  bench_name=$name
   build=${BRISVAL_BENCH_BUILD:-$here/build/bench}
   command -v valgrind >/dev/null || { echo "$name: valgrind is missing" >&2; exit 1; }
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISVAL_TESTS=OFF >/dev/null
@@ -52,7 +56,22 @@ bench_start() {
 }
 
 callgrind_count() {
-  LD_LIBRARY_PATH="$work/shim" valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" \
-    >/dev/null 2>&1
-  awk '/^(summary|totals):/ {print $2; exit}' "$work/cg.out"
+  local count
+  rm -f "$work/cg.out"
+  if ! LD_LIBRARY_PATH="$work/shim" valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
+      "$@" >"$work/cg.log" 2>&1; then
+    tail -n 20 "$work/cg.log" >&2
+    bench_nothing "the command failed under callgrind: $*"
+  fi
+  count=$(awk '/^(summary|totals):/ {print $2; exit}' "$work/cg.out" 2>/dev/null)
+  [ -n "$count" ] && [ "$count" -gt 0 ] ||
+    bench_nothing "no instruction was counted (do the collected functions exist?): $*"
+  echo "$count"
+}
+
+# Ends a benchmark that found nothing to measure; from a command
+# substitution too (the benchmark's shell ends on its status).
+bench_nothing() {
+  echo "$bench_name: measured nothing: $*" >&2
+  exit 1
 }

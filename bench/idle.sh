@@ -6,7 +6,8 @@
 # seconds more, then counts over 60 s, from /proc, each program's wakeups
 # (context switches of all its threads) and processor time. Prints one line
 # per program and, on its last line, the most wakeups per second of one
-# program against the goal (at most 20).
+# program against the goal (at most 20). A program that is not found, or
+# ends before the count does, was not measured: the benchmark then fails.
 #
 #   bench/idle.sh [SECONDS]      (default 60)
 #
@@ -48,12 +49,19 @@ done
 sleep 10
 
 programs=(BrisvalKernel BrisvalAudio BrisvalShow BrisvalCache BrisvalUPnP BrisvalUpdate)
-pid_of() {  # the process of PROGRAM working in SANDBOX/s/root/bin
-  local exe
+declare -A pids before
+# The appliance's processes: a program of the list whose environment names
+# this run's sandbox. One pass over /proc, read by the shell itself (no
+# process per entry: a busy machine has hundreds of them).
+find_programs() {
+  local p name var want=BRISVAL_ROOT=$sandbox/s
   for p in /proc/[0-9]*; do
-    exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    [ "${exe##*/}" = "$1" ] && [ "$(readlink "$p/cwd" 2>/dev/null)" = "$sandbox/s/root/bin" ] &&
-      { echo "${p#/proc/}"; return; }
+    read -r name 2>/dev/null <"$p/comm" || continue
+    case " ${programs[*]} " in *" $name "*) ;; *) continue ;; esac
+    [ -z "${pids[$name]:-}" ] || continue
+    while IFS= read -r -d '' var; do
+      if [ "$var" = "$want" ]; then pids[$name]=${p#/proc/}; break; fi
+    done 2>/dev/null <"$p/environ" || true
   done
 }
 sample() {  # pid: "switches ticks" over all its threads
@@ -65,18 +73,19 @@ sample() {  # pid: "switches ticks" over all its threads
   ticks=$(awk '{print $14 + $15}' /proc/"$pid"/stat 2>/dev/null || echo 0)
   echo "$switches $ticks"
 }
-declare -A pids before
+find_programs
 for p in "${programs[@]}"; do
-  pids[$p]=$(pid_of "$p")
-  [ -n "${pids[$p]}" ] && before[$p]=$(sample "${pids[$p]}")
+  [ -n "${pids[$p]:-}" ] && before[$p]=$(sample "${pids[$p]}")
 done
 sleep "$seconds"
 hz=$(getconf CLK_TCK)
 worst=0
 worstName=none
+missing=()
 for p in "${programs[@]}"; do
-  if [ -z "${pids[$p]}" ] || [ ! -d "/proc/${pids[$p]}" ]; then
+  if [ -z "${pids[$p]:-}" ] || [ ! -d "/proc/${pids[$p]}" ]; then
     printf '%-14s not running\n' "$p"
+    missing+=("$p")
     continue
   fi
   read -r s0 t0 <<<"${before[$p]}"
@@ -89,4 +98,9 @@ for p in "${programs[@]}"; do
     worstName=$p
   fi
 done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "idle: measured nothing for ${missing[*]}: not running for the whole count (the run's log follows)" >&2
+  cat "$sandbox/run.log" >&2
+  exit 1
+fi
 echo "idle appliance: at most $worst wakeups per second in one program ($worstName) (goal: at most 20 per program)"
