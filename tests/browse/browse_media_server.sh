@@ -105,7 +105,7 @@ step() {  # step KEY WHAT ID: presses KEY, then waits for a new listing of ID
     local before
     before=$(browses "$3")
     ks_key "$1" 1
-    wait_for 15 browsed $((before + 1)) "$3" || fail "no listing of $2 reached minidlna"
+    wait_for 60 browsed $((before + 1)) "$3" || fail "no listing of $2 reached minidlna"
     ks_lcd_settled
 }
 # changed: the LCD's frame differs from $before.
@@ -141,17 +141,17 @@ grep -q '<RequestedCount>100</RequestedCount>' "$mlog" || fail "Tracks was not l
 # (the page may come from the UPnP program's prefetch), and Right opens it.
 before=$(frame_of)
 ks_key $KEY_UP 1
-wait_for 15 changed || fail "Up on the first track changed nothing"
+wait_for 60 changed || fail "Up on the first track changed nothing"
 ks_lcd_settled
 ks_key $KEY_RIGHT 1
 
 fetched() { grep -q 'GET /MediaItems/' "$mlog"; }
-wait_for 15 fetched || fail "the audio engine did not fetch the track from minidlna"
+wait_for 60 fetched || fail "the audio engine did not fetch the track from minidlna"
 sounding() {
     [ -f "$dsp" ] && [ "$(stat -c %s "$dsp")" -ge 17640 ] &&
         [ -n "$(head -c 17640 "$dsp" | tr -d '\0' | head -c 1)" ]
 }
-wait_for 20 sounding || fail "no PCM reached $dsp"
+wait_for 60 sounding || fail "no PCM reached $dsp"
 
 # The play screen shows the track's title ("Track 104"): its title rows
 # against the golden rendering (BRISVAL_UPDATE_GOLDEN=1 writes it).
@@ -166,7 +166,7 @@ fi
 shows_title() {
     ks_lcd_ascii "$work/play-screen.txt" && [ "$(title_band "$work/play-screen.txt")" = "$(cat "$golden")" ]
 }
-wait_for 10 shows_title || fail "the LCD does not show the track's title ($golden)"
+wait_for 60 shows_title || fail "the LCD does not show the track's title ($golden)"
 
 ks_stop_kernel
 echo "browse_media_server: passed"

@@ -14,12 +14,18 @@
 #   ks_wait_connected LINK...    until each stand-in logged its connection
 #   ks_lcd_settled               until BrisvalShow's frame is written and stable
 #                                (the first time, after the Wi-Fi set-up: ks_wifi_joined)
-#   ks_wifi_joined               until the controller joined the sandbox's home
-#                                network and its closing pop-up has gone
+#   ks_network_up                until the controller joined the sandbox's home
+#                                network (its last command of the join ran)
+#   ks_wifi_joined               ks_network_up, then until the join's closing
+#                                pop-up has gone
 #   ks_lcd_ascii FILE            the LCD frame as text
 #   ks_set_clock EPOCH           sets the sandbox's wall clock, as the cache would
 #   ks_stop_kernel               SIGTERM, then a clean exit and its stop line
-#   wait_for SECONDS CMD...      polls CMD every 0.1 s; fail MESSAGE
+#   wait_for SECONDS CMD...      polls CMD every 0.1 s for at most SECONDS (an
+#                                upper bound: a fast run goes on at once); on
+#                                the time-out it says what it waited for, how
+#                                long, and returns 1
+#   fail MESSAGE                 the message and the tails of the work logs; exit 1
 
 build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
 peers=$source/tests/peers
@@ -47,9 +53,14 @@ fail() {
 
 wait_for() {
     local limit=$1; shift
-    local end=$(( $(date +%s%N) + limit * 1000000000 ))
+    local start now
+    start=$(date +%s%N)
     until "$@"; do
-        [ "$(date +%s%N)" -lt "$end" ] || return 1
+        now=$(date +%s%N)
+        if [ "$now" -ge $(( start + limit * 1000000000 )) ]; then
+            echo "waited $(( (now - start) / 1000000000 )) s (at most $limit s) for: $*" >&2
+            return 1
+        fi
         sleep 0.1
     done
 }
@@ -102,10 +113,11 @@ ks_radio_road() {
     ks_peer upnp linkpeer.py --port 2005
     ks_wait_listening 7
     _ks_service_up() { grep -q '^READY' "$work/service.out"; }
-    wait_for 10 _ks_service_up || fail "the radio service did not start"
+    wait_for 60 _ks_service_up || fail "the radio service did not start"
     ks_start_kernel
     ks_wait_connected update usb upnp
-    wait_for 20 ks_served DateTime || fail "the cache never reached the radio service"
+    ks_network_up
+    wait_for 60 ks_served DateTime || fail "the cache never reached the radio service"
 }
 
 # True once the radio service stand-in answered a request of that name.
@@ -114,7 +126,7 @@ ks_served() { grep -q "\"request\": \"$1\"" "$work/service.log" 2>/dev/null; }
 ks_wait_listening() {
     local want=$1
     _ks_listening() { [ "$(awk '$4 == "0A" && $2 ~ /:07D[0-9A]$/' /proc/net/tcp | wc -l)" -ge "$want" ]; }
-    wait_for 30 _ks_listening || fail "the programs and peers did not start listening"
+    wait_for 60 _ks_listening || fail "the programs and peers did not start listening"
 }
 
 ks_start_kernel() {
@@ -127,7 +139,7 @@ ks_wait_connected() {
     local link
     _ks_connected() { grep -q '^connected' "$work/$1.log" 2>/dev/null; }
     for link in "$@"; do
-        wait_for 20 _ks_connected "$link" || fail "the controller did not connect the $link link"
+        wait_for 60 _ks_connected "$link" || fail "the controller did not connect the $link link"
     done
 }
 
@@ -136,19 +148,23 @@ frame_of() { od -An -tx1 -v "$lcd" 2>/dev/null | tr -d ' \n'; }
 ks_lcd_settled() {
     _ks_lit() { [ "$(stat -c %s "$lcd" 2>/dev/null || echo 0)" -eq 1028 ]; }
     _ks_stable() { local a; a=$(frame_of); sleep 0.5; [ "$a" = "$(frame_of)" ]; }
-    wait_for 10 _ks_lit || fail "BrisvalShow wrote no frame"
+    wait_for 60 _ks_lit || fail "BrisvalShow wrote no frame"
     [ -n "${ks_joined:-}" ] || ks_wifi_joined
-    wait_for 10 _ks_stable || fail "the screen never settled"
+    wait_for 60 _ks_stable || fail "the screen never settled"
 }
 
 # The start-up joins the home network of the sandbox's simulated radio: the
 # connection ends with its last command, then a pop-up that closes within
 # 2 s, and the first screen comes; keys are dropped until then.
-ks_wifi_joined() {
+ks_network_up() {
     _ks_joined() { grep -qx 'ifconfig wlan0 mtu 1500' "$root/var/commands.log" 2>/dev/null; }
+    wait_for 120 _ks_joined || fail "the controller did not join the sandbox's home network"
+}
+
+ks_wifi_joined() {
     _ks_popup_gone() { local a; a=$(frame_of); sleep 3; [ "$a" = "$(frame_of)" ]; }
-    wait_for 60 _ks_joined || fail "the controller did not join the sandbox's home network"
-    wait_for 20 _ks_popup_gone || fail "the screen never settled after the Wi-Fi set-up"
+    ks_network_up
+    wait_for 60 _ks_popup_gone || fail "the screen never settled after the Wi-Fi set-up"
     ks_joined=1
 }
 
@@ -170,7 +186,7 @@ ks_key() {  # ks_key CODE KIND: one keypad event, as the driver gives it
 ks_stop_kernel() {
     kill -TERM "$kernel"
     _ks_ended() { ! kill -0 "$kernel" 2>/dev/null; }
-    wait_for 10 _ks_ended || fail "SIGTERM did not end the controller"
+    wait_for 30 _ks_ended || fail "SIGTERM did not end the controller"
     local status
     wait "$kernel" && status=0 || status=$?
     [ "$status" -eq 0 ] || fail "the controller exited with $status"

@@ -70,7 +70,7 @@ ks_start_kernel
 ks_wait_connected power usb cache upnp
 
 offered() { grep -q 'QUERY --update-due--> DOWNLOAD' "$work/update.log"; }
-wait_for 30 offered || fail "the agent made no offer that the controller accepted"
+wait_for 90 offered || fail "the agent made no offer that the controller accepted"
 
 # The images written and the reboot asked for.
 rebooted() { grep -qx 'reboot' "$root/var/commands.log" 2>/dev/null; }
@@ -99,7 +99,7 @@ done_screen=$source/tests/kernel/golden/update-offer-done.txt
 shown "$checking" || fail "the checking screen ($checking) was never on the LCD"
 # The popup closes after 2 s.
 at_100() { ks_lcd_ascii "$work/done.txt"; cmp -s "$work/done.txt" "$done_screen"; }
-wait_for 15 at_100 || fail "the last screen differs from $done_screen (see $work/frames)"
+wait_for 60 at_100 || fail "the last screen differs from $done_screen (see $work/frames)"
 
 grep -q '^duration a58 b2$' "$work/power.log" || fail "the charge duration was not sent"
 

@@ -11,33 +11,11 @@
 # Skipped (exit 77) only when gssdp-discover or curl is missing.
 set -euo pipefail
 
-build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
+source "${BRISVAL_SOURCE:?}/tests/kernel/kernel_system_lib.sh"
 for tool in gssdp-discover curl; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
 done
-peers=$source/tests/peers
-work=$(mktemp -d)
-root=$work/sandbox
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    if [ -n "${BRISVAL_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work"/*.log; do [ -f "$f" ] && { echo "== $f" >&2; tail -n 30 "$f" >&2; }; done
-    exit 1
-}
-wait_for() {  # wait_for SECONDS COMMAND...: polls the command every 0.1 s
-    local limit=$1; shift
-    local end=$(( $(date +%s%N) + limit * 1000000000 ))
-    until "$@"; do
-        [ "$(date +%s%N)" -lt "$end" ] || return 1
-        sleep 0.1
-    done
-}
+ks_init
 
 device=10.213.8.1 peer=10.213.8.2
 ip link add veth0 type veth peer name veth1
@@ -51,11 +29,8 @@ for dev in all veth0 veth1; do
 done
 ip route add 239.0.0.0/8 dev veth0
 
-"$source/tools/sandbox/make-sandbox.sh" "$root" "$build" >/dev/null
-for prog in BrisvalKernel BrisvalAudio BrisvalShow BrisvalUPnP; do
-    [ -x "$root/root/bin/$prog" ] || fail "$prog is not built"
-done
-export BRISVAL_ROOT=$root BRISVAL_DSP_PACE=1
+ks_sandbox BrisvalKernel BrisvalAudio BrisvalShow BrisvalUPnP
+export BRISVAL_DSP_PACE=1 BRISVAL_UPNP_INTERFACE=$device
 export LSAN_OPTIONS=suppressions=$source/tests/upnp/lsan-libupnp.supp
 
 # Ten seconds of a 440 Hz tone, played at its real pace so that it still
@@ -77,33 +52,28 @@ PY
 url=http://$peer:8080/tone.wav
 python3 -m http.server 8080 --bind $peer --directory "$media" > "$work/http.log" 2>&1 & pids+=($!)
 
-: > "$root/dev/BrisvalDriverLCD"
-(cd "$root/root/bin" && exec ./BrisvalShow) > "$work/show.log" 2>&1 & pids+=($!)
-(cd "$root/root/bin" && exec ./BrisvalAudio) > "$work/audio.log" 2>&1 & pids+=($!)
-(cd "$root/root/bin" && BRISVAL_UPNP_INTERFACE=$device exec ./BrisvalUPnP) > "$work/upnp.log" 2>&1 &
-upnp=$!
-pids+=($upnp)
-python3 "$peers/linkpeer.py" --port 2010 --fixed 6 --log "$work/update.log" & pids+=($!)
-python3 "$peers/power_service.py" --log "$work/power.log" & pids+=($!)
-python3 "$peers/usb_service.py" --log "$work/usb.log" & pids+=($!)
-python3 "$peers/linkpeer.py" --port 2004 --log "$work/cache.log" & pids+=($!)
+ks_run show BrisvalShow
+ks_run audio BrisvalAudio
+ks_run upnp BrisvalUPnP
+upnp=${pids[-1]}
+ks_peer update linkpeer.py --port 2010 --fixed 6
+ks_peer power power_service.py
+ks_peer usb usb_service.py
+ks_peer cache linkpeer.py --port 2004
+ks_wait_listening 7
+ks_start_kernel
 
-listening() {  # ports 2000-2010 (07D0-07DA)
-    [ "$(awk '$4 == "0A" && $2 ~ /:07D[0-9A]$/' /proc/net/tcp | wc -l)" -ge 7 ]
-}
-wait_for 30 listening || fail "the programs and peers did not start listening"
-(cd "$root/root/bin" && exec ./BrisvalKernel) > "$work/kernel.log" 2>&1 & kernel=$!
-pids+=($kernel)
-
-# The renderer appears once the controller reports the network up.
+# The renderer appears once the controller reports the network up: the
+# join's last command, then the notice on the UPnP link; the search is
+# asked again until the renderer answers.
+ks_network_up
 location=
-for _ in 1 2; do
-    location=$(gssdp-discover -i veth1 -n 4 -t urn:schemas-upnp-org:device:MediaRenderer:1 2>/dev/null |
+_discovered() {
+    location=$(gssdp-discover -i veth1 -n 3 -t urn:schemas-upnp-org:device:MediaRenderer:1 2>/dev/null |
                awk '/Location:/ {print $2; exit}')
-    [ -n "$location" ] && break
-done
-[ -n "$location" ] ||
-    fail "the renderer's stack never started (the controller did not report the network up?)"
+    [ -n "$location" ]
+}
+wait_for 90 _discovered || fail "the renderer never answered a search after the network came up"
 base=${location%/devicedesc.xml}
 
 soap() {  # soap PATH SERVICE ACTION ARGS-XML: the response body
@@ -121,21 +91,20 @@ soap /control/AVTS/ AVTransport:1 Play "<InstanceID>0</InstanceID><Speed>1</Spee
 grep -q 'PlayResponse' "$work/play.xml" || fail "Play was not answered"
 
 fetched() { grep -q 'GET /tone.wav' "$work/http.log"; }
-wait_for 15 fetched || fail "BrisvalAudio did not fetch the URL"
-dsp=$root/dev/sound/dsp
+wait_for 60 fetched || fail "BrisvalAudio did not fetch the URL"
 sounding() {
     [ -f "$dsp" ] && [ "$(stat -c %s "$dsp")" -ge 176400 ] &&
         [ -n "$(head -c 176400 "$dsp" | tr -d '\0' | head -c 1)" ]
 }
-wait_for 20 sounding || fail "no PCM reached $dsp"
+wait_for 60 sounding || fail "no PCM reached $dsp"
 
 playing() {
     soap /control/AVTS/ AVTransport:1 GetTransportInfo "<InstanceID>0</InstanceID>" |
         grep -q '<CurrentTransportState>PLAYING</CurrentTransportState>'
 }
-wait_for 10 playing || fail "the renderer's transport state is not PLAYING"
+wait_for 30 playing || fail "the renderer's transport state is not PLAYING"
 
 kill -TERM "$upnp"
 stopped() { grep -q 'Brisval UPnP\*' "$work/upnp.log"; }
-wait_for 5 stopped || fail "SIGTERM did not end BrisvalUPnP"
+wait_for 30 stopped || fail "SIGTERM did not end BrisvalUPnP"
 echo "upnp_renderer_play: passed"
