@@ -28,7 +28,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BRISVAL_BENCH_BUILD:-$here/build/bench}
 cxx=arm-linux-gnueabi-g++
 nm=arm-linux-gnueabi-nm
-for tool in "$cxx" "$nm" qemu-arm gcc ffmpeg python3 c++filt; do
+for tool in "$cxx" "$nm" qemu-arm gcc ffmpeg c++filt; do
   command -v "$tool" >/dev/null || { echo "arm-cost: $tool is missing: measured nothing" >&2; exit 1; }
 done
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISVAL_TESTS=OFF >/dev/null
@@ -38,16 +38,10 @@ trap 'rm -rf "$work"' EXIT
 
 gcc -O2 -shared -fPIC -Wall -Wextra "$here/bench/arm-insn-count.c" -o "$work/arm-insn-count.so"
 
-flags=(-std=c++17 -O2 -Wall -Wextra -march=armv5te -mfloat-abi=soft -I"$here" -I"$work/gen")
-gen="$work/gen/audio/codecs"
-python3 "$here"/audio/codecs/tables/GenerateCodecTables.py "$here"/audio/codecs/tables/wma.json \
-  WmaTables "$gen" WmaTables
-python3 "$here"/audio/codecs/tables/GenerateCodecTables.py "$here"/audio/codecs/tables/cook.json \
-  CookTables "$gen" CookTables
-python3 "$here"/audio/codecs/tables/DeriveCookFixedTables.py "$here"/audio/codecs/tables/cook.json \
-  "$work/cook_fixed.json"
-python3 "$here"/audio/codecs/tables/GenerateCodecTables.py "$work/cook_fixed.json" \
-  CookFixedTables "$gen" CookFixedTables
+# The codec tables as the host build generated them (cookstreamgen needs them).
+tables="$build/audio/codecs/generated"
+flags=(-std=c++17 -O2 -Wall -Wextra -march=armv5te -mfloat-abi=soft -I"$here" -I"$tables")
+gen="$tables/audio/codecs"
 
 # build NAME "OWN SOURCES..." "HARNESS SOURCES..." [EXTRA FLAG...]: compiles
 # each source to its object in $work/NAME, links $work/NAME/prog and lists in
@@ -117,19 +111,11 @@ figure() {  # args: label, value, goal, unit, name
 # The effects chain.
 if [[ $wanted == *" effects "* ]]; then
 build eq "$(echo "$here"/audio/dsp/*.cpp)" "$here/tools/eqharness/eqharness.cpp"
-frames=88200
-python3 - "$work/pcm.raw" "$frames" <<'PY'
-import math, random, struct, sys
-random.seed(3)
-n = int(sys.argv[2])
-out = bytearray()
-for i in range(n):
-    t = i / 44100.0
-    l = 9000 * math.sin(2 * math.pi * 110 * t) + 6000 * math.sin(2 * math.pi * 2500 * t)
-    r = 12000 * math.sin(2 * math.pi * 440 * t) + random.randint(-2000, 2000)
-    out += struct.pack('<hh', int(l), int(r))
-open(sys.argv[1], 'wb').write(out)
-PY
+# Two tones on the left, a tone and noise on the right, at moderate levels.
+ffmpeg -nostdin -loglevel error -y -f lavfi \
+  -i "aevalsrc=(9000*sin(2*PI*110*t)+6000*sin(2*PI*2500*t))/32768|(12000*sin(2*PI*440*t)+4000*(random(0)-0.5))/32768:s=44100:d=2" \
+  -f s16le -ac 2 "$work/pcm.raw"
+frames=$(($(stat -c %s "$work/pcm.raw") / 4))
 count eq "$work/pcm.raw" "$work/eq.raw"
 fi
 
