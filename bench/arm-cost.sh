@@ -77,8 +77,11 @@ count() {
            if (size == 0 || start < end) next
            end = start + size; print start, size, $4 }' >"$dir/functions"
   awk '{print $1, $2}' "$dir/functions" >"$dir/ranges"
-  qemu-arm -plugin "$work/arm-insn-count.so,ranges=$dir/ranges,out=$dir/counts" "$dir/prog" "$@" \
-    >/dev/null
+  if ! qemu-arm -plugin "$work/arm-insn-count.so,ranges=$dir/ranges,out=$dir/counts" "$dir/prog" \
+    "$@" >/dev/null || [ ! -s "$dir/counts" ]; then
+    echo "arm-cost: $name did not run under qemu-arm with the counting plugin: measured nothing" >&2
+    exit 1
+  fi
   awk -v own="$dir/own" -v functions="$dir/functions" '
     BEGIN { while ((getline line < own) > 0) mine[line] = 1
             n = 0; while ((getline line < functions) > 0) { split(line, f, " "); name[n++] = f[3] } }
