@@ -242,16 +242,37 @@ void TBrisvalScreenTool::DrawText(uint8_t layer, uint8_t row, uint8_t column,
   }
   int drawn = 0;
   int lastHeight = 9;
+  bool previousInverted = false;
   for (unsigned char ch : text) {
     const uint8_t* r = Find(kKindFont, ch);
     if (!r || col + r[2] >= kWidth) continue;
     ++drawn;
     const bool inverted = drawn >= first && drawn < first + count;
     DrawGlyph(layer, row, col, r, inverted);
+    if (inverted) FrameInverted(layer, row, col, r, !previousInverted);
+    previousInverted = inverted;
     col = static_cast<uint8_t>(col + r[2]);
     lastHeight = r[3];
   }
   if (bar) InvertRows(layer, row, lastHeight);
+}
+
+void TBrisvalScreenTool::FrameInverted(uint8_t layer, uint8_t row, uint8_t column,
+                                       const uint8_t* record, bool first) {
+  // A glyph of the font keeps its blank column on its right and its
+  // descenders reach its last row: inverted alone, its first inked column
+  // and its descenders would meet the light dots around it and vanish
+  // (a "6" would read "3"). The highlight therefore also darkens the column
+  // before the first inverted glyph and the row under each one.
+  const int w = record[2], h = record[3];
+  if (first && column > 0) {
+    const std::vector<uint8_t> edge = MakeRecord(1, h + 1, 0, 0);
+    DrawGlyph(layer, row, static_cast<uint8_t>(column - 1), edge.data(), true);
+  }
+  if (row + h < kHeight) {
+    const std::vector<uint8_t> under = MakeRecord(w, 1, 0, 0);
+    DrawGlyph(layer, static_cast<uint8_t>(row + h), column, under.data(), true);
+  }
 }
 
 size_t TBrisvalScreenTool::CopyGlyph(uint8_t* buffer, size_t bufferSize, uint8_t kind,

@@ -72,8 +72,8 @@ class TBrisvalScreenTool {
   void DrawItem(uint8_t layer, uint8_t row, uint8_t column, uint8_t kind, int code, bool inverted);
   int TextWidth(const std::string& text) const;
   // Draws a text; characters first .. first + count - 1 (counting drawn
-  // characters from 1) inverted; bar inverts the text's rows over the
-  // whole width.
+  // characters from 1) inverted, framed so that each shows whole; bar
+  // inverts the text's rows over the whole width.
   void DrawText(uint8_t layer, uint8_t row, uint8_t column, const std::string& text, bool centred,
                 bool bar, int first, int count);
   // Copies a record into a caller's buffer when it exists and fits;
@@ -94,6 +94,9 @@ class TBrisvalScreenTool {
     int highest = 0;
   };
   void DrawGlyphOn(uint8_t layer, int row, int column, const uint8_t* record, bool inverted);
+  // Darkens the dots around an inverted glyph that keep it whole: the row
+  // under it, and the column before it when it starts a highlighted run.
+  void FrameInverted(uint8_t layer, uint8_t row, uint8_t column, const uint8_t* record, bool first);
   void BuildTables();
 
   std::vector<uint8_t> layers[kLayers];

@@ -158,3 +158,45 @@ TEST(ScreenTool, CopyGlyphNeedsRoom) {
   EXPECT_EQ(buffer[2], 5);
   EXPECT_EQ(t.CopyGlyph(buffer, sizeof buffer, 2, 'W'), 0u);  // 86 bytes: does not fit
 }
+
+TEST(ScreenTool, AHighlightedCharacterShowsWholeInTheProjectFont) {
+  // Light ink inside a dark frame: every inked dot of the highlighted glyph
+  // is light and each of its neighbours that is not ink is dark, also at
+  // the glyph's first column and under its descender.
+  TBrisvalScreenTool t;
+  ASSERT_TRUE(t.LoadSkin(std::string(BRISVAL_SOURCE_DIR) + "/tools/sandbox/skin.data"));
+  struct Case {
+    const char* text;
+    int highlighted;  // from 1
+  } cases[] = {{"60", 1}, {"60", 2}, {"0", 1}, {"07:30", 1}, {"attic-stairs-42", 7}, {"gjpqy", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.highlighted));
+    t.ClearLayer(0);
+    constexpr int kRow = 20;
+    t.DrawText(0, kRow, 0, c.text, true, false, c.highlighted, 1);
+    const std::string text = c.text;
+    int column = 64 - t.TextWidth(text) / 2;
+    for (int i = 0; i + 1 < c.highlighted; ++i)
+      column += t.Find(TBrisvalScreenTool::kKindFont, static_cast<unsigned char>(text[i]))[2];
+    const uint8_t* r =
+        t.Find(TBrisvalScreenTool::kKindFont, static_cast<unsigned char>(text[c.highlighted - 1]));
+    const int w = r[2], h = r[3];
+    const auto ink = [&](int x, int y) {
+      return x >= 0 && x < w && y >= 0 && y < h && ((r[6 + (y / 8) * w + x] >> (y % 8)) & 1);
+    };
+    int inked = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (!ink(x, y)) continue;
+        ++inked;
+        EXPECT_FALSE(t.Dot(0, kRow + y, column + x)) << x << "," << y;
+        const int around[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& n : around) {
+          if (!ink(n[0], n[1])) {
+            EXPECT_TRUE(t.Dot(0, kRow + n[1], column + n[0])) << "beside " << x << "," << y;
+          }
+        }
+      }
+    EXPECT_GT(inked, 0);
+  }
+}
