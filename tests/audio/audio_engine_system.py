@@ -17,30 +17,19 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
-SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("BRISVAL_BUILD", os.path.join(SOURCE, "build"))
-DEADLINE = time.monotonic() + 120
-SANDBOX = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
+from brisvaltest import BUILD, SOURCE, Sandbox, check, fail, wait_until  # noqa: E402,F401
+
+# The engine's port answers within this long of its start, on a busy
+# machine too.
+CONNECT_SECONDS = 60
 
 PLAY_STREAM, PLAY_FILE, STOP, VOLUME, PAUSE = 0x01, 0x02, 0x03, 0x04, 0x05
 PLAY_URL, CONNECTED_URL, ASSET = 0x14, 0x15, 0x0E
 TITLE, STATUS, POSITION, PLAY_RESULT, STOPPED, SEEK = 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B
 CODEC_WATCH_OFF, CODEC_WATCH_ON, OUTPUT_SWITCH = 0x10, 0x11, 0x16
-
-
-def fail(message):
-    print("FAIL:", message)
-    if SANDBOX:
-        print("sandbox kept at", SANDBOX[0])
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
 
 
 def frame(command, a=0, b=0, payload=b""):
@@ -55,11 +44,13 @@ def text_field(text, width=256):
 class Controller:
     def __init__(self):
         self.sock = None
+        end = time.monotonic() + CONNECT_SECONDS
         while self.sock is None:
             try:
                 self.sock = socket.create_connection(("127.0.0.1", 2001), timeout=1)
             except OSError:
-                check(time.monotonic() < DEADLINE, "the engine never listened on 2001")
+                check(time.monotonic() < end,
+                      "the engine did not listen on 2001 within %d s" % CONNECT_SECONDS)
                 time.sleep(0.1)
         self.buffer = b""
 
@@ -89,10 +80,11 @@ class Controller:
                 return None
             self.buffer += data
 
-    def wait_for(self, command, b=None, timeout=20.0):
+    def wait_for(self, command, b=None, timeout=60.0):
         """Events up to and including the first of that command (and B)."""
         seen = []
-        end = time.monotonic() + timeout
+        start = time.monotonic()
+        end = start + timeout
         while time.monotonic() < end:
             event = self.next_event(end - time.monotonic())
             if event is None:
@@ -100,10 +92,27 @@ class Controller:
             seen.append(event)
             if event[0] == command and (b is None or event[2] == b):
                 return seen
-        fail("no event 0x%02x (B %s); saw %r" % (command, b, [(e[0], e[2]) for e in seen]))
+        fail("no event 0x%02x (B %s) within %.0f s (at most %g s); saw %r"
+             % (command, b, time.monotonic() - start, timeout, [described(e) for e in seen]))
+
+    def wait_for_status(self, text, timeout=60.0):
+        """Events up to and including the first status of that text."""
+        seen = []
+        end = time.monotonic() + timeout
+        while not seen or seen[-1][0] != STATUS or text_of(seen[-1][3]) != text:
+            seen += self.wait_for(STATUS, timeout=max(0.0, end - time.monotonic()))
+        return seen
 
     def close(self):
         self.sock.close()
+
+
+def described(event):
+    """An event as a failure message shows it: (command, B), and the text
+    of a status or title."""
+    if event[0] in (STATUS, TITLE):
+        return (event[0], event[2], text_of(event[3]))
+    return (event[0], event[2])
 
 
 def text_of(payload):
@@ -117,15 +126,6 @@ def read(path):
 
 def register(root, name):
     return read(os.path.join(root, "proc/sys/brisval/ucb1400", name)).decode()
-
-
-def wait_until(predicate, message, timeout=5.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if predicate():
-            return
-        time.sleep(0.05)
-    fail(message)
 
 
 def ffmpeg(*args):
@@ -164,12 +164,8 @@ def stalling_server(body):
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="brisval-audio-sys-")
-    SANDBOX.append(root)
-    subprocess.run([os.path.join(SOURCE, "tools/sandbox/make-sandbox.sh"), root, BUILD], check=True)
-    subprocess.run([os.path.join(SOURCE, "tools/sounds/make-sounds.sh"),
-                    os.path.join(root, "root/data/conf")], check=True)
-    check(os.path.exists(os.path.join(root, "root/bin/BrisvalAudio")), "BrisvalAudio not built")
+    sandbox = Sandbox("brisval-audio-sys-", ["BrisvalAudio"])
+    root = sandbox.root
     song = os.path.join(root, "mnt/song.mp3")
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-f", "lavfi", "-i",
            "sine=frequency=660:duration=3", "-filter_complex", "[0][1]amerge=inputs=2",
@@ -182,16 +178,13 @@ def main():
                                 "--root", os.path.join(root, "mnt"), "--log",
                                 os.path.join(root, "var/stream-server.log"), "--port-file", port_file],
                                stdout=subprocess.DEVNULL)
-    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(), "no stream server")
+    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(),
+               "the stream server's port", timeout=30)
     port = int(read(port_file).strip())
 
     # The device plays in real time, as on the appliance, so that pause and
     # seek meet a playback that is still running.
-    env = dict(os.environ, BRISVAL_ROOT=root, BRISVAL_DSP_PACE="1")
-    out = open(os.path.join(root, "var/BrisvalAudio.out"), "wb")
-    engine = subprocess.Popen([os.path.join(root, "root/bin/BrisvalAudio")],
-                              cwd=os.path.join(root, "root/bin"), env=env, stdout=out,
-                              stderr=subprocess.STDOUT)
+    engine = sandbox.start("BrisvalAudio", BRISVAL_DSP_PACE="1")
     try:
         k = Controller()
         # The first VOLUME after start-up is only stored; the play applies it.
@@ -235,7 +228,7 @@ def main():
         check(read(os.path.join(root, "dev/sound/mixer")).decode().strip() == "80", "mixer not 80")
         check(register(root, "gpio0") == "0", "amplifier line still on after the end")
         k.send(frame(VOLUME, b=5))       # level 50: the gain register goes low
-        wait_until(lambda: register(root, "reg5a") == "0000", "reg5a not 0000 at level 50")
+        wait_until(lambda: register(root, "reg5a") == "0000", "reg5a to read 0000 at level 50")
         k.send(frame(VOLUME, b=200))     # taken as 30: level 95
         wait_until(lambda: read(os.path.join(root, "dev/sound/mixer")).decode().strip() == "95",
                    "mixer not 95")
@@ -243,7 +236,7 @@ def main():
 
         # The codec watchdog: the sandbox's registers start lost and are
         # programmed again; switched off it leaves them alone.
-        wait_until(lambda: register(root, "reg5c") == "000b", "watchdog did not restore reg5c")
+        wait_until(lambda: register(root, "reg5c") == "000b", "the watchdog to restore reg5c")
         check(register(root, "reg66") == "8010" and register(root, "reg6a") == "7850",
               "watchdog registers")
         k.send(frame(CODEC_WATCH_OFF))
@@ -253,7 +246,7 @@ def main():
         time.sleep(1.5)
         check(register(root, "reg5c") == "0000", "watchdog ran while switched off")
         k.send(frame(CODEC_WATCH_ON))
-        wait_until(lambda: register(root, "reg5c") == "000b", "watchdog did not resume")
+        wait_until(lambda: register(root, "reg5c") == "000b", "the watchdog to restore reg5c once on again")
 
         # Failures: a missing file and a file that opens but cannot decode.
         for name in ("/mnt/missing.mp3", "/mnt/junk.mp3"):
@@ -436,13 +429,12 @@ def main():
         except subprocess.TimeoutExpired:
             engine.kill()
             fail("the engine did not stop on SIGTERM")
-        out.close()
         streams.terminate()
     check(code == 0, "exit code %d" % code)
     lines = read(os.path.join(root, "var/BrisvalAudio.out")).split(b"\n")
     check(lines[0].startswith(b"BrisvalAudio 5.2.0"), "banner %r" % lines[0])
     check(lines[-2] + b"\n" == b"**** Arr\xeat [BrisvalAudio] ****\n", "stop line %r" % lines[-2])
-    subprocess.run(["rm", "-rf", root])
+    sandbox.remove()
     print("PASS")
 
 

@@ -15,16 +15,11 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import audio_engine_system as sysaudio  # noqa: E402
-from audio_engine_system import (CONNECTED_URL, PLAY_RESULT, PLAY_URL, STATUS, STOPPED, TITLE,  # noqa: E402
-                                 VOLUME, Controller, check, fail, ffmpeg, frame, read, text_field,
-                                 text_of, wait_until)
-
-SOURCE = sysaudio.SOURCE
-BUILD = sysaudio.BUILD
+from audio_engine_system import (CONNECTED_URL, PLAY_RESULT, PLAY_URL, SOURCE, STATUS,  # noqa: E402
+                                 STOPPED, TITLE, VOLUME, Controller, Sandbox, check, fail, ffmpeg,
+                                 frame, read, text_field, text_of, wait_until)
 
 
 def start_server(root, script, name):
@@ -33,7 +28,7 @@ def start_server(root, script, name):
                                "--root", os.path.join(root, "media"), "--log",
                                os.path.join(root, "var/%s.log" % name), "--port-file", port_file],
                               stdout=subprocess.DEVNULL)
-    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(), "no %s server" % name)
+    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(), "the %s server's port" % name)
     return server, int(read(port_file).strip())
 
 
@@ -71,10 +66,8 @@ def check_pcm(url, pcm, rate, seconds):
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="brisval-audio-mms-rtsp-")
-    sysaudio.SANDBOX.append(root)
-    subprocess.run([os.path.join(SOURCE, "tools/sandbox/make-sandbox.sh"), root, BUILD], check=True)
-    check(os.path.exists(os.path.join(root, "root/bin/BrisvalAudio")), "BrisvalAudio not built")
+    sandbox = Sandbox("brisval-audio-mms-rtsp-", ["BrisvalAudio"])
+    root = sandbox.root
     media = os.path.join(root, "media")
     os.makedirs(media)
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-metadata", "title=Stand-in MMS",
@@ -88,11 +81,7 @@ def main():
     rtsp, rtsp_port = start_server(root, "real_rtsp_server.py", "rtsp")
     # The device plays in real time, as on the appliance: titles are
     # released a moment after the codec text, within the stream.
-    env = dict(os.environ, BRISVAL_ROOT=root, BRISVAL_DSP_PACE="1")
-    out = open(os.path.join(root, "var/BrisvalAudio.out"), "wb")
-    engine = subprocess.Popen([os.path.join(root, "root/bin/BrisvalAudio")],
-                              cwd=os.path.join(root, "root/bin"), env=env, stdout=out,
-                              stderr=subprocess.STDOUT)
+    engine = sandbox.start("BrisvalAudio", BRISVAL_DSP_PACE="1")
     try:
         k = Controller()
         k.send(frame(VOLUME, b=20))
@@ -129,7 +118,6 @@ def main():
         except subprocess.TimeoutExpired:
             engine.kill()
             fail("the engine did not stop on SIGTERM")
-        out.close()
         for server in (mms, rtsp):
             server.terminate()
             server.wait(timeout=5)
@@ -137,7 +125,7 @@ def main():
     check(b"Sanitizer" not in output and b"runtime error" not in output,
           "sanitizer report:\n%s" % output.decode("latin-1"))
     check(code == 0, "exit code %d" % code)
-    subprocess.run(["rm", "-rf", root])
+    sandbox.remove()
     print("PASS")
 
 

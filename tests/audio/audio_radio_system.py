@@ -20,17 +20,11 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import audio_engine_system as base  # noqa: E402
-from audio_engine_system import (Controller, check, fail, ffmpeg, frame, read,  # noqa: E402
-                                 text_field, text_of, wait_until)
-
-SOURCE = base.SOURCE
-BUILD = base.BUILD
-base.DEADLINE = time.monotonic() + 150
+from audio_engine_system import (SOURCE, Controller, Sandbox, check, fail, ffmpeg, frame,  # noqa: E402
+                                 read, text_field, text_of, wait_until)
 
 PLAY_STREAM, STOP, PAUSE, SEEK, TOKEN = 0x01, 0x03, 0x05, 0x0B, 0x12
 TITLE, STATUS, POSITION, PLAY_RESULT, STOPPED = 0x06, 0x07, 0x08, 0x09, 0x0A
@@ -38,6 +32,9 @@ ASSET, PLAY_URL, CONNECTED_URL = 0x0E, 0x14, 0x15
 MAC = "02:42:56:00:00:01"  # the sandbox's
 ICECAST_PORT = 8800
 TITLES = ["Title %02d" % i for i in range(1, 21)]
+# The status of a playback that runs at its known byte rate, its
+# prebuffering done.
+PLAYING = "Buffering 100%"
 # Playback runs at most this far behind the live edge (icecast's 4-s burst
 # and the engine's prebuffering).
 TITLE_LAG = 9.0
@@ -64,13 +61,9 @@ def events_of(events, command):
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="brisval-radio-sys-")
-    base.SANDBOX.append(root)
-    subprocess.run([os.path.join(SOURCE, "tools/sandbox/make-sandbox.sh"), root, BUILD], check=True,
-                   stdout=subprocess.DEVNULL)
+    sandbox = Sandbox("brisval-radio-sys-", ["BrisvalAudio"])
+    root = sandbox.root
     conf = os.path.join(root, "root/data/conf")
-    subprocess.run([os.path.join(SOURCE, "tools/sounds/make-sounds.sh"), conf], check=True)
-    check(os.path.exists(os.path.join(root, "root/bin/BrisvalAudio")), "BrisvalAudio not built")
     song = os.path.join(root, "mnt/song.mp3")
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-ac", "2", "-ar", "44100",
            "-c:a", "libmp3lame", "-b:a", "128k", song)
@@ -78,13 +71,15 @@ def main():
     song_pcm = os.path.getsize(os.path.join(root, "var/song.raw"))
 
     children = []
-    # The real radio starts first: icecast2 and its source take a few seconds.
+    # The real radio starts first: icecast2 and its source take a few
+    # seconds. It runs until the test ends it, however long the parts
+    # before it take.
     ice_dir = os.path.join(root, "var/ice")
     icecast = None
     if subprocess.run(["sh", "-c", "command -v icecast2"], stdout=subprocess.DEVNULL).returncode == 0:
         icecast = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests/peers/icecast_radio.py"),
                                     "--dir", ice_dir, "--port", str(ICECAST_PORT), "--every", "3",
-                                    "--seconds", "60", "--titles", "|".join(TITLES)],
+                                    "--seconds", "600", "--titles", "|".join(TITLES)],
                                    stdout=subprocess.DEVNULL)
         children.append(icecast)
 
@@ -95,16 +90,13 @@ def main():
          "--root", os.path.join(root, "mnt"), "--log", server_log, "--port-file", port_file,
          "--keys", os.path.join(conf, "BrisvalAudio.ini"), "--mac", MAC],
         stdout=subprocess.DEVNULL))
-    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(), "no stream server")
+    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(),
+               "the stream server's port")
     port = int(read(port_file).strip())
     http = "http://127.0.0.1:%d" % port
 
-    env = dict(os.environ, BRISVAL_ROOT=root, BRISVAL_DSP_PACE="1")
     engine_out = os.path.join(root, "var/BrisvalAudio.out")
-    out = open(engine_out, "wb")
-    engine = subprocess.Popen([os.path.join(root, "root/bin/BrisvalAudio")],
-                              cwd=os.path.join(root, "root/bin"), env=env, stdout=out,
-                              stderr=subprocess.STDOUT)
+    engine = sandbox.start("BrisvalAudio", BRISVAL_DSP_PACE="1")
     dsp = os.path.join(root, "dev/sound/dsp")
     try:
         k = Controller()
@@ -112,7 +104,7 @@ def main():
         # A chain of redirects: the first request and ten redirects are
         # made, the eleventh Location closes; the play then fails.
         k.send(frame(PLAY_URL, payload=text_field(http + "/redirect/0")))
-        events = k.wait_for(PLAY_RESULT, b=2, timeout=15)
+        events = k.wait_for(PLAY_RESULT, b=2, timeout=60)
         check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "redirect chain: no start")
         chain = [r["path"] for r in requests(server_log, "/redirect/")]
         check(chain == ["/redirect/%d" % i for i in range(11)], "redirect chain %r" % chain)
@@ -123,7 +115,7 @@ def main():
         for path in ("/icy/song.mp3", "/file/song.mp3"):
             for attempt in (1, 2):
                 k.send(frame(PLAY_URL, payload=text_field(http + path)))
-                events = k.wait_for(STOPPED, timeout=20)
+                events = k.wait_for(STOPPED, timeout=60)
                 check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events],
                       "%s, play %d: no start in %r" % (path, attempt, [(e[0], e[2]) for e in events]))
                 check(len(requests(server_log, path)) == attempt,
@@ -143,7 +135,7 @@ def main():
         # there (206) and the whole song reaches the device.
         before = len(requests(server_log, "/file/song.mp3"))
         k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?drop=30000")))
-        events = k.wait_for(STOPPED, timeout=20)
+        events = k.wait_for(STOPPED, timeout=60)
         check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "cut file did not start")
         cut = [(r["range"], r["headers"].get("range"))
                for r in requests(server_log, "/file/song.mp3")[before:]]
@@ -159,37 +151,44 @@ def main():
         k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?rate=8000")))
         k.wait_for(CONNECTED_URL)
         k.send(frame(SEEK, payload=bytes([0, 0, 4])))
-        events = k.wait_for(STATUS, timeout=5)
+        events = k.wait_for(STATUS, timeout=60)
         time.sleep(1)
         check(len(requests(server_log, "/file/song.mp3")) == before + 1 and
               all(e[0] != PLAY_RESULT and e[0] != STOPPED for e in events),
               "an early seek was not refused cleanly: %r" % [(e[0], e[2]) for e in events])
         k.send(frame(STOP))
-        k.wait_for(STATUS, timeout=5)
+        k.wait_for(STATUS, timeout=60)
 
         # Pause and seek on a server with Range support, the file sent at
-        # twice its rate so that it is still arriving.
+        # twice its rate so that it is still arriving. The clock first runs
+        # while the decoder learns the byte rate (a seek is refused then, as
+        # above); once it knows it, the clock is held for the prebuffering
+        # at that rate: the pause comes then.
         before = len(requests(server_log, "/file/song.mp3"))
+        played_before = os.path.getsize(dsp)
         k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?rate=32000")))
-        k.wait_for(POSITION, b=1, timeout=15)
-        time.sleep(0.7)
+        k.wait_for(POSITION, b=1, timeout=60)
+        k.wait_for(POSITION, b=4, timeout=60)
         k.send(frame(PAUSE))
         held = k.wait_for(POSITION, b=4)[-1]
         time.sleep(0.5)
         k.send(frame(PAUSE))
-        k.wait_for(POSITION, b=1, timeout=10)
+        k.wait_for(POSITION, b=1, timeout=60)
         asked = requests(server_log, "/file/song.mp3")[before:]
         check(len(asked) == 2 and asked[0]["range"] == 0 and asked[1]["range"] > 30000,
               "resume after pause: requests %r" % [(r["range"]) for r in asked])
         k.send(frame(SEEK, payload=bytes([0, 0, 4])))
         held = k.wait_for(POSITION, b=4)[-1]
         check(held[3][:3] == bytes([0, 0, 4]), "seek position %r" % held[3])
-        started = time.monotonic()
-        k.wait_for(STOPPED, timeout=15)
+        k.wait_for(STOPPED, timeout=60)
         asked = requests(server_log, "/file/song.mp3")[before:]
         check(len(asked) == 3 and asked[2]["range"] == 4 * 16000,
               "seek: requests %r" % [(r["range"]) for r in asked])
-        check(time.monotonic() - started < 4, "the seek did not skip ahead")
+        # Skipped ahead: less than the whole song reached the device (the
+        # seconds before the pause, then from 4 s on).
+        played = os.path.getsize(dsp) - played_before
+        check(played < song_pcm - 176400,
+              "the seek did not skip ahead: %d bytes of PCM, the song has %d" % (played, song_pcm))
 
         # A seek after the whole file has arrived (sent at full speed, the
         # server has mostly closed by the end of prebuffering while the ring
@@ -197,7 +196,7 @@ def main():
         # seek, whether or not the connection is still open.
         before = len(requests(server_log, "/file/song.mp3"))
         k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3")))
-        k.wait_for(POSITION, b=1, timeout=15)
+        k.wait_for_status(PLAYING)
         k.send(frame(SEEK, payload=bytes([0, 0, 4])))
         # (An underrun's held position may come first.)
         seen = []
@@ -205,7 +204,7 @@ def main():
             check(len(seen) < 50, "seek after the end: no held position 4 in %r"
                   % [(e[0], e[2], e[3][:8]) for e in seen])
             seen += k.wait_for(POSITION, b=4)
-        k.wait_for(STOPPED, timeout=15)
+        k.wait_for(STOPPED, timeout=60)
         asked = requests(server_log, "/file/song.mp3")[before:]
         check([r["range"] for r in asked] == [0, 4 * 16000],
               "seek after the end: requests %r" % [(r["range"]) for r in asked])
@@ -217,15 +216,15 @@ def main():
             http + "/to?url=http%3A%2F%2F127.0.0.1%3A2001%2F&delay=1")))
         k.wait_for(STATUS)  # connecting: the request is out
         k.close()
-        wait_until(lambda: requests(server_log, "/answered/to"), "no redirect answer", timeout=10)
+        wait_until(lambda: requests(server_log, "/answered/to"), "the redirect's answer")
         wait_until(lambda: b"leads back into the device" in read(engine_out),
-                   "the engine did not refuse its own link", timeout=10)
+                   "the engine to refuse its own link")
         k = Controller()
         k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3")))
         # (The failed play's own result may still come first.)
-        k.wait_for(PLAY_RESULT, b=1, timeout=10)
+        k.wait_for(PLAY_RESULT, b=1, timeout=60)
         k.send(frame(STOP))
-        k.wait_for(STATUS, timeout=5)
+        k.wait_for(STATUS, timeout=60)
 
         # The radio service's authentication: credentials in the headers and
         # the query, a new token with a valid proof stored privately, then
@@ -235,11 +234,11 @@ def main():
 
         def play_auth(url):
             k.send(frame(PLAY_STREAM, payload=service_document(7070, url)))
-            events = k.wait_for(STATUS, timeout=15)
+            events = k.wait_for(STATUS, timeout=60)
             while "MP3 stereo 128kbps" not in [text_of(e[3]) for e in events_of(events, STATUS)]:
-                events += k.wait_for(STATUS, timeout=15)
+                events += k.wait_for(STATUS, timeout=60)
             k.send(frame(STOP))
-            reports = [e[3] for e in events_of(k.wait_for(ASSET, timeout=5), ASSET)]
+            reports = [e[3] for e in events_of(k.wait_for(ASSET, timeout=60), ASSET)]
             check(reports and reports[-1][8:12] == bytes([200, 0, 0, 0]), "auth play: %r" % reports)
 
         play_auth(auth_url + "?newtoken=tok42")
@@ -268,11 +267,11 @@ def main():
             print("icecast2 not installed: the real-radio part is skipped")
         else:
             wait_until(lambda: os.path.exists(os.path.join(ice_dir, "ready")),
-                       "icecast2 did not start", timeout=30)
+                       "icecast2 to start", timeout=60)
             size_before = os.path.getsize(dsp)
             k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/live.mp3" % ICECAST_PORT)))
             connected_at = time.time()
-            events = k.wait_for(CONNECTED_URL, timeout=10)
+            events = k.wait_for(CONNECTED_URL, timeout=30)
             check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "icecast: no start")
             end = time.monotonic() + 15
             while time.monotonic() < end:
@@ -308,20 +307,19 @@ def main():
     finally:
         engine.send_signal(signal.SIGTERM)
         try:
-            code = engine.wait(timeout=10)
+            code = engine.wait(timeout=60)
         except subprocess.TimeoutExpired:
             engine.kill()
             fail("the engine did not stop on SIGTERM")
-        out.close()
         for child in children:
             child.terminate()
         for child in children:
             try:
-                child.wait(timeout=10)
+                child.wait(timeout=60)
             except subprocess.TimeoutExpired:
                 child.kill()
     check(code == 0, "exit code %d" % code)
-    subprocess.run(["rm", "-rf", root])
+    sandbox.remove()
     print("PASS")
 
 

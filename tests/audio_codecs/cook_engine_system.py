@@ -11,27 +11,14 @@ block, as the engine hands it.
 """
 import os
 import signal
-import socket
 import struct
 import subprocess
 import sys
-import tempfile
-import time
 
-SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("BRISVAL_BUILD", os.path.join(SOURCE, "build"))
-DEADLINE = time.monotonic() + 120
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
+from brisvaltest import BUILD, LinkClient, Sandbox, check, fail  # noqa: E402
+
 PLAY_FILE, STATUS, PLAY_RESULT, STOPPED = 0x02, 0x07, 0x09, 0x0A
-
-
-def fail(message):
-    print("FAIL:", message)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
 
 
 def frame(command, payload=b""):
@@ -43,61 +30,29 @@ def read(path):
         return f.read()
 
 
-def events_until(sock, command, timeout=30.0):
+def events_until(link, command, timeout=60.0):
     """Frames (command, b, payload) up to and including the first `command`."""
-    seen, buffer = [], b""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        while len(buffer) >= 6:
-            _, b, cmd, _, length = struct.unpack("<BBBBH", buffer[:6])
-            if len(buffer) < 6 + length:
-                break
-            seen.append((cmd, b, buffer[6:6 + length]))
-            buffer = buffer[6 + length:]
-            if cmd == command:
-                return seen
-        sock.settimeout(max(0.01, end - time.monotonic()))
-        try:
-            data = sock.recv(65536)
-        except socket.timeout:
-            break
-        if not data:
-            break
-        buffer += data
-    fail("no event 0x%02x; saw %r" % (command, [(e[0], e[1]) for e in seen]))
+    return [(f[2], f[1], f[5]) for f in link.frames_until(command, timeout)]
 
 
 def main():
-    root = tempfile.mkdtemp(prefix="brisval-cook-sys-")
-    subprocess.run([os.path.join(SOURCE, "tools/sandbox/make-sandbox.sh"), root, BUILD], check=True)
-    subprocess.run([os.path.join(SOURCE, "tools/sounds/make-sounds.sh"),
-                    os.path.join(root, "root/data/conf")], check=True)
-    check(os.path.exists(os.path.join(root, "root/bin/BrisvalAudio")), "BrisvalAudio not built")
+    sandbox = Sandbox("brisval-cook-sys-", ["BrisvalAudio"])
+    root = sandbox.root
     tools = os.path.join(BUILD, "tools/cookharness")
     song = os.path.join(root, "mnt/cook.rm")
     subprocess.run([os.path.join(tools, "cookstreamgen"), song, "joint", "1024", "120", "3"],
                    check=True)
 
-    env = dict(os.environ, BRISVAL_ROOT=root)
-    env.pop("BRISVAL_DSP_PACE", None)
-    out = open(os.path.join(root, "var/BrisvalAudio.out"), "wb")
-    engine = subprocess.Popen([os.path.join(root, "root/bin/BrisvalAudio")],
-                              cwd=os.path.join(root, "root/bin"), env=env, stdout=out,
-                              stderr=subprocess.STDOUT)
+    os.environ.pop("BRISVAL_DSP_PACE", None)
+    engine = sandbox.start("BrisvalAudio")
     try:
-        sock = None
-        while sock is None:
-            try:
-                sock = socket.create_connection(("127.0.0.1", 2001), timeout=1)
-            except OSError:
-                check(time.monotonic() < DEADLINE, "the engine never listened on 2001")
-                time.sleep(0.1)
+        link = LinkClient(2001, timeout=60)
         name = b"/mnt/cook.rm"
-        sock.sendall(frame(PLAY_FILE, name + b"\0" * (256 - len(name))))
-        events = events_until(sock, PLAY_RESULT)
+        link.send(frame(PLAY_FILE, name + b"\0" * (256 - len(name))))
+        events = events_until(link, PLAY_RESULT)
         check(events[-1][1] == 1, "PLAY_RESULT was not 1: %r" % (events,))
         # Unpaced, the codec text may come before or after PLAY_RESULT.
-        events += events_until(sock, STOPPED, timeout=60)
+        events += events_until(link, STOPPED)
         statuses = [e[2].split(b"\0", 1)[0].decode("latin-1") for e in events if e[0] == STATUS]
         check(any(s.startswith("RM ") for s in statuses), "no RealMedia codec text: %r" % statuses)
 
@@ -126,7 +81,7 @@ def main():
         except subprocess.TimeoutExpired:
             engine.kill()
             fail("the engine did not stop on SIGTERM")
-    subprocess.run(["rm", "-rf", root], check=False)
+    sandbox.remove()
     print("cook_engine_system: passed")
 
 

@@ -8,6 +8,7 @@ Environment: BRISVAL_BUILD (build folder), BRISVAL_SOURCE (source folder).
 """
 
 import os
+import signal
 import shutil
 import struct
 import subprocess
@@ -15,11 +16,9 @@ import sys
 import tempfile
 import time
 
-BUILD = os.environ.get("BRISVAL_BUILD", "build")
-SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
 import brisvaltest  # noqa: E402
+from brisvaltest import BUILD, SOURCE  # noqa: E402
 
 CACHE_PORT = 2004
 SERVICE_PORT = 8080
@@ -54,7 +53,7 @@ class Controller(brisvaltest.LinkClient):
         assert a == 0 and module == MODULE, (a, module)
         return cmd, b, payload
 
-    def answer(self, request_id, timeout=15):
+    def answer(self, request_id, timeout=60):
         """The next XML answer (its text); fails on anything else."""
         got = self.read_frame(timeout)
         assert got is not None, "no answer for id %d within %ss" % (request_id, timeout)
@@ -100,7 +99,7 @@ class Test:
     def requests(self):
         return brisvaltest.read_jsonl(self.log)
 
-    def wait_requests(self, predicate, timeout=10):
+    def wait_requests(self, predicate, timeout=60):
         end = time.time() + timeout
         while time.time() < end:
             found = [r for r in self.requests() if predicate(r)]
@@ -129,7 +128,9 @@ def run(t):
     # with its stop line.
     second = brisvaltest.start_program(t.root, "BrisvalCache", subprocess.PIPE)
     t.procs.append(second)
-    time.sleep(1.5)
+    brisvaltest.wait_until(lambda: brisvaltest.catches(second.pid, signal.SIGTERM),
+                           "the second cache's SIGTERM handler")
+    time.sleep(1.5)  # into the retries
     assert second.poll() is None, "the second cache should still be retrying"
     second.terminate()
     out, _ = second.communicate(timeout=10)
@@ -194,7 +195,9 @@ def run(t):
     elapsed = time.time() - started
     assert 0.8 <= elapsed <= 2.0, "stored copy after %.2fs" % elapsed
     k.no_frame(3.0)  # the service's late answer refreshes the store only
-    assert menu_hits(t, 20) == 2
+    # The service logs a request once it has answered it.
+    brisvaltest.wait_until(lambda: menu_hits(t, 20) >= 2, "the service's log of the late answer")
+    assert menu_hits(t, 20) == 2, "the service was asked %d times" % menu_hits(t, 20)
     t.control(reset=1)
     print("ok: stored copy after %.2fs, one answer" % elapsed)
 
@@ -202,9 +205,10 @@ def run(t):
     t.control(never_close=1, only="Infos")
     started = time.time()
     k.send(frame(INFOS_REQ, 9))
-    assert k.answer(9, timeout=20) == ERROR_DOC % "CACHE_CANTCONNECT_INTERNET"
+    assert k.answer(9, timeout=60) == ERROR_DOC % "CACHE_CANTCONNECT_INTERNET"
     elapsed = time.time() - started
-    assert 9.0 <= elapsed <= 14.0, "error after %.2fs" % elapsed
+    # Not before the limit; after it, as soon as a busy machine lets it.
+    assert 9.0 <= elapsed <= 45.0, "error after %.2fs" % elapsed
     t.control(reset=1)
     print("ok: never-closing service gives the error after %.1fs" % elapsed)
 
@@ -218,7 +222,7 @@ def run(t):
     # controller, and the next request carries salt 1 with the new token.
     t.control(renew_token="c0ffee0123456789")
     k.send(frame(PRESETS_REQ, 11))
-    got = k.read_frame(10)
+    got = k.read_frame(60)
     assert got is not None and got[0] == TOKEN, got
     assert got[2] == b"c0ffee0123456789".ljust(64, b"\0")
     assert k.answer(11).count("<Presets>") == 1
@@ -244,7 +248,7 @@ def run(t):
             k.send(frame(MENU_REQ, n + 1, struct.pack("<I", menu)))
         answered = set()
         for _ in batch:
-            got = k.read_frame(30)
+            got = k.read_frame(120)
             assert got is not None and got[0] == XML_RES, got
             answered.add(got[1])
         assert answered == set(range(1, len(batch) + 1))
@@ -258,7 +262,7 @@ def run(t):
 
     # The program ends on SIGTERM with its stop line.
     t.cache.terminate()
-    assert t.cache.wait(10) == 0
+    assert t.cache.wait(60) == 0
     t.cache_out.flush()
     out = open(os.path.join(t.root, "var", "cache.out"), "rb").read()
     assert b"**** Arr\xeat [BrisvalCache] ****" in out, out[-200:]

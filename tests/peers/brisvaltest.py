@@ -1,7 +1,9 @@
 """Helpers shared by the Python system tests and the stand-in peers: the
-sandbox and the programs started in it, the client side of a link, the
-stand-in services' control and request log, the one-client server loop
-every stand-in on a link runs, and the threaded loop of the media servers.
+source and build folders, failing with the step that failed, waits with
+upper bounds, the sandbox and the programs started in it, the client side
+of a link, the stand-in services' control and request log, the one-client
+server loop every stand-in on a link runs, and the threaded loop of the
+media servers.
 
 A stand-in next to this file imports it directly; a system test elsewhere
 puts this folder on sys.path first. Python standard library only.
@@ -9,28 +11,157 @@ puts this folder on sys.path first. Python standard library only.
 import json
 import os
 import select
+import shutil
 import signal
 import socket
 import struct
 import subprocess
+import sys
+import tempfile
 import threading
 import time
+import traceback
 import urllib.request
 
 HEADER = struct.Struct("<BBBBH")  # A, B, command, module, payload length
 
+# The folders CTest names (brisval_system_test); a test run by hand from a
+# checkout finds the source from here and the build in its build/.
+SOURCE = os.environ.get("BRISVAL_SOURCE",
+                        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+BUILD = os.environ.get("BRISVAL_BUILD", os.path.join(SOURCE, "build"))
+
+# Sandboxes kept when a test fails, for the reader of its output.
+KEPT = []
+
+
+def fail(message):
+    """Ends the test: the message, the test's own calls that led to it (the
+    step it was at, outermost first) and the sandbox kept for a look."""
+    here = os.path.abspath(__file__)
+    steps = [f for f in traceback.extract_stack()[:-1]
+             if os.path.abspath(f.filename) != here and f.name != "<module>"]
+    print("FAIL:", message, flush=True)
+    for step in steps:
+        print("  at %s:%d (%s): %s" % (os.path.basename(step.filename), step.lineno, step.name,
+                                       step.line), flush=True)
+    for root in KEPT:
+        print("  sandbox kept at", root, flush=True)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def wait_until(predicate, what, timeout=30):
+    """Polls predicate until it holds, for at most timeout seconds (an
+    upper bound: a fast run goes on at once); fails saying what it waited
+    for and how long. Returns the predicate's value."""
+    start = time.monotonic()
+    while True:
+        value = predicate()
+        if value:
+            return value
+        waited = time.monotonic() - start
+        if waited >= timeout:
+            fail("waited %.0f s (at most %g s) for %s" % (waited, timeout, what))
+        time.sleep(0.05)
+
 
 def make_sandbox(source, build, root):
     """A fresh sandbox at root with the programs of build (see tools/sandbox)."""
-    subprocess.run([os.path.join(source, "tools/sandbox/make-sandbox.sh"), root, build], check=True)
+    subprocess.run([os.path.join(source, "tools/sandbox/make-sandbox.sh"), root, build], check=True,
+                   stdout=subprocess.DEVNULL)
 
 
-def start_program(root, name, out):
-    """Starts root/bin/<name> in the sandbox at root, its output into the
-    open file out."""
-    env = dict(os.environ, BRISVAL_ROOT=root)
-    return subprocess.Popen(["./" + name], cwd=os.path.join(root, "root/bin"), env=env,
+class Sandbox:
+    """A fresh sandbox under the temporary folder, laid out by
+    tools/sandbox/make-sandbox.sh with the programs of BUILD; each name in
+    programs must be among them. It is kept when the test fails (KEPT) and
+    removed by remove() once the test passed.
+
+    Threading: the test's main thread."""
+
+    def __init__(self, prefix, programs=()):
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        KEPT.append(self.root)
+        make_sandbox(SOURCE, BUILD, self.root)
+        for name in programs:
+            check(os.path.exists(self.path("root/bin", name)), "%s is not built" % name)
+        self.procs = []
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def start(self, name, out=None, **env):
+        """Starts root/bin/<name> in the sandbox, with env added to its
+        environment; its output goes to the open file out, by default to
+        var/<name>.out."""
+        if out is None:
+            out = open(self.path("var", name + ".out"), "wb")
+        proc = subprocess.Popen(["./" + name], cwd=self.path("root/bin"),
+                                env=dict(os.environ, BRISVAL_ROOT=self.root, **env),
+                                stdout=out, stderr=subprocess.STDOUT)
+        self.procs.append(proc)
+        return proc
+
+    def stop(self):
+        stop_all(self.procs)
+
+    def remove(self):
+        KEPT.remove(self.root)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def start_program(root, name, out, **env):
+    """Starts root/bin/<name> in the sandbox at root, with env added to its
+    environment, its output into the open file out."""
+    return subprocess.Popen(["./" + name], cwd=os.path.join(root, "root/bin"),
+                            env=dict(os.environ, BRISVAL_ROOT=root, **env),
                             stdout=out, stderr=subprocess.STDOUT)
+
+
+def catches(pid, signum):
+    """True once the process has a handler for signum (its SigCgt mask):
+    from then on the signal goes to the program, not to the default end."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) >> (signum - 1) & 1)
+    except OSError:
+        pass
+    return False
+
+
+def start_upnp(root, address, out):
+    """BrisvalUPnP of the sandbox at root on the interface of address. A
+    sanitizer build reports leaks at exit; the UPnP library's own are known
+    and suppressed."""
+    return start_program(root, "BrisvalUPnP", out, BRISVAL_UPNP_INTERFACE=address,
+                         LSAN_OPTIONS="suppressions=" + os.path.join(SOURCE, "tests/upnp/lsan-libupnp.supp"))
+
+
+def veth_pair(device_address, peer_address):
+    """A veth pair in this network namespace: veth0 the device's interface,
+    veth1 the peer's, each with its address of a /24, multicast routed
+    through veth0. Both ends live in the one namespace: without rp_filter
+    off and accept_local on, the kernel drops the multicast that comes back
+    in from the other end as a martian."""
+    for argv in (["ip", "link", "set", "lo", "up"],
+                 ["ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"],
+                 ["ip", "addr", "add", device_address + "/24", "dev", "veth0"],
+                 ["ip", "addr", "add", peer_address + "/24", "dev", "veth1"],
+                 ["ip", "link", "set", "veth0", "up"],
+                 ["ip", "link", "set", "veth1", "up"]):
+        subprocess.run(argv, check=True)
+    for dev in ("all", "veth0", "veth1"):
+        for key, value in (("rp_filter", "0"), ("accept_local", "1")):
+            with open("/proc/sys/net/ipv4/conf/%s/%s" % (dev, key), "w") as f:
+                f.write(value)
+    subprocess.run(["ip", "route", "add", "239.0.0.0/8", "dev", "veth0"], check=True)
 
 
 def stop_all(procs):
@@ -107,6 +238,20 @@ class LinkClient:
         payload = self.buf[HEADER.size:size]
         self.buf = self.buf[size:]
         return a, b, cmd, module, length, payload
+
+    def frames_until(self, command, timeout, fixed=False):
+        """The frames up to and including the first of that command; fails
+        when none came within timeout seconds, saying which did."""
+        seen = []
+        start = time.monotonic()
+        while True:
+            got = self.next_frame(max(0.0, start + timeout - time.monotonic()), fixed)
+            if got is None:
+                fail("no frame 0x%02x within %.0f s (at most %g s); saw %r"
+                     % (command, time.monotonic() - start, timeout, [(f[2], f[1]) for f in seen]))
+            seen.append(got)
+            if got[2] == command:
+                return seen
 
     def send(self, data):
         self.sock.sendall(data)

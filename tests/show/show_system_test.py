@@ -22,8 +22,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.join(HERE, "..", ".."))
-BUILD = os.environ.get("BRISVAL_BUILD", os.path.join(SOURCE, "build"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "peers"))
+from brisvaltest import BUILD, SOURCE, catches, make_sandbox, wait_until  # noqa: E402
 GOLDEN = os.path.join(HERE, "golden")
 UPDATE = "--update" in sys.argv
 sys.path.insert(0, os.path.join(SOURCE, "tools", "lcdview"))
@@ -81,8 +81,7 @@ def bmp(width, height, dark):
 class Show:
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="showsys.")
-        subprocess.run([os.path.join(SOURCE, "tools", "sandbox", "make-sandbox.sh"), self.root,
-                        BUILD], check=True)
+        make_sandbox(SOURCE, BUILD, self.root)
         lcd = os.path.join(self.root, "dev", "BrisvalDriverLCD")
         if not os.path.exists(lcd):
             open(lcd, "wb").close()
@@ -116,8 +115,11 @@ class Show:
                 time.sleep(0.05)
 
     def frame_text(self):
-        return lcdview.ascii_text(lcdview.read_frame(os.path.join(self.root, "dev",
-                                                                  "BrisvalDriverLCD")))
+        """The LCD as text; empty while the program has written no frame."""
+        path = os.path.join(self.root, "dev", "BrisvalDriverLCD")
+        if os.path.getsize(path) != 1028:
+            return ""
+        return lcdview.ascii_text(lcdview.read_frame(path))
 
     def settle(self, seconds=0.25):
         time.sleep(seconds)
@@ -141,21 +143,29 @@ def check(name, condition, detail=""):
         FAILURES.append(name)
 
 
-def golden(name, frame_text, alternatives=()):
-    """Compares a frame with golden/<name>.txt (or one of its alternatives)."""
+def golden(name, read, alternatives=(), seconds=30):
+    """Compares the frame with golden/<name>.txt (or one of its
+    alternatives): read() is the frame, read again until it matches, for at
+    most seconds (the display may not have drawn it yet on a busy machine)."""
     path = os.path.join(GOLDEN, name + ".txt")
     if UPDATE:
+        time.sleep(0.3)
         os.makedirs(GOLDEN, exist_ok=True)
         with open(path, "w") as f:
-            f.write(frame_text)
+            f.write(read())
         print("updated %s" % path)
         return
-    candidates = [path] + [os.path.join(GOLDEN, n + ".txt") for n in alternatives]
-    for p in candidates:
-        if os.path.exists(p) and open(p).read() == frame_text:
-            check("golden " + name, True)
-            return
-    expected = open(path).read() if os.path.exists(path) else ""
+    candidates = [open(p).read() for p in
+                  [path] + [os.path.join(GOLDEN, n + ".txt") for n in alternatives] if os.path.exists(p)]
+    end = time.monotonic() + seconds
+    frame_text = read()
+    while frame_text not in candidates and time.monotonic() < end:
+        time.sleep(0.05)
+        frame_text = read()
+    if frame_text in candidates:
+        check("golden " + name, True)
+        return
+    expected = candidates[0] if candidates else ""
     diff = [i for i, (x, y) in enumerate(zip(expected.splitlines(), frame_text.splitlines())) if x != y]
     check("golden " + name, False, "rows differ: %s" % diff[:10])
     sys.stdout.write(frame_text)
@@ -242,7 +252,7 @@ def main():
     show.start()
     try:
         sock = show.connect()
-        golden("startup", show.settle(0.3))
+        golden("startup", show.frame_text)
 
         # One frame split into single bytes, then a whole screen in one write.
         for byte in frame(0x01):
@@ -251,23 +261,24 @@ def main():
         for name, frames in (("list", LIST), ("menu", MENU), ("input", INPUT), ("form", FORM),
                              ("popup", POPUP), ("picture", PICTURE)):
             sock.sendall(b"".join(frames))
-            golden(name, show.settle())
+            golden(name, show.frame_text)
             sock.sendall(frame(0x1A, 0, 0, text("", 64)) + frame(0x03))  # close any popup
 
         # A volume overlay on the list for about two seconds, then the list again.
         sock.sendall(frame(0x01) + b"".join(LIST) + frame(0x04, 0, 8))
-        golden("volume", show.settle())
-        time.sleep(2.2)
-        golden("list", show.frame_text())
+        golden("volume", show.frame_text)
+        golden("list", show.frame_text)  # once the overlay has gone
 
         # A menu row too wide for the screen scrolls at the settings' pace;
         # only its row changes.
         with open(os.path.join(show.root, "root", "data", "sav", "BrisvalShow.ini"), "w") as f:
             f.write("[Scrolling]\nDelay=40000\nOffset=3\n[Screen]\nContrast=50\nBrightness=80\n"
                     "[ScreenLow]\nContrast=46\nBrightness=10\n")
+        before = show.frame_text()
         sock.sendall(frame(0x02) + b"".join(MENU[:6]) +
                      menu_row(1, 1, "Radio Brisval - the best of jazz, soul and blues all day long")
                      + frame(0x03))
+        wait_until(lambda: show.frame_text() != before, "the menu with the long row")
         first = show.settle(0.1).splitlines()
         second = show.settle(0.5).splitlines()
         changed = sorted({y for y in range(64) if first[y] != second[y]})
@@ -281,14 +292,14 @@ def main():
         # The large clock, with the wall clock at 09:41:05 and running: the
         # colon blinks, so either phase is right.
         send_all(sock, CLOCK)
-        golden("clock", show.settle(), alternatives=("clock-colon-off",))
+        golden("clock", show.frame_text, alternatives=("clock-colon-off",))
 
         # Standby: the clock without blinking, redrawn when the minute changes.
         sock.sendall(frame(0x1E, 0, 1))
-        golden("standby", show.settle())
+        golden("standby", show.frame_text)
         show.set_clock(calendar.timegm((2026, 3, 7, 23, 59, 1)))
         sock.sendall(frame(0x24, 0, 1) + frame(0x03))  # 12-hour form, forced redraw
-        golden("standby-12h", show.settle())
+        golden("standby-12h", show.frame_text)
         sock.sendall(frame(0x24, 0, 2) + frame(0x1E, 0, 2) + frame(0x03))
 
         # Two clients side by side; a third is closed at once.
@@ -302,7 +313,9 @@ def main():
         check("third client closed at once", closed)
         third.close()
         second.sendall(frame(0x07, 0, 1) + frame(0x08) + title("From the second") + frame(0x03))
-        time.sleep(0.2)
+        end = time.monotonic() + 30
+        while show.frame_text().count("#") == 0 and time.monotonic() < end:
+            time.sleep(0.05)
         check("second client served", show.frame_text().count("#") > 0)
         second.close()
         time.sleep(0.1)
@@ -343,7 +356,8 @@ def main():
     blocker.listen(1)
     show = Show()
     show.start()
-    time.sleep(1.2)
+    wait_until(lambda: catches(show.proc.pid, signal.SIGTERM), "BrisvalShow's SIGTERM handler")
+    time.sleep(1.2)  # into the bind retries
     out, _ = show.stop()
     blocker.close()
     check("SIGTERM while the port is taken ends it", out.endswith(b"**** Arr\xeat Brisval Show ****\n"))

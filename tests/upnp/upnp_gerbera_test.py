@@ -25,10 +25,9 @@ import sys
 import tempfile
 import time
 
-SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("BRISVAL_BUILD", os.getcwd())
-sys.path.insert(0, os.path.join(SOURCE, "tests", "peers"))
-sys.path.insert(0, os.path.join(SOURCE, "tests", "upnp"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from brisvaltest import BUILD, SOURCE, make_sandbox, start_upnp  # noqa: E402
 from upnp_controller import UPnPController, frame, fixed  # noqa: E402
 import upnp_minidlna_test as common  # noqa: E402  (network, the browsing requests)
 
@@ -96,11 +95,8 @@ def main():
     music = make_music(root)
     sandbox = os.path.join(root, "sandbox")
     os.makedirs(sandbox)
-    common.sh(os.path.join(SOURCE, "tools", "sandbox", "make-sandbox.sh"), sandbox, BUILD)
-    env = dict(os.environ, BRISVAL_ROOT=sandbox, BRISVAL_UPNP_INTERFACE=common.DEVICE_ADDR)
-    env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(SOURCE, "tests", "upnp", "lsan-libupnp.supp")
-    prog = subprocess.Popen(["./BrisvalUPnP"], cwd=os.path.join(sandbox, "root", "bin"), env=env,
-                            stdout=open(os.path.join(root, "upnp.log"), "wb"), stderr=subprocess.STDOUT)
+    make_sandbox(SOURCE, BUILD, sandbox)
+    prog = start_upnp(sandbox, common.DEVICE_ADDR, open(os.path.join(root, "upnp.log"), "wb"))
     server = None
     try:
         ctl = UPnPController()

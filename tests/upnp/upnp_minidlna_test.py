@@ -27,9 +27,8 @@ import sys
 import tempfile
 import time
 
-SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("BRISVAL_BUILD", os.getcwd())
-sys.path.insert(0, os.path.join(SOURCE, "tests", "peers"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
+from brisvaltest import BUILD, SOURCE, make_sandbox, start_upnp, veth_pair  # noqa: E402
 from upnp_controller import UPnPController, frame, fixed, field  # noqa: E402
 
 DEVICE_ADDR = "10.213.9.1"
@@ -52,26 +51,6 @@ def check(cond, what):
 
 def sh(*argv):
     subprocess.run(argv, check=True)
-
-
-def sysctl(key, value):
-    with open("/proc/sys/" + key.replace(".", "/"), "w") as f:
-        f.write(value)
-
-
-def setup_network():
-    sh("ip", "link", "set", "lo", "up")
-    sh("ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1")
-    sh("ip", "addr", "add", DEVICE_ADDR + "/24", "dev", "veth0")
-    sh("ip", "addr", "add", SERVER_ADDR + "/24", "dev", "veth1")
-    sh("ip", "link", "set", "veth0", "up")
-    sh("ip", "link", "set", "veth1", "up")
-    # Both ends live in this one namespace: without these the kernel drops
-    # the multicast that comes back in from the other end as a martian.
-    for dev in ("all", "veth0", "veth1"):
-        sysctl("net.ipv4.conf.%s.rp_filter" % dev, "0")
-        sysctl("net.ipv4.conf.%s.accept_local" % dev, "1")
-    sh("ip", "route", "add", "239.0.0.0/8", "dev", "veth0")
 
 
 def id3(title, artist, album):
@@ -199,18 +178,15 @@ def main():
         if not shutil.which(tool):
             print("SKIP: %s is not installed" % tool)
             return 77
-    setup_network()
+    veth_pair(DEVICE_ADDR, SERVER_ADDR)
     root = tempfile.mkdtemp(prefix="upnp-minidlna-")
     music = make_music(root)
     server = start_minidlna(root, music)
     sandbox = os.path.join(root, "sandbox")
     os.makedirs(sandbox)
-    sh(os.path.join(SOURCE, "tools", "sandbox", "make-sandbox.sh"), sandbox, BUILD)
-    env = dict(os.environ, BRISVAL_ROOT=sandbox, BRISVAL_UPNP_INTERFACE=DEVICE_ADDR)
-    env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(SOURCE, "tests", "upnp", "lsan-libupnp.supp")
+    make_sandbox(SOURCE, BUILD, sandbox)
     log_path = os.path.join(root, "upnp.log")
-    prog = subprocess.Popen(["./BrisvalUPnP"], cwd=os.path.join(sandbox, "root", "bin"), env=env,
-                            stdout=open(log_path, "wb"), stderr=subprocess.STDOUT)
+    prog = start_upnp(sandbox, DEVICE_ADDR, open(log_path, "wb"))
     try:
         ctl = UPnPController()
         ctl.connect()

@@ -26,9 +26,8 @@ import time
 import urllib.error
 import urllib.request
 
-SOURCE = os.environ.get("BRISVAL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("BRISVAL_BUILD", os.getcwd())
-sys.path.insert(0, os.path.join(SOURCE, "tests", "peers"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
+from brisvaltest import BUILD, SOURCE, make_sandbox, start_upnp, veth_pair  # noqa: E402
 from upnp_controller import UPnPController, SET_URI  # noqa: E402
 
 DEVICE_ADDR = "10.213.7.1"
@@ -51,23 +50,14 @@ def sh(*argv):
     subprocess.run(argv, check=True)
 
 
-def sysctl(key, value):
-    with open("/proc/sys/" + key.replace(".", "/"), "w") as f:
-        f.write(value)
-
-
-def setup_network():
-    sh("ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1")
-    sh("ip", "addr", "add", DEVICE_ADDR + "/24", "dev", "veth0")
-    sh("ip", "addr", "add", PEER_ADDR + "/24", "dev", "veth1")
-    sh("ip", "link", "set", "veth0", "up")
-    sh("ip", "link", "set", "veth1", "up")
-    # Both ends live in this one namespace: without these the kernel drops
-    # the multicast that comes back in from the other end as a martian.
-    for dev in ("all", "veth0", "veth1"):
-        sysctl("net.ipv4.conf.%s.rp_filter" % dev, "0")
-        sysctl("net.ipv4.conf.%s.accept_local" % dev, "1")
-    sh("ip", "route", "add", "239.0.0.0/8", "dev", "veth0")
+def discover_within(limit):
+    """The renderer's description URL, searched for again until it answers,
+    for at most limit seconds; None if it never did."""
+    end = time.monotonic() + limit
+    location = None
+    while location is None and time.monotonic() < end:
+        location = discover()
+    return location
 
 
 def discover(seconds=4):
@@ -137,17 +127,13 @@ def xmllint_ok(path):
 
 
 def main():
-    setup_network()
+    veth_pair(DEVICE_ADDR, PEER_ADDR)
     root = tempfile.mkdtemp(prefix="upnp-system-")
-    sh(os.path.join(SOURCE, "tools", "sandbox", "make-sandbox.sh"), root, BUILD)
+    make_sandbox(SOURCE, BUILD, root)
     desc = os.path.join(root, "root", "data", "conf", "upnp", "devicedesc.xml")
     log_path = os.path.join(root, "var", "upnp.log")
-    env = dict(os.environ, BRISVAL_ROOT=root, BRISVAL_UPNP_INTERFACE=DEVICE_ADDR)
-    # A sanitizer build reports leaks at exit; the library's own are known.
-    env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(SOURCE, "tests", "upnp", "lsan-libupnp.supp")
     log = open(log_path, "wb")
-    prog = subprocess.Popen(["./BrisvalUPnP"], cwd=os.path.join(root, "root", "bin"), env=env,
-                            stdout=log, stderr=subprocess.STDOUT)
+    prog = start_upnp(root, DEVICE_ADDR, log)
     dumper = None
     try:
         ctl = UPnPController()
@@ -155,11 +141,7 @@ def main():
 
         # Up: the stack starts, the renderer is found, its description carries the MAC.
         ctl.network(True)
-        location = None
-        for _ in range(3):
-            location = discover()
-            if location:
-                break
+        location = discover_within(60)
         check(location is not None and DEVICE_ADDR in location, "gssdp-discover finds the MediaRenderer")
         wild = wildcard_tcp_listeners()
         check(not wild, "no TCP listener on every address (%s)" % ", ".join(wild))
@@ -172,14 +154,10 @@ def main():
 
         # Down, up: the stack restarts and the description is still whole.
         ctl.network(False)
-        check(wait_line(log_path, rb"Network is down!", 5), "down notice printed")
+        check(wait_line(log_path, rb"Network is down!", 30), "down notice printed")
         time.sleep(0.5)
         ctl.network(True)
-        location = None
-        for _ in range(3):
-            location = discover()
-            if location:
-                break
+        location = discover_within(60)
         check(location is not None, "rediscovered after down and up")
         with open(desc) as f:
             text = f.read()
@@ -199,7 +177,7 @@ def main():
                           [("InstanceID", "0"), ("Channel", "Master")])
         check(code == 200 and "<CurrentVolume>37</CurrentVolume>" in body,
               "GetVolume answered with the controller's volume (%d)" % code)
-        check(ctl.wait_for(lambda f: f.command == 0x40, 1) is not None, "controller asked for the volume")
+        check(ctl.wait_for(lambda f: f.command == 0x40, 15) is not None, "controller asked for the volume")
 
         # SetAVTransportURI reaches the controller with title and artist.
         didl = ('<DIDL-Lite xmlns="urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/" '
@@ -213,13 +191,13 @@ def main():
         code, body = soap(location, "/control/AVTS/", AVT, "SetAVTransportURI",
                           [("InstanceID", "0"), ("CurrentURI", uri),
                            ("CurrentURIMetaData", xml_escape(didl))])
-        f = ctl.wait_for(lambda f: f.command == SET_URI, 2)
+        f = ctl.wait_for(lambda f: f.command == SET_URI, 15)
         check(code == 200 and f is not None and f.length == 1280 and
               f.set_uri() == (uri, "Song One", "The Band"),
               "SetAVTransportURI relayed with URI, title and artist")
 
         code, body = soap(location, "/control/AVTS/", AVT, "Play", [("InstanceID", "0"), ("Speed", "1")])
-        check(code == 200 and ctl.wait_for(lambda f: f.command == 0x30, 2) is not None, "Play relayed")
+        check(code == 200 and ctl.wait_for(lambda f: f.command == 0x30, 15) is not None, "Play relayed")
 
         # Faults that send nothing.
         ctl.take()
@@ -316,7 +294,7 @@ def main():
         check(stopped, "SIGTERM ends the program within 2 s while an action waits (%.1f s)" %
               (time.monotonic() - t0))
         try:
-            rc = prog.wait(timeout=4)
+            rc = prog.wait(timeout=60)
         except subprocess.TimeoutExpired:
             rc = None
         check(rc == 0, "exit status 0 (%s)" % rc)
