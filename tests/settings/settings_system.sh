@@ -70,6 +70,9 @@ cmp -s "$work/settings-en.txt" "$work/settings-en-again.txt" ||
 
 # ---- time zone, from the clock screen's menu.
 key left home            # the browser, then the clock
+# The sandbox clock runs: set again, so that this snap and the one nine
+# hours back below fall in the same minute however long the steps took.
+ks_set_clock 1781517605
 clock_snap clock-utc
 key right down down down down right   # the clock menu's time-zone entry
 # The list opens on UTC (the last entry); Japan is two above it.
