@@ -133,7 +133,7 @@ inline int32_t MulHighHigh16(int32_t a, int32_t b) {
 // the limit of its sign is 0x7FFF exclusive-or the sign), where the
 // compiler spends four.
 inline int32_t SaturateTo16(int32_t v) {
-#if defined(__arm__)
+#if defined(__arm__) && !defined(__thumb__)  // (ARM state: the conditional eor)
   int32_t high;
   asm("mov %1, %0, asr #15\n\t"
       "teq %1, %0, asr #31\n\t"
