@@ -12,6 +12,7 @@
 #include "framework/links/CacheLink.h"
 #include "kernel/TBrisvalKernelBrowserListener.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
+#include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelPlay.h"
@@ -144,6 +145,21 @@ inline std::string MenuXml(int menuID, const std::string& title, const std::vect
            std::to_string(r.icon) + "\" />";
   return xml + "</Node></Menu></Brisval>";
 }
+
+// The main browser of a bench with one service entry (menu 1001), its top
+// menu answered and shown; its owner records what it reports.
+struct ServiceBrowser {
+  explicit ServiceBrowser(BrowseBench& b)
+      : browser(&b.display.client, &b.cache, &b.play, &b.upnp, &b.tool, &b.clock) {
+    browser.owner = &owner;
+    browser.showServiceMenu = 1;
+    browser.Enter(0);
+    browser.Draw();
+    b.Answer(MenuXml(0, "Root", {{1001, "Genres", 1}}));
+  }
+  ListenerLog owner;
+  TBrisvalKernelBrowser browser;
+};
 
 inline std::string AssetXml(int menuID, const std::string& title, int backMenuID) {
   return "<Brisval><Menu MenuID=\"" + std::to_string(menuID) + "\" Title=\"" + title +

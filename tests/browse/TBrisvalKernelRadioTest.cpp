@@ -17,14 +17,6 @@ using Item = TBrisvalKernelBrowserSelectedItem;
 // screen shows menu 1001.
 class RadioTest : public ::testing::Test {
  protected:
-  RadioTest() : browser(&b.display.client, &b.cache, &b.play, &b.upnp, &b.tool, &b.clock) {
-    browser.owner = &owner;
-    browser.showServiceMenu = 1;
-    browser.Enter(0);
-    browser.Draw();
-    b.Answer(MenuXml(0, "Root", {{1001, "Genres", 1}}));
-    radio = browser.radio;
-  }
 
   void OpenGenres() {
     browser.OnKeySelect(0, 0);
@@ -37,9 +29,9 @@ class RadioTest : public ::testing::Test {
   const Item* Selected() { return reinterpret_cast<const Item*>(radio->GetSelectedListValue()); }
 
   BrowseBench b;
-  ListenerLog owner;
-  TBrisvalKernelBrowser browser;
-  TBrisvalKernelRadio* radio = nullptr;
+  ServiceBrowser top{b};
+  TBrisvalKernelBrowser& browser = top.browser;
+  TBrisvalKernelRadio* radio = top.browser.radio;
   fd_set none{};
 };
 

@@ -10,7 +10,6 @@
 
 #include "BrowseTestSupport.h"
 #include "framework/links/ShowLink.h"
-#include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/browse/TBrisvalKernelRadio.h"
 #include "platform/FakeClock.h"
 #include "platform/LcdDevice.h"
@@ -74,14 +73,6 @@ void ExpectGolden(const std::string& name, const std::string& frame) {
 // The radio browser (a service menu opened from the top menu) and the play
 // screen (playing) of one bench, both answered by the cache.
 struct Screens {
-  Screens() : browser(&b.display.client, &b.cache, &b.play, &b.upnp, &b.tool, &b.clock) {
-    browser.owner = &owner;
-    browser.showServiceMenu = 1;
-    browser.Enter(0);
-    browser.Draw();
-    b.Answer(MenuXml(0, "Root", {{1001, "Genres", 1}}));
-  }
-
   // Shows the document from one screen; returns what went to the display.
   std::vector<uint8_t> ShowFrom(bool playScreen, const std::string& xml) {
     if (playScreen) {
@@ -99,8 +90,8 @@ struct Screens {
   }
 
   BrowseBench b;
-  ListenerLog owner;
-  TBrisvalKernelBrowser browser;
+  ServiceBrowser top{b};
+  TBrisvalKernelBrowser& browser = top.browser;
 };
 
 TEST(Transaction, ThePlayScreenKeepsFourRowsWhereTheSourceScreensStopAtTheLastText) {
