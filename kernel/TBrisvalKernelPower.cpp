@@ -38,8 +38,11 @@ void TBrisvalKernelPower::HandleFds(fd_set& ready) {
   powerLink->OnReadable(ready);
   // The module needs a moment after its power comes back before its driver
   // loads; the loop goes on serving the other links meanwhile.
-  if (wifiSetupAt != 0 && Now() >= wifiSetupAt) {
-    wifiSetupAt = 0;
+  if (wifiSetupAtUs == 0) return;
+  if (clock->MonotonicUs() < wifiSetupAtUs) {
+    owner->WakeAt(wifiSetupAtUs);
+  } else {
+    wifiSetupAtUs = 0;
     owner->EndBusy(this);
     (void)PlatformShell::RunFixed("insmod /root/bin/zd1211b.ko");
     owner->ShowWifiSetup(this);
@@ -74,7 +77,7 @@ void TBrisvalKernelPower::OnPowerMessage(uint8_t command, uint8_t a, uint8_t b) 
       break;
     case BV_IPC_POWER_TYPE_CHARGER: OnCharger(a, b); break;
     case BV_IPC_POWER_TYPE_MODE:
-      if ((a & 1) != 0 && (b & 2) != 0) wifiSetupAt = Now() + kWifiSettleTime;
+      if ((a & 1) != 0 && (b & 2) != 0) wifiSetupAtUs = clock->MonotonicUs() + kWifiSettleUs;
       break;
     case BV_IPC_POWER_TYPE_ERROR: OnError(b); break;
     case BV_IPC_POWER_TYPE_LOW_BATTERY:

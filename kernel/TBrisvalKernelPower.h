@@ -88,11 +88,15 @@ class TBrisvalKernelPower : public TBrisvalKernelIHMBuilder, public TMAListenerE
   time_t chargeStart = 0;
   bool chargeRecorded = false;
   int chargeDuration = kDefaultDuration;
-  // The Wi-Fi module is powered: its set-up starts at this time (0: none).
-  time_t wifiSetupAt = 0;
+  // The Wi-Fi module is powered: its set-up starts at this time
+  // (microseconds of the monotonic clock; 0: none).
+  int64_t wifiSetupAtUs = 0;
 
  private:
-  static constexpr time_t kWifiSettleTime = 2;
+  // The module needs this long after its power answer before its driver
+  // loads; counted in microseconds, so the wait is never cut short by the
+  // part of a second that had already passed.
+  static constexpr int64_t kWifiSettleUs = 2000000;
   static constexpr time_t kChargeErrorLimit = 68400;  // 19 hours
 
   void Send(uint8_t command, uint8_t a, uint8_t b);

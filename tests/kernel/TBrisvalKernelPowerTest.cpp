@@ -204,6 +204,29 @@ TEST_F(PowerTest, ABadBatteryEntersThePowerOffStateUntilTheRestartReboots) {
   EXPECT_EQ(box.Commands(), "reboot\n");
 }
 
+TEST_F(PowerTest, TheWifiDriverLoadsTwoFullSecondsAfterThePowerAnswer) {
+  const std::string insmod = "insmod /root/bin/zd1211b.ko\n";
+  // Where in its second the answer arrives must not shorten the wait.
+  for (int64_t phaseUs : {0, 1, 100000, 900000, 999999}) {
+    SCOPED_TRACE(phaseUs);
+    clock.Advance(1000000 - clock.MonotonicUs() % 1000000 + phaseUs);
+    const int64_t answerUs = clock.MonotonicUs();
+    const size_t before = box.Commands().size();
+    tool.wakeAt = 0;
+    power->OnPowerMessage(BV_IPC_POWER_TYPE_MODE, 1, 2);
+    fd_set none;
+    FD_ZERO(&none);
+    power->HandleFds(none);
+    EXPECT_EQ(tool.wakeAt, answerUs + 2000000) << "the loop wakes when the wait ends";
+    clock.Advance(2000000 - 1);
+    power->HandleFds(none);
+    EXPECT_EQ(box.Commands().size(), before) << "loaded early";
+    clock.Advance(1);
+    power->HandleFds(none);
+    EXPECT_EQ(box.Commands().substr(before), insmod);
+  }
+}
+
 TEST_F(PowerTest, TheChargeDurationFile) {
   struct Case {
     const char* what;
