@@ -17,14 +17,14 @@
 
 const std::array<TBrisvalKernelIndusFlash::Partition, TBrisvalKernelIndusFlash::kImages>
     TBrisvalKernelIndusFlash::kPartitions = {{
-        {"BiosCST", "/dev/mtd7", false, 7},
-        {"Bootloader", "/dev/mtd0", false, 0},
-        {"Config0", "/dev/mtd5", false, -1},
-        {"Config1", "/dev/mtd6", false, -1},
-        {"Kernel", "/dev/mtd3", true, -1},
-        {"Ramdisk", "/dev/mtd4", true, -1},
-        {"RescueKernel", "/dev/mtd1", true, -1},
-        {"RescueRamdisk", "/dev/mtd2", true, -1},
+        {"BiosCST", "/dev/mtd7", 7},
+        {"Bootloader", "/dev/mtd0", 0},
+        {"Config0", "/dev/mtd5", -1},
+        {"Config1", "/dev/mtd6", -1},
+        {"Kernel", "/dev/mtd3", -1},
+        {"Ramdisk", "/dev/mtd4", -1},
+        {"RescueKernel", "/dev/mtd1", -1},
+        {"RescueRamdisk", "/dev/mtd2", -1},
     }};
 
 namespace {
@@ -35,7 +35,8 @@ constexpr size_t kBlock = FlashPartition::kBlockSize;
 class KeyFile {
  public:
   explicit KeyFile(const std::string& path)
-      : fd(::open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
+      : fd(::open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)),
+        error(fd < 0 ? errno : 0) {}
   ~KeyFile() {
     if (fd >= 0) ::close(fd);
   }
@@ -54,6 +55,7 @@ class KeyFile {
     return static_cast<long>(got);
   }
   int fd;
+  int error;  // errno of the open
 };
 
 bool ReadFully(FlashPartition& part, void* buffer, size_t n) {
@@ -76,11 +78,13 @@ void TBrisvalKernelIndusFlash::SetImage(int index, const std::string& image,
 }
 
 bool TBrisvalKernelIndusFlash::CheckImage(int index, int64_t& size) {
+  if (digests[index].empty()) return false;
   KeyFile digestFile(digests[index]);
-  if (digestFile.fd < 0) return false;
+  if (digestFile.fd < 0 && digestFile.error != ENOENT) return false;
+  const bool checked = digestFile.fd >= 0;
   char text[64];
-  long n = digestFile.Read(text, sizeof text);
-  if (n < 32) return false;
+  long n = checked ? digestFile.Read(text, sizeof text) : 0;
+  if (checked && n < 32) return false;
 
   KeyFile image(images[index]);
   struct stat st;
@@ -97,8 +101,8 @@ bool TBrisvalKernelIndusFlash::CheckImage(int index, int64_t& size) {
     total += r;
   }
   size = total;
-  return TBVImageDigest::Matches(digest.FinishKeyed(keyA, keyB),
-                                 std::string(text, static_cast<size_t>(n)));
+  return !checked || TBVImageDigest::Matches(digest.FinishKeyed(keyA, keyB),
+                                             std::string(text, static_cast<size_t>(n)));
 }
 
 int TBrisvalKernelIndusFlash::NeedsFlashing(int index, int64_t imageSize) {
@@ -106,15 +110,6 @@ int TBrisvalKernelIndusFlash::NeedsFlashing(int index, int64_t imageSize) {
   if (!part.OpenForReadWrite()) return -1;
   KeyFile image(images[index]);
   if (image.fd < 0) return -1;
-  if (kPartitions[index].quick) {
-    // The image is expected to end where its partition ends; an image
-    // shorter than its partition is compared where it ends.
-    uint8_t a[4], b[4];
-    if (imageSize < 4) return 1;
-    if (::lseek(image.fd, imageSize - 4, SEEK_SET) < 0 || image.Read(a, 4) != 4) return -1;
-    if (!part.Seek(imageSize - 4) || !ReadFully(part, b, 4)) return -1;
-    return std::memcmp(a, b, 4) == 0 ? 0 : 1;
-  }
   std::vector<char> fromImage(kBlock), fromPart(kBlock);
   for (int64_t off = 0; off < imageSize;) {
     long r = image.Read(fromImage.data(), kBlock);

@@ -9,11 +9,19 @@
 // the USB key, one per flash partition, are checked and compared with their
 // partitions; those that differ are written.
 //
-// Nothing is written unless every named image is sound: its digest file on
-// the key holds its keyed digest (the form the update agent checks), it is
-// no larger than its partition, and its partition can be read. Images are
-// streamed in blocks; none is ever held whole in memory. A failed write
-// stops the writing and is reported.
+// Nothing is written unless every named image is sound: where the key
+// carries its digest file, that file holds the image's keyed digest (the
+// form the update agent checks); the image is no larger than its
+// partition; and its partition can be read. A key made without digest
+// files is written as it is. Images are streamed in blocks; none is ever
+// held whole in memory. A failed write stops the writing and is reported.
+//
+// Every image is compared whole with its partition. Writing erases the
+// partition first, so a write cut short by a power loss leaves erased
+// flash (0xFF) after the cut; an image ending in 0xFF padding still
+// matches such a partition in its last bytes, and only the whole
+// comparison sees that it must be written again. It also checks each
+// write at the next start, images without a digest file included.
 //
 // Threading: the controller's loop thread only; every call blocks.
 class TBrisvalKernelIndusFlash {
@@ -23,7 +31,6 @@ class TBrisvalKernelIndusFlash {
   struct Partition {
     const char* key;     // [Firmware] key of the test description
     const char* device;  // the partition
-    bool quick;          // compared by the last 4 bytes only
     int minor;           // the block node made first (-1: none)
   };
   // In the order in which images are compared and written.
@@ -31,14 +38,15 @@ class TBrisvalKernelIndusFlash {
 
   enum Result {
     kOk = 0,
-    kBadDigest,    // digest file missing or not matching, or image unreadable
+    kBadDigest,    // digest file not matching or unreadable, or image unreadable
     kTooLarge,     // image larger than its partition
     kUnreadable,   // partition cannot be read
     kWriteFailed,  // a partition could not be erased, written or closed
   };
 
-  // image, digest: absolute paths on the key ("" for no image); the keys of
-  // the keyed digest.
+  // image, digest: absolute paths on the key ("" for no image). A digest
+  // file that is not there leaves the image unchecked; an empty digest path
+  // (its name was refused) fails the check. The keys of the keyed digest.
   void SetImage(int index, const std::string& image, const std::string& digest);
   void SetKeys(const std::string& a, const std::string& b) {
     keyA = a;

@@ -60,12 +60,17 @@ class FlashSandbox : public ::testing::Test {
     unsetenv("BRISVAL_ROOT");
     std::system(("rm -rf " + root).c_str());
   }
-  // Puts an image and its digest file on the key for partition index.
-  void PutImage(int index, const std::string& data, const std::string& digest) {
+  // Puts an image and its digest file on the key for partition index;
+  // a null digest puts no digest file there.
+  void PutImage(int index, const std::string& data, const char* digest) {
     std::string name = std::string("/mnt/") + TBrisvalKernelIndusFlash::kPartitions[index].key;
     WriteText(root + name + ".bin", data);
-    WriteText(root + name + ".md5sum", digest + "  image\n");
+    unlink((root + name + ".md5sum").c_str());
+    if (digest != nullptr) WriteText(root + name + ".md5sum", std::string(digest) + "  image\n");
     flash.SetImage(index, name + ".bin", name + ".md5sum");
+  }
+  void PutImage(int index, const std::string& data, const std::string& digest) {
+    PutImage(index, data, digest.c_str());
   }
   std::string Part(int index) {
     return ReadText(root + TBrisvalKernelIndusFlash::kPartitions[index].device);
@@ -95,19 +100,65 @@ TEST_F(FlashSandbox, GoodSetIsWrittenByteForByteWithRisingPercentage) {
   EXPECT_FALSE(flash.NeedsWriting());
 }
 
-TEST_F(FlashSandbox, QuickComparisonLooksAtTheLastFourBytesOnly) {
-  // Kernel (index 4): same last 4 bytes as the partition, different start.
-  std::string image(kPartSize, '\xFF');
-  image[0] = 1;
-  PutImage(4, image, Digest(image));
-  // Config0 (index 2), compared whole: one byte differs in the middle.
-  std::string config(kPartSize, '\xFF');
-  config[1000] = 0;
-  PutImage(2, config, Digest(config));
+TEST_F(FlashSandbox, AWriteCutShortIsWrittenAgainAtTheNextStart) {
+  // A cut leaves the partition erased, then the image's first bytes. An
+  // image padded with 0xFF still matches such a partition in its last
+  // bytes, in every partition.
+  constexpr size_t kBlock = 131072, kPad = 4096;
+  const size_t cuts[] = {0, kBlock, kPartSize - kPad - 1, kPartSize - 1};
+  for (int i = 0; i < TBrisvalKernelIndusFlash::kImages; ++i) {
+    for (bool padded : {false, true}) {
+      std::string image = Pattern(kPartSize, i + 1);
+      if (padded) image.replace(kPartSize - kPad, kPad, kPad, '\xFF');
+      for (size_t cut : cuts) {
+        SCOPED_TRACE(std::string(TBrisvalKernelIndusFlash::kPartitions[i].key) +
+                     (padded ? " padded" : " not padded") + ", cut at " + std::to_string(cut));
+        std::string left = image.substr(0, cut) + std::string(kPartSize - cut, '\xFF');
+        WriteText(root + TBrisvalKernelIndusFlash::kPartitions[i].device, left);
+        flash = TBrisvalKernelIndusFlash();
+        flash.SetKeys(kKeyA, kKeyB);
+        PutImage(i, image, Digest(image));
+        ASSERT_EQ(flash.PrepareFlashing(), TBrisvalKernelIndusFlash::kOk);
+        EXPECT_EQ(flash.mustWrite[i], left != image ? 1 : 0);
+        ASSERT_EQ(flash.FlashAll(nullptr), TBrisvalKernelIndusFlash::kOk);
+        EXPECT_TRUE(Part(i) == image);
+      }
+    }
+  }
+}
+
+TEST_F(FlashSandbox, ImagesWithoutDigestFilesAreWrittenAndDigestsOnTheKeyChecked) {
+  // A key made without digest files: all of it is written, and an image
+  // that does carry its digest file on the same key is checked.
+  std::vector<std::string> data;
+  for (int i = 0; i < TBrisvalKernelIndusFlash::kImages; ++i) {
+    data.push_back(Pattern(kPartSize - 10 * i, i));
+    PutImage(i, data.back(), i == 3 ? Digest(data.back()).c_str() : nullptr);
+  }
   ASSERT_EQ(flash.PrepareFlashing(), TBrisvalKernelIndusFlash::kOk);
-  EXPECT_EQ(flash.mustWrite[4], 0);
-  EXPECT_EQ(flash.mustWrite[2], 1);
-  EXPECT_EQ(flash.flashTotal, kPartSize);
+  ASSERT_EQ(flash.FlashAll(nullptr), TBrisvalKernelIndusFlash::kOk);
+  for (int i = 0; i < TBrisvalKernelIndusFlash::kImages; ++i)
+    EXPECT_TRUE(Part(i).substr(0, data[i].size()) == data[i]) << i;
+
+  struct Case {
+    const char* what;
+    const char* digest;  // file content; null: no file
+    bool refusedName;    // the digest file's name was refused
+    TBrisvalKernelIndusFlash::Result expected;
+  } cases[] = {
+      {"wrong digest file", "00000000000000000000000000000000", false,
+       TBrisvalKernelIndusFlash::kBadDigest},
+      {"digest name refused", nullptr, true, TBrisvalKernelIndusFlash::kBadDigest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string changed = Pattern(kPartSize, 99);
+    PutImage(3, changed, c.digest);
+    if (c.refusedName) flash.SetImage(3, "/mnt/Config1.bin", "");
+    EXPECT_EQ(flash.PrepareFlashing(), c.expected);
+    EXPECT_EQ(flash.failedIndex, 3);
+    EXPECT_FALSE(flash.NeedsWriting());
+  }
 }
 
 TEST_F(FlashSandbox, FaultyKeyWritesNothing) {
