@@ -25,6 +25,7 @@
 #include "framework/service/TBVXMLStreamURLsParser.h"
 #include "framework/service/TBVXMLTransactionParser.h"
 #include "framework/text/TMAIniFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/CodecRegisters.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformIdentity.h"
@@ -139,7 +140,7 @@ void TBrisvalAudioMain::TryListen() {
 
 void TBrisvalAudioMain::StartUp() {
   // Saves of the token cut short by a kill leave their temporary files.
-  TMAIniFile::RemoveStaleTemporaries(TBrisvalAudioStreamAuth::kTokenFile);
+  AtomicFile::RemoveLeftovers(PlatformPath(TBrisvalAudioStreamAuth::kTokenFile));
   {
     TMAIniFile ini(PlatformIdentity::kVersionFile, true);
     version = ini.ReadString("Version", "Version");

@@ -17,8 +17,10 @@
 #include "framework/service/TBVLanguage.h"
 #include "framework/text/TMAIniFile.h"
 #include "framework/text/TMAString.h"
+#include "platform/AtomicFile.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformIdentity.h"
+#include "platform/PlatformPath.h"
 #include "platform/PlatformStopSignals.h"
 
 using namespace CacheLink;
@@ -116,7 +118,7 @@ bool TBrisvalCacheMain::Start() {
   FD_ZERO(&masterSet);
   // Saves cut short by a kill leave their temporary files behind (copies
   // of the token among them).
-  for (const char* file : {kSavedIni, kSetupIni}) TMAIniFile::RemoveStaleTemporaries(file);
+  for (const char* file : {kSavedIni, kSetupIni}) AtomicFile::RemoveLeftovers(PlatformPath(file));
   ReadIdentity();
   ReadEndpointAtStart();
   server->listener = this;

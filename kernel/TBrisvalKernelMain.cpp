@@ -40,9 +40,12 @@
 #include "kernel/settings/TBrisvalKernelIndus.h"
 #include "kernel/settings/TBrisvalKernelLanguage.h"
 #include "kernel/settings/TBrisvalKernelLocalization.h"
+#include "kernel/settings/TBrisvalKernelReset.h"
 #include "kernel/settings/TBrisvalKernelScreen.h"
 #include "kernel/settings/TBrisvalKernelWifi.h"
 #include "kernel/settings/TBrisvalKernelWizard.h"
+#include "kernel/wireless/TMAWifi.h"
+#include "platform/AtomicFile.h"
 #include "platform/PlatformPath.h"
 #include "platform/PlatformShell.h"
 #include "platform/PlatformStopSignals.h"
@@ -234,12 +237,26 @@ void TBrisvalKernelMain::ConnectLinks() {
   if (all || StopRequested()) StartScreens();
 }
 
+void TBrisvalKernelMain::RemoveSaveLeftovers() {
+  // Every file the controller saves, whichever screen saves it.
+  static constexpr const char* kSavedFiles[] = {
+      TBrisvalKernelHour::kAlarmsFile,
+      TBrisvalKernelPlayOptions::kEqualiserFile,
+      TBrisvalKernelScreen::kSettingsFile,
+      TBrisvalKernelWifi::kSettingsFile,
+      TBrisvalKernelConfigTime::kSettingsFile,
+      TBrisvalKernelWizard::kStateFile,
+      TBrisvalKernelPower::kSettingsFile,
+      TBrisvalKernelLanguage::kChoiceFile,
+      TBrisvalKernelConfigHour::kSelectionFile,
+      TBrisvalKernelReset::kMarkerFile,
+      TMAWifi::kWpaConfigFile,
+  };
+  for (const char* file : kSavedFiles) AtomicFile::RemoveLeftovers(PlatformPath(file));
+}
+
 void TBrisvalKernelMain::StartUp() {
-  // Saves cut short by a kill leave their temporary files behind.
-  for (const char* file :
-       {TBrisvalKernelHour::kAlarmsFile, TBrisvalKernelPlayOptions::kEqualiserFile,
-        TBrisvalKernelScreen::kSettingsFile})
-    TMAIniFile::RemoveStaleTemporaries(file);
+  RemoveSaveLeftovers();
   SetStartClock();
   connectRetry.Reset();
   if (connectRetry.Due()) ConnectLinks();

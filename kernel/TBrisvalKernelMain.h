@@ -92,6 +92,10 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   // connected, or at once when a stop is already requested (tests start so
   // without peers for every link).
   void StartUp();
+  // Removes what saves cut short by a kill or a power loss left beside
+  // every file the controller saves (some hold the Wi-Fi keys); StartUp
+  // does it first.
+  static void RemoveSaveLeftovers();
   void LoopPass() { LoopPass(kLoopTimeoutUs, nullptr); }
   void ShutDown();
   // How long the loop may sleep after the pass just made, unless input

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/PlatformBuild.h"
 #include "platform/PlatformPath.h"
 
@@ -48,17 +49,10 @@ bool SystemClock::SetTime(time_t seconds) {
   }
   if (offsetPath.empty()) return false;
   const int64_t offset = static_cast<int64_t>(seconds) * 1000000 - RealNowUs();
-  // Write beside the file and rename over it: a reader never sees half a number.
-  const std::string tmp = offsetPath + ".tmp." + std::to_string(getpid());
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  // Saved whole: a reader never sees half a number.
   char text[32];
   const int n = std::snprintf(text, sizeof text, "%lld\n", static_cast<long long>(offset));
-  const bool written = write(fd, text, static_cast<size_t>(n)) == n;
-  if (close(fd) != 0 || !written || rename(tmp.c_str(), offsetPath.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
+  if (!AtomicFile::Save(offsetPath, std::string(text, static_cast<size_t>(n)), false)) return false;
   offsetUs = offset;
   haveFile = false;  // read the new file's identity at the next read
   return true;

@@ -3,8 +3,9 @@
 #include "framework/links/ShowLink.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntSelect.h"
-#include "framework/text/TMAIniFile.h"
 #include "framework/text/TMAString.h"
+#include "platform/AtomicFile.h"
+#include "platform/PlatformPath.h"
 #include "platform/PlatformStopSignals.h"
 
 TBrisvalShowMain::TBrisvalShowMain(PlatformClock& clock, PlatformStopSignal& stop)
@@ -21,7 +22,7 @@ TBrisvalShowMain::~TBrisvalShowMain() {
 
 void TBrisvalShowMain::Run() {
   // Saves cut short by a kill leave their temporary files behind.
-  TMAIniFile::RemoveStaleTemporaries(TBrisvalShowScreen::Paths{}.userIni.c_str());
+  AtomicFile::RemoveLeftovers(PlatformPath(TBrisvalShowScreen::Paths{}.userIni));
   FD_ZERO(&readSet);
   server.listener = this;
   TryListen();

@@ -14,7 +14,9 @@
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntClientHttp.h"
 #include "framework/text/TMAIniFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/PlatformIdentity.h"
+#include "platform/PlatformPath.h"
 #include "update/DownloadListener.h"
 #include "update/UpdateImages.h"
 
@@ -158,7 +160,7 @@ void TUpdateAgent::LoadSettings() {
 
 int TUpdateAgent::Start() {
   // Saves cut short by a kill leave their temporary files behind.
-  TMAIniFile::RemoveStaleTemporaries(kUserIni);
+  AtomicFile::RemoveLeftovers(PlatformPath(kUserIni));
   if (LoadIdentity() != 0) return -1;
   if (!keys.Complete())
     std::printf("BrisvalUpdate: image keys missing in %s: no image will match\n", kFactoryIni);

@@ -18,6 +18,7 @@
 #include "framework/net/TMAEntSelect.h"
 #include "framework/net/TMAEntServer.h"
 #include "framework/text/TMAString.h"
+#include "platform/AtomicFile.h"
 #include "platform/PlatformIdentity.h"
 #include "platform/PlatformPath.h"
 #include "platform/PlatformStopSignals.h"
@@ -588,8 +589,11 @@ int TBrisvalUPnP::UpdateDeviceDescription() {
   const std::string mac = ReadMacAddress(PlatformPath(options.macFile));
   const std::string udn = "uuid:" + mac;
   renderer.SetUdn(udn);
-  return SetDescriptionIds(mac, udn,
-                           PlatformPath(options.descriptionDir + "/" + options.descriptionFile));
+  // The description is the one file this program saves: what a save cut
+  // short at an earlier run left goes first.
+  const std::string path = PlatformPath(options.descriptionDir + "/" + options.descriptionFile);
+  AtomicFile::RemoveLeftovers(path);
+  return SetDescriptionIds(mac, udn, path);
 }
 
 int TBrisvalUPnP::SetDescriptionIds(const std::string& serialNumber, const std::string& udn,
@@ -630,15 +634,5 @@ int TBrisvalUPnP::SetDescriptionIds(const std::string& serialNumber, const std::
 
   // A new file renamed over the old one: the web server never serves a
   // half-written description, and a failed write leaves the old one.
-  const std::string temp = path + ".new";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return 1;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !flushed || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return 1;
-  }
-  return 0;
+  return AtomicFile::Save(path, text, false) ? 0 : 1;
 }

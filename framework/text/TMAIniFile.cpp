@@ -1,16 +1,12 @@
 #include "framework/text/TMAIniFile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/AtomicFile.h"
 #include "platform/PlatformPath.h"
 
 namespace {
@@ -32,7 +28,7 @@ bool ReadLine(FILE* f, std::string& line) {
   return any;
 }
 
-// CR and LF would split a name or value into lines of their own.
+// CR and LF would split a section or key name into lines of their own.
 TMAString OneLine(const TMAString& text) {
   const char* s = text.GetString();
   if (!std::strpbrk(s, "\r\n")) return text;
@@ -42,34 +38,61 @@ TMAString OneLine(const TMAString& text) {
   return TMAString(copy.c_str());
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+// The escaped entry: "key*=" and the value with every byte that is not a
+// visible ASCII character, and '%' and '"', written as %XX. Old files never
+// hold a key ending in '*' (no program writes one), so the form means
+// nothing else there; a program that does not know it sees an unknown key.
+constexpr char kEscapedKeyEnd = '*';
+
+bool NeedsPercent(unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '%' || c == '"'; }
+
+std::string PercentEncoded(const char* v) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char* p = v; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (NeedsPercent(c)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// False (out unspecified) when text is not a well-formed escaped value; a
+// NUL byte cannot be held by a value and is not one either.
+bool PercentDecoded(const std::string& text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return false;
+    const long byte = std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16);
+    if (byte == 0) return false;
+    out += static_cast<char>(byte);
+    i += 2;
   }
   return true;
 }
 
-std::string DirectoryOf(const std::string& file) {
-  size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return file.substr(0, slash);
-}
-
-// A save's temporary name: the file's name, a dot and the six letters or
-// digits that mkostemp puts in place of "XXXXXX".
-constexpr size_t kTemporarySuffix = 6;
-
-bool IsTemporaryOf(const std::string& name, const std::string& base) {
-  if (name.size() != base.size() + 1 + kTemporarySuffix) return false;
-  if (name.compare(0, base.size(), base) != 0 || name[base.size()] != '.') return false;
-  for (size_t i = base.size() + 1; i < name.size(); ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  return true;
+// One saved entry line, in the form that reads back as exactly this key
+// and value: plain; in double quotes when the value holds a blank or '='
+// or would lose its own quotes; escaped when it holds a line break (or the
+// key ends as an escaped key does).
+std::string EntryLine(const char* key, const char* v) {
+  const size_t keyLength = std::strlen(key), length = std::strlen(v);
+  if (std::strpbrk(v, "\r\n") || (keyLength > 0 && key[keyLength - 1] == kEscapedKeyEnd))
+    return std::string(key) + kEscapedKeyEnd + "=" + PercentEncoded(v) + "\n";
+  if (std::strpbrk(v, " =") || (length >= 2 && v[0] == '"' && v[length - 1] == '"'))
+    return std::string(key) + "=\"" + v + "\"\n";
+  return std::string(key) + "=" + v + "\n";
 }
 
 }  // namespace
@@ -116,11 +139,15 @@ void TMAIniFile::Load() {
       }
       size_t eq = line.find('=');
       if (!current || eq == std::string::npos) continue;
-      std::string value = line.substr(eq + 1);
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      std::string key = line.substr(0, eq), value = line.substr(eq + 1), decoded;
+      if (eq > 0 && key.back() == kEscapedKeyEnd && PercentDecoded(value, decoded)) {
+        key.pop_back();
+        value = decoded;
+      } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         value = value.substr(1, value.size() - 2);
+      }
       TMAIniEntry* entry = new TMAIniEntry;
-      entry->key = line.substr(0, eq).c_str();
+      entry->key = key.c_str();
       entry->value = value.c_str();
       current->entries.Add(entry);
     }
@@ -138,62 +165,13 @@ bool TMAIniFile::Save() {
     text += "]\n";
     for (int j = 0; j < s->entries.count; ++j) {
       const TMAIniEntry* e = static_cast<const TMAIniEntry*>(s->entries.Get(j));
-      const char* v = e->value.GetString();
-      text += e->key.GetString();
-      if (std::strpbrk(v, " =")) {
-        text += "=\"";
-        text += v;
-        text += "\"\n";
-      } else {
-        text += "=";
-        text += v;
-        text += "\n";
-      }
+      text += EntryLine(e->key.GetString(), e->value.GetString());
     }
   }
 
-  const std::string target = PlatformPath(path.GetString());
-  mode_t mode = 0644;
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  if (secret_) mode = 0600;
-
-  std::string temp = target + ".XXXXXX";
-  int fd = ::mkostemp(&temp[0], O_CLOEXEC);  // created with mode 0600
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself must reach the storage too, or a power loss could
-  // bring the old directory entry back.
-  int dir = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (!AtomicFile::Save(PlatformPath(path.GetString()), text, secret_)) return false;
   loaded = 0;
   return true;
-}
-
-int TMAIniFile::RemoveStaleTemporaries(const char* path) {
-  if (!path || !*path) return 0;
-  const std::string target = PlatformPath(path);
-  const std::string directory = DirectoryOf(target);
-  const size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  DIR* dir = ::opendir(directory.c_str());
-  if (!dir) return 0;
-  int removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!IsTemporaryOf(entry->d_name, base)) continue;
-    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
-  }
-  ::closedir(dir);
-  return removed;
 }
 
 TMAIniSection* TMAIniFile::FindSection(const TMAString& name) const {
@@ -245,13 +223,13 @@ void TMAIniFile::WriteString(const TMAString& section, const TMAString& key,
   for (int j = 0; j < s->entries.count; ++j) {
     TMAIniEntry* e = static_cast<TMAIniEntry*>(s->entries.Get(j));
     if (e->key == k) {
-      e->value = OneLine(value);
+      e->value = value;
       return;
     }
   }
   TMAIniEntry* e = new TMAIniEntry;
   e->key = k;
-  e->value = OneLine(value);
+  e->value = value;
   s->entries.Add(e);
 }
 
@@ -274,7 +252,7 @@ void TMAIniFile::AddString(const TMAString& section, const TMAString& key, const
   TMAIniSection* s = FindOrAddSection(OneLine(section));
   TMAIniEntry* e = new TMAIniEntry;
   e->key = OneLine(key);
-  e->value = OneLine(value);
+  e->value = value;
   s->entries.Add(e);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
+#include <cstdint>
 
 #include "framework/text/TMAList.h"
 #include "framework/text/TMAString.h"
@@ -40,11 +40,19 @@ class TMAIniSection {
 // of one key stay, in order. Reads use the first section of a name and the
 // last entry of a key in it; writes change the first entry of a key.
 //
-// Saving never leaves a half-written file: the new text goes to a temporary
-// file beside the old one, is flushed to the storage, and then renamed over
-// it, so a power loss during a save leaves either the old or the new file.
-// A file marked secret (SetSecret) is always saved with mode 0600; any other
-// file keeps the mode it had (0644 when new).
+// Every value (any text without NUL: network names and keys hold any
+// byte) reads back exactly as it was written. A saved value is written
+// plain when it can be; in double quotes when it holds a blank or '=' or
+// begins and ends with a quote of its own; and, when it holds a line
+// break, as an escaped entry "key*=..." whose value has each byte that is
+// not a visible ASCII character, and '%' and '"', as %XX. Files of the
+// older form, which never held a key ending in '*', read as before.
+//
+// Saving never leaves a half-written file (AtomicFile): a kill or a power
+// loss during a save leaves either the old or the new file, and the
+// program removes the leftovers of such saves when it starts. A file
+// marked secret (SetSecret) is always saved with mode 0600; any other file
+// keeps the mode it had (0644 when new).
 //
 // Paths are relative to the working directory ("../data/sav/X.ini") or
 // absolute, in which case they name the platform's file (PlatformPath).
@@ -70,8 +78,8 @@ class TMAIniFile {
 
   // Sets the FIRST entry of key in the first section of that name, or
   // appends an entry (and the section, at the end, when missing). A line
-  // break in a name or value would split it into lines of its own when
-  // saved, so each CR or LF is stored as a blank instead.
+  // break in a section or key name would split it into lines of its own
+  // when saved, so each CR or LF there is stored as a blank instead.
   void WriteString(const TMAString& section, const TMAString& key, const TMAString& value);
   void WriteString(const char* section, const char* key, const char* value);
   void WriteInt(const TMAString& section, const TMAString& key, int value);
@@ -85,13 +93,6 @@ class TMAIniFile {
   // Marks the file as holding secrets (passwords, keys): every save then
   // writes it with mode 0600, whatever mode it had.
   void SetSecret(bool secret) { secret_ = secret; }
-
-  // Removes the temporary files that saves of the file at path left when
-  // the program was killed between writing and renaming ("X.ini.AbC123"
-  // beside "X.ini"; some are copies of secrets). A program calls it when it
-  // starts, for the files it writes, before it writes any. Returns how many
-  // it removed.
-  static int RemoveStaleTemporaries(const char* path);
 
   TMAList sections;  // of TMAIniSection, owned, in file order
   TMAString path;

@@ -5,6 +5,7 @@
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/settings/TMATimeZoneList.h"
+#include "platform/AtomicFile.h"
 #include "platform/PlatformPath.h"
 
 namespace {
@@ -48,10 +49,7 @@ void TBrisvalKernelConfigHour::SettleZone() {
       name = setup.ReadString("Kernel", "TimeZone");
     }
     if (name.GetLength() == 0) name = kDefaultZone;
-    if (FILE* file = std::fopen(selection.c_str(), "wb")) {
-      std::fwrite(name.GetString(), 1, size_t(name.GetLength()), file);
-      std::fclose(file);
-    }
+    (void)AtomicFile::Save(selection, name.GetString(), false);
   }
   zones->LoadSelection(TMAString(kSelectionFile));
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kernel/TBrisvalKernelMainTool.h"
+#include "platform/AtomicFile.h"
 #include "platform/PlatformPath.h"
 #include "platform/PlatformShell.h"
 
@@ -74,12 +75,7 @@ void TBrisvalKernelReset::RunReset() {
                   tool->Translate("KERNEL_CONFIGURATION_RESET_WAIT"));
   tool->BeginBusy(this);
   RemoveSavedSettings();
-  const int fd = open(PlatformPath(kMarkerFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd >= 0) {
-    (void)!write(fd, "1", 1);
-    (void)fsync(fd);
-    close(fd);
-  }
+  (void)AtomicFile::Save(PlatformPath(kMarkerFile), "1", false);
   rebootAtUs = clock->MonotonicUs() + kRebootDelayUs;
   if (rebootAtUs == 0) rebootAtUs = 1;
 }

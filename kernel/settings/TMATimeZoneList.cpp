@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/PlatformPath.h"
 #include "platform/PlatformTimeZone.h"
 
@@ -160,10 +161,8 @@ void TMATimeZoneList::Apply() {
   zone->selected = 1;
 
   if (selectionPath.GetLength() > 0 && zone->file.GetLength() > 0) {
-    FILE* file = std::fopen(PlatformPath(selectionPath.GetString()).c_str(), "wb");
-    if (file == nullptr) throw TMATimeZoneError{1};
-    std::fwrite(zone->file.GetString(), 1, size_t(zone->file.GetLength()), file);
-    std::fclose(file);
+    if (!AtomicFile::Save(PlatformPath(selectionPath.GetString()), zone->file.GetString(), false))
+      throw TMATimeZoneError{1};
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/wireless/TMAWirelessNetworkInfo.h"
+#include "platform/AtomicFile.h"
 #include "platform/PlatformPath.h"
 #include "platform/PlatformShell.h"
 #include "platform/WirelessDevice.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr const char* kInterface = "wlan0";
 constexpr const char* kScanFile = "/etc/wifi.res";
-constexpr const char* kWpaConfigFile = "/etc/wpa_supplicant.conf";
 constexpr const char* kStatusFile = "/etc/wifi.conx_status";
 constexpr const char* kMacFile = "/etc/wifi.macaddress";
 constexpr const char* kIpFile = "/etc/ip_local";
@@ -412,13 +412,8 @@ int TMAWifi::WriteWpaConfig(const TMAString& passPhrase, const TMAString& essid,
   text += "\tpairwise=CCMP TKIP\n";
   text += std::string("\tpsk=\"") + passPhrase.GetString() + "\"\n";
   text += "\tgroup=CCMP TKIP WEP104 WEP40\n\tkey_mgmt=WPA-PSK\n\tproto=WPA RSN\n\tpriority=2\n}\n";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return -1;
-  // An existing file keeps its mode through O_TRUNC: the pass phrase is
-  // for its owner only.
-  bool written = fchmod(fd, 0600) == 0;
-  written = written && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
+  // The pass phrase is for the file's owner only.
+  const bool written = AtomicFile::Save(path, text, true);
   std::fill(text.begin(), text.end(), '\0');
   return written ? 0 : -1;
 }

@@ -31,6 +31,9 @@ class TMAWifi : public TMAWireless {
  public:
   static constexpr int kMaxCells = 128;
   static constexpr int kDonglePrivateRequest = 0x8BF0;
+  // wpa_supplicant's configuration, written at each join (it holds the
+  // pass phrase).
+  static constexpr const char* kWpaConfigFile = "/etc/wpa_supplicant.conf";
 
   // clock: for the once-a-second poll.
   TMAWifi(TBVLanguage* language, PlatformClock& clock);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/text/TMAIniFile.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -129,22 +130,62 @@ TEST_F(IniFileTest, DuplicateKeysAndSections) {
             "[A]\nCount=5\nCount=2\n[B]\nx=1\nx=2\n[A]\nOnlySecond=yes\nCount=9\n[New]\nk=v\n");
 }
 
-TEST_F(IniFileTest, QuotingRoundTrips) {
-  {
-    TMAIniFile ini("/q.ini", false);
-    ini.WriteString("S", "Blank", "a b");
-    ini.WriteString("S", "Equals", "a=b");
-    ini.WriteString("S", "Quoted", "\"x\"");
-    ini.WriteString("S", "Inner", "say \"hi\"");
-    ini.WriteString("S", "Plain", "abc");
+TEST_F(IniFileTest, EveryValueReadsBackAsWritten) {
+  // Network names and keys may hold any byte but NUL.
+  std::string everyByte;
+  for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
+  struct Case {
+    const char* what;
+    std::string value;
+    std::string line;  // as saved
+  } cases[] = {
+      {"plain", "abc", "V=abc"},
+      {"blank", "a b", "V=\"a b\""},
+      {"equals", "a=b", "V=\"a=b\""},
+      {"inner quotes", "say \"hi\"", "V=\"say \"hi\"\""},
+      {"its own quotes", "\"Cafe\"", "V=\"\"Cafe\"\""},
+      {"only quotes", "\"\"", "V=\"\"\"\""},
+      {"one quote", "\"", "V=\""},
+      {"quoted key", "\"secret\"", "V=\"\"secret\"\""},
+      {"line feed", "two\nlines", "V*=two%0Alines"},
+      {"carriage return at the end", "end\r", "V*=end%0D"},
+      {"escape-like text", "100%41", "V=100%41"},
+      {"line break with escapes", "%41\n\"x\" y", "V*=%2541%0A%22x%22%20y"},
+      {"empty", "", "V="},
+      {"every byte", everyByte, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(Host("v.ini").c_str());
+    {
+      TMAIniFile ini("/v.ini", false);
+      ini.WriteString("S", "V", c.value.c_str());
+      ini.AddString("S", "After", "1");
+    }
+    const std::string saved = Get("v.ini");
+    if (!c.line.empty()) {
+      EXPECT_EQ(saved, "[S]\n" + c.line + "\nAfter=1\n");
+    }
+    TMAIniFile back("/v.ini", true);
+    EXPECT_EQ(Read(back, "S", "V"), c.value);
+    EXPECT_EQ(back.ReadInt("S", "After"), 1) << "the value stays on its line";
   }
-  EXPECT_EQ(Get("q.ini"),
-            "[S]\nBlank=\"a b\"\nEquals=\"a=b\"\nQuoted=\"x\"\nInner=\"say \"hi\"\"\nPlain=abc\n");
-  TMAIniFile back("/q.ini", true);
-  EXPECT_EQ(Read(back, "S", "Blank"), "a b");
-  EXPECT_EQ(Read(back, "S", "Equals"), "a=b");
-  EXPECT_EQ(Read(back, "S", "Quoted"), "x");  // its own quotes are taken as the file's
-  EXPECT_EQ(Read(back, "S", "Inner"), "say \"hi\"");
+}
+
+TEST_F(IniFileTest, FilesOfTheOlderFormReadAsBefore) {
+  // Written before values were escaped: quotes were the file's own, and no
+  // key ended in '*'; an escaped entry that is not well formed is an
+  // ordinary one.
+  Put("old.ini",
+      "[Wifi]\nName=\"Cafe du coin\"\nWPAKey=100%41\nNote=%0A\nAlt*=%4\nZero*=%00\n"
+      "Bare*=x\n");
+  TMAIniFile ini("/old.ini", true);
+  EXPECT_EQ(Read(ini, "Wifi", "Name"), "Cafe du coin");
+  EXPECT_EQ(Read(ini, "Wifi", "WPAKey"), "100%41");
+  EXPECT_EQ(Read(ini, "Wifi", "Note"), "%0A");
+  EXPECT_EQ(Read(ini, "Wifi", "Alt*"), "%4");
+  EXPECT_EQ(Read(ini, "Wifi", "Zero*"), "%00");
+  EXPECT_EQ(Read(ini, "Wifi", "Bare"), "x") << "a well-formed escaped entry";
 }
 
 TEST_F(IniFileTest, LongLinesStayOneLine) {
@@ -161,16 +202,17 @@ TEST_F(IniFileTest, LongLinesStayOneLine) {
 }
 
 TEST_F(IniFileTest, LineBreaksInWrittenTextsCannotInjectLines) {
+  const std::string value = "secret\nAdmin=1\r\n[Other]\nx=y";
   {
     TMAIniFile ini("/i.ini", false);
-    ini.WriteString("Wifi", "Key", "secret\nAdmin=1\r\n[Other]\nx=y");
+    ini.WriteString("Wifi", "Key", value.c_str());
     ini.AddString("Wifi", "Note\n[Evil]", "v");
     ini.WriteString("Sec\ntion", "a", "b");
-    EXPECT_EQ(Read(ini, "Wifi", "Key"), "secret Admin=1  [Other] x=y");
+    EXPECT_EQ(Read(ini, "Wifi", "Key"), value);
   }
   TMAIniFile back("/i.ini", true);
   EXPECT_EQ(back.sections.count, 2);
-  EXPECT_EQ(Read(back, "Wifi", "Key"), "secret Admin=1  [Other] x=y");
+  EXPECT_EQ(Read(back, "Wifi", "Key"), value);
   EXPECT_EQ(Read(back, "Wifi", "Admin"), "");
   EXPECT_EQ(Read(back, "Other", "x"), "");
   EXPECT_EQ(Read(back, "Wifi", "Note [Evil]"), "v");
@@ -245,14 +287,14 @@ TEST_F(IniFileTest, StaleTemporariesOfAFileAreRemovedAndNothingElse) {
                                          "a.ini.new"};
   for (const std::string& k : kept)
     if (k != "a.ini") Put(k, "keep");
-  EXPECT_EQ(TMAIniFile::RemoveStaleTemporaries("/a.ini"), 3);
+  EXPECT_EQ(AtomicFile::RemoveLeftovers(Host("a.ini")), 3);
   std::vector<std::string> left = Files();
   std::sort(left.begin(), left.end());
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
-  EXPECT_EQ(TMAIniFile::RemoveStaleTemporaries("/a.ini"), 0);
-  EXPECT_EQ(TMAIniFile::RemoveStaleTemporaries("/missing/a.ini"), 0);
+  EXPECT_EQ(AtomicFile::RemoveLeftovers(Host("a.ini")), 0);
+  EXPECT_EQ(AtomicFile::RemoveLeftovers(Host("missing/a.ini")), 0);
   // The file itself still reads.
   EXPECT_EQ(Read(TMAIniFile("/a.ini", true), "S", "k"), "1");
 }

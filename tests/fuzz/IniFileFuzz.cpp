@@ -2,8 +2,7 @@
 // every section and entry is walked, the typed reads run on names taken
 // from the file, a few writes follow and the object's destruction saves the
 // file, which is then loaded again. A value appended under a key of our own
-// must read back as written (line breaks stored as blanks), from memory and
-// from the saved file.
+// must read back byte for byte from the saved file.
 //
 // The platform layer maps absolute paths under BRISVAL_ROOT, a private folder
 // made at start (MakeFuzzRoot); every input is written there as one file,
@@ -89,17 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ini.modified);
   }  // saved here
 
-  // Line breaks become blanks; a value wrapped in quotes loses them on the
-  // way through the file, by the format's own rule, so only other values are
-  // compared after the reload.
-  std::string expected = value;
-  for (char& c : expected)
-    if (c == '\r' || c == '\n') c = ' ';
-  const bool quoted = expected.size() >= 2 && expected.front() == '"' && expected.back() == '"';
   {
     TMAIniFile again(kPath, true);
     Check(again.loaded);
-    if (!quoted) Check(std::string(again.ReadString("Fuzz", "Value").GetString()) == expected);
+    Check(std::string(again.ReadString("Fuzz", "Value").GetString()) == value);
     Check(again.ReadInt("Fuzz", "Number") == -static_cast<int>(size));
   }
   return 0;

@@ -13,6 +13,7 @@
 
 #include <ixml.h>
 
+#include "platform/AtomicFile.h"
 #include "upnp/AVTransportService.h"
 #include "upnp/ConnectionManagerService.h"
 #include "upnp/DocumentHelpers.h"
@@ -125,7 +126,7 @@ TEST_F(DescriptionFiles, RewriteKeepsOnePrologAndTheSameSizeEveryTime) {
   IXML_Document* doc = ixmlParseBuffer(later.c_str());
   EXPECT_NE(doc, nullptr);
   if (doc) ixmlDocument_free(doc);
-  EXPECT_NE(access((path + ".new").c_str(), F_OK), 0) << "no temporary file left";
+  EXPECT_EQ(AtomicFile::RemoveLeftovers(path), 0) << "no temporary file left";
 }
 
 TEST_F(DescriptionFiles, AFailedRewriteLeavesTheOldFile) {
