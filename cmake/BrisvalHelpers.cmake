@@ -35,7 +35,7 @@ function(brisval_system_test name script)
   add_test(NAME ${name}
            COMMAND ${CMAKE_SOURCE_DIR}/tools/netns-run ${script} ${ARGN}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS system TIMEOUT 300
+  set_tests_properties(${name} PROPERTIES LABELS system TIMEOUT 600
                        ENVIRONMENT "BRISVAL_BUILD=${CMAKE_BINARY_DIR};BRISVAL_SOURCE=${CMAKE_SOURCE_DIR}")
 endfunction()
 

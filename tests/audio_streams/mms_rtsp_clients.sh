@@ -52,7 +52,7 @@ fetch() {
       >/dev/null 2>"$name/server.err" &
     server=$!
     trap 'kill $server 2>/dev/null; wait $server 2>/dev/null' EXIT
-    for _ in $(seq 100); do [ -s "$name/port" ] && break; sleep 0.1; done
+    for _ in $(seq 600); do [ -s "$name/port" ] && break; sleep 0.1; done  # at most 60 s
     env "$setting" "$fetch" "$kind" 127.0.0.1 "$(cat "$name/port")" "$path" 20 "$name" "$count" \
       >"$name/stdout" 2>"$name/stderr" || true
   ) &

@@ -34,7 +34,7 @@ printf '[Keys]\nPasswordKey=5dee58ed37ccd0f5ac3d7d2e5f1cea73\nProofKey=f4e3b4a9a
 python3 "$peers/radio_stream_server.py" --root media --log server.log --keys keys.ini --mac "$mac" \
   --port-file port >/dev/null &
 pids+=($!)
-for _ in $(seq 100); do [ -s port ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s port ] && break; sleep 0.1; done  # at most 60 s
 [ -s port ] || fail "stream server did not start"
 port=$(cat port)
 
@@ -100,9 +100,9 @@ grep -qx 'close 403' wrongmac/events.txt || fail "wrong credentials: $(cat wrong
 
 # A real ICY radio: icecast2 fed by ffmpeg, the title changing every 2 s.
 if command -v icecast2 >/dev/null 2>&1; then
-  python3 "$peers/icecast_radio.py" --dir ice --port 8800 --every 2 --seconds 30 &
+  python3 "$peers/icecast_radio.py" --dir ice --port 8800 --every 2 --seconds 300 &
   pids+=($!)
-  for _ in $(seq 150); do [ -f ice/ready ] && break; sleep 0.2; done
+  for _ in $(seq 300); do [ -f ice/ready ] && break; sleep 0.2; done  # at most 60 s
   [ -f ice/ready ] || fail "icecast2 did not start: $(tail -5 ice/peers.log 2>/dev/null)"
   mkdir live
   "$fetch" 127.0.0.1 8800 /live.mp3 7 live

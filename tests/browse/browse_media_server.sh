@@ -43,7 +43,7 @@ music=$work/music
 mkdir -p "$music/Tracks" "$work/minidlna/db" "$work/minidlna/log"
 ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "sine=frequency=440:duration=30" \
     -c:a libmp3lame -b:a 32k -ar 44100 -write_xing 0 -id3v2_version 0 -y "$work/base.mp3"
-python3 - "$work/base.mp3" "$music/Tracks" <<'PY'
+"$python" - "$work/base.mp3" "$music/Tracks" <<'PY'
 import os, struct, sys
 audio = open(sys.argv[1], "rb").read()
 for i in range(105):
@@ -73,7 +73,7 @@ minidlnad -f "$work/minidlna/minidlna.conf" -P "$work/minidlna/minidlna.pid" -S 
 pids+=($!)
 mlog=$work/minidlna/log/minidlna.log
 scanned() { grep -q 'finished' "$mlog" 2>/dev/null; }
-wait_for 60 scanned || fail "minidlna did not scan the music"
+wait_for 120 scanned || fail "minidlna did not scan the music"
 
 export BRISVAL_UPNP_INTERFACE=$device_addr
 export LSAN_OPTIONS=suppressions=$source/tests/upnp/lsan-libupnp.supp
@@ -91,7 +91,7 @@ ks_wait_connected update usb cache
 
 # BrisvalUPnP has found minidlna once it fetched its description.
 described() { grep -q 'GET /rootDesc.xml' "$mlog"; }
-wait_for 60 described || fail "BrisvalUPnP never fetched minidlna's description"
+wait_for 120 described || fail "BrisvalUPnP never fetched minidlna's description"
 ks_lcd_settled
 
 # browses ID: how many listings of object ID minidlna was asked for (the
@@ -105,7 +105,7 @@ step() {  # step KEY WHAT ID: presses KEY, then waits for a new listing of ID
     local before
     before=$(browses "$3")
     ks_key "$1" 1
-    wait_for 60 browsed $((before + 1)) "$3" || fail "no listing of $2 reached minidlna"
+    wait_for 120 browsed $((before + 1)) "$3" || fail "no listing of $2 reached minidlna"
     ks_lcd_settled
 }
 # changed: the LCD's frame differs from $before.
@@ -141,17 +141,17 @@ grep -q '<RequestedCount>100</RequestedCount>' "$mlog" || fail "Tracks was not l
 # (the page may come from the UPnP program's prefetch), and Right opens it.
 before=$(frame_of)
 ks_key $KEY_UP 1
-wait_for 60 changed || fail "Up on the first track changed nothing"
+wait_for 120 changed || fail "Up on the first track changed nothing"
 ks_lcd_settled
 ks_key $KEY_RIGHT 1
 
 fetched() { grep -q 'GET /MediaItems/' "$mlog"; }
-wait_for 60 fetched || fail "the audio engine did not fetch the track from minidlna"
+wait_for 120 fetched || fail "the audio engine did not fetch the track from minidlna"
 sounding() {
     [ -f "$dsp" ] && [ "$(stat -c %s "$dsp")" -ge 17640 ] &&
         [ -n "$(head -c 17640 "$dsp" | tr -d '\0' | head -c 1)" ]
 }
-wait_for 60 sounding || fail "no PCM reached $dsp"
+wait_for 120 sounding || fail "no PCM reached $dsp"
 
 # The play screen shows the track's title ("Track 104"): its title rows
 # against the golden rendering (BRISVAL_UPDATE_GOLDEN=1 writes it).
@@ -166,7 +166,7 @@ fi
 shows_title() {
     ks_lcd_ascii "$work/play-screen.txt" && [ "$(title_band "$work/play-screen.txt")" = "$(cat "$golden")" ]
 }
-wait_for 60 shows_title || fail "the LCD does not show the track's title ($golden)"
+wait_for 120 shows_title || fail "the LCD does not show the track's title ($golden)"
 
 ks_stop_kernel
 echo "browse_media_server: passed"

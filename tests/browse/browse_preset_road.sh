@@ -17,7 +17,7 @@ ks_sandbox BrisvalKernel BrisvalAudio BrisvalShow BrisvalCache
 # The station: five seconds of a 440 Hz tone, 44.1 kHz stereo, over HTTP.
 media=$work/media
 mkdir -p "$media"
-python3 - "$media/jazz.wav" <<'PY'
+"$python" - "$media/jazz.wav" <<'PY'
 import math, struct, sys, wave
 with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(2)
@@ -29,7 +29,7 @@ with wave.open(sys.argv[1], "wb") as w:
         frames += struct.pack("<hh", v, v)
     w.writeframes(bytes(frames))
 PY
-python3 -m http.server 8090 --bind 127.0.0.1 --directory "$media" > "$work/http.log" 2>&1 &
+"$python" -m http.server 8090 --bind 127.0.0.1 --directory "$media" > "$work/http.log" 2>&1 &
 pids+=($!)
 
 # The service's documents: the shared fixtures, and preset 1's station
@@ -45,20 +45,20 @@ ks_lcd_ascii "$work/top-menu.txt"
 
 # Preset key 1, short press.
 ks_key 1 1
-wait_for 60 ks_served Presets || fail "the preset list was not fetched from the service"
+wait_for 120 ks_served Presets || fail "the preset list was not fetched from the service"
 station() { grep '"request": "Menu"' "$work/service.log" | grep -q '"WMenuID": "501"'; }
-wait_for 60 station || fail "preset 1's station was not fetched from the service"
+wait_for 120 station || fail "preset 1's station was not fetched from the service"
 grep '"request": "Presets"' "$work/service.log" | grep -q '"password_ok": true' ||
     fail "the preset request was not signed with the device's token"
 
 # The station plays: the engine fetches the stream and PCM reaches the dsp.
 fetched() { grep -q 'GET /jazz.wav' "$work/http.log"; }
-wait_for 60 fetched || fail "BrisvalAudio did not fetch the station's HTTP stream"
+wait_for 120 fetched || fail "BrisvalAudio did not fetch the station's HTTP stream"
 sounding() {
     [ -f "$dsp" ] && [ "$(stat -c %s "$dsp")" -ge 176400 ] &&
         [ -n "$(head -c 176400 "$dsp" | tr -d '\0' | head -c 1)" ]
 }
-wait_for 60 sounding || fail "no PCM reached $dsp"
+wait_for 120 sounding || fail "no PCM reached $dsp"
 
 # The play screen shows the station's title: its title row against the
 # golden rendering (BRISVAL_UPDATE_GOLDEN=1 writes it).
@@ -72,7 +72,7 @@ fi
 shows_title() {
     ks_lcd_ascii "$work/play-screen.txt" && [ "$(title_band "$work/play-screen.txt")" = "$(cat "$golden")" ]
 }
-wait_for 60 shows_title || fail "the LCD does not show the station's title ($golden)"
+wait_for 120 shows_title || fail "the LCD does not show the station's title ($golden)"
 
 ks_stop_kernel
 echo "browse_preset_road: passed"

@@ -18,7 +18,7 @@ ks_sandbox BrisvalKernel BrisvalAudio BrisvalShow
 key=$root/mnt/usb
 mkdir -p "$key/Music"
 ln -s /etc "$key/outside"
-python3 - "$key/Music/tone.wav" <<'PY'
+"$python" - "$key/Music/tone.wav" <<'PY'
 import math, struct, sys, wave
 with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(2)
@@ -43,7 +43,7 @@ ks_start_kernel
 ks_wait_connected update usb cache upnp
 
 plugged() { grep -q '^sent plug /mnt/usb' "$work/usb.log"; }
-wait_for 60 plugged || fail "the USB service did not report the key"
+wait_for 120 plugged || fail "the USB service did not report the key"
 ks_lcd_settled
 
 # Right opens the folder, then the file. The key's notice is a timed popup
@@ -57,7 +57,7 @@ for _ in 1 2 3 4 5 6; do
     ks_key 13 1
     if wait_for 3 sounding; then break; fi
 done
-wait_for 60 sounding || fail "no PCM of the key's file reached $dsp"
+wait_for 120 sounding || fail "no PCM of the key's file reached $dsp"
 
 ks_stop_kernel
 echo "browse_usb_key: passed"

@@ -13,7 +13,7 @@ ks_init
 ks_sandbox BrisvalKernel BrisvalAudio BrisvalShow
 
 # Twenty seconds of a 440 Hz tone, 44.1 kHz stereo, on the USB key.
-python3 - "$root/mnt/wake.wav" <<'PY'
+"$python" - "$root/mnt/wake.wav" <<'PY'
 import math, struct, sys, wave
 with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(2)
@@ -71,7 +71,7 @@ sounding() {
     [ -f "$dsp" ] && [ "$(stat -c %s "$dsp")" -ge 88200 ] &&
         [ -n "$(head -c 88200 "$dsp" | tr -d '\0' | head -c 1)" ]
 }
-wait_for 60 sounding || fail "the alarm's PCM did not reach $dsp"
+wait_for 120 sounding || fail "the alarm's PCM did not reach $dsp"
 ks_lcd_ascii "$work/ringing.txt"
 
 # Joystick down stops the alarm: the sound ends and the clock screen shows.
@@ -79,7 +79,7 @@ ks_key 12 1
 quiet() {
     local a; a=$(stat -c %s "$dsp"); sleep 0.5; [ "$a" = "$(stat -c %s "$dsp")" ]
 }
-wait_for 60 quiet || fail "the alarm did not stop"
+wait_for 120 quiet || fail "the alarm did not stop"
 ks_lcd_settled
 # The large clock's colon blinks with the seconds: columns 56 to 70 are
 # left out of the comparison.

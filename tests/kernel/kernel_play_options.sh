@@ -31,7 +31,7 @@ ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=220:duration=3:sampl
     -f lavfi -i "sine=frequency=3300:duration=3:sample_rate=44100" \
     -filter_complex "[0][1]amerge=inputs=2,volume=0.6" -ac 2 -c:a libmp3lame -b:a 128k \
     "$media/station.mp3"
-python3 -m http.server 8090 --bind 127.0.0.1 --directory "$media" > "$work/http.log" 2>&1 &
+"$python" -m http.server 8090 --bind 127.0.0.1 --directory "$media" > "$work/http.log" 2>&1 &
 pids+=($!)
 
 fixtures=$work/fixtures
@@ -58,7 +58,7 @@ clock_without_indicator() {
     ks_lcd_ascii "$work/clock-before.txt" && ! cmp -s "$work/top-menu.txt" "$work/clock-before.txt" &&
         gap "$work/clock-before.txt" | blank
 }
-wait_for 60 clock_without_indicator || fail "Home did not show the clock screen"
+wait_for 120 clock_without_indicator || fail "Home did not show the clock screen"
 corner "$work/clock-before.txt" | blank || fail "the clock screen shows an indicator before any sleep timer"
 
 # Preset 1: the station plays to its end once (play mode 1: nothing follows).
@@ -70,7 +70,7 @@ played_to_end() {
     awk -v n="$1" '/^SNDCTL_DSP_SPEED/ { plays++ } /^close/ && plays == n + 1 { done = 1 }
                    END { exit !done }' "$root/var/sound.log" 2>/dev/null
 }
-wait_for 90 played_to_end 1 || fail "the station did not play to its end"
+wait_for 180 played_to_end 1 || fail "the station did not play to its end"
 cp "$dsp" "$work/first-play.raw"
 # The play screen is current (no list, no popup) when its title band shows
 # the station's title as rendered once (BRISVAL_UPDATE_GOLDEN=1 writes the
@@ -81,7 +81,7 @@ news=$source/tests/kernel/golden/news-24-title.txt
 shows_title() {
     ks_lcd_ascii "$work/play-screen.txt" && [ "$(title_band "$work/play-screen.txt")" = "$(cat "$1")" ]
 }
-wait_for 60 shows_title "$jazz" || fail "the play screen did not come back after the preset list"
+wait_for 120 shows_title "$jazz" || fail "the play screen did not come back after the preset list"
 
 # The sleep timer from the options: the fourth entry of a station's list,
 # set-up, 60 -> 45 -> 30 -> 15 minutes, confirmed with yes.
@@ -92,7 +92,7 @@ press $key_right   # set-up: the minutes input
 for _ in 1 2 3; do press $key_down; done
 press $key_select  # the yes/no list
 press $key_select  # yes
-wait_for 60 shows_title "$jazz" || fail "the play screen did not come back after the sleep set-up"
+wait_for 120 shows_title "$jazz" || fail "the play screen did not come back after the sleep set-up"
 
 # Options (Right), the equaliser entry (the first of a station's), preset 5
 # (five steps down from automatic), saved with Select.
@@ -101,7 +101,7 @@ press $key_right
 for _ in 1 2 3 4 5; do press $key_down; done
 press $key_select
 saved() { grep -q '^Preset=5' "$root/root/data/sav/BrisvalEqualisor.ini" 2>/dev/null; }
-wait_for 60 saved || fail "preset 5 was not saved to BrisvalEqualisor.ini"
+wait_for 120 saved || fail "preset 5 was not saved to BrisvalEqualisor.ini"
 
 # Preset 2, a second station with the same stream at another address.
 # Each play's PCM is the decoded stream through the effects chain, as the
@@ -109,11 +109,11 @@ wait_for 60 saved || fail "preset 5 was not saved to BrisvalEqualisor.ini"
 # the end: the first at the engine's preset index 0 (automatic without the
 # asset's own: flat, the link's value 1), the second at index 4 (the link's
 # value 5). (A key while the success popup is up only closes it.)
-wait_for 60 shows_title "$jazz" || fail "the play screen did not come back after the equaliser"
+wait_for 120 shows_title "$jazz" || fail "the play screen did not come back after the equaliser"
 press 2
-wait_for 90 played_to_end 2 || fail "the station did not play again to its end"
+wait_for 180 played_to_end 2 || fail "the station did not play again to its end"
 ffmpeg -nostdin -loglevel error -c:a mp3 -i "$media/station.mp3" -f s16le "$work/ref.raw"
-python3 - "$work/ref.raw" "$work/ref.swapped" <<'PY'
+"$python" - "$work/ref.raw" "$work/ref.swapped" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
 out = bytearray(len(data))
@@ -122,7 +122,7 @@ open(sys.argv[2], "wb").write(out)
 PY
 "$eqharness" -p 4 -r 44100 -c 1152 "$work/ref.swapped" "$work/want5.raw"
 "$eqharness" -p 0 -r 44100 -c 1152 "$work/ref.swapped" "$work/want1.raw"
-python3 - "$work/first-play.raw" "$dsp" "$work/want1.raw" "$work/want5.raw" <<'PY' ||
+"$python" - "$work/first-play.raw" "$dsp" "$work/want1.raw" "$work/want5.raw" <<'PY' ||
 import sys
 first, second, want1, want5 = (open(p, "rb").read() for p in sys.argv[1:5])
 settled = 44100 // 5 * 4
@@ -144,18 +144,18 @@ if [ -n "${BRISVAL_UPDATE_GOLDEN:-}" ]; then
     ks_lcd_ascii "$work/news.txt"
     title_band "$work/news.txt" > "$news"
 fi
-wait_for 60 shows_title "$news" || fail "the play screen did not come back after preset 2"
+wait_for 120 shows_title "$news" || fail "the play screen did not come back after preset 2"
 
 # Home: the top menu, Home again: the clock screen, now with the indicator.
 press $key_home
 top_menu() { ks_lcd_ascii "$work/menu.txt" && cmp -s "$work/top-menu.txt" "$work/menu.txt"; }
-wait_for 60 top_menu || fail "Home did not lead from the play screen to the top menu"
+wait_for 120 top_menu || fail "Home did not lead from the play screen to the top menu"
 press $key_home
 clock_with_indicator() {
     ks_lcd_ascii "$work/clock-after.txt" && gap "$work/clock-after.txt" | blank &&
         ! corner "$work/clock-after.txt" | blank
 }
-wait_for 60 clock_with_indicator || fail "the clock screen does not show the sleep timer"
+wait_for 120 clock_with_indicator || fail "the clock screen does not show the sleep timer"
 
 ks_stop_kernel
 echo "kernel_play_options: passed"

@@ -33,27 +33,27 @@ grep -q '^Brisval Kernel v4.0.0 ' "$work/kernel.log" || fail "no banner"
 
 # The first screen: the wizard finishes at once, the Wi-Fi set-up joins the
 # sandbox's home network, then the browser's top menu is drawn.
-wait_for 60 test -p "$fifo" || fail "no keypad FIFO"
+wait_for 120 test -p "$fifo" || fail "no keypad FIFO"
 if [ $display = real ]; then
     ks_lcd_settled
     before=$(frame_of)
     ks_lcd_ascii "$work/first-screen.txt" || true
 else
     drawn() { grep -q '^13 a1 b1 ' "$work/display.log"; }
-    wait_for 60 drawn || fail "the browser's list was not drawn"
+    wait_for 120 drawn || fail "the browser's list was not drawn"
 fi
 
 # Joystick down (code 12), kind 1: one little-endian word.
 ks_key 12 1
 notice() { grep -q '^0d a1 b11 m2 len0' "$work/audio.log"; }
-wait_for 60 notice || fail "the key notice did not reach the audio link"
+wait_for 120 notice || fail "the key notice did not reach the audio link"
 if [ $display = real ]; then
     changed() { [ "$(frame_of)" != "$before" ]; }
-    wait_for 60 changed || fail "the key did not change the screen"
+    wait_for 120 changed || fail "the key did not change the screen"
     ks_lcd_ascii "$work/after-key.txt" || true
 else
     moved() { grep -q '^13 a1 b2 ' "$work/display.log"; }
-    wait_for 60 moved || fail "the key did not move the browser's selection"
+    wait_for 120 moved || fail "the key did not move the browser's selection"
 fi
 
 ks_stop_kernel

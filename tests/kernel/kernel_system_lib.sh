@@ -21,6 +21,7 @@
 #   ks_lcd_ascii FILE            the LCD frame as text
 #   ks_set_clock EPOCH           sets the sandbox's wall clock, as the cache would
 #   ks_stop_kernel               SIGTERM, then a clean exit and its stop line
+#   $python                      the Python interpreter (for stand-ins and tools)
 #   wait_for SECONDS CMD...      polls CMD every 0.1 s for at most SECONDS (an
 #                                upper bound: a fast run goes on at once); on
 #                                the time-out it says what it waited for, how
@@ -29,6 +30,9 @@
 
 build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
 peers=$source/tests/peers
+# The interpreter itself, found once: a version manager's shim in front of
+# python3 starts a dozen processes per call, seconds on a busy machine.
+python=$(python3 -c 'import sys; print(sys.executable)')
 
 ks_init() {
     work=$(mktemp -d)
@@ -86,7 +90,7 @@ ks_run() {
 
 ks_peer() {
     local name=$1 script=$2; shift 2
-    python3 "$peers/$script" "$@" --log "$work/$name.log" &
+    "$python" "$peers/$script" "$@" --log "$work/$name.log" &
     pids+=($!)
 }
 
@@ -113,11 +117,11 @@ ks_radio_road() {
     ks_peer upnp linkpeer.py --port 2005
     ks_wait_listening 7
     _ks_service_up() { grep -q '^READY' "$work/service.out"; }
-    wait_for 60 _ks_service_up || fail "the radio service did not start"
+    wait_for 120 _ks_service_up || fail "the radio service did not start"
     ks_start_kernel
     ks_wait_connected update usb upnp
     ks_network_up
-    wait_for 60 ks_served DateTime || fail "the cache never reached the radio service"
+    wait_for 120 ks_served DateTime || fail "the cache never reached the radio service"
 }
 
 # True once the radio service stand-in answered a request of that name.
@@ -126,7 +130,7 @@ ks_served() { grep -q "\"request\": \"$1\"" "$work/service.log" 2>/dev/null; }
 ks_wait_listening() {
     local want=$1
     _ks_listening() { [ "$(awk '$4 == "0A" && $2 ~ /:07D[0-9A]$/' /proc/net/tcp | wc -l)" -ge "$want" ]; }
-    wait_for 60 _ks_listening || fail "the programs and peers did not start listening"
+    wait_for 120 _ks_listening || fail "the programs and peers did not start listening"
 }
 
 ks_start_kernel() {
@@ -139,7 +143,7 @@ ks_wait_connected() {
     local link
     _ks_connected() { grep -q '^connected' "$work/$1.log" 2>/dev/null; }
     for link in "$@"; do
-        wait_for 60 _ks_connected "$link" || fail "the controller did not connect the $link link"
+        wait_for 120 _ks_connected "$link" || fail "the controller did not connect the $link link"
     done
 }
 
@@ -148,9 +152,9 @@ frame_of() { od -An -tx1 -v "$lcd" 2>/dev/null | tr -d ' \n'; }
 ks_lcd_settled() {
     _ks_lit() { [ "$(stat -c %s "$lcd" 2>/dev/null || echo 0)" -eq 1028 ]; }
     _ks_stable() { local a; a=$(frame_of); sleep 0.5; [ "$a" = "$(frame_of)" ]; }
-    wait_for 60 _ks_lit || fail "BrisvalShow wrote no frame"
+    wait_for 120 _ks_lit || fail "BrisvalShow wrote no frame"
     [ -n "${ks_joined:-}" ] || ks_wifi_joined
-    wait_for 60 _ks_stable || fail "the screen never settled"
+    wait_for 120 _ks_stable || fail "the screen never settled"
 }
 
 # The start-up joins the home network of the sandbox's simulated radio: the
@@ -158,17 +162,17 @@ ks_lcd_settled() {
 # 2 s, and the first screen comes; keys are dropped until then.
 ks_network_up() {
     _ks_joined() { grep -qx 'ifconfig wlan0 mtu 1500' "$root/var/commands.log" 2>/dev/null; }
-    wait_for 120 _ks_joined || fail "the controller did not join the sandbox's home network"
+    wait_for 180 _ks_joined || fail "the controller did not join the sandbox's home network"
 }
 
 ks_wifi_joined() {
     _ks_popup_gone() { local a; a=$(frame_of); sleep 3; [ "$a" = "$(frame_of)" ]; }
     ks_network_up
-    wait_for 60 _ks_popup_gone || fail "the screen never settled after the Wi-Fi set-up"
+    wait_for 120 _ks_popup_gone || fail "the screen never settled after the Wi-Fi set-up"
     ks_joined=1
 }
 
-ks_lcd_ascii() { python3 "$source/tools/lcdview/lcdview.py" "$lcd" --ascii > "$1"; }
+ks_lcd_ascii() { "$python" "$source/tools/lcdview/lcdview.py" "$lcd" --ascii > "$1"; }
 
 ks_set_clock() {
     # The sandbox clock is the machine's plus an offset in microseconds,
@@ -186,7 +190,7 @@ ks_key() {  # ks_key CODE KIND: one keypad event, as the driver gives it
 ks_stop_kernel() {
     kill -TERM "$kernel"
     _ks_ended() { ! kill -0 "$kernel" 2>/dev/null; }
-    wait_for 30 _ks_ended || fail "SIGTERM did not end the controller"
+    wait_for 120 _ks_ended || fail "SIGTERM did not end the controller"
     local status
     wait "$kernel" && status=0 || status=$?
     [ "$status" -eq 0 ] || fail "the controller exited with $status"

@@ -18,7 +18,7 @@ server_port=8085
 images=$work/images
 mkdir -p "$images"
 # Two images of fixed content (so the screens are the same every run).
-python3 - "$images" <<'PY'
+"$python" - "$images" <<'PY'
 import random, sys
 rng = random.Random(7)
 for name, size in (("brisvalk.bin", 100003), ("brisvalrd.bin", 70001)):
@@ -47,7 +47,7 @@ ks_peer upnp linkpeer.py --port 2005
 
 # Every distinct LCD frame, as text, in the order shown.
 mkdir -p "$work/frames"
-python3 - "$lcd" "$work/frames" "$source/tools/lcdview" <<'PY' &
+"$python" - "$lcd" "$work/frames" "$source/tools/lcdview" <<'PY' &
 import os, sys, time
 sys.path.insert(0, sys.argv[3])
 import lcdview
@@ -70,13 +70,13 @@ ks_start_kernel
 ks_wait_connected power usb cache upnp
 
 offered() { grep -q 'QUERY --update-due--> DOWNLOAD' "$work/update.log"; }
-wait_for 90 offered || fail "the agent made no offer that the controller accepted"
+wait_for 180 offered || fail "the agent made no offer that the controller accepted"
 
 # The images written and the reboot asked for.
 rebooted() { grep -qx 'reboot' "$root/var/commands.log" 2>/dev/null; }
-wait_for 60 rebooted || fail "no reboot was requested"
+wait_for 120 rebooted || fail "no reboot was requested"
 grep -q 'FLASH --flashed--> DONE' "$work/update.log" || fail "the agent did not report the flash"
-python3 - "$images" "$root/dev" <<'PY' || fail "the flash files do not hold the images"
+"$python" - "$images" "$root/dev" <<'PY' || fail "the flash files do not hold the images"
 import struct, sys
 images, dev = sys.argv[1], sys.argv[2]
 for name, n in (("brisvalk.bin", 3), ("brisvalrd.bin", 4)):
@@ -99,7 +99,7 @@ done_screen=$source/tests/kernel/golden/update-offer-done.txt
 shown "$checking" || fail "the checking screen ($checking) was never on the LCD"
 # The popup closes after 2 s.
 at_100() { ks_lcd_ascii "$work/done.txt"; cmp -s "$work/done.txt" "$done_screen"; }
-wait_for 60 at_100 || fail "the last screen differs from $done_screen (see $work/frames)"
+wait_for 120 at_100 || fail "the last screen differs from $done_screen (see $work/frames)"
 
 grep -q '^duration a58 b2$' "$work/power.log" || fail "the charge duration was not sent"
 

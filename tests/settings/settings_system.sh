@@ -119,7 +119,7 @@ sounding() {
         [ -n "$(tail -c 88200 "$dsp" | tr -d '\0' | head -c 1)" ]
 }
 : > "$dsp" 2>/dev/null || true
-wait_for 90 sounding || fail "alarm 1 did not ring through the audio engine"
+wait_for 180 sounding || fail "alarm 1 did not ring through the audio engine"
 key down                 # stops it
 ks_stop_kernel
 echo "settings_system: passed"

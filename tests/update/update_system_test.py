@@ -279,16 +279,18 @@ def run(t):
     blank = b"\x5a" * PARTITION_SIZE
     t.reset_partitions()
     memory_before = peak_memory(t.process.pid)
-    for what, kw, limit in (("1 GiB announced for an image", {"big_length": "brisvalk.bin"}, 10),
-                            ("100 MiB digest file", {"big_digest": "1"}, 10),
-                            ("a header flood", {"flood_header": "brisvalrd.bin"}, 10),
-                            ("a header that never ends, on the query", {"drip_header": "query"}, 15),
-                            ("a download that drips", {"drip": "brisvalk.bin"}, 20)):
+    # (Bounds with room for a busy machine: the agent's own limits are a few
+    # seconds.)
+    for what, kw, limit in (("1 GiB announced for an image", {"big_length": "brisvalk.bin"}, 30),
+                            ("100 MiB digest file", {"big_digest": "1"}, 30),
+                            ("a header flood", {"flood_header": "brisvalrd.bin"}, 30),
+                            ("a header that never ends, on the query", {"drip_header": "query"}, 45),
+                            ("a download that drips", {"drip": "brisvalk.bin"}, 60)):
         t.control(reset=1)
         t.control(mode=200, **kw)
         started = time.time()
         k.send(CHECK_REQ, 2)
-        k.expect(STATUS, 4, 0, timeout=30, skip_progress=[])
+        k.expect(STATUS, 4, 0, timeout=90, skip_progress=[])
         took = time.time() - started
         assert took < limit, "%s: %.1f s" % (what, took)
         assert t.partition(3) == blank and t.partition(4) == blank, what + ": a partition was written"

@@ -37,7 +37,7 @@ export LSAN_OPTIONS=suppressions=$source/tests/upnp/lsan-libupnp.supp
 # plays when the transport state is asked, 44.1 kHz stereo, served over HTTP.
 media=$work/media
 mkdir -p "$media"
-python3 - "$media/tone.wav" <<'PY'
+"$python" - "$media/tone.wav" <<'PY'
 import math, struct, sys, wave
 with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(2)
@@ -50,7 +50,7 @@ with wave.open(sys.argv[1], "wb") as w:
     w.writeframes(bytes(frames))
 PY
 url=http://$peer:8080/tone.wav
-python3 -m http.server 8080 --bind $peer --directory "$media" > "$work/http.log" 2>&1 & pids+=($!)
+"$python" -m http.server 8080 --bind $peer --directory "$media" > "$work/http.log" 2>&1 & pids+=($!)
 
 ks_run show BrisvalShow
 ks_run audio BrisvalAudio
@@ -73,7 +73,7 @@ _discovered() {
                awk '/Location:/ {print $2; exit}')
     [ -n "$location" ]
 }
-wait_for 90 _discovered || fail "the renderer never answered a search after the network came up"
+wait_for 180 _discovered || fail "the renderer never answered a search after the network came up"
 base=${location%/devicedesc.xml}
 
 soap() {  # soap PATH SERVICE ACTION ARGS-XML: the response body
@@ -91,12 +91,12 @@ soap /control/AVTS/ AVTransport:1 Play "<InstanceID>0</InstanceID><Speed>1</Spee
 grep -q 'PlayResponse' "$work/play.xml" || fail "Play was not answered"
 
 fetched() { grep -q 'GET /tone.wav' "$work/http.log"; }
-wait_for 60 fetched || fail "BrisvalAudio did not fetch the URL"
+wait_for 120 fetched || fail "BrisvalAudio did not fetch the URL"
 sounding() {
     [ -f "$dsp" ] && [ "$(stat -c %s "$dsp")" -ge 176400 ] &&
         [ -n "$(head -c 176400 "$dsp" | tr -d '\0' | head -c 1)" ]
 }
-wait_for 60 sounding || fail "no PCM reached $dsp"
+wait_for 120 sounding || fail "no PCM reached $dsp"
 
 playing() {
     soap /control/AVTS/ AVTransport:1 GetTransportInfo "<InstanceID>0</InstanceID>" |

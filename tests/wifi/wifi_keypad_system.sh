@@ -17,7 +17,7 @@ ks_sandbox BrisvalKernel BrisvalShow BrisvalCache
 
 # The neighbourhood: the saved home network is gone; "Attic" (WPA) has a key
 # that the keypad types quickly.
-python3 - "$root/radio/neighbourhood.json" <<'PY'
+"$python" - "$root/radio/neighbourhood.json" <<'PY'
 import json, sys
 path = sys.argv[1]
 hood = json.load(open(path))
@@ -31,7 +31,7 @@ PY
 # The diagnostic looks the service's host up by name: one the namespace
 # resolves. Port 80 of that host answers (the firewall check).
 printf '[Cache]\nDNSName=localhost\n' > "$root/root/data/sav/BrisvalSetup.ini"
-python3 -m http.server 80 --bind 127.0.0.1 --directory "$work" > "$work/http80.log" 2>&1 &
+"$python" -m http.server 80 --bind 127.0.0.1 --directory "$work" > "$work/http80.log" 2>&1 &
 pids+=($!)
 
 # The diagnostic's menu is not cachable: each run asks the service.
@@ -52,7 +52,7 @@ ks_peer usb usb_service.py
 ks_peer upnp linkpeer.py --port 2005
 ks_wait_listening 7
 _service_up() { grep -q '^READY' "$work/service.out"; }
-wait_for 60 _service_up || fail "the radio service did not start"
+wait_for 120 _service_up || fail "the radio service did not start"
 ks_start_kernel
 ks_wait_connected update usb upnp
 
@@ -63,10 +63,10 @@ commands() { cat "$root/var/commands.log" 2>/dev/null | grep -c -x -F "$1" || tr
 # The start-up tries the saved network (twenty association checks) and
 # gives up; its pop-up closes and the browser comes.
 _gave_up() { [ "$(commands 'killall wpa_supplicant > /dev/null 2>&1')" -ge 2 ]; }
-wait_for 60 _gave_up || fail "the start-up's connection did not end"
+wait_for 120 _gave_up || fail "the start-up's connection did not end"
 [ "$(commands 'ifconfig wlan0 mtu 1500')" -eq 0 ] || fail "joined a network out of range"
 _ks_popup_gone() { local a; a=$(frame_of); sleep 3; [ "$a" = "$(frame_of)" ]; }
-wait_for 60 _ks_popup_gone || fail "the screen never settled after the failed start-up"
+wait_for 120 _ks_popup_gone || fail "the screen never settled after the failed start-up"
 ks_joined=1
 
 # press NAME...: each key, then until the screen changed and settled.
@@ -80,7 +80,7 @@ press() {
         before=$(frame_of)
         ks_key "$code" 1
         _changed() { [ "$(frame_of)" != "$before" ]; }
-        wait_for 60 _changed || fail "key $name changed nothing"
+        wait_for 120 _changed || fail "key $name changed nothing"
         ks_lcd_settled
     done
 }
@@ -91,7 +91,7 @@ press up up right down down down down
 scans=$(grep -c '"iwlist"' "$root/var/radio.log" || true)
 ks_key 13 1
 _scanned() { [ "$(grep -c '"iwlist"' "$root/var/radio.log")" -ge $((scans + 2)) ]; }
-wait_for 90 _scanned || fail "the Wi-Fi entry did not scan"
+wait_for 180 _scanned || fail "the Wi-Fi entry did not scan"
 ks_lcd_settled
 ks_lcd_ascii "$work/access-points.txt"
 
@@ -106,22 +106,22 @@ grep -qx 'WPAKey=0000aaaa' "$root/root/data/sav/BrisvalWifi.ini" || fail "the ty
 dates=$(served_count DateTime)
 ks_key 13 1
 _joined() { [ "$(commands 'ifconfig wlan0 mtu 1500')" -ge 1 ]; }
-wait_for 60 _joined || fail "the controller did not join Attic"
+wait_for 120 _joined || fail "the controller did not join Attic"
 grep -q '^/root/bin/wpa_supplicant -w -P /etc/wpa_supplicant.pid -iwlan0 -c/etc/wpa_supplicant.conf -D zydas &$' \
     "$root/var/commands.log" || fail "wpa_supplicant was not started"
 [ "$(stat -c %a "$root/etc/wpa_supplicant.conf")" = 600 ] || fail "the wpa_supplicant file is not 0600"
 ! grep -q '0000aaaa' "$root/var/commands.log" "$root/var/radio.log" || fail "the key reached a command line"
 _clock_synced() { [ "$(served_count DateTime)" -gt "$dates" ]; }
-wait_for 90 _clock_synced || fail "the cache did not see the network come up"
+wait_for 180 _clock_synced || fail "the cache did not see the network come up"
 _ks_popup_gone() { local a; a=$(frame_of); sleep 3; [ "$a" = "$(frame_of)" ]; }
-wait_for 60 _ks_popup_gone || fail "the screen never settled after joining"
+wait_for 120 _ks_popup_gone || fail "the screen never settled after joining"
 grep -q '^Name=Attic$' "$root/root/data/sav/BrisvalWifi.ini" || fail "the chosen network was not saved"
 
 # Back in the browser the root menu comes from the service.
 menus=$(served_count Menu)
 press left
 _root_menu() { [ "$(served_count Menu)" -gt "$menus" ]; }
-wait_for 90 _root_menu || fail "the cache did not fetch the root menu"
+wait_for 180 _root_menu || fail "the cache did not fetch the root menu"
 ks_lcd_settled
 
 # diagnose NAME: from the browser (back from the settings, its selection is
@@ -136,11 +136,11 @@ diagnose() {
     _ended() { ks_lcd_ascii "$work/$page.txt" && cmp -s "$work/$page.txt" "$golden"; }
     if [ -n "${BRISVAL_UPDATE_GOLDEN:-}" ]; then
         _settled_end() { local a; a=$(frame_of); sleep 4; [ "$a" = "$(frame_of)" ]; }
-        wait_for 60 _settled_end || fail "the diagnostic never ended"
+        wait_for 120 _settled_end || fail "the diagnostic never ended"
         mkdir -p "$(dirname "$golden")"
         ks_lcd_ascii "$golden"
     fi
-    wait_for 60 _ended || fail "the diagnostic's page differs from $golden"
+    wait_for 120 _ended || fail "the diagnostic's page differs from $golden"
 }
 diagnose diagnostic-passed
 grep -q '"WMenuID": "1195460932"\|WMenuID=1195460932' "$work/service.log" ||
