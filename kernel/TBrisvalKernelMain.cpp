@@ -863,14 +863,17 @@ bool TBrisvalKernelMain::WaitCancelKey(const void*, int milliseconds) {
 
 void TBrisvalKernelMain::ShowConfig(const void*) { SwitchTo(config); }
 
-void TBrisvalKernelMain::ShowBrowser(const void*) {
+void TBrisvalKernelMain::ShowBrowser(const void* caller) {
   if (currentScreen != nullptr) {
     currentScreen->Leave();
     currentScreen->AfterLeave();
   }
   currentScreen = browser;
   browser->Enter(0);
-  browser->openedFromOutside = 1;
+  // The way back from the settings selects their entry again. An update
+  // that an offer started came from no menu: the browser opens as at start,
+  // at its first entry.
+  if (caller != update) browser->openedFromOutside = 1;
   browser->Draw();
 }
 

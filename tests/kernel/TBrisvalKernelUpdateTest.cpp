@@ -20,6 +20,7 @@
 #include "framework/links/UpdateLink.h"
 #include "kernel/TBrisvalKernelMain.h"
 #include "kernel/browse/TBrisvalKernelBrowser.h"
+#include "kernel/browse/TBrisvalKernelBrowserEntry.h"
 #include "platform/FakeClock.h"
 #include "platform/PlatformStopSignals.h"
 
@@ -297,7 +298,7 @@ TEST_F(UpdateTest, ASilentOfferWaitsForTheNextKey) {
 
 // The whole controller: an offer at boot makes the update the current
 // screen, which the menu timer leaves alone; a failure gives the display
-// back to the source menu.
+// back to the source menu, at its first entry.
 TEST(UpdateInController, AnOfferTakesTheScreenUntilItsResult) {
   alarm(60);
   char dir[] = "/tmp/updctlXXXXXX";
@@ -345,6 +346,8 @@ TEST(UpdateInController, AnOfferTakesTheScreenUntilItsResult) {
     agent(BV_IPC_UPDATE_TYPE_STATUS, 4, 1);
     passes(2);
     EXPECT_EQ(kernel.currentScreen, static_cast<TBrisvalKernelButton*>(kernel.browser));
+    EXPECT_NE(kernel.browser->rememberedValue, TBrisvalKernelBrowserEntry::kActionConfiguration)
+        << "the source menu opens at its first entry, as at start, not at the settings";
     EXPECT_FALSE(kernel.update->InProgress());
     EXPECT_TRUE(kernel.keysAccepted);
     kernel.ShutDown();

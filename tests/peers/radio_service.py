@@ -21,6 +21,16 @@ Routing (on the WRequest parameter):
   DateTime                                 generated from --datetime or now (UTC)
 Anything else (another path, another request) gets a 404 HTML page.
 
+With --device-lists FILE the service keeps one device's presets and
+favourites in FILE (JSON; each list starts from its fixture while FILE does
+not hold it) instead of answering the fixed documents: SetPreset puts the
+menu it names on the key it names, AddFavourite adds the menu it names (or
+renews it when it is listed already) with the menu's title and the metadata
+as its second line, DelFavourite and DelAllFavourites remove, BuyFavourite
+marks an item as bought; each answers its list as it is then. A favourite is
+paid (Status 1: the device offers to buy it) when its menu id is listed in
+fixtures/paid-menus.txt (one id a line).
+
 Behaviour (command line at start, or GET /__control?name=value at run time;
 /__control?reset=1 puts everything back to the start values):
   delay=SECONDS       wait before answering
@@ -46,8 +56,11 @@ password digest matched the token the service believes the device has
 
 Usage:
   radio_service.py --port 8080 --fixtures DIR --keys-ini BrisvalCache.ini \
-                   --log requests.jsonl [--ready-file FILE]
+                   --log requests.jsonl [--ready-file FILE] [--device-lists FILE]
+                   [--also-port PORT]
 Prints "READY <port>" on standard output once it listens (port 0 picks one).
+--also-port answers on a second port as well (port 80, where a device's
+network diagnostic looks for the service's web server).
 """
 
 import argparse
@@ -61,7 +74,9 @@ import sys
 import threading
 import time
 import urllib.parse
+import xml.etree.ElementTree as ElementTree
 from http.server import BaseHTTPRequestHandler, HTTPServer
+from xml.sax.saxutils import escape, quoteattr
 
 PROOF_SUFFIX = "0"
 
@@ -105,6 +120,7 @@ class Service:
         if args.keys_ini:
             self.password_key, self.proof_key = read_keys(args.keys_ini)
         self.tokens = {}  # MAC -> the token the service last gave that device
+        self.device_lists = DeviceLists(args.device_lists, args.fixtures) if args.device_lists else None
         self.hits = 0
         self.start = self.initial_behaviour()
         self.behaviour = dict(self.start)
@@ -154,6 +170,136 @@ class Service:
             return
         with self.log_lock, open(self.args.log, "a", encoding="utf-8") as f:
             f.write(json.dumps(record) + "\n")
+
+
+DEVICE_LIST_REQUESTS = ("Presets", "SetPreset", "Favourites", "AddFavourite", "BuyFavourite", "DelFavourite",
+                        "DelAllFavourites")
+
+
+class DeviceLists:
+    """One device's presets and favourites, kept in a JSON file so that they
+    last from one run to the next; each list starts as its fixture has it.
+    Callers hold the service's lock."""
+
+    def __init__(self, path, fixtures):
+        self.path, self.fixtures = path, fixtures
+        try:
+            with open(os.path.join(fixtures, "paid-menus.txt")) as f:
+                self.paid = {int(line) for line in f if line.strip()}
+        except (OSError, ValueError):
+            self.paid = set()
+
+    def fixture(self, name):
+        """The root element of a fixture (its text is Latin-1, like every
+        document the service sends)."""
+        with open(os.path.join(self.fixtures, name), encoding="latin-1") as f:
+            return ElementTree.fromstring(f.read())
+
+    def load(self):
+        try:
+            with open(self.path, encoding="utf-8") as f:
+                lists = json.load(f)
+        except (OSError, ValueError):
+            lists = {}
+        if "presets" not in lists:
+            lists["presets"] = self.presets_fixture()
+        if "favourites" not in lists:
+            lists["favourites"] = self.favourites_fixture()
+        return lists
+
+    def presets_fixture(self):
+        try:
+            root = self.fixture("presets.xml")
+        except (OSError, ElementTree.ParseError):
+            return []
+        return [{"button": int(p.get("Button")), "menu": int(p.get("MenuID")), "title": p.get("Title", ""),
+                 "icon": int(p.get("IconID", "0"))} for p in root.iter("Preset")]
+
+    def favourites_fixture(self):
+        try:
+            root = self.fixture("favourites.xml")
+        except (OSError, ElementTree.ParseError):
+            return []
+        items = []
+        for fav in root.iter("Favourite"):
+            lines = ["", "", "", ""]
+            for line in fav.findall("TextLine"):
+                position = int(line.get("Position", "0"))
+                if 1 <= position <= 4:
+                    lines[position - 1] = line.text or ""
+            items.append({"id": int(fav.get("FavouriteID")), "title": fav.get("Title", ""),
+                          "status": int(fav.get("Status", "0")),
+                          "menu": int(fav.get("MenuID", "0")),
+                          "start": int(fav.get("ListenStartTime", "0")), "lines": lines})
+        return items
+
+    def save(self, lists):
+        tmp = self.path + ".tmp"
+        with open(tmp, "w", encoding="utf-8") as f:
+            json.dump(lists, f, indent=1)
+        os.replace(tmp, self.path)
+
+    def menu_title_icon(self, menu_id):
+        try:
+            menu = self.fixture("menu-%d.xml" % menu_id).find("Menu")
+            if menu is not None and menu.get("Title"):
+                return menu.get("Title"), int(menu.get("IconID", "0"))
+        except (OSError, ElementTree.ParseError, ValueError):
+            pass
+        return "Menu %d" % menu_id, 0
+
+    def answer(self, request, query):
+        """Applies the request and answers with its list as it is then;
+        None for a request that names no number where it needs one."""
+        lists = self.load()
+        presets, favourites = lists["presets"], lists["favourites"]
+
+        def number(name):
+            try:
+                return int(query.get(name, ""))
+            except ValueError:
+                return None
+        if request == "SetPreset":
+            button, menu_id = number("WButton"), number("WMenuID")
+            if button is None or menu_id is None:
+                return None
+            title, icon = self.menu_title_icon(menu_id)
+            presets[:] = sorted([p for p in presets if p["button"] != button] +
+                                [{"button": button, "menu": menu_id, "title": title, "icon": icon}],
+                                key=lambda p: p["button"])
+        elif request == "AddFavourite":
+            menu_id = number("WMenuID")
+            if menu_id is None:
+                return None
+            title, _ = self.menu_title_icon(menu_id)
+            entry = next((i for i in favourites if i["menu"] == menu_id), None)
+            if entry is None:
+                entry = {"id": max([i["id"] for i in favourites] + [100]) + 1, "menu": menu_id,
+                         "status": 1 if menu_id in self.paid else 0}
+                favourites.append(entry)
+            entry.update(title=title, start=number("WListenStartTime") or 0,
+                         lines=[title, query.get("WMetaData", ""), "", ""])
+        elif request == "DelFavourite":
+            favourites[:] = [i for i in favourites if i["id"] != number("WFavouriteID")]
+        elif request == "DelAllFavourites":
+            favourites[:] = []
+        elif request == "BuyFavourite":
+            for i in favourites:
+                if i["id"] == number("WFavouriteID"):
+                    i["status"] = 0
+        if request not in ("Presets", "Favourites"):
+            self.save(lists)
+        if request in ("Presets", "SetPreset"):
+            return '<Brisval Version="1.5.0"><Presets>%s</Presets></Brisval>' % "".join(
+                '<Preset Button="%d" MenuID="%d" Title=%s IconID="%d" />' % (
+                    p["button"], p["menu"], quoteattr(p["title"]), p["icon"]) for p in presets)
+        return '<Brisval Version="1.5.0"><Favourites>%s</Favourites></Brisval>' % "".join(
+            '<Favourite FavouriteID="%d" Title=%s Status="%d" CanContinuePlaying="%d" MenuID="%d" '
+            'ListenStartTime="%d">%s</Favourite>' % (
+                i["id"], quoteattr(i["title"]), i["status"], 1 if i["menu"] else 0, i["menu"], i["start"],
+                "".join('<TextLine Position="%d">%s</TextLine>' % (n + 1, escape(text))
+                        for n, text in enumerate(i["lines"]) if text))
+            for i in favourites)
 
 
 def generated_menu(menu_id):
@@ -276,6 +422,9 @@ class Handler(BaseHTTPRequestHandler):
             date, gmt = text.split(" ", 1)
             return '<Brisval Version="1.5.0"><DateTime Date="%s" GMTTime="%s" /></Brisval>' % (
                 date, gmt)
+        if request in DEVICE_LIST_REQUESTS and self.service.device_lists:
+            with self.service.lock:
+                return self.service.device_lists.answer(request, query)
         name = FIXTURE_OF.get(request)
         if not name:
             return None
@@ -311,6 +460,8 @@ def main():
     p.add_argument("--proof-key", default="")
     p.add_argument("--log", help="append one JSON line per request to this file")
     p.add_argument("--ready-file", help="write the port here once listening")
+    p.add_argument("--device-lists", help="keep the device's presets and favourites in this JSON file")
+    p.add_argument("--also-port", type=int, help="answer on this port as well")
     p.add_argument("--delay", type=float, default=0.0)
     p.add_argument("--only", default=None)
     p.add_argument("--never-close", action="store_true")
@@ -327,6 +478,13 @@ def main():
     Handler.service = service
     httpd = Server((args.host, args.port), Handler)
     port = httpd.server_address[1]
+    if args.also_port:
+        # Without it the service still works; only a check of that port fails.
+        try:
+            second = Server((args.host, args.also_port), Handler)
+            threading.Thread(target=second.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+        except OSError as e:
+            print("radio_service: not answering on port %d: %s" % (args.also_port, e), flush=True)
     if args.ready_file:
         tmp = args.ready_file + ".tmp"
         with open(tmp, "w") as f:

@@ -13,12 +13,14 @@ Interactive (a terminal): the LCD is drawn with half blocks and redrawn on
 every new frame; keys go to the keypad:
     arrows  joystick      Enter  select      1-8  presets
     h  Home   f  Fav   +  volume up   -  volume down   q  quit
+    l  the next key is a long press (held until the keypad counts it long)
 
 Scripted (--keys): waits for the first screen, then presses the keys with
 --pause seconds after each and, with --png DIR, writes DIR/00-start.png and a
 PNG after each key. Key names: 1-8, up, down, left, right, enter (or select),
-home (or h), fav (or f), + (or vol+), - (or vol-), wait:SECONDS for a pause
-without a key, and snap for a picture without a key.
+home (or h), fav (or f), + (or vol+), - (or vol-), long:NAME for a long
+press of the key NAME (long:2 stores preset 2, long:right seeks), wait:SECONDS
+for a pause without a key, and snap for a picture without a key.
 
 --usb-key SECONDS plugs the USB key (ROOT/mnt/usb) in that long after the
 start (the stand-in USB service sends its event); without it no key is in.
@@ -66,7 +68,10 @@ FOREVER = "1000000000"
 PREVIOUS_RUN_FILES = ("*.wav", "*.log", "*.jsonl", "*.out", "run-summary.txt")  # the stand-ins end on their own after --seconds
 
 KEY_HOME, KEY_FAV, KEY_UP, KEY_DOWN, KEY_RIGHT, KEY_LEFT, KEY_SELECT, KEY_VOLUME = 9, 10, 11, 12, 13, 14, 15, 19
-KIND_PRESS, KIND_VOLUME_UP, KIND_VOLUME_DOWN = 1, 32, 64
+# The keypad driver counts how long a key is held and hands over one event:
+# a short press (kind 1), or a long press (kind 2) once the key was held long
+# enough. The volume key has a kind per direction instead.
+KIND_PRESS, KIND_LONG, KIND_VOLUME_UP, KIND_VOLUME_DOWN = 1, 2, 32, 64
 KEY_NAMES = {"up": (KEY_UP, KIND_PRESS), "down": (KEY_DOWN, KIND_PRESS),
              "left": (KEY_LEFT, KIND_PRESS), "right": (KEY_RIGHT, KIND_PRESS),
              "enter": (KEY_SELECT, KIND_PRESS), "select": (KEY_SELECT, KIND_PRESS),
@@ -75,16 +80,26 @@ KEY_NAMES = {"up": (KEY_UP, KIND_PRESS), "down": (KEY_DOWN, KIND_PRESS),
              "+": (KEY_VOLUME, KIND_VOLUME_UP), "vol+": (KEY_VOLUME, KIND_VOLUME_UP),
              "-": (KEY_VOLUME, KIND_VOLUME_DOWN), "vol-": (KEY_VOLUME, KIND_VOLUME_DOWN)}
 KEY_NAMES.update({str(n): (n, KIND_PRESS) for n in range(1, 9)})
+LONG = "long"
 # Terminal input: escape sequences of the arrows, then single characters.
 TERMINAL_KEYS = {b"\x1b[A": "up", b"\x1b[B": "down", b"\x1b[C": "right", b"\x1b[D": "left",
                  b"\x1bOA": "up", b"\x1bOB": "down", b"\x1bOC": "right", b"\x1bOD": "left",
                  b"\r": "enter", b"\n": "enter", b"h": "home", b"H": "home", b"f": "fav",
-                 b"F": "fav", b"+": "+", b"=": "+", b"-": "-", b"_": "-"}
+                 b"F": "fav", b"+": "+", b"=": "+", b"-": "-", b"_": "-", b"l": LONG, b"L": LONG}
 TERMINAL_KEYS.update({str(n).encode(): str(n) for n in range(1, 9)})
 # The terminal the LCD needs: 128 dots and a border wide; 32 lines, borders,
 # the help and the status lines tall.
 WIDE, TALL = 130, 40
-HELP = "arrows joystick  Enter select  1-8 presets  h Home  f Fav  + - volume  q quit"
+HELP = "arrows joystick  Enter select  1-8 presets  h Home  f Fav  + - volume  l long press  q quit"
+
+
+def key_event(name):
+    """(code, kind) of a key name; "long:NAME" holds NAME until it counts as
+    long (the volume key has no long press: its kinds are its directions)."""
+    if name.startswith(LONG + ":"):
+        code, kind = KEY_NAMES[name[len(LONG) + 1:]]
+        return code, KIND_LONG if kind == KIND_PRESS else kind
+    return KEY_NAMES[name]
 
 
 def key_word(code, kind):
@@ -108,11 +123,14 @@ def parse_script(text):
                 raise SystemExit("appliance: '%s' in --keys: wait takes seconds from 0 to 3600, "
                                  "as in wait:65" % token)
             steps.append((None, seconds))
+        elif lower.startswith(LONG + ":") and lower[len(LONG) + 1:] in KEY_NAMES and \
+                KEY_NAMES[lower[len(LONG) + 1:]][1] == KIND_PRESS:
+            steps.append((lower, None))
         elif lower == "snap" or lower in KEY_NAMES:
             steps.append((lower, None))
         else:
             raise SystemExit("appliance: unknown key '%s' in --keys (key names: 1-8, up, down, left, "
-                             "right, enter, home, fav, +, -, snap, wait:SECONDS)" % token)
+                             "right, enter, home, fav, +, -, long:KEY, snap, wait:SECONDS)" % token)
     return steps
 
 
@@ -383,12 +401,16 @@ class Appliance:
         self.upnp_network = False
         self.update_offered = False
         self.first_use = False
+        # Restarts asked for (the "reboot" command in commands.log, read up
+        # to commands_read) and the processes they ended.
+        self.commands_read, self.reboots, self.restarted = 0, 0, []
+        self.boot_commands = 0  # where the current boot's commands begin
 
     # ---- start
 
-    def spawn(self, name, argv, cwd=None, log=None):
+    def spawn(self, name, argv, cwd=None, log=None, log_mode="wb"):
         log = log or os.path.join(self.var, name + ".log")
-        out = open(log, "wb")
+        out = open(log, log_mode)
         try:
             # A session of its own: the terminal's Ctrl-C reaches only this
             # script, which then stops everything in order.
@@ -481,8 +503,13 @@ class Appliance:
         events = "plug:/mnt/usb@%g" % self.args.usb_key if self.args.usb_key is not None else ""
         self.peer("usb-service", "usb_service.py", "--log", os.path.join(self.var, "usb-service.log"),
                   "--events", events, "--seconds", FOREVER)
-        self.peer("radio-service", "radio_service.py", "--port", str(SERVICE_PORT),
+        # The service keeps this sandbox's presets and favourites, and
+        # answers on port 80 too, where the network diagnostic looks for its
+        # web server (the sandbox's hosts file names it there,
+        # tools/sandbox/make-sandbox.sh).
+        self.peer("radio-service", "radio_service.py", "--port", str(SERVICE_PORT), "--also-port", "80",
                   "--fixtures", os.path.join(self.root, "srv", "service"),
+                  "--device-lists", os.path.join(self.root, "srv", "device-lists.json"),
                   "--keys-ini", os.path.join(conf, "BrisvalCache.ini"),
                   "--log", os.path.join(self.var, "radio-service.jsonl"))
         self.peer("stream-server", "radio_stream_server.py", "--port", str(STREAM_PORT),
@@ -498,31 +525,78 @@ class Appliance:
             self.upnp_interface()
             self.media_server()
         # The programs; a stand-in answers the link of one that is missing.
-        ports = {SERVICE_PORT, STREAM_PORT, UPDATE_PORT, 2002, 2003}
+        ports = {SERVICE_PORT, 80, STREAM_PORT, UPDATE_PORT, 2002, 2003}
         for program, port, fixed in SERVERS:
-            ports.add(port)
-            if self.built(program):
-                self.spawn(program, ["./" + program], cwd=self.bin)
-            else:
+            if not self.built(program):
                 self.missing.append(program)
                 args = ["--port", str(port), "--log", os.path.join(self.var, program + "-standin.log"),
                         "--seconds", FOREVER]
                 if fixed:
                     args += ["--fixed", str(fixed)]
                 self.peer(program + "-standin", "linkpeer.py", *args)
+        if not self.built("BrisvalDNS"):
+            # The controller resolves every host through it before it starts.
+            self.missing.append("BrisvalDNS")
+        if not self.built(KERNEL):
+            self.missing.append(KERNEL)
+        self.start_programs(ports)
+
+    def start_programs(self, ports, log_mode="wb"):
+        """The programs that are built, the controller last, once every link
+        it connects to (and the peers' ports) listens."""
+        ports = set(ports)
+        for program, port, _ in SERVERS:
+            ports.add(port)
+            if self.built(program):
+                self.spawn(program, ["./" + program], cwd=self.bin, log_mode=log_mode)
         deadline = time.monotonic() + 30
         while not ports <= listening_ports() and time.monotonic() < deadline and not self.stop_asked:
             time.sleep(0.1)
         waiting = sorted(ports - listening_ports())
         if waiting:
             self.notes.append("not listening after 30 s: port(s) %s" % ", ".join(map(str, waiting)))
-        if not self.built("BrisvalDNS"):
-            # The controller resolves every host through it before it starts.
-            self.missing.append("BrisvalDNS")
         if self.built(KERNEL):
-            self.spawn(KERNEL, ["./" + KERNEL], cwd=self.bin)
-        else:
-            self.missing.append(KERNEL)
+            self.spawn(KERNEL, ["./" + KERNEL], cwd=self.bin, log_mode=log_mode)
+
+    # ---- a restart that a program asked for
+
+    def reboot_asked(self):
+        """A program has asked for a restart since the last look: the device's
+        "reboot" command, which a host build only logs."""
+        try:
+            with open(os.path.join(self.var, "commands.log"), "rb") as f:
+                f.seek(self.commands_read)
+                text = f.read()
+        except OSError:
+            return False
+        # Whole lines only: a line being written is read at the next look.
+        whole = text.rfind(b"\n") + 1
+        self.commands_read += whole
+        return b"reboot" in text[:whole].split(b"\n")
+
+    def reboot(self):
+        """What the device does when it restarts: the programs end and start
+        again, and the update server is asked afresh at boot (it has nothing
+        more to offer once the flash holds its images). The peers outside
+        the device keep running; each program's log goes on after a marker."""
+        programs = {KERNEL} | {name for name, _, _ in SERVERS} | {"update-server"}
+        ended = [p for p in self.processes if p.name in programs]
+        self.end_in_order(ended)
+        self.processes = [p for p in self.processes if p not in ended]
+        self.restarted += ended
+        self.reboots += 1
+        for p in ended:
+            if p.name in programs - {"update-server"}:
+                with open(p.log, "ab") as f:
+                    f.write(b"\n---- the device restarts (reboot %d) ----\n" % self.reboots)
+        self.first_use = not _contains(os.path.join(self.root, "root", "data", "sav", "BrisvalWizard.ini"),
+                                       "IsConfigurated=1")
+        self.update_offered = self.start_update_server(os.path.join(self.root, "root", "data", "conf"),
+                                                       offer=not self.first_use)
+        # What the device shows and joins from here on is the new boot's.
+        open(self.lcd, "wb").close()
+        self.boot_commands = self.commands_read
+        self.start_programs({UPDATE_PORT}, log_mode="ab")
 
     def start_update_server(self, conf, offer=True):
         """The stand-in update server, with an update for a sandbox whose
@@ -571,7 +645,7 @@ class Appliance:
     # ---- keys and screen
 
     def press(self, name):
-        code, kind = KEY_NAMES[name]
+        code, kind = key_event(name)
         try:
             fd = os.open(self.keypad, os.O_WRONLY | os.O_NONBLOCK)
         except OSError as e:
@@ -636,7 +710,7 @@ class Appliance:
             # On its first use the device joins a network from the wizard,
             # not at start.
             joined = not self.built("BrisvalKernel") or self.first_use or \
-                _contains(commands_log, "ifconfig wlan0 mtu 1500")
+                _contains(commands_log, "ifconfig wlan0 mtu 1500", self.boot_commands)
             clock_set = not self.built("BrisvalCache") or time.monotonic() > clock_deadline or \
                 _contains(service_log, '"request": "DateTime"')
             if frame is not None and joined and clock_set and self.update_over() and \
@@ -659,18 +733,41 @@ class Appliance:
             if self.stop_asked:
                 break
             if name is None:
-                time.sleep(seconds)
+                self.idle(seconds)
                 continue
             index += 1
             if name != "snap":
                 problem = self.press(name)
                 print("appliance: key %s%s" % (name, " (" + problem + ")" if problem else ""), flush=True)
-                time.sleep(self.args.pause)
-            safe = {"+": "volup", "-": "voldown"}.get(name, name)
+                self.idle(self.args.pause)
+            safe = {"+": "volup", "-": "voldown"}.get(name, name).replace(":", "-")
             if png and self.write_png(os.path.join(png, "%02d-%s.png" % (index, safe))):
                 written += 1
         if png:
             print("appliance: %d PNG(s) in %s" % (written, png), flush=True)
+
+    def idle(self, seconds):
+        """Scripted mode: waits, and restarts the programs as the device
+        would when one asks for it; the wait then goes on until the
+        restarted device's first screen has settled (its keys would be
+        lost before)."""
+        deadline = time.monotonic() + seconds
+        while not self.stop_asked:
+            if self.restart_if_asked():
+                if not self.wait_first_screen():
+                    print("appliance: the first screen after the restart did not settle in time", flush=True)
+                return
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return
+            time.sleep(min(0.1, left))
+
+    def restart_if_asked(self):
+        if not self.reboot_asked():
+            return False
+        print("appliance: a program asked for a restart: the programs start again", flush=True)
+        self.reboot()
+        return True
 
     def interactive(self):
         fd = sys.stdin.fileno()
@@ -679,7 +776,7 @@ class Appliance:
         try:
             tty.setcbreak(fd)
             out.write("\x1b[?25l\x1b[2J")
-            shown, message, pending = None, "", b""
+            shown, message, pending, long_next = None, "", b"", False
             redraw = True
             last_status, last_size = None, None
             while not self.stop_asked:
@@ -697,9 +794,20 @@ class Appliance:
                             pending = pending[1:]
                             continue
                         pending = pending[len(match):]
-                        problem = self.press(TERMINAL_KEYS[match])
-                        message = problem or "key: " + TERMINAL_KEYS[match]
+                        name = TERMINAL_KEYS[match]
                         redraw = True
+                        if name == LONG:
+                            long_next = not long_next
+                            message = "the next key is a long press" if long_next else ""
+                            continue
+                        if long_next and KEY_NAMES[name][1] == KIND_PRESS:
+                            name = LONG + ":" + name
+                        long_next = False
+                        problem = self.press(name)
+                        message = problem or "key: " + name
+                if self.restart_if_asked():
+                    out.write("\x1b[2J")
+                    message, shown, redraw = "the device restarted", None, True
                 frame = self.frame()
                 if frame is not None and frame != shown:
                     shown, redraw = frame, True
@@ -728,18 +836,19 @@ class Appliance:
 
     # ---- stop
 
-    def stop(self):
-        """SIGTERM by process id: the controller first (it says goodbye to
-        its links), then the media server, then the other programs, then
-        the peers; SIGKILL for whatever has not ended within its time."""
+    def end_in_order(self, processes):
+        """Ends the processes by process id: the controller first (it says
+        goodbye to its links), then the media server, then the other
+        programs, then the peers; SIGKILL for whatever has not ended within
+        10 s. The names of those killed."""
         programs = {KERNEL} | {name for name, _, _ in SERVERS}
         # The media server goes before the programs: it keeps a connection
         # to the UPnP program's web server open, and the UPnP library waits
         # for that connection's time-out before it lets its program end.
-        groups = [[p for p in self.processes if p.name == KERNEL],
-                  [p for p in self.processes if p.name == "minidlna"],
-                  [p for p in self.processes if p.name in programs and p.name != KERNEL],
-                  [p for p in self.processes if p.name not in programs and p.name != "minidlna"]]
+        groups = [[p for p in processes if p.name == KERNEL],
+                  [p for p in processes if p.name == "minidlna"],
+                  [p for p in processes if p.name in programs and p.name != KERNEL],
+                  [p for p in processes if p.name not in programs and p.name != "minidlna"]]
         killed = set()
         for group in groups:
             for p in group:
@@ -753,11 +862,19 @@ class Appliance:
                     p.popen.kill()
                     p.popen.wait()
                     killed.add(p.name)
+        return killed
+
+    def stop(self):
+        """Ends every process in order (end_in_order), then the sound, and
+        writes how each one ended to run-summary.txt."""
+        killed = self.end_in_order(self.processes)
         if self.sound:
             self.sound.stop()
         lines = []
-        for p in self.processes:
+        for p in self.restarted + self.processes:
             how = "killed after 10 s" if p.name in killed else describe(p.popen.returncode)
+            if p in self.restarted:
+                how += ", for a restart"
             lines.append("%s pid %d: %s" % (p.name, p.popen.pid, how))
         with open(os.path.join(self.var, "run-summary.txt"), "w") as f:
             f.write("".join(line + "\n" for line in lines))
@@ -778,10 +895,11 @@ def shown_path(path):
     return path if rel.startswith("..") else rel
 
 
-def _contains(path, text):
+def _contains(path, text, offset=0):
     try:
-        with open(path, errors="replace") as f:
-            return text in f.read()
+        with open(path, "rb") as f:
+            f.seek(offset)
+            return text.encode() in f.read()
     except OSError:
         return False
 

@@ -10,10 +10,15 @@ The catalogue (menu ids in brackets):
     By genre            one menu per genre [20..], each listing its stations
     By country          one menu per country [40..], each listing its stations
     Podcasts            one menu per podcast [60..], each listing its episodes
-    a station [501..]   a live ICY stream with changing titles
-    an episode [701..]  a file with a duration and a size (pause and seek work)
-plus the presets (keys 1-4), a favourites list of stations and an episode,
-the information line's texts and a transaction document. Every menu the catalogue names is there, so no
+    a station [501..]   a live ICY stream with changing titles (stream type 1)
+    an episode [701..]  an on-demand file with a duration and a size (stream
+                        type 3: pause and seek work)
+    diagnostic          the menu the network diagnostic asks for, not cachable,
+                        so that each diagnostic reaches the service
+plus the presets (keys 1-4), a favourites list of stations and an episode
+(the stand-in keeps each sandbox's list from there), the menus that are paid
+(paid-menus.txt: the "Cooking Club" episodes), the information line's texts
+and a transaction document. Every menu the catalogue names is there, so no
 entry leads to a generated placeholder. Standard library only.
 """
 import os
@@ -31,13 +36,19 @@ STATIONS = [
     ("Berlin Klassik", "station7.mp3", "Classical", "Germany"),
     ("Paris Nuit", "station8.mp3", "Ambient", "France"),
 ]
-# podcast, [(episode title, file, seconds)]
+# podcast, paid, [(episode title, file, seconds)]
 PODCASTS = [
-    ("Science Hour", [("Episode 1: Tides", "science-1.mp3", 180), ("Episode 2: Comets", "science-2.mp3", 150)]),
-    ("Cooking Club", [("Bread at home", "cooking-1.mp3", 120), ("Soups of winter", "cooking-2.mp3", 120)]),
+    ("Science Hour", False, [("Episode 1: Tides", "science-1.mp3", 180),
+                             ("Episode 2: Comets", "science-2.mp3", 150)]),
+    ("Cooking Club", True, [("Bread at home", "cooking-1.mp3", 120), ("Soups of winter", "cooking-2.mp3", 120)]),
 ]
 GENRE_BASE, COUNTRY_BASE, PODCAST_BASE, STATION_BASE, EPISODE_BASE = 20, 40, 60, 501, 701
 FOLDER_ICON, STATION_ICON = 2, 3
+# The service's stream types: a live stream, and an on-demand item whose
+# position can be sought.
+LIVE, ON_DEMAND = 1, 3
+# The menu id the device's network diagnostic asks for ("GAID").
+DIAGNOSTIC_MENU = 0x47414944
 HEAD = '<Brisval Version="1.5.0">'
 
 
@@ -83,29 +94,35 @@ def catalogue(port, sizes):
     for name, path, genre, _ in STATIONS:
         menu_id = station_id[name]
         back = GENRE_BASE + genres.index(genre)
-        docs["menu-%d.xml" % menu_id] = asset_menu(menu_id, name, back, station_url(port, name, path), 1)
+        docs["menu-%d.xml" % menu_id] = asset_menu(menu_id, name, back, station_url(port, name, path), LIVE)
 
-    podcast_items, episode_id = [], EPISODE_BASE
-    for p, (podcast, episodes) in enumerate(PODCASTS):
+    podcast_items, episode_id, paid = [], EPISODE_BASE, []
+    for p, (podcast, is_paid, episodes) in enumerate(PODCASTS):
         items = []
         for title, path, seconds in episodes:
             extra = "<Duration>%d</Duration><FileSize>%d</FileSize>" % (seconds, sizes.get(path, 0))
             docs["menu-%d.xml" % episode_id] = asset_menu(
-                episode_id, title, PODCAST_BASE + p, "http://127.0.0.1:%d/file/%s" % (port, path), 0, extra)
+                episode_id, title, PODCAST_BASE + p, "http://127.0.0.1:%d/file/%s" % (port, path), ON_DEMAND,
+                extra)
             items.append((episode_id, title, STATION_ICON))
+            if is_paid:
+                paid.append(episode_id)
             episode_id += 1
         docs["menu-%d.xml" % (PODCAST_BASE + p)] = node_menu(PODCAST_BASE + p, podcast, 12, items)
         podcast_items.append((PODCAST_BASE + p, podcast, FOLDER_ICON))
     docs["menu-12.xml"] = node_menu(12, "Podcasts", 0, podcast_items)
+    docs["paid-menus.txt"] = "".join("%d\n" % menu_id for menu_id in paid).rstrip("\n")
+    docs["menu-%d.xml" % DIAGNOSTIC_MENU] = node_menu(DIAGNOSTIC_MENU, "Diagnostic", 0, []).replace(
+        'IsCachable="1"', 'IsCachable="0"')
 
     docs["presets.xml"] = HEAD + "<Presets>" + "".join(
         '<Preset Button="%d" MenuID="%d" Title=%s IconID="%d" />' % (n + 1, station_id[s[0]], quoteattr(s[0]),
                                                                     STATION_ICON)
         for n, s in enumerate(STATIONS[:4])) + "</Presets></Brisval>"
 
-    favourites = [(81, "Radio Bossa", station_id["Radio Bossa"], "1", "Saved from Brazil"),
-                  (82, "Berlin Klassik", station_id["Berlin Klassik"], "1", "Saved from Germany"),
-                  (83, PODCASTS[0][1][0][0], EPISODE_BASE, "1", PODCASTS[0][0])]
+    favourites = [(81, "Radio Bossa", station_id["Radio Bossa"], "0", "Saved from Brazil"),
+                  (82, "Berlin Klassik", station_id["Berlin Klassik"], "0", "Saved from Germany"),
+                  (83, PODCASTS[0][2][0][0], EPISODE_BASE, "0", PODCASTS[0][0])]
     docs["favourites.xml"] = HEAD + "<Favourites>" + "".join(
         '<Favourite FavouriteID="%d" Title=%s Status="%s" CanContinuePlaying="1" MenuID="%d" '
         'ListenStartTime="0"><TextLine Position="1">%s</TextLine><TextLine Position="2">%s</TextLine>'
@@ -131,7 +148,7 @@ def main():
     service, port = sys.argv[1], int(sys.argv[2])
     stations = os.path.join(os.path.dirname(os.path.abspath(service)), "stations")
     sizes = {}
-    for _, episodes in PODCASTS:
+    for _, _, episodes in PODCASTS:
         for _, path, _ in episodes:
             try:
                 sizes[path] = os.path.getsize(os.path.join(stations, path))

@@ -10,7 +10,9 @@
 #                        the device as set up unless BRISVAL_FIRST_USE=1 (then
 #                        the first-use wizard runs until it is completed)
 #   ROOT/etc             wifi.macaddress (a made-up, locally administered MAC),
-#                        localtime (a link to the catalogue's UTC zone)
+#                        localtime (a link to the catalogue's UTC zone), hosts
+#                        (the radio service's host name at its local stand-in,
+#                        for BrisvalDNS)
 #   ROOT/dev             device stand-ins (sound/, MTD partitions as plain files)
 #   ROOT/proc/sys/brisval/ucb1400   codec registers as hexadecimal text files
 #   ROOT/mnt             the USB key's mount point
@@ -97,6 +99,11 @@ fi
 if [ ! -L "$root/etc/localtime" ] && [ -f "$root/root/data/conf/timezone/UTC" ]; then
     ln -sfn "$root/root/data/conf/timezone/UTC" "$root/etc/localtime"
 fi
+
+# The sandbox's name look-up: the radio service's host (the factory
+# settings' DNSName) is its stand-in on this network's loopback.
+service_host=$(sed -n 's/^DNSName=\([^[:space:];]*\).*/\1/p' "$root/root/data/conf/BrisvalCache.ini" 2>/dev/null | head -n 1)
+printf '127.0.0.1 localhost %s\n' "$service_host" > "$root/etc/hosts"
 
 # 17 characters, no line end, as the device's file holds it.
 printf '%s' "02:42:56:00:00:01" > "$root/etc/wifi.macaddress"

@@ -14,9 +14,11 @@ fi
 dest=$1
 mkdir -p "$dest"
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
-# Beeps of 0.25 s every 0.5 s.
-ff -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=4" \
-   -af "volume='if(lt(mod(t,0.5),0.25),0.6,0)':eval=frame" \
-   -ac 2 -c:a libmp3lame -b:a 128k "$dest/default_alarm.mp3"
+# A 1 kHz ding every 0.5 s, struck at 0.85 of full scale (peaks near
+# -1.5 dBFS after encoding) and dying away within each ding: an alarm must be
+# heard over the room, yet its average level stays within a few dB of music
+# at the same volume setting, so it wakes without a jump in loudness.
+ff -f lavfi -i "aevalsrc=0.85*sin(2*PI*1000*t)*exp(-8*mod(t\,0.5)):s=44100:c=stereo:d=4" \
+   -c:a libmp3lame -b:a 128k "$dest/default_alarm.mp3"
 ff -f lavfi -i "anullsrc=channel_layout=stereo:sample_rate=44100" -t 1 \
    -c:a libmp3lame -b:a 128k "$dest/Recording2.mp3"
