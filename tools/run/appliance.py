@@ -697,13 +697,19 @@ class Appliance:
         (the Wi-Fi set-up's last command logged), after the cache has set the
         clock from the service (when both run) and after an update offered at
         boot has ended, then a frame that stays the same for longer than the
-        closing pop-up of the Wi-Fi set-up or of the update (2 s)."""
+        closing pop-up of the Wi-Fi set-up or of the update (2 s). A restart
+        asked for meanwhile (after an update is written) is made, and the
+        wait begins again for the restarted device's first screen."""
         deadline = time.monotonic() + limit
         service_log = os.path.join(self.var, "radio-service.jsonl")
         commands_log = os.path.join(self.var, "commands.log")
         clock_deadline = time.monotonic() + 30
         last, since = None, time.monotonic()
         while time.monotonic() < deadline and not self.stop_asked:
+            if self.restart_if_asked():
+                deadline = time.monotonic() + limit
+                last, since = None, time.monotonic()
+                continue
             frame = self.frame()
             if frame != last:
                 last, since = frame, time.monotonic()

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# System test of ./run.sh on a set-up sandbox, its keypad driven from here:
+# a podcast episode of the run's catalogue is an on-demand item, so a long
+# Right seeks in it, and the audio engine asks the stream server for the
+# byte offset of the sought second; the network diagnostic passes on the
+# run's network (its name look-up finds the service's stand-in), and once
+# the stand-in service stops its port-80 and service checks fail.
+set -euo pipefail
+source "${BRISVAL_SOURCE:?}/tests/kernel/kernel_system_lib.sh"
+
+ks_init
+ks_sandbox BrisvalKernel BrisvalShow BrisvalAudio BrisvalCache
+png=$work/png
+streams=$root/var/stream-server.jsonl
+# The run stays up while the keys come from here; a boot update and its
+# restart come first, and the first screen's picture tells that it settled.
+BRISVAL_STATION_SECONDS=40 "$source/run.sh" --configured --no-build --build-dir "$build" \
+    --sandbox "$root" --keys "wait:900" --png "$png" > "$work/run.log" 2>&1 &
+run=$!
+pids+=($run)
+_first_screen() { [ -s "$png/00-start.png" ]; }
+wait_for 240 _first_screen || fail "the run's first screen did not settle"
+
+# press KEY...: one short press each, and the screen's answer to it.
+press() {
+    local name code before
+    for name in "$@"; do
+        case $name in
+            down) code=12 ;; right) code=13 ;; left) code=14 ;; home) code=9 ;; enter) code=15 ;;
+            *) fail "no key $name" ;;
+        esac
+        before=$(frame_of)
+        ks_key "$code" 1
+        _changed() { [ "$(frame_of)" != "$before" ]; }
+        wait_for 20 _changed || fail "key $name changed nothing"
+    done
+}
+# The episode's requests to the stream server as "RANGE STREAM-TIME-MS".
+episode_requests() {
+    python3 - "$streams" <<'PY'
+import json, re, sys
+for line in open(sys.argv[1]):
+    r = json.loads(line)
+    if r["path"] == "/file/science-1.mp3":
+        ms = re.search(r"stream-time=(\d+)", r["headers"].get("pragma", ""))
+        print(r["range"], ms.group(1) if ms else "-")
+PY
+}
+
+# The fourth entry of the source menu (Podcasts), the first podcast, its
+# first episode; it plays once its sound reaches the sound device.
+press down down down enter
+press enter
+press enter
+_fetched() { [ -n "$(episode_requests 2>/dev/null)" ]; }
+wait_for 30 _fetched || fail "the episode was not fetched"
+wav=$root/var/sound.wav
+heard=$(stat -c %s "$wav" 2>/dev/null || echo 0)
+_playing() { [ "$(stat -c %s "$wav" 2>/dev/null || echo 0)" -gt $(( heard + 4 * 176400 )) ]; }
+wait_for 60 _playing || fail "the episode's sound did not reach the sound device"
+
+# A long Right: seek mode pauses, moves 10 s on, and half a second after the
+# last key the engine connects again at the sought second's offset.
+ks_key 13 2
+_sought() { [ "$(episode_requests | wc -l)" -ge 2 ]; }
+wait_for 30 _sought || fail "the seek did not reach the stream server"
+read -r offset ms < <(episode_requests | tail -n 1)
+[ "$ms" != - ] && [ "$ms" -ge 10000 ] && [ $(( ms % 1000 )) -eq 0 ] ||
+    fail "the seek asked for stream time '$ms', not a whole second 10 s or more in"
+# 96 kbit/s: 12,000 bytes a second.
+[ "$offset" -eq $(( ms / 1000 * 12000 )) ] || fail "the seek to ${ms} ms asked for byte $offset"
+
+# diagnose NAME: from the browser, whose selection is on the settings entry,
+# to the diagnostic (the thirteenth entry of the configuration menu), until
+# its end page matches the golden one.
+diagnose() {
+    press right
+    press down down down down down down down down down down down down
+    ks_key 13 1
+    local page=$1
+    golden=$source/tests/run/golden/$page.txt
+    _ended() { ks_lcd_ascii "$work/$page.txt" && cmp -s "$work/$page.txt" "$golden"; }
+    if [ -n "${BRISVAL_UPDATE_GOLDEN:-}" ]; then
+        _settled_end() { local a; a=$(frame_of); sleep 4; [ "$a" = "$(frame_of)" ]; }
+        wait_for 60 _settled_end || fail "the diagnostic never ended"
+        ks_lcd_ascii "$golden"
+    fi
+    wait_for 60 _ended || fail "the diagnostic's page differs from $golden"
+}
+# Home leads to the source menu at the podcasts: two entries on are the
+# settings.
+press home
+press down down
+diagnose run-diagnostic-passed
+grep -q '"WMenuID": "1195460932"' "$root/var/radio-service.jsonl" ||
+    fail "the diagnostic did not ask the service through the cache"
+
+# The stand-in service stops (by its process id): the name is still looked
+# up, but port 80 and the service do not answer.
+service=$("$source/tests/run/sandbox-processes.py" "$root" | awk '/radio_service\.py/ {print $1; exit}')
+[ -n "$service" ] || fail "the run's radio service was not found"
+kill "$service"
+press left left
+diagnose run-diagnostic-service-stopped
+
+# The run ends as with q: its controller process takes SIGTERM.
+appliance=$("$source/tests/run/sandbox-processes.py" "$root" | awk '/appliance\.py/ {print $1; exit}')
+[ -n "$appliance" ] || fail "the run's appliance process was not found"
+kill -TERM "$appliance"
+_run_ended() { ! kill -0 "$run" 2>/dev/null; }
+wait_for 60 _run_ended || fail "the run did not end on SIGTERM"
+echo "run_episode_seek_diagnostic: passed"

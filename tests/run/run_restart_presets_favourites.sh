@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# System test of ./run.sh's scripted mode on a fresh set-up sandbox, on the
+# tree already built. The stand-in update server offers an update at boot:
+# once it is written the controller asks for a restart, and the run starts
+# the programs again as the device boots again; the restarted device is
+# offered nothing and lands on the source menu at its first entry. Then the
+# keypad plays "Tokyo Talk" from the genre menus and stores it on preset 2
+# with a long press, plays preset 1 and then preset 2 (Tokyo Talk again),
+# adds it to the favourites with Fav, and deletes it from the favourites
+# list; the stand-in service keeps the sandbox's lists.
+set -euo pipefail
+
+build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
+work=$(mktemp -d)
+cleanup() {
+    if [ -n "${BRISVAL_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+root=$work/sandbox
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work/run.log" "$root"/var/BrisvalKernel.log "$root/var/run-summary.txt"; do
+        [ -f "$f" ] && { echo "== $f" >&2; tail -n 30 "$f" >&2; }
+    done
+    exit 1
+}
+
+# Enter opens the first entry ("By genre"); the second genre ("News") and
+# its second station ("Tokyo Talk"). A long 2 stores it; 1, then 2. Fav;
+# Home leads to the source menu at the entry last opened (By genre): four
+# entries on are the favourites. In the list the new favourite is the
+# fourth: its details, its actions, the first action (delete).
+keys="enter wait:3 down enter wait:3 down enter wait:6 long:2 wait:3 1 wait:6 2 wait:6"
+keys+=" fav wait:5 home wait:2 down down down down enter wait:4 down down down enter wait:2 enter wait:2 enter wait:5"
+status=0
+BRISVAL_STATION_SECONDS=40 timeout -s TERM 400 "$source/run.sh" --configured --no-build --build-dir "$build" \
+    --sandbox "$root" --keys "$keys" >"$work/run.log" 2>&1 || status=$?
+[ "$status" -ne 124 ] || fail "the scripted run did not end in time"
+[ "$status" -eq 0 ] || fail "the scripted run exited with $status"
+
+# The update was written, the restart asked for and made; after it the
+# update server had nothing more to offer.
+cmp -s -n 120000 "$root/dev/mtd3" "$root/srv/update/brisvalk.bin" || fail "the update was not written"
+grep -q 'asked for a restart' "$work/run.log" || fail "the run did not see the restart asked for"
+grep -q '^BrisvalKernel pid [0-9]*: exit 0, for a restart$' "$root/var/run-summary.txt" ||
+    fail "the controller did not end for the restart"
+grep -q '^BrisvalKernel pid [0-9]*: exit 0$' "$root/var/run-summary.txt" ||
+    fail "the restarted controller did not run to the end"
+python3 - "$root/var/update-server.jsonl" <<'PY' || fail "the update server was not asked again after the restart"
+import json, sys
+statuses = [json.loads(line)["status"] for line in open(sys.argv[1])]
+sys.exit(0 if statuses[:1] == [200] and statuses[-1] == 304 else 1)
+PY
+
+# What the service and the stream server were asked, in order.
+python3 - "$root/var/radio-service.jsonl" "$root/var/stream-server.jsonl" "$root/srv/device-lists.json" <<'PY' ||
+import json, sys
+service = [json.loads(line) for line in open(sys.argv[1])]
+streams = [json.loads(line)["path"] for line in open(sys.argv[2])]
+lists = json.load(open(sys.argv[3]))
+def asked(request, **query):
+    return [r for r in service if r["request"] == request and
+            all(r["query"].get(k) == v for k, v in query.items())]
+problems = []
+if not asked("Menu", WMenuID="10"):
+    problems.append("Enter on the first screen did not open the first entry (By genre)")
+if not asked("SetPreset", WButton="2", WMenuID="506"):
+    problems.append("the long 2 did not store Tokyo Talk on preset 2")
+tokyo, jazz = "/icy/station6.mp3", "/icy/station1.mp3"
+# Consecutive requests of one stream (a reconnection when a short generated
+# stream ends) count once.
+played = [p for i, p in enumerate(streams) if p in (tokyo, jazz) and (i == 0 or streams[i - 1] != p)]
+if played[:3] != [tokyo, jazz, tokyo]:
+    problems.append("not Tokyo Talk, preset 1, then preset 2 playing Tokyo Talk: %s" % played)
+added = asked("AddFavourite", WMenuID="506")
+if not added or 'MenuID="506"' not in added[0]["answer"]:
+    problems.append("Fav did not add Tokyo Talk to the favourites")
+elif 'Status="0"' not in added[0]["answer"].split('MenuID="506"')[0].rsplit("<Favourite ", 1)[1]:
+    problems.append("Tokyo Talk was listed as an item to buy")
+if not asked("DelFavourite") or any(f["menu"] == 506 for f in lists["favourites"]):
+    problems.append("the favourite was not deleted: %s" % [f["menu"] for f in lists["favourites"]])
+if not any(p["button"] == 2 and p["menu"] == 506 for p in lists["presets"]):
+    problems.append("the sandbox does not keep Tokyo Talk on preset 2")
+for p in problems:
+    print(p)
+sys.exit(1 if problems else 0)
+PY
+    fail "the keys did not reach the service as expected"
+echo "run_restart_presets_favourites: passed"
