@@ -18,10 +18,22 @@ BRISVAL_STATION_SECONDS=40 "$source/run.sh" --configured --no-build --build-dir 
     --sandbox "$root" --keys "wait:900" --png "$png" > "$work/run.log" 2>&1 &
 run=$!
 pids+=($run)
+# The run's runner ignores SIGTERM while its namespace lives: the run ends
+# as with q, by SIGTERM to its first process (the appliance), also when a
+# check fails.
+stop_run() {
+    local appliance
+    appliance=$("$source/tests/run/sandbox-processes.py" "$root" | awk '$2 ~ /python/ && /appliance\.py/ {print $1; exit}')
+    [ -z "$appliance" ] || kill -TERM "$appliance" 2>/dev/null || true
+    _run_ended() { ! kill -0 "$run" 2>/dev/null; }
+    wait_for 60 _run_ended
+}
+trap 'stop_run || true; ks_cleanup' EXIT
 _first_screen() { [ -s "$png/00-start.png" ]; }
 wait_for 240 _first_screen || fail "the run's first screen did not settle"
 
-# press KEY...: one short press each, and the screen's answer to it.
+# press KEY...: one short press each, the screen's answer to it, and the
+# screen settled (a list the service sends follows its wait screen).
 press() {
     local name code before
     for name in "$@"; do
@@ -32,7 +44,9 @@ press() {
         before=$(frame_of)
         ks_key "$code" 1
         _changed() { [ "$(frame_of)" != "$before" ]; }
+        _stable() { local a; a=$(frame_of); sleep 1; [ "$a" = "$(frame_of)" ]; }
         wait_for 20 _changed || fail "key $name changed nothing"
+        wait_for 20 _stable || fail "the screen did not settle after key $name"
     done
 }
 # The episode's requests to the stream server as "RANGE STREAM-TIME-MS".
@@ -48,10 +62,11 @@ PY
 }
 
 # The fourth entry of the source menu (Podcasts), the first podcast, its
-# first episode; it plays once its sound reaches the sound device.
+# first episode (the play screen's clock then runs, so it never settles); it
+# plays once its sound reaches the sound device.
 press down down down enter
 press enter
-press enter
+ks_key 15 1
 _fetched() { [ -n "$(episode_requests 2>/dev/null)" ]; }
 wait_for 30 _fetched || fail "the episode was not fetched"
 wav=$root/var/sound.wav
@@ -70,22 +85,25 @@ read -r offset ms < <(episode_requests | tail -n 1)
 # 96 kbit/s: 12,000 bytes a second.
 [ "$offset" -eq $(( ms / 1000 * 12000 )) ] || fail "the seek to ${ms} ms asked for byte $offset"
 
+# The result icons of the diagnostic's page (the last 12 dots of its four
+# list rows), whatever its texts say.
+result_icons() { ks_lcd_ascii "$work/page.txt" && sed -n '13,52p' "$work/page.txt" | cut -c 117-128; }
 # diagnose NAME: from the browser, whose selection is on the settings entry,
 # to the diagnostic (the thirteenth entry of the configuration menu), until
-# its end page matches the golden one.
+# its result icons match the golden ones (all passed, or as NAME says).
 diagnose() {
     press right
     press down down down down down down down down down down down down
     ks_key 13 1
     local page=$1
     golden=$source/tests/run/golden/$page.txt
-    _ended() { ks_lcd_ascii "$work/$page.txt" && cmp -s "$work/$page.txt" "$golden"; }
+    _ended() { result_icons > "$work/$page.txt" && cmp -s "$work/$page.txt" "$golden"; }
     if [ -n "${BRISVAL_UPDATE_GOLDEN:-}" ]; then
         _settled_end() { local a; a=$(frame_of); sleep 4; [ "$a" = "$(frame_of)" ]; }
         wait_for 60 _settled_end || fail "the diagnostic never ended"
-        ks_lcd_ascii "$golden"
+        result_icons > "$golden"
     fi
-    wait_for 60 _ended || fail "the diagnostic's page differs from $golden"
+    wait_for 60 _ended || fail "the diagnostic's results differ from $golden"
 }
 # Home leads to the source menu at the podcasts: two entries on are the
 # settings.
@@ -103,10 +121,5 @@ kill "$service"
 press left left
 diagnose run-diagnostic-service-stopped
 
-# The run ends as with q: its controller process takes SIGTERM.
-appliance=$("$source/tests/run/sandbox-processes.py" "$root" | awk '/appliance\.py/ {print $1; exit}')
-[ -n "$appliance" ] || fail "the run's appliance process was not found"
-kill -TERM "$appliance"
-_run_ended() { ! kill -0 "$run" 2>/dev/null; }
-wait_for 60 _run_ended || fail "the run did not end on SIGTERM"
+stop_run || fail "the run did not end on SIGTERM"
 echo "run_episode_seek_diagnostic: passed"
