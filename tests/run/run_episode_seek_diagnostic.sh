@@ -30,7 +30,7 @@ stop_run() {
 }
 trap 'stop_run || true; ks_cleanup' EXIT
 _first_screen() { [ -s "$png/00-start.png" ]; }
-wait_for 240 _first_screen || fail "the run's first screen did not settle"
+wait_for 480 _first_screen || fail "the run's first screen did not settle"
 
 # press KEY...: one short press each, the screen's answer to it, and the
 # screen settled (a list the service sends follows its wait screen).

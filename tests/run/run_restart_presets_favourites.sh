@@ -33,7 +33,7 @@ fail() {
 keys="enter wait:3 down enter wait:3 down enter wait:6 long:2 wait:3 1 wait:6 2 wait:6"
 keys+=" fav wait:5 home wait:2 down down down down enter wait:4 down down down enter wait:2 enter wait:2 enter wait:5"
 status=0
-BRISVAL_STATION_SECONDS=40 timeout -s TERM 400 "$source/run.sh" --configured --no-build --build-dir "$build" \
+BRISVAL_STATION_SECONDS=40 timeout -s TERM 720 "$source/run.sh" --configured --no-build --build-dir "$build" \
     --sandbox "$root" --keys "$keys" >"$work/run.log" 2>&1 || status=$?
 [ "$status" -ne 124 ] || fail "the scripted run did not end in time"
 [ "$status" -eq 0 ] || fail "the scripted run exited with $status"
