@@ -9,21 +9,8 @@
 # adds it to the favourites with Fav, and deletes it from the favourites
 # list; the stand-in service keeps the sandbox's lists.
 set -euo pipefail
-
-build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
-work=$(mktemp -d)
-cleanup() {
-    if [ -n "${BRISVAL_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-root=$work/sandbox
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work/run.log" "$root"/var/BrisvalKernel.log "$root/var/run-summary.txt"; do
-        [ -f "$f" ] && { echo "== $f" >&2; tail -n 30 "$f" >&2; }
-    done
-    exit 1
-}
+source "${BRISVAL_SOURCE:?}/tests/run/run_test_lib.sh"
+rt_init
 
 # Enter opens the first entry ("By genre"); the second genre ("News") and
 # its second station ("Tokyo Talk"). A long 2 stores it; 1, then 2. Fav;
@@ -32,11 +19,7 @@ fail() {
 # fourth: its details, its actions, the first action (delete).
 keys="enter wait:3 down enter wait:3 down enter wait:6 long:2 wait:3 1 wait:6 2 wait:6"
 keys+=" fav wait:5 home wait:2 down down down down enter wait:4 down down down enter wait:2 enter wait:2 enter wait:5"
-status=0
-BRISVAL_STATION_SECONDS=40 timeout -s TERM 720 "$source/run.sh" --configured --no-build --build-dir "$build" \
-    --sandbox "$root" --keys "$keys" >"$work/run.log" 2>&1 || status=$?
-[ "$status" -ne 124 ] || fail "the scripted run did not end in time"
-[ "$status" -eq 0 ] || fail "the scripted run exited with $status"
+rt_scripted 720 "$keys" --configured
 
 # The update was written, the restart asked for and made; after it the
 # update server had nothing more to offer.

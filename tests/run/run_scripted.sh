@@ -7,34 +7,16 @@
 # (falling with the volume, silent once muted), and every process the run
 # started must have ended when it returns.
 set -euo pipefail
-
-build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
-work=$(mktemp -d)
-cleanup() {
-    if [ -n "${BRISVAL_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-root=$work/sandbox
+source "${BRISVAL_SOURCE:?}/tests/run/run_test_lib.sh"
+rt_init
 png=$work/png
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work/run.log" "$root"/var/*.log "$root/var/run-summary.txt"; do
-        [ -f "$f" ] && { echo "== $f" >&2; tail -n 30 "$f" >&2; }
-    done
-    exit 1
-}
 
 for prog in BrisvalKernel BrisvalShow; do
     find "$build" -name "$prog" -type f -perm -u+x | grep -q . || fail "$prog is not built"
 done
 
 # Short station streams keep the generation quick; the run is bounded.
-status=0
-BRISVAL_STATION_SECONDS=40 timeout -s TERM 240 "$source/run.sh" --configured --no-build --build-dir "$build" \
-    --sandbox "$root" --keys "1 wait:1 snap - - - snap enter snap" --png "$png" > "$work/run.log" 2>&1 ||
-    status=$?
-[ "$status" -ne 124 ] || fail "the scripted run did not end in time"
-[ "$status" -eq 0 ] || fail "the scripted run exited with $status"
+rt_scripted 480 "1 wait:1 snap - - - snap enter snap" --configured --png "$png"
 
 # A PNG of the first screen and one after each step.
 for name in 00-start 01-1 02-snap 03-voldown 04-voldown 05-voldown 06-snap 07-enter 08-snap; do

@@ -6,22 +6,9 @@
 # then set up and plays preset 1. (A device on its first use is offered no
 # update by the run's stand-in server.)
 set -euo pipefail
-
-build=${BRISVAL_BUILD:?} source=${BRISVAL_SOURCE:?}
-work=$(mktemp -d)
-cleanup() {
-    if [ -n "${BRISVAL_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-root=$work/sandbox
+source "${BRISVAL_SOURCE:?}/tests/run/run_test_lib.sh"
+rt_init
 png=$work/png
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work/run.log" "$root"/var/BrisvalKernel.log "$root/var/run-summary.txt"; do
-        [ -f "$f" ] && { echo "== $f" >&2; tail -n 30 "$f" >&2; }
-    done
-    exit 1
-}
 
 # Start, the language list and its first language; page 2, the network list
 # and the home network, its saved key, the help page, DHCP (the join takes a
@@ -30,11 +17,7 @@ fail() {
 keys="enter enter wait:3 enter enter wait:3 enter enter enter wait:20 snap"
 keys+=" enter wait:4 enter wait:4 enter wait:6 enter wait:8 enter wait:6 enter wait:6 snap"
 keys+=" 1 wait:6 snap"
-status=0
-BRISVAL_STATION_SECONDS=40 timeout -s TERM 360 "$source/run.sh" --no-build --build-dir "$build" \
-    --sandbox "$root" --keys "$keys" --png "$png" >"$work/run.log" 2>&1 || status=$?
-[ "$status" -ne 124 ] || fail "the scripted run did not end in time"
-[ "$status" -eq 0 ] || fail "the scripted run exited with $status"
+rt_scripted 360 "$keys" --png "$png"
 
 sav=$root/root/data/sav
 grep -q '^IsConfigurated=1' "$sav/BrisvalWizard.ini" || fail "the wizard did not mark the device set up"
