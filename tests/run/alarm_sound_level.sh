@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 
 "$source/tools/sounds/make-sounds.sh" "$work/conf"
 mkdir -p "$work/root"
-BRISVAL_STATION_SECONDS=8 "$source/tools/run/make-media.sh" "$work/root" >/dev/null
+BRISVAL_STATION_SECONDS=8 "$source/tools/run/make-media.sh" "$work/root" stations >/dev/null
 # levels FILE: "PEAK RMS" in dBFS over both channels.
 levels() {
     ffmpeg -nostdin -hide_banner -i "$1" -af astats=measure_perchannel=none -f null - 2>&1 |

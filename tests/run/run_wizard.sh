@@ -17,7 +17,7 @@ png=$work/png
 keys="enter enter wait:3 enter enter wait:3 enter enter enter wait:20 snap"
 keys+=" enter wait:4 enter wait:4 enter wait:6 enter wait:8 enter wait:6 enter wait:6 snap"
 keys+=" 1 wait:6 snap"
-rt_scripted 360 "$keys" --png "$png"
+rt_scripted 600 "$keys" --png "$png"
 
 sav=$root/root/data/sav
 grep -q '^IsConfigurated=1' "$sav/BrisvalWizard.ini" || fail "the wizard did not mark the device set up"

@@ -2,7 +2,7 @@
 # Generates the audio material of a run into a sandbox, with the ffmpeg
 # command-line tool (nothing is downloaded); what is there already is kept.
 #
-#   make-media.sh ROOT
+#   make-media.sh ROOT [stations]     (stations: only the stations' streams)
 #
 #   ROOT/srv/stations/   one MP3 per radio station (BRISVAL_STATION_SECONDS long,
 #                        default 300), served as ICY streams by the run, and
@@ -14,7 +14,9 @@
 #   ROOT/srv/media/      the local media server's music: an album of tagged
 #                        tracks (served by minidlna when it is installed)
 set -euo pipefail
-if [ $# -ne 1 ]; then echo "usage: make-media.sh ROOT" >&2; exit 2; fi
+if [ $# -lt 1 ] || [ $# -gt 2 ] || { [ $# -eq 2 ] && [ "$2" != stations ]; }; then
+    echo "usage: make-media.sh ROOT [stations]" >&2; exit 2
+fi
 root=$(cd "$1" && pwd)
 source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 seconds=${BRISVAL_STATION_SECONDS:-300}
@@ -59,6 +61,8 @@ exprs=(
 for i in "${!exprs[@]}"; do
     tone "$stations/station$((i + 1)).mp3" "$seconds" "${exprs[$i]}" -b:a 64k
 done
+[ "${2:-}" != stations ] || exit 0
+
 # The podcast episodes: files with a length, served with ranges.
 episode() { tone "$stations/$1" "$2" "$3" -b:a 96k -metadata title="$4"; }
 episode science-1.mp3 180 "0.25*sin(2*PI*330*t)*(0.6+0.4*sin(2*PI*1.5*t))|0.2*sin(2*PI*495*t)" "Tides"
