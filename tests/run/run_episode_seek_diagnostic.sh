@@ -23,7 +23,7 @@ pids+=($run)
 # check fails.
 stop_run() {
     local appliance
-    appliance=$("$source/tests/run/sandbox-processes.py" "$root" | awk '$2 ~ /python/ && /appliance\.py/ {print $1; exit}')
+    appliance=$("$python" "$source/tests/run/sandbox-processes.py" "$root" | awk '$2 ~ /python/ && /appliance\.py/ {print $1; exit}')
     [ -z "$appliance" ] || kill -TERM "$appliance" 2>/dev/null || true
     _run_ended() { ! kill -0 "$run" 2>/dev/null; }
     wait_for 60 _run_ended
@@ -51,7 +51,7 @@ press() {
 }
 # The episode's requests to the stream server as "RANGE STREAM-TIME-MS".
 episode_requests() {
-    python3 - "$streams" <<'PY'
+    "$python" - "$streams" <<'PY'
 import json, re, sys
 for line in open(sys.argv[1]):
     r = json.loads(line)
@@ -115,7 +115,7 @@ grep -q '"WMenuID": "1195460932"' "$root/var/radio-service.jsonl" ||
 
 # The stand-in service stops (by its process id): the name is still looked
 # up, but port 80 and the service do not answer.
-service=$("$source/tests/run/sandbox-processes.py" "$root" | awk '/radio_service\.py/ {print $1; exit}')
+service=$("$python" "$source/tests/run/sandbox-processes.py" "$root" | awk '/radio_service\.py/ {print $1; exit}')
 [ -n "$service" ] || fail "the run's radio service was not found"
 kill "$service"
 press left left
