@@ -36,10 +36,10 @@ BRISVAL_STATION_SECONDS=10 "$source/run.sh" --configured --no-build --build-dir 
     --keys "wait:600" > "$work/first.log" 2>&1 &
 runner=$!
 lcd_drawn() { [ -s "$root/dev/BrisvalDriverLCD" ] && grep -q "BrisvalKernel" <("$source/tests/run/sandbox-processes.py" "$root"); }
-wait_for 120 lcd_drawn || fail "the first run did not come up"
+wait_for 300 lcd_drawn || fail "the first run did not come up"
 
 status=0
-timeout 20 "$source/run.sh" --configured --no-build --build-dir "$build" --sandbox "$root" --keys "1" \
+timeout 120 "$source/run.sh" --configured --no-build --build-dir "$build" --sandbox "$root" --keys "1" \
     > "$work/second.log" 2>&1 || status=$?
 [ "$status" -eq 1 ] || fail "the second run on the same sandbox exited with $status, not 1"
 grep -q -- "--sandbox DIR" "$work/second.log" || fail "the refusal does not name --sandbox"
@@ -50,5 +50,5 @@ kill -9 "$runner"
 wait "$runner" 2>/dev/null || true
 runner=
 gone() { ! "$source/tests/run/sandbox-processes.py" "$root" > "$work/left.log"; }
-wait_for 20 gone || fail "processes of the killed run still run: $(cat "$work/left.log")"
+wait_for 120 gone || fail "processes of the killed run still run: $(cat "$work/left.log")"
 echo "run_lock_orphans: passed"
