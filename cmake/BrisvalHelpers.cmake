@@ -17,6 +17,7 @@ endfunction()
 
 # brisval_unit_tests(<target> <folder> [DEPS lib...])
 # One GoogleTest executable of every *Test.cpp in <folder>, registered with CTest under label "unit".
+# It links the shared test support (tests/support).
 function(brisval_unit_tests target folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp)
@@ -24,7 +25,8 @@ function(brisval_unit_tests target folder)
     return()
   endif()
   add_executable(${target} ${_srcs})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main pthread)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} brisval_test_support GTest::gtest GTest::gtest_main
+                        pthread)
   gtest_discover_tests(${target} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
@@ -41,7 +43,8 @@ endfunction()
 
 # brisval_fuzz_target(fuzz_<name> <source> DEPS <libs> [SEEDS <dir>...] [DICT <file>])
 # A libFuzzer program, built only in a clang build with -DBRISVAL_FUZZ=ON and
-# collected under the target brisval_fuzzers (tests/fuzz/run-fuzzers.sh).
+# collected under the target brisval_fuzzers (tests/fuzz/run-fuzzers.sh). It links the shared
+# test support (tests/support).
 function(brisval_fuzz_target name source)
   cmake_parse_arguments(ARG "" "DICT" "DEPS;SEEDS" ${ARGN})
   if(NOT BRISVAL_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -53,7 +56,7 @@ function(brisval_fuzz_target name source)
   set(BRISVAL_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
   get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} brisval_test_support)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BRISVAL_FUZZ_DIR})

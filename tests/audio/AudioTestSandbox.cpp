@@ -1,29 +1,11 @@
 #include "AudioTestSandbox.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
-AudioTestSandbox::AudioTestSandbox() {
-  char pattern[] = "/tmp/brisval-audio-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  root = made ? made : "/tmp";
-  for (const char* dir : {"/dev", "/dev/sound", "/var", "/proc", "/proc/sys", "/proc/sys/brisval",
-                          "/proc/sys/brisval/ucb1400", "/media"})
-    mkdir((root + dir).c_str(), 0755);
-  setenv("BRISVAL_ROOT", root.c_str(), 1);
-}
-
-AudioTestSandbox::~AudioTestSandbox() {
-  if (root.rfind("/tmp/brisval-audio-", 0) == 0) {
-    const std::string command = "rm -rf '" + root + "'";
-    if (std::system(command.c_str()) != 0) {}
-  }
-  unsetenv("BRISVAL_ROOT");
+AudioTestSandbox::AudioTestSandbox() : TestSandbox("brisval-audio") {
+  MakeFolders({"dev/sound", "var", "proc/sys/brisval/ucb1400", "media"});
 }
 
 bool AudioTestSandbox::Ffmpeg(const std::string& args) {

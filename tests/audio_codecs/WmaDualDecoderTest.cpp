@@ -69,9 +69,7 @@ TEST(WmaDualDecoderTest, MoreThanTwoChannelsAreRefusedOnBothPaths) {
 }
 
 TEST(WmaDualDecoderTest, SessionGetsTheOwnDecoderAndItsPcm) {
-  const std::string dir = MakeTempDir();
-  WmaTestStream stream = MakeWmaStream(dir, "wmav2", 1, 22050, 64000, 1.0);
-  RemoveDir(dir);
+  WmaTestStream stream = MakeWmaStream("wmav2", 1, 22050, 64000, 1.0);
   ASSERT_NE(stream.parameters, nullptr);
   std::unique_ptr<AudioDecoder> decoder = OwnDecoders::Create(stream.parameters);
   ASSERT_NE(decoder, nullptr);

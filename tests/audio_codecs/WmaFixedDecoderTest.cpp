@@ -60,9 +60,7 @@ class WmaFixedVersusFloat : public ::testing::TestWithParam<Case> {};
 // once the two are aligned (FFmpeg's decoder drops its start-up delay).
 TEST_P(WmaFixedVersusFloat, SamplesAreHalfTheFloatingPointOnes) {
   const Case c = GetParam();
-  const std::string dir = MakeTempDir();
-  WmaTestStream stream = MakeWmaStream(dir, c.codec, c.channels, c.rate, c.bitRate);
-  RemoveDir(dir);
+  WmaTestStream stream = MakeWmaStream(c.codec, c.channels, c.rate, c.bitRate);
   ASSERT_NE(stream.parameters, nullptr);
   ASSERT_GT(stream.packets.size(), 4u);
 
@@ -177,9 +175,7 @@ TEST(WmaFixedDecoderTest, RefusesHeadersItCannotTake) {
 // Empty, short, truncated and damaged packets: refused or decoded, never a
 // crash (the sanitizers watch), and the decoder goes on afterwards.
 TEST(WmaFixedDecoderTest, DamagedPacketsAreRefusedWithoutHarm) {
-  const std::string dir = MakeTempDir();
-  WmaTestStream stream = MakeWmaStream(dir, "wmav2", 2, 44100, 64000, 1.0);
-  RemoveDir(dir);
+  WmaTestStream stream = MakeWmaStream("wmav2", 2, 44100, 64000, 1.0);
   ASSERT_NE(stream.parameters, nullptr);
   WmaFixedDecoder decoder;
   ASSERT_TRUE(decoder.Init(InfoOf(stream.parameters)));

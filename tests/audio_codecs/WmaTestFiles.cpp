@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/TestSandbox.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -16,28 +18,13 @@ WmaTestStream::WmaTestStream(WmaTestStream&& other) noexcept
 
 WmaTestStream::~WmaTestStream() { avcodec_parameters_free(&parameters); }
 
-std::string MakeTempDir() {
-  char name[] = "/tmp/wmatestXXXXXX";
-  const char* dir = mkdtemp(name);
-  return dir != nullptr ? dir : "";
-}
-
-void RemoveDir(const std::string& dir) {
-  if (dir.empty()) return;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("rm", "rm", "-rf", dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-}
-
-WmaTestStream MakeWmaStream(const std::string& dir, const std::string& codec, int channels,
-                            int sampleRate, int bitRate, double seconds) {
+WmaTestStream MakeWmaStream(const std::string& codec, int channels, int sampleRate, int bitRate,
+                            double seconds) {
   WmaTestStream stream;
-  const std::string path = dir + "/" + codec + "_" + std::to_string(channels) + "_" +
-                           std::to_string(sampleRate) + "_" + std::to_string(bitRate) + ".wma";
+  const TestSandbox scratch("wmatest", TestSandbox::RootVariable::kKeep);
+  const std::string path =
+      scratch.Path(codec + "_" + std::to_string(channels) + "_" + std::to_string(sampleRate) + "_" +
+                   std::to_string(bitRate) + ".wma");
   // Tones that move through the spectrum plus a little noise, different on
   // each channel, so every band and the noise coding have work.
   char source[512];

@@ -22,13 +22,10 @@ struct WmaTestStream {
 };
 
 // Encodes a few seconds of tones and noise with `codec` ("wmav1"/"wmav2")
-// into `dir` and reads the packets back. Empty packets on failure.
-WmaTestStream MakeWmaStream(const std::string& dir, const std::string& codec, int channels,
-                            int sampleRate, int bitRate, double seconds = 1.5);
-
-// A fresh temporary folder, removed by the caller with RemoveDir.
-std::string MakeTempDir();
-void RemoveDir(const std::string& dir);
+// into a scratch folder and reads the packets back. Empty packets on
+// failure.
+WmaTestStream MakeWmaStream(const std::string& codec, int channels, int sampleRate, int bitRate,
+                            double seconds = 1.5);
 
 // FFmpeg's own floating-point decoding of the packets, per channel, as the
 // float sample values times `scale`.

@@ -21,6 +21,7 @@
 #include "framework/net/TMAListenerEntClient.h"
 #include "framework/text/TMAString.h"
 #include "platform/FakeClock.h"
+#include "tests/support/TestSandbox.h"
 
 // The process's send, interposed: while failSends is set every write to a
 // socket fails as a reset connection would, so a request that cannot be
@@ -108,26 +109,15 @@ class Owner : public TMAListenerEntClient, public TMAListenerEntClientHttpRadio 
 class HttpRadioClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/brisval-radio-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldDir = cwd;
-    ASSERT_EQ(symlink(BRISVAL_DNS_HELPER, (dir + "/BrisvalDNS").c_str()), 0);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(symlink(BRISVAL_DNS_HELPER, box.Path("BrisvalDNS").c_str()), 0);
+    box.Enter("");
     client.listener = &owner;
     client.radioListener = &owner;
     client.keepContent = 0;
     owner.client = &client;
     client.SetStartPosition(0, 0);
   }
-  void TearDown() override {
-    client.Close();
-    ASSERT_EQ(chdir(oldDir.c_str()), 0);
-    unlink((dir + "/BrisvalDNS").c_str());
-    rmdir(dir.c_str());
-  }
+  void TearDown() override { client.Close(); }
 
   bool Connect(uint16_t port, const char* path, const char* host = "127.0.0.1") {
     const bool ok = client.Connect(host, host, port, path, "");
@@ -154,8 +144,7 @@ class HttpRadioClientTest : public ::testing::Test {
   FakeClock clock;
   TMAEntClientHttpRadio client{&clock};
   Owner owner;
-  std::string dir;
-  std::string oldDir;
+  TestSandbox box{"brisval-radio", TestSandbox::RootVariable::kKeep};
 };
 
 std::string Header(const std::string& request) {

@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "audio/streams/TBrisvalAudioStreamAuth.h"
 #include "framework/text/TMAIniFile.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
@@ -20,42 +19,19 @@ constexpr const char* kMac = "00:11:22:33:44:55";
 class StreamAuthTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/brisval-auth-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    tokenPath = dir + "/BrisvalAudio.ini";
-    const char* old = std::getenv("BRISVAL_ROOT");
-    hadRoot = old != nullptr;
-    if (hadRoot) {
-      oldRoot = old;
-    }
-    unsetenv("BRISVAL_ROOT");
     keys.passwordKey = "0123456789abcdef0123456789abcdef";
     keys.proofKey = "fedcba9876543210fedcba9876543210";
   }
-  void TearDown() override {
-    unlink(tokenPath.c_str());
-    rmdir(dir.c_str());
-    if (hadRoot) {
-      setenv("BRISVAL_ROOT", oldRoot.c_str(), 1);
-    }
-  }
 
-  std::string FileText() const {
-    std::ifstream in(tokenPath);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string FileText() const { return box.Read("BrisvalAudio.ini"); }
 
   std::string Proof() const {
     return TBrisvalAudioStreamAuth::ExpectedProof(kMac, keys.passwordKey, keys.proofKey);
   }
 
-  std::string dir;
-  std::string tokenPath;
-  std::string oldRoot;
-  bool hadRoot = false;
+  TestSandbox box{"brisval-auth", TestSandbox::RootVariable::kClear};
+  const std::string dir = box.Root();
+  const std::string tokenPath = box.Path("BrisvalAudio.ini");
   TBrisvalAudioServiceKeys keys;
 };
 

@@ -12,6 +12,7 @@
 #include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/browse/TBrisvalKernelUsbKey.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
@@ -25,14 +26,8 @@ using Item = TBrisvalKernelBrowserSelectedItem;
 class UsbKeyTest : public ::testing::Test {
  protected:
   UsbKeyTest() : usb(&b.display.client, &b.play, &b.upnp, &b.tool) {
-    char tmpl[] = "/tmp/usbkey-XXXXXX";
-    base = mkdtemp(tmpl);
-    key = base + "/key";
-    mkdir(key.c_str(), 0755);
+    box.MakeFolders({"key/.hidden", "key/Album/Sub"});
     for (const char* f : {"Song.MP3", "talk.ra", "notes.txt", "tunemp3", ".mp3", "x.wav"}) Touch(f);
-    mkdir((key + "/.hidden").c_str(), 0755);
-    mkdir((key + "/Album").c_str(), 0755);
-    mkdir((key + "/Album/Sub").c_str(), 0755);
     Touch("Album/a.wav");
     Touch("Album/Sub/b.m4a");
     EXPECT_EQ(symlink("/etc", (key + "/out").c_str()), 0);
@@ -41,9 +36,7 @@ class UsbKeyTest : public ::testing::Test {
     usb.buttonListener = &owner;
     usb.browserListener = &choices;
   }
-  ~UsbKeyTest() override { std::system(("rm -rf '" + base + "'").c_str()); }
-
-  void Touch(const std::string& name) { std::ofstream(key + "/" + name) << "x"; }
+  void Touch(const std::string& name) { box.Write("key/" + name, "x"); }
 
   // The rows shown: "name" for a folder, "name*" for a file.
   std::vector<std::string> Rows() {
@@ -69,7 +62,8 @@ class UsbKeyTest : public ::testing::Test {
   ListenerLog owner;
   ChoiceLog choices;
   TBrisvalKernelUsbKey usb;
-  std::string base, key;
+  TestSandbox box{"usbkey", TestSandbox::RootVariable::kKeep};
+  const std::string key = box.Path("key");
 };
 
 TEST(UsbKeyNames, SuffixesCaseAndShortNames) {
@@ -228,7 +222,7 @@ TEST_F(UsbKeyTest, InAnAlarmsBrowserTheTitleNamesTheAlarmAndAFileOffersValidate)
 }
 
 TEST_F(UsbKeyTest, AMissingKeyFolderGivesAnEmptyList) {
-  usb.SetMountState(true, (base + "/gone").c_str());
+  usb.SetMountState(true, box.Path("gone").c_str());
   usb.Draw();
   EXPECT_EQ(usb.rows.count, 0);
   usb.OnKeySelect(0, 0);

@@ -26,6 +26,7 @@
 #include "platform/PlatformStopSignals.h"
 #include "framework/links/CacheLink.h"
 #include "platform/FakeClock.h"
+#include "tests/support/TestSandbox.h"
 
 using namespace CacheLink;
 
@@ -92,11 +93,7 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 class CacheMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/cache-main-XXXXXX";
-    root = mkdtemp(tmpl);
-    for (const char* d :
-         {"/root", "/root/bin", "/root/data", "/root/data/conf", "/root/data/sav", "/etc", "/var"})
-      ::mkdir((root + d).c_str(), 0700);
+    sandbox.MakeFolders({"/root/bin", "/root/data/conf", "/root/data/sav", "/etc", "/var"});
     port = FreePort();
     WriteFile(root + "/root/data/conf/BrisvalCache.ini",
               "[Server]\nTCPPort=" + std::to_string(port) +
@@ -106,10 +103,7 @@ class CacheMainTest : public ::testing::Test {
     WriteFile(root + "/root/data/conf/BrisvalVersion.ini", "[Version]\nProduct=P\nVersion=1\n");
     WriteFile(root + "/root/data/conf/BrisvalLanguage.ini", "[Languages]\nCount=1\n0=EN\n[EN]\n");
     WriteFile(root + "/etc/wifi.macaddress", kMac);
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
-    char cwd[4096];
-    oldCwd = getcwd(cwd, sizeof cwd);
-    ASSERT_EQ(chdir((root + "/root/bin").c_str()), 0);
+    sandbox.Enter("/root/bin");
     fetcher.logPath = root + "/var/requests.log";
     cache = std::make_unique<TBrisvalCacheMain>(clock, stop, signals, fetcher);
     ASSERT_TRUE(cache->Start());
@@ -120,10 +114,6 @@ class CacheMainTest : public ::testing::Test {
     if (controller >= 0) ::close(controller);
     cache.reset();
     while (waitpid(-1, nullptr, 0) > 0) {}
-    if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE();
-    unsetenv("BRISVAL_ROOT");
-    std::string cmd = "rm -rf '" + root + "'";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE();
   }
 
   static uint16_t FreePort() {
@@ -221,7 +211,8 @@ class CacheMainTest : public ::testing::Test {
     Pump(5);
   }
 
-  std::string root, oldCwd;
+  TestSandbox sandbox{"cache-main"};
+  const std::string& root = sandbox.Root();
   uint16_t port = 0;
   FakeClock clock;
   PlatformStopSignal stop;

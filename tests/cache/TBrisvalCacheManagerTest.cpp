@@ -10,6 +10,7 @@
 
 #include "cache/TBrisvalListenerCacheManager.h"
 #include "platform/FakeClock.h"
+#include "tests/support/TestSandbox.h"
 
 using ServiceProtocol::ServiceRequestKind;
 
@@ -47,23 +48,13 @@ const char* kPresets =
 class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/cache-manager-XXXXXX";
-    dir = mkdtemp(tmpl);
-    timeIni = dir + "/BrisvalTime.ini";
     store = std::make_unique<TBrisvalCacheManager>(clock, timeIni);
     store->listener = &listener;
   }
-  void TearDown() override {
-    std::remove(timeIni.c_str());
-    rmdir(dir.c_str());
-  }
-  void WriteTimeIni(const char* text) {
-    FILE* f = std::fopen(timeIni.c_str(), "w");
-    std::fputs(text, f);
-    std::fclose(f);
-  }
+  void WriteTimeIni(const char* text) { box.Write("BrisvalTime.ini", text); }
 
-  std::string dir, timeIni;
+  TestSandbox box{"cache-manager", TestSandbox::RootVariable::kKeep};
+  const std::string timeIni = box.Path("BrisvalTime.ini");
   FakeClock clock;
   RecordingListener listener;
   std::unique_ptr<TBrisvalCacheManager> store;

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,47 +12,21 @@
 #include "platform/PlatformShell.h"
 #include "platform/PlatformStart.h"
 #include "platform/SystemClock.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void WriteScript(const std::string& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   chmod(path.c_str(), 0755);
 }
 
-// A fresh sandbox folder with var/ and fakebin/, named by BRISVAL_ROOT for
-// the test's duration.
+// A fresh sandbox root with var/ and fakebin/ for the test's duration.
 class Sandbox : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("BRISVAL_ROOT");
-    hadRoot = old != nullptr;
-    if (old) oldRoot = old;
-    char tmpl[] = "/tmp/brisval-platform-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    root = tmpl;
-    mkdir((root + "/var").c_str(), 0755);
-    mkdir((root + "/fakebin").c_str(), 0755);
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
-  }
-  void TearDown() override {
-    const std::string cmd = "rm -rf '" + root + "'";
-    EXPECT_EQ(0, system(cmd.c_str()));
-    if (hadRoot)
-      setenv("BRISVAL_ROOT", oldRoot.c_str(), 1);
-    else
-      unsetenv("BRISVAL_ROOT");
-  }
-  std::string root;
-  std::string oldRoot;
-  bool hadRoot = false;
+  void SetUp() override { box.MakeFolders({"/var", "/fakebin"}); }
+  TestSandbox box{"brisval-platform"};
+  const std::string& root = box.Root();
 };
 
 using PlatformPathTest = Sandbox;
@@ -91,7 +64,7 @@ TEST_F(SystemClockTest, SettingTheClockStoresAnOffsetThatEveryReaderApplies) {
   EXPECT_LE(std::abs(setter.Time() - target), 1);
   EXPECT_LE(std::abs(other.Time() - target), 1);    // another program's clock
   EXPECT_LE(std::abs(time(nullptr) - machine), 1);  // the machine's clock is untouched
-  EXPECT_NE("", ReadFile(root + "/var/clock"));
+  EXPECT_NE("", box.Read("/var/clock"));
 
   ASSERT_TRUE(setter.SetTime(target + 86400));
   EXPECT_LE(std::abs(other.Time() - (target + 86400)), 1);
@@ -125,7 +98,7 @@ TEST_F(PlatformShellTest, RunLogsMaskedAndRunsOnlyStandIns) {
   EXPECT_EQ(3, PlatformShell::Run({"iwconfig", "wlan0", "essid", "a b; reboot", "key", "s:hunter2"},
                                   {"hunter2"}));
   // Outside values reach the command as single arguments, never as shell text.
-  EXPECT_EQ("wlan0\nessid\na b; reboot\nkey\ns:hunter2\n", ReadFile(root + "/var/args"));
+  EXPECT_EQ("wlan0\nessid\na b; reboot\nkey\ns:hunter2\n", box.Read("/var/args"));
 
   // No stand-in: nothing runs, 127.
   EXPECT_EQ(127, PlatformShell::Run({"/sbin/reboot"}));
@@ -133,14 +106,14 @@ TEST_F(PlatformShellTest, RunLogsMaskedAndRunsOnlyStandIns) {
 
   WriteScript(root + "/fakebin/rm", "echo \"$*\" > \"$BRISVAL_ROOT/var/rm-args\"");
   EXPECT_EQ(0, PlatformShell::RunFixed("rm -f /root/data/sav/x.ini"));
-  EXPECT_EQ("-f /root/data/sav/x.ini\n", ReadFile(root + "/var/rm-args"));
+  EXPECT_EQ("-f /root/data/sav/x.ini\n", box.Read("/var/rm-args"));
 
   EXPECT_EQ(
       "iwconfig wlan0 essid a b; reboot key s:****\n"
       "/sbin/reboot\n"
       "killall wpa_supplicant\n"
       "rm -f /root/data/sav/x.ini\n",
-      ReadFile(root + "/var/commands.log"));
+      box.Read("/var/commands.log"));
   EXPECT_EQ("a\\x0Ab", PlatformShell::LogLine({"a\nb"}, {}));  // one command, one line
 }
 

@@ -1,33 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 
 #include "framework/service/TBVLanguage.h"
 #include "framework/text/TMAIniFile.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
 class LanguageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brisval-lang-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    file_ = dir_ + "/BrisvalLanguage.ini";
-  }
-  void TearDown() override {
-    unlink(file_.c_str());
-    rmdir(dir_.c_str());
-  }
-  void Put(const std::string& text) { std::ofstream(file_) << text; }
+  void Put(const std::string& text) { box.Write("BrisvalLanguage.ini", text); }
 
-  std::string dir_;
-  std::string file_;
+  TestSandbox box{"brisval-lang", TestSandbox::RootVariable::kKeep};
+  const std::string dir_ = box.Root();
+  const std::string file_ = box.Path("BrisvalLanguage.ini");
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "framework/net/TMAEntClientHttp.h"
 #include "framework/net/TMAListenerEntClient.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ namespace {
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/brisval-http-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    box.Enter("");
     std::ofstream("BrisvalDNS") << "#!/bin/sh\nprintf '127.0.0.1\\0'\n";
     chmod("BrisvalDNS", 0755);
 
@@ -52,9 +47,6 @@ class HttpTest : public ::testing::Test {
   void TearDown() override {
     if (peer_ >= 0) close(peer_);
     close(listenFd_);
-    EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
 
   // Accepts the client's connection (bounded wait); -1 when none came.
@@ -90,8 +82,7 @@ class HttpTest : public ::testing::Test {
     return c.OnReadable(set);
   }
 
-  std::string dir_;
-  std::string oldCwd_;
+  TestSandbox box{"brisval-http", TestSandbox::RootVariable::kKeep};
   int listenFd_ = -1;
   int peer_ = -1;
   uint16_t port_ = 0;

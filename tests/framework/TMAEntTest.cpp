@@ -31,6 +31,7 @@
 #include "framework/net/TMAListenerEntServer.h"
 #include "framework/text/TMAString.h"
 #include "platform/FakeClock.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
@@ -78,26 +79,15 @@ bool HasUncollectedChild() {
 class NetTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/brisval-net-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir = tmpl;
-    char cwd[4096];
-    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
-    oldCwd = cwd;
-    ASSERT_EQ(0, chdir(dir.c_str()));
+    box.Enter("");
     Helper("printf '127.0.0.1\\0'");
-  }
-  void TearDown() override {
-    EXPECT_EQ(0, chdir(oldCwd.c_str()));
-    EXPECT_EQ(0, system(("rm -rf '" + dir + "'").c_str()));
   }
   void Helper(const std::string& body) {
     std::ofstream("BrisvalDNS.new") << "#!/bin/sh\n" << body << "\n";
     chmod("BrisvalDNS.new", 0755);
     rename("BrisvalDNS.new", "BrisvalDNS");
   }
-  std::string dir;
-  std::string oldCwd;
+  TestSandbox box{"brisval-net", TestSandbox::RootVariable::kKeep};
 };
 
 uint16_t PortOf(int fd) {

@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/text/TMAIniFile.h"
 #include "platform/AtomicFile.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
@@ -22,50 +21,16 @@ namespace {
 // names a file inside it as it would on a host build.
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brisval-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    const char* old = std::getenv("BRISVAL_ROOT");
-    hadRoot_ = old != nullptr;
-    if (old) oldRoot_ = old;
-    setenv("BRISVAL_ROOT", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadRoot_)
-      setenv("BRISVAL_ROOT", oldRoot_.c_str(), 1);
-    else
-      unsetenv("BRISVAL_ROOT");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
-  void Put(const std::string& name, const std::string& text) const {
-    std::ofstream(Host(name), std::ios::binary) << text;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(Host(name), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    DIR* d = opendir(dir_.c_str());
+    DIR* d = opendir(box.Root().c_str());
     while (dirent* e = readdir(d))
       if (e->d_name[0] != '.') names.push_back(e->d_name);
     closedir(d);
     return names;
   }
-  mode_t Mode(const std::string& name) const {
-    struct stat st {};
-    stat(Host(name).c_str(), &st);
-    return st.st_mode & 0777;
-  }
 
-  std::string dir_;
-  std::string oldRoot_;
-  bool hadRoot_ = false;
+  TestSandbox box{"brisval-ini"};
 };
 
 std::string Read(const TMAIniFile& ini, const char* s, const char* k) {
@@ -89,13 +54,13 @@ TEST_F(IniFileTest, LoadingRules) {
       "Spaced = kept as is \n"
       "[Odd] \n"
       "k=v\n";
-  Put("lf.ini", body);
+  box.Write("lf.ini", body);
   std::string crlf;
   for (char c : body) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  Put("crlf.ini", crlf);
+  box.Write("crlf.ini", crlf);
 
   for (const char* name : {"/lf.ini", "/crlf.ini"}) {
     SCOPED_TRACE(name);
@@ -116,7 +81,7 @@ TEST_F(IniFileTest, LoadingRules) {
 }
 
 TEST_F(IniFileTest, DuplicateKeysAndSections) {
-  Put("d.ini", "[A]\nCount=1\nCount=2\n[B]\nx=1\n[A]\nOnlySecond=yes\nCount=9\n");
+  box.Write("d.ini", "[A]\nCount=1\nCount=2\n[B]\nx=1\n[A]\nOnlySecond=yes\nCount=9\n");
   {
     TMAIniFile ini("/d.ini", false);
     EXPECT_EQ(ini.ReadInt("A", "Count"), 2);  // last entry of the first section
@@ -126,7 +91,7 @@ TEST_F(IniFileTest, DuplicateKeysAndSections) {
     ini.AddInt("B", "x", 2);
     ini.WriteString("New", "k", "v");
   }
-  EXPECT_EQ(Get("d.ini"),
+  EXPECT_EQ(box.Read("d.ini"),
             "[A]\nCount=5\nCount=2\n[B]\nx=1\nx=2\n[A]\nOnlySecond=yes\nCount=9\n[New]\nk=v\n");
 }
 
@@ -156,13 +121,13 @@ TEST_F(IniFileTest, EveryValueReadsBackAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    unlink(Host("v.ini").c_str());
+    unlink(box.Path("v.ini").c_str());
     {
       TMAIniFile ini("/v.ini", false);
       ini.WriteString("S", "V", c.value.c_str());
       ini.AddString("S", "After", "1");
     }
-    const std::string saved = Get("v.ini");
+    const std::string saved = box.Read("v.ini");
     if (!c.line.empty()) {
       EXPECT_EQ(saved, "[S]\n" + c.line + "\nAfter=1\n");
     }
@@ -176,9 +141,9 @@ TEST_F(IniFileTest, FilesOfTheOlderFormReadAsBefore) {
   // Written before values were escaped: quotes were the file's own, and no
   // key ended in '*'; an escaped entry that is not well formed is an
   // ordinary one.
-  Put("old.ini",
-      "[Wifi]\nName=\"Cafe du coin\"\nWPAKey=100%41\nNote=%0A\nAlt*=%4\nZero*=%00\n"
-      "Bare*=x\n");
+  box.Write("old.ini",
+            "[Wifi]\nName=\"Cafe du coin\"\nWPAKey=100%41\nNote=%0A\nAlt*=%4\nZero*=%00\n"
+            "Bare*=x\n");
   TMAIniFile ini("/old.ini", true);
   EXPECT_EQ(Read(ini, "Wifi", "Name"), "Cafe du coin");
   EXPECT_EQ(Read(ini, "Wifi", "WPAKey"), "100%41");
@@ -192,7 +157,7 @@ TEST_F(IniFileTest, LongLinesStayOneLine) {
   // Past 255 characters the tail used to be read as a line of its own.
   std::string pad(300, 'x');
   std::string longValue = std::string(250, 'v') + "[Bogus]" + std::string(10, 'w');
-  Put("l.ini", "[S]\nA=" + pad + "k=v\n" + "B=" + longValue + "\n" + "[" + pad + "]\nC=1\n");
+  box.Write("l.ini", "[S]\nA=" + pad + "k=v\n" + "B=" + longValue + "\n" + "[" + pad + "]\nC=1\n");
   TMAIniFile ini("/l.ini", false);
   EXPECT_EQ(ini.sections.count, 2);
   EXPECT_EQ(Read(ini, "S", "A"), pad + "k=v");
@@ -220,13 +185,13 @@ TEST_F(IniFileTest, LineBreaksInWrittenTextsCannotInjectLines) {
 }
 
 TEST_F(IniFileTest, WhenItSavesAndWithWhichMode) {
-  Put("ro.ini", "[S]\nk=1\n");
+  box.Write("ro.ini", "[S]\nk=1\n");
   {
     TMAIniFile ro("/ro.ini", true);
     ro.WriteInt("S", "k", 2);
     EXPECT_EQ(ro.ReadInt("S", "k"), 2);
   }
-  EXPECT_EQ(Get("ro.ini"), "[S]\nk=1\n");
+  EXPECT_EQ(box.Read("ro.ini"), "[S]\nk=1\n");
 
   { TMAIniFile untouched("/never.ini", false); }
   EXPECT_EQ(Files().size(), 1u);  // nothing created when nothing was written
@@ -235,31 +200,31 @@ TEST_F(IniFileTest, WhenItSavesAndWithWhichMode) {
     TMAIniFile created("/new.ini", false);
     created.WriteInt("S", "n", 3);
   }
-  EXPECT_EQ(Get("new.ini"), "[S]\nn=3\n");
-  EXPECT_EQ(Mode("new.ini"), 0644u);
+  EXPECT_EQ(box.Read("new.ini"), "[S]\nn=3\n");
+  EXPECT_EQ(box.Mode("new.ini"), 0644);
 
-  chmod(Host("new.ini").c_str(), 0640);
+  chmod(box.Path("new.ini").c_str(), 0640);
   {
     TMAIniFile kept("/new.ini", false);
     kept.WriteInt("S", "n", 4);
   }
-  EXPECT_EQ(Mode("new.ini"), 0640u);
+  EXPECT_EQ(box.Mode("new.ini"), 0640);
 
-  Put("secret.ini", "[S]\npass=x\n");
-  chmod(Host("secret.ini").c_str(), 0644);
+  box.Write("secret.ini", "[S]\npass=x\n");
+  chmod(box.Path("secret.ini").c_str(), 0644);
   {
     TMAIniFile s("/secret.ini", false);
     s.SetSecret(true);
     s.WriteString("S", "pass", "y");
   }
-  EXPECT_EQ(Mode("secret.ini"), 0600u);
-  EXPECT_EQ(Get("secret.ini"), "[S]\npass=y\n");
+  EXPECT_EQ(box.Mode("secret.ini"), 0600);
+  EXPECT_EQ(box.Read("secret.ini"), "[S]\npass=y\n");
   EXPECT_EQ(Files().size(), 3u);  // no temporary file left behind
 }
 
 TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole) {
   const std::string old = "[S]\nk=old\n";
-  Put("a.ini", old);
+  box.Write("a.ini", old);
   // Make every write past 64 bytes fail, as a full flash would.
   struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -273,28 +238,28 @@ TEST_F(IniFileTest, FailedSaveLeavesTheOldFileWhole) {
   }
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(Get("a.ini"), old);
+  EXPECT_EQ(box.Read("a.ini"), old);
   EXPECT_EQ(Files(), std::vector<std::string>{"a.ini"});
 }
 
 TEST_F(IniFileTest, StaleTemporariesOfAFileAreRemovedAndNothingElse) {
-  Put("a.ini", "[S]\nk=1\n");
+  box.Write("a.ini", "[S]\nk=1\n");
   // Left by saves killed before their rename (mkostemp's six letters or digits).
-  for (const char* t : {"a.ini.AbC123", "a.ini.zzzzzz", "a.ini.000000"}) Put(t, "[S]\nk=0\n");
+  for (const char* t : {"a.ini.AbC123", "a.ini.zzzzzz", "a.ini.000000"}) box.Write(t, "[S]\nk=0\n");
   // Not temporaries of a.ini: other files, other lengths, other characters.
   const std::vector<std::string> kept = {"a.ini",         "b.ini.AbC123", "a.ini.AbC12",
                                          "a.ini.AbC1234", "a.ini.AbC-12", "xa.ini.AbC123",
                                          "a.ini.new"};
   for (const std::string& k : kept)
-    if (k != "a.ini") Put(k, "keep");
-  EXPECT_EQ(AtomicFile::RemoveLeftovers(Host("a.ini")), 3);
+    if (k != "a.ini") box.Write(k, "keep");
+  EXPECT_EQ(AtomicFile::RemoveLeftovers(box.Path("a.ini")), 3);
   std::vector<std::string> left = Files();
   std::sort(left.begin(), left.end());
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
-  EXPECT_EQ(AtomicFile::RemoveLeftovers(Host("a.ini")), 0);
-  EXPECT_EQ(AtomicFile::RemoveLeftovers(Host("missing/a.ini")), 0);
+  EXPECT_EQ(AtomicFile::RemoveLeftovers(box.Path("a.ini")), 0);
+  EXPECT_EQ(AtomicFile::RemoveLeftovers(box.Path("missing/a.ini")), 0);
   // The file itself still reads.
   EXPECT_EQ(Read(TMAIniFile("/a.ini", true), "S", "k"), "1");
 }

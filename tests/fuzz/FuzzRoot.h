@@ -7,22 +7,12 @@
 // when the fuzzer exits normally.
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "tests/support/TestSandbox.h"
+
 inline const std::string& MakeFuzzRoot(const char* name) {
-  static std::string root;
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string base =
-      access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
-  std::string folder = base + "/" + name + ".XXXXXX";
-  if (!mkdtemp(&folder[0])) std::abort();
-  root = folder;
-  setenv("BRISVAL_ROOT", root.c_str(), 1);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  });
-  return root;
+  static const TestSandbox sandbox(name, TestSandbox::RootVariable::kSet,
+                                   access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+  return sandbox.Root();
 }

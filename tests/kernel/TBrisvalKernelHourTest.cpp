@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ControllerSandbox.h"
 #include "KernelTestSupport.h"
 #include "framework/links/AudioLink.h"
 #include "framework/links/CacheLink.h"
@@ -49,18 +48,6 @@ class HourTest : public ::testing::Test {
  protected:
   void SetUp() override {
     alarm(60);  // watchdog: a hang ends the test program
-    char dir[] = "/tmp/kernel-hour-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root = dir;
-    for (const char* sub : {"/dev", "/var", "/root", "/root/bin", "/root/data", "/root/data/sav"})
-      mkdir((root + sub).c_str(), 0755);
-    char* cwd = getcwd(nullptr, 0);
-    oldDir = cwd;
-    std::free(cwd);
-    ASSERT_EQ(chdir((root + "/root/bin").c_str()), 0);
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
-    // A device that has been set up: no first-use wizard.
-    std::ofstream(root + "/root/data/sav/BrisvalWizard.ini") << "[Wizard]\nIsConfigurated=1\n";
     kernel = new TBrisvalKernelMain(clock, stop);
     display = new LinkCapture(kernel->displayClient);
     audio = new LinkCapture(kernel->audioClient);
@@ -72,9 +59,6 @@ class HourTest : public ::testing::Test {
     delete audio;
     delete cache;
     delete kernel;
-    (void)chdir(oldDir.c_str());
-    std::system(("rm -rf " + root).c_str());
-    unsetenv("BRISVAL_ROOT");
     alarm(0);
   }
 
@@ -119,7 +103,7 @@ class HourTest : public ::testing::Test {
   }
 
   void WriteAlarms(const std::string& text) {
-    std::ofstream(root + "/root/data/sav/BrisvalAlarms.ini") << text;
+    sandbox.Write("/root/data/sav/BrisvalAlarms.ini", text);
   }
   // Alarm n active, minutesAhead from now, of the given type.
   std::string AlarmSection(int n, int minutesAhead, const std::string& type,
@@ -132,12 +116,7 @@ class HourTest : public ::testing::Test {
       << extra;
     return s.str();
   }
-  std::string ReadAlarms() {
-    std::ifstream in(root + "/root/data/sav/BrisvalAlarms.ini");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string ReadAlarms() { return sandbox.Read("/root/data/sav/BrisvalAlarms.ini"); }
 
   // Audio-link frames since the last call, as "<cmd> b<B> [text]".
   std::vector<std::string> AudioHeard() {
@@ -187,7 +166,7 @@ class HourTest : public ::testing::Test {
   TBrisvalKernelButton* HourScreen() { return kernel->hour; }
   const Hour::Alarm& AlarmOf(int n) { return kernel->hour->AlarmOf(n); }
 
-  std::string root, oldDir;
+  ControllerSandbox sandbox{"kernel-hour"};
   FakeClock clock;
   PlatformStopSignal stop;
   TBrisvalKernelMain* kernel = nullptr;
@@ -329,8 +308,8 @@ TEST_F(HourTest, TheFileIsCreatedAVolumeOf0IsWrittenAs5AndAFailedWriteIsReported
   EXPECT_EQ(saved.ReadInt("Alarm2", "Volume"), 9);
 
   // The file cannot be replaced: the failure is reported, the alarms still load.
-  unlink((root + "/root/data/sav/BrisvalAlarms.ini").c_str());
-  mkdir((root + "/root/data/sav/BrisvalAlarms.ini").c_str(), 0755);
+  unlink(sandbox.Path("/root/data/sav/BrisvalAlarms.ini").c_str());
+  mkdir(sandbox.Path("/root/data/sav/BrisvalAlarms.ini").c_str(), 0755);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(kernel->hour->LoadAlarms());
   EXPECT_NE(testing::internal::GetCapturedStdout().find("LoadAlarms() cannot write"),

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "ControllerSandbox.h"
 #include "KernelTestSupport.h"
 #include "framework/links/CacheLink.h"
 #include "kernel/TBrisvalKernelButton.h"
@@ -34,18 +32,7 @@ class KernelMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     alarm(60);  // watchdog: a hang ends the test program
-    char dir[] = "/tmp/kernel-main-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root = dir;
-    for (const char* sub : {"/dev", "/var", "/root", "/root/bin", "/root/data", "/root/data/sav"})
-      mkdir((root + sub).c_str(), 0755);
-    char* cwd = getcwd(nullptr, 0);
-    oldDir = cwd;
-    std::free(cwd);
-    ASSERT_EQ(chdir((root + "/root/bin").c_str()), 0);
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
-    // A device that has been set up: no first-use wizard.
-    std::ofstream(root + "/root/data/sav/BrisvalWizard.ini") << "[Wizard]\nIsConfigurated=1\n";
+
     clock.SetNow(int64_t(1767225600) * 1000000);  // 2026-01-01 00:00 UTC
     kernel = new TBrisvalKernelMain(clock, stop);
     display = new LinkCapture(kernel->displayClient);
@@ -58,9 +45,6 @@ class KernelMainTest : public ::testing::Test {
     delete audio;
     delete cache;
     delete kernel;
-    (void)!chdir(oldDir.c_str());
-    std::system(("rm -rf " + root).c_str());
-    unsetenv("BRISVAL_ROOT");
     alarm(0);
   }
 
@@ -101,15 +85,14 @@ class KernelMainTest : public ::testing::Test {
   }
 
   void PressOnKeypad(uint16_t code, uint16_t kind) {
-    const int fd = open((root + "/dev/BrisvalDriverKeypad").c_str(), O_WRONLY | O_NONBLOCK);
+    const int fd = open(sandbox.Path("/dev/BrisvalDriverKeypad").c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     const uint8_t word[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(kind), uint8_t(kind >> 8)};
     ASSERT_EQ(write(fd, word, 4), 4);
     close(fd);
   }
 
-  std::string root;
-  std::string oldDir;
+  ControllerSandbox sandbox{"kernel-main"};
   FakeClock clock;
   PlatformStopSignal stop;
   TBrisvalKernelMain* kernel = nullptr;
@@ -412,9 +395,9 @@ TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
 
 TEST_F(KernelMainTest, ASetUpFileOnAKeyIsAppliedAndUnpluggingReboots) {
   Start();
-  unlink((root + "/var/commands.log").c_str());  // the Wi-Fi set-up's commands
-  mkdir((root + "/mnt").c_str(), 0755);
-  FILE* f = std::fopen((root + "/mnt/BrisvalSetup.ini").c_str(), "w");
+  unlink(sandbox.Path("/var/commands.log").c_str());  // the Wi-Fi set-up's commands
+  mkdir(sandbox.Path("/mnt").c_str(), 0755);
+  FILE* f = std::fopen(sandbox.Path("/mnt/BrisvalSetup.ini").c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs("[Kernel]\nLanguage=FR\n", f);
   std::fclose(f);
@@ -425,7 +408,7 @@ TEST_F(KernelMainTest, ASetUpFileOnAKeyIsAppliedAndUnpluggingReboots) {
   EXPECT_FALSE(kernel->keysAccepted);
   kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(unplug), sizeof unplug);
   std::string log;
-  if (FILE* c = std::fopen((root + "/var/commands.log").c_str(), "r")) {
+  if (FILE* c = std::fopen(sandbox.Path("/var/commands.log").c_str(), "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, c) != nullptr) log += line;
     std::fclose(c);

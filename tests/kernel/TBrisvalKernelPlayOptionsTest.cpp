@@ -13,6 +13,7 @@
 #include "PlayTestBench.h"
 #include "framework/links/CacheLink.h"
 #include "framework/text/TMAIniFile.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
@@ -41,20 +42,12 @@ std::string Station(int id, int playMode = 0, int authProfile = 0, int streamTyp
 class OptionsTest : public PlayTest {
  protected:
   OptionsTest() {
-    char dirTemplate[] = "/tmp/brisval-options-XXXXXX";
-    if (mkdtemp(dirTemplate) != nullptr) dir = dirTemplate;
     play.options.equaliserPath = (dir + "/BrisvalEqualisor.ini").c_str();
     play.options.alarmsPath = (dir + "/BrisvalAlarms.ini").c_str();
     play.options.LoadEqualiser();
     play.Enter(0);
     Drain();
   }
-  ~OptionsTest() override {
-    std::remove((dir + "/BrisvalEqualisor.ini").c_str());
-    std::remove((dir + "/BrisvalAlarms.ini").c_str());
-    rmdir(dir.c_str());
-  }
-
   void Drain() {
     audio.Drain();
     cacheLink.Drain();
@@ -100,7 +93,9 @@ class OptionsTest : public PlayTest {
     return out;
   }
 
-  std::string dir = "/nonexistent";
+  // A scratch folder for the settings files, named by its real path.
+  TestSandbox box{"brisval-options", TestSandbox::RootVariable::kKeep};
+  std::string dir = box.Root();
 };
 
 TEST_F(OptionsTest, TheOptionsListDependsOnTheItemKind) {
@@ -282,15 +277,8 @@ TEST_F(OptionsTest, SleepTimerInputConfirmationAndStandbyOnTheMonotonicClock) {
 class SeekTest : public OptionsTest {
  protected:
   SeekTest() {
-    for (const char* name : {"a.mp3", "b.mp3"}) {
-      FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
-      if (f != nullptr) std::fclose(f);
-    }
+    for (const char* name : {"a.mp3", "b.mp3"}) box.Write(name, "");
     file = dir + "/a.mp3";
-  }
-  ~SeekTest() override {
-    std::remove((dir + "/a.mp3").c_str());
-    std::remove((dir + "/b.mp3").c_str());
   }
   void Start(int position) {
     play.PlayFile(TMAString(""), TMAString(file.c_str()), true, false);

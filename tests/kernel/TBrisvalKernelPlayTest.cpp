@@ -17,6 +17,7 @@
 #include "kernel/TBrisvalKernelPlay.h"
 #include "kernel/TBrisvalKernelUPnP.h"
 #include "platform/FakeClock.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
@@ -264,17 +265,10 @@ TEST_F(PlayTest, LeavingTheScreenGivesTheVolumeKeysBack) {
 }
 
 TEST_F(PlayTest, StoppedWithoutAStartMovesNowhereAndAStartedFileEndsInTheNextFile) {
-  // PlatformPath maps absolute paths under the sandbox when one is set.
-  const char* root = getenv("BRISVAL_ROOT");
-  if (root != nullptr && *root != '\0') GTEST_SKIP() << "runs outside a sandbox";
-  char dirTemplate[] = "/tmp/brisval-play-XXXXXX";
-  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-  const std::string dir = dirTemplate;
-  for (const char* name : {"a.mp3", "notes.txt", "b.WMA", "c.m4a"}) {
-    FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-  }
+  // The files go by their real paths: no sandbox root may map them.
+  TestSandbox box("brisval-play", TestSandbox::RootVariable::kClear);
+  const std::string dir = box.Root();
+  for (const char* name : {"a.mp3", "notes.txt", "b.WMA", "c.m4a"}) box.Write(name, "");
 
   const std::string first = dir + "/a.mp3";
   play.PlayFile(TMAString(""), TMAString(first.c_str()), true, false);
@@ -294,9 +288,6 @@ TEST_F(PlayTest, StoppedWithoutAStartMovesNowhereAndAStartedFileEndsInTheNextFil
   EXPECT_EQ(seen.back(), first);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{dir + "/a.mp3", dir + "/b.WMA", dir + "/c.m4a"}));
-  for (const char* name : {"a.mp3", "notes.txt", "b.WMA", "c.m4a"})
-    unlink((dir + "/" + name).c_str());
-  rmdir(dir.c_str());
 }
 
 std::string Service(const std::string& body) {

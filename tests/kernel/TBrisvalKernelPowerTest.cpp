@@ -10,14 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KernelLinkPair.h"
 #include "KernelTestSupport.h"
+#include "tests/support/TestSandbox.h"
 #include "framework/links/PowerLink.h"
 #include "kernel/TBrisvalKernelMain.h"
 #include "platform/FakeClock.h"
@@ -28,30 +27,13 @@ namespace {
 using Trace = std::vector<std::string>;
 using namespace PowerLink;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A sandbox folder as BRISVAL_ROOT, with the settings folder.
-class PowerSandbox {
+// A sandbox root with the settings folder.
+class PowerSandbox : public TestSandbox {
  public:
-  PowerSandbox() {
-    char dir[] = "/tmp/powerXXXXXX";
-    if (mkdtemp(dir) != nullptr) root = dir;
-    for (const char* sub : {"/var", "/root", "/root/data", "/root/data/sav"})
-      mkdir((root + sub).c_str(), 0755);
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
-  }
-  ~PowerSandbox() {
-    std::system(("rm -rf " + root).c_str());
-    unsetenv("BRISVAL_ROOT");
-  }
-  std::string SettingsPath() const { return root + "/root/data/sav/BrisvalPower.ini"; }
-  std::string Commands() const { return ReadText(root + "/var/commands.log"); }
-  std::string root;
+  PowerSandbox() : TestSandbox("power") { MakeFolders({"/var", "/root/data/sav"}); }
+  std::string SettingsPath() const { return Path("/root/data/sav/BrisvalPower.ini"); }
+  std::string Settings() const { return Read("/root/data/sav/BrisvalPower.ini"); }
+  std::string Commands() const { return Read("/var/commands.log"); }
 };
 
 class PowerTest : public ::testing::Test {
@@ -244,10 +226,10 @@ TEST_F(PowerTest, TheChargeDurationFile) {
     KernelLinkPair own;
     TBrisvalKernelPower monitor(&display.client, &own.client, &tool, clock);
     EXPECT_EQ(monitor.chargeDuration, c.duration) << c.what;
-    EXPECT_EQ(ReadText(box.SettingsPath()), c.after) << c.what;
+    EXPECT_EQ(box.Settings(), c.after) << c.what;
   }
   Message(BV_IPC_POWER_TYPE_DURATION_SAVE, 0x2C, 0x01);
-  EXPECT_EQ(ReadText(box.SettingsPath()), "[Charge]\nDuration=300\n");
+  EXPECT_EQ(box.Settings(), "[Charge]\nDuration=300\n");
   KernelLinkPair own;
   TBrisvalKernelPower next(&display.client, &own.client, &tool, clock);
   next.SendDuration();
@@ -259,7 +241,7 @@ TEST_F(PowerTest, TheChargeDurationFile) {
 TEST(PowerInController, AMonitoredBatteryAllowsStandbyAndABadOneStopsTheLoop) {
   alarm(60);
   PowerSandbox box;
-  mkdir((box.root + "/dev").c_str(), 0755);
+  box.MakeFolders({"/dev"});
   FakeClock clock;
   PlatformStopSignal stop;
   TBrisvalKernelMain kernel(clock, stop);

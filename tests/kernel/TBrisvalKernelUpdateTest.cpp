@@ -9,12 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ControllerSandbox.h"
 #include "KernelLinkPair.h"
 #include "KernelTestSupport.h"
 #include "framework/links/UpdateLink.h"
@@ -50,21 +48,13 @@ class MenuListener : public TBrisvalKernelButtonListener {
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/updscreenXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root = dir;
-    mkdir((root + "/var").c_str(), 0755);
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
+    sandbox.MakeFolders({"/var"});
     tool.texts["KERNEL_UPDATE_CHECKING_STATE"] = "Checking %d%%";
     tool.texts["KERNEL_UPDATE_UPDATING_STATE"] = "Updating %d%%";
     screen = new TBrisvalKernelUpdate(&display.client, &link.client, &tool);
     screen->AddFds(link.master);
   }
-  void TearDown() override {
-    delete screen;
-    std::system(("rm -rf " + root).c_str());
-    unsetenv("BRISVAL_ROOT");
-  }
+  void TearDown() override { delete screen; }
 
   void Agent(uint8_t command, uint8_t b, uint8_t a = 0) {
     uint8_t bytes[kRecordSize];
@@ -76,12 +66,7 @@ class UpdateTest : public ::testing::Test {
     tool.calls.clear();
     return out;
   }
-  std::string Commands() {
-    std::ifstream in(root + "/var/commands.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Commands() { return sandbox.Read("/var/commands.log"); }
   // Opened by the configuration menu.
   void Open() {
     screen->listener = &menu;
@@ -111,7 +96,7 @@ class UpdateTest : public ::testing::Test {
     return out;
   }
 
-  std::string root;
+  TestSandbox sandbox{"updscreen"};
   UpdateTool tool;
   MenuListener menu;
   DisplayCapture display;
@@ -301,18 +286,7 @@ TEST_F(UpdateTest, ASilentOfferWaitsForTheNextKey) {
 // back to the source menu, at its first entry.
 TEST(UpdateInController, AnOfferTakesTheScreenUntilItsResult) {
   alarm(60);
-  char dir[] = "/tmp/updctlXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string root = dir;
-  for (const char* sub : {"/dev", "/var", "/root", "/root/bin", "/root/data", "/root/data/sav"})
-    mkdir((root + sub).c_str(), 0755);
-  // A device that has been set up: no first-use wizard.
-  std::ofstream(root + "/root/data/sav/BrisvalWizard.ini") << "[Wizard]\nIsConfigurated=1\n";
-  char* cwd = getcwd(nullptr, 0);
-  const std::string oldDir = cwd;
-  std::free(cwd);
-  ASSERT_EQ(chdir((root + "/root/bin").c_str()), 0);
-  setenv("BRISVAL_ROOT", root.c_str(), 1);
+  ControllerSandbox sandbox("updctl");
   {
     FakeClock clock;
     PlatformStopSignal stop;
@@ -352,8 +326,5 @@ TEST(UpdateInController, AnOfferTakesTheScreenUntilItsResult) {
     EXPECT_TRUE(kernel.keysAccepted);
     kernel.ShutDown();
   }
-  std::system(("rm -rf " + root).c_str());
-  (void)!chdir(oldDir.c_str());
-  unsetenv("BRISVAL_ROOT");
   alarm(0);
 }

@@ -5,13 +5,6 @@
 // ask of the main object, a play screen with its links on socket pairs, and
 // a button listener that records the screens' reports.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +16,7 @@
 #include "platform/FakeClock.h"
 #include "tests/kernel/KernelLinkPair.h"
 #include "tests/kernel/KernelTestSupport.h"
+#include "tests/support/TestSandbox.h"
 
 class SettingsTool : public FakeTool {
  public:
@@ -71,44 +65,13 @@ class ListenerSpy : public TBrisvalKernelButtonListener {
 };
 
 // A sandbox root with root/data/{conf,sav}, etc and root/bin as the working
-// directory; removed, and the old working directory restored, at the end.
-class SettingsSandbox {
+// directory.
+class SettingsSandbox : public TestSandbox {
  public:
-  SettingsSandbox() {
-    char dir[] = "/tmp/settingsXXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    root = dir;
-    for (const char* d : {"/root", "/root/bin", "/root/data", "/root/data/conf", "/root/data/sav",
-                          "/etc", "/var", "/dev"})
-      mkdir((root + d).c_str(), 0755);
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd = cwd;
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
-    if (chdir((root + "/root/bin").c_str()) != 0) std::abort();
+  SettingsSandbox() : TestSandbox("settings") {
+    MakeFolders({"/root/bin", "/root/data/conf", "/root/data/sav", "/etc", "/var", "/dev"});
+    Enter("/root/bin");
   }
-  ~SettingsSandbox() {
-    if (!oldCwd.empty()) (void)!chdir(oldCwd.c_str());
-    unsetenv("BRISVAL_ROOT");
-    (void)!std::system(("rm -rf '" + root + "'").c_str());
-  }
-  // A file of the sandbox by its device path ("/root/data/sav/x").
-  std::string Path(const std::string& devicePath) const { return root + devicePath; }
-  void Write(const std::string& devicePath, const std::string& text) const {
-    std::ofstream(Path(devicePath), std::ios::binary) << text;
-  }
-  std::string Read(const std::string& devicePath) const {
-    std::ifstream in(Path(devicePath), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool Exists(const std::string& devicePath) const {
-    struct stat st {};
-    return lstat(Path(devicePath).c_str(), &st) == 0;
-  }
-
-  std::string root;
-  std::string oldCwd;
 };
 
 // The links, clients and play screen a settings screen is built with.

@@ -5,29 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/service/TBVImageDigest.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
 const std::string kKeyA(32, 'a');
 const std::string kKeyB(32, 'b');
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 std::string Digest(const std::string& data) {
   TBVImageDigest d;
@@ -47,36 +34,29 @@ class FlashSandbox : public ::testing::Test {
  protected:
   static constexpr size_t kPartSize = 2 * 131072 + 100;
   void SetUp() override {
-    char dir[] = "/tmp/indusflashXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root = dir;
-    for (const char* sub : {"/dev", "/mnt"}) mkdir((root + sub).c_str(), 0755);
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
+    sandbox.MakeFolders({"/dev", "/mnt"});
     for (const auto& p : TBrisvalKernelIndusFlash::kPartitions)
-      WriteText(root + p.device, std::string(kPartSize, '\xFF'));
+      sandbox.Write(p.device, std::string(kPartSize, '\xFF'));
     flash.SetKeys(kKeyA, kKeyB);
-  }
-  void TearDown() override {
-    unsetenv("BRISVAL_ROOT");
-    std::system(("rm -rf " + root).c_str());
   }
   // Puts an image and its digest file on the key for partition index;
   // a null digest puts no digest file there.
   void PutImage(int index, const std::string& data, const char* digest) {
     std::string name = std::string("/mnt/") + TBrisvalKernelIndusFlash::kPartitions[index].key;
-    WriteText(root + name + ".bin", data);
+    sandbox.Write(name + ".bin", data);
     unlink((root + name + ".md5sum").c_str());
-    if (digest != nullptr) WriteText(root + name + ".md5sum", std::string(digest) + "  image\n");
+    if (digest != nullptr) sandbox.Write(name + ".md5sum", std::string(digest) + "  image\n");
     flash.SetImage(index, name + ".bin", name + ".md5sum");
   }
   void PutImage(int index, const std::string& data, const std::string& digest) {
     PutImage(index, data, digest.c_str());
   }
   std::string Part(int index) {
-    return ReadText(root + TBrisvalKernelIndusFlash::kPartitions[index].device);
+    return sandbox.Read(TBrisvalKernelIndusFlash::kPartitions[index].device);
   }
 
-  std::string root;
+  TestSandbox sandbox{"indusflash"};
+  const std::string& root = sandbox.Root();
   TBrisvalKernelIndusFlash flash;
 };
 
@@ -114,7 +94,7 @@ TEST_F(FlashSandbox, AWriteCutShortIsWrittenAgainAtTheNextStart) {
         SCOPED_TRACE(std::string(TBrisvalKernelIndusFlash::kPartitions[i].key) +
                      (padded ? " padded" : " not padded") + ", cut at " + std::to_string(cut));
         std::string left = image.substr(0, cut) + std::string(kPartSize - cut, '\xFF');
-        WriteText(root + TBrisvalKernelIndusFlash::kPartitions[i].device, left);
+        sandbox.Write(TBrisvalKernelIndusFlash::kPartitions[i].device, left);
         flash = TBrisvalKernelIndusFlash();
         flash.SetKeys(kKeyA, kKeyB);
         PutImage(i, image, Digest(image));

@@ -29,7 +29,7 @@ TEST(LcdDevice, MissingDeviceFailsAndDescriptorZeroIsSuccess) {
   showtest::TempRoot root;
   {
     LcdDevice lcd;
-    ASSERT_EQ(unlink((root.path + "/dev/BrisvalDriverLCD").c_str()), 0);
+    ASSERT_EQ(unlink((root.Root() + "/dev/BrisvalDriverLCD").c_str()), 0);
     EXPECT_FALSE(lcd.Open());
     root.Write("/dev/BrisvalDriverLCD", "");
   }

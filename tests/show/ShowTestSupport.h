@@ -2,16 +2,12 @@
 // Small fixtures shared by the display program's unit tests.
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "framework/links/ControlFrameView.h"
 #include "framework/links/ControlFrameWriter.h"
+#include "tests/support/TestSandbox.h"
 
 namespace showtest {
 
@@ -81,31 +77,13 @@ struct Frame {
   }
 };
 
-// A private sandbox folder named by BRISVAL_ROOT for the life of the object.
-class TempRoot {
+// A sandbox root with the display's folders and an LCD device file.
+class TempRoot : public TestSandbox {
  public:
-  TempRoot() {
-    char tmpl[] = "/tmp/showtest.XXXXXX";
-    path = mkdtemp(tmpl);
-    for (const char* d :
-         {"/dev", "/var", "/root", "/root/data", "/root/data/conf", "/root/data/sav", "/root/bin"})
-      mkdir((path + d).c_str(), 0755);
-    std::ofstream(path + "/dev/BrisvalDriverLCD").put('\0');
-    setenv("BRISVAL_ROOT", path.c_str(), 1);
+  TempRoot() : TestSandbox("showtest") {
+    MakeFolders({"/dev", "/var", "/root/data/conf", "/root/data/sav", "/root/bin"});
+    Write("/dev/BrisvalDriverLCD", std::string(1, '\0'));
   }
-  ~TempRoot() {
-    unsetenv("BRISVAL_ROOT");
-    std::string cmd = "rm -rf '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) {}
-  }
-  void Write(const std::string& rel, const std::string& text) const {
-    std::ofstream(path + rel) << text;
-  }
-  std::string Read(const std::string& rel) const {
-    std::ifstream f(path + rel);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-  std::string path;
 };
 
 }  // namespace showtest

@@ -12,7 +12,7 @@
 #include "platform/FakeClock.h"
 #include "update/TUpdateAgent.h"
 #include "update/UpdateImages.h"
-#include "UpdateSandbox.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
@@ -27,23 +27,21 @@ class TestAgent : public TUpdateAgent {
   int64_t paused = 0;
 };
 
-class UpdateAgent : public UpdateSandbox {
+class UpdateAgent : public ::testing::Test {
  protected:
   void SetUp() override {
-    MakeRoot("/tmp/update-agent-XXXXXX",
-             {"/root", "/root/data", "/root/data/conf", "/root/data/sav", "/etc", "/mnt", "/dev"});
-    Write("/etc/wifi.macaddress", "02:42:56:00:00:01");
-    Write("/root/data/conf/BrisvalVersion.ini", "[Version]\nManufacturer=M\nSW=1.2.3\nHW=2\n");
-    Write("/root/data/conf/BrisvalUpdate.ini",
-          "[Keys]\nImageKeyA=5dee58ed37ccd0f5ac3d7d2e5f1cea73\nImageKeyB="
-          "f4e3b4a9acc6eb7616bb71b1bf02b3ff\n");
+    sandbox.MakeFolders({"/root/data/conf", "/root/data/sav", "/etc", "/mnt", "/dev"});
+    sandbox.Write("/etc/wifi.macaddress", "02:42:56:00:00:01");
+    sandbox.Write("/root/data/conf/BrisvalVersion.ini",
+                  "[Version]\nManufacturer=M\nSW=1.2.3\nHW=2\n");
+    sandbox.Write("/root/data/conf/BrisvalUpdate.ini",
+                  "[Keys]\nImageKeyA=5dee58ed37ccd0f5ac3d7d2e5f1cea73\nImageKeyB="
+                  "f4e3b4a9acc6eb7616bb71b1bf02b3ff\n");
     agent.reset(new TestAgent(clock, stop));
   }
-  void TearDown() override {
-    agent.reset();
-    RemoveRoot();
-  }
+  void TearDown() override { agent.reset(); }
 
+  TestSandbox sandbox{"update-agent"};
   FakeClock clock;
   PlatformStopSignal stop;
   std::unique_ptr<TestAgent> agent;
@@ -52,8 +50,8 @@ class UpdateAgent : public UpdateSandbox {
 }  // namespace
 
 TEST_F(UpdateAgent, IdentityRepairsUpTimerAndReadsSettings) {
-  Write("/root/data/sav/BrisvalUpdate.ini", "[Update]\nUpTimer=0\n");
-  Write("/root/data/sav/BrisvalSetup.ini", "[Update]\nDNSName=updates.test\nTCPPort=0\n");
+  sandbox.Write("/root/data/sav/BrisvalUpdate.ini", "[Update]\nUpTimer=0\n");
+  sandbox.Write("/root/data/sav/BrisvalSetup.ini", "[Update]\nDNSName=updates.test\nTCPPort=0\n");
   ASSERT_EQ(agent->LoadIdentity(), 0);
   EXPECT_EQ(agent->periodicCountdown, 240 * 60);
   EXPECT_EQ(TMAIniFile("/root/data/sav/BrisvalUpdate.ini", true).ReadInt("Update", "UpTimer"), 240);
@@ -66,10 +64,11 @@ TEST_F(UpdateAgent, IdentityRepairsUpTimerAndReadsSettings) {
 }
 
 TEST_F(UpdateAgent, IncompleteIdentityFailsStart) {
-  Write("/root/data/conf/BrisvalVersion.ini", "[Version]\nManufacturer=M\nSW=1.2.3\n");
+  sandbox.Write("/root/data/conf/BrisvalVersion.ini", "[Version]\nManufacturer=M\nSW=1.2.3\n");
   EXPECT_EQ(agent->LoadIdentity(), -1);
-  Write("/root/data/conf/BrisvalVersion.ini", "[Version]\nManufacturer=M\nSW=1.2.3\nHW=2\n");
-  ASSERT_EQ(unlink((root + "/etc/wifi.macaddress").c_str()), 0);
+  sandbox.Write("/root/data/conf/BrisvalVersion.ini",
+                "[Version]\nManufacturer=M\nSW=1.2.3\nHW=2\n");
+  ASSERT_EQ(unlink(sandbox.Path("/etc/wifi.macaddress").c_str()), 0);
   EXPECT_EQ(agent->Start(), -1);
 }
 
@@ -94,11 +93,11 @@ TEST_F(UpdateAgent, CleanUpCountdowns) {
   }
   // Done: the periodic countdown from the user file; a zero there would
   // check again at once, for ever.
-  Write("/root/data/sav/BrisvalUpdate.ini", "[Update]\nUpTimer=2\n");
+  sandbox.Write("/root/data/sav/BrisvalUpdate.ini", "[Update]\nUpTimer=2\n");
   agent->state = UpdateState::UPDATE_STATE_DONE;
   EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_PERIODIC);
   EXPECT_EQ(agent->periodicCountdown, 120);
-  Write("/root/data/sav/BrisvalUpdate.ini", "[Update]\nUpTimer=0\n");
+  sandbox.Write("/root/data/sav/BrisvalUpdate.ini", "[Update]\nUpTimer=0\n");
   agent->state = UpdateState::UPDATE_STATE_DONE;
   agent->Step();
   EXPECT_EQ(agent->periodicCountdown, 240 * 60);
@@ -119,12 +118,12 @@ TEST_F(UpdateAgent, UsbKeyImagesAreWrittenOnlyWhenTheirDigestMatches) {
   ASSERT_EQ(agent->LoadIdentity(), 0);
   const std::string kernel(5000, 'k'), ramdisk(3000, 'r');
   const DigestKeys& keys = agent->keys;
-  Write("/mnt/brisvalk_1.2.10.bin", kernel);
-  Write("/mnt/brisvalk_1.2.10.md5sum", KeyedMD5Hex(kernel.data(), kernel.size(), keys));
-  Write("/mnt/brisvalrd_1.3.0.bin", ramdisk);
-  Write("/mnt/brisvalrd_1.3.0.md5sum", KeyedMD5Hex("other", 5, keys));
-  Write("/dev/mtd3", std::string(8192, '\0'));
-  Write("/dev/mtd4", std::string(8192, '\0'));
+  sandbox.Write("/mnt/brisvalk_1.2.10.bin", kernel);
+  sandbox.Write("/mnt/brisvalk_1.2.10.md5sum", KeyedMD5Hex(kernel.data(), kernel.size(), keys));
+  sandbox.Write("/mnt/brisvalrd_1.3.0.bin", ramdisk);
+  sandbox.Write("/mnt/brisvalrd_1.3.0.md5sum", KeyedMD5Hex("other", 5, keys));
+  sandbox.Write("/dev/mtd3", std::string(8192, '\0'));
+  sandbox.Write("/dev/mtd4", std::string(8192, '\0'));
   agent->state = UpdateState::UPDATE_STATE_LOCAL;
   EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_FLASH);
   ASSERT_EQ(agent->downloads.size(), 1u);
@@ -135,8 +134,8 @@ TEST_F(UpdateAgent, UsbKeyImagesAreWrittenOnlyWhenTheirDigestMatches) {
   // sent either, so the check
   // ends as failed, but the partition holds the image and its checksum.
   EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_FAILED);
-  EXPECT_EQ(Read("/dev/mtd3").substr(0, kernel.size()), kernel);
-  EXPECT_EQ(Read("/dev/mtd4"), std::string(8192, '\0'));
+  EXPECT_EQ(sandbox.Read("/dev/mtd3").substr(0, kernel.size()), kernel);
+  EXPECT_EQ(sandbox.Read("/dev/mtd4"), std::string(8192, '\0'));
 }
 
 TEST_F(UpdateAgent, StopEndsAnyState) {

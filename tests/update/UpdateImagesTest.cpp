@@ -11,16 +11,17 @@
 
 #include "platform/FlashPartition.h"
 #include "update/UpdateImages.h"
-#include "UpdateSandbox.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
 const DigestKeys kKeys{"5dee58ed37ccd0f5ac3d7d2e5f1cea73", "f4e3b4a9acc6eb7616bb71b1bf02b3ff"};
 
-class UpdateImagesFiles : public UpdateSandbox {
+class UpdateImagesFiles : public ::testing::Test {
  protected:
-  void SetUp() override { MakeRoot("/tmp/update-images-XXXXXX", {"/mnt", "/dev"}); }
-  void TearDown() override { RemoveRoot(); }
+  void SetUp() override { sandbox.MakeFolders({"/mnt", "/dev"}); }
+
+  TestSandbox sandbox{"update-images"};
 };
 
 DownloadEntry Entry(const std::string& url, const std::string& content) {
@@ -85,18 +86,18 @@ TEST_F(UpdateImagesFiles, FindsTheNewestUsbImageWithItsDigestFile) {
   std::string name;
   EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name), 1);  // empty key
 
-  Write("/mnt/brisvalk_1.1.99.bin", "old");
-  Write("/mnt/brisvalk_1.1.99.md5sum", "x");
-  Write("/mnt/brisvalk_1.2.3.bin", "same");
-  Write("/mnt/brisvalk_1.2.3.md5sum", "x");
+  sandbox.Write("/mnt/brisvalk_1.1.99.bin", "old");
+  sandbox.Write("/mnt/brisvalk_1.1.99.md5sum", "x");
+  sandbox.Write("/mnt/brisvalk_1.2.3.bin", "same");
+  sandbox.Write("/mnt/brisvalk_1.2.3.md5sum", "x");
   EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name), 1);  // none newer
 
-  Write("/mnt/brisvalk_1.2.10.bin", "new");
-  Write("/mnt/brisvalk_9.9.9.md5sum", "a digest file alone is no image");
-  Write("/mnt/brisvalk_8.0.0.bin.txt", "not an image name");
+  sandbox.Write("/mnt/brisvalk_1.2.10.bin", "new");
+  sandbox.Write("/mnt/brisvalk_9.9.9.md5sum", "a digest file alone is no image");
+  sandbox.Write("/mnt/brisvalk_8.0.0.bin.txt", "not an image name");
   EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name),
             -1);  // its digest is missing
-  Write("/mnt/brisvalk_1.2.10.md5sum", "x");
+  sandbox.Write("/mnt/brisvalk_1.2.10.md5sum", "x");
   EXPECT_EQ(FindLocalImage("/mnt/", kKernelImagePrefix, running, name), 0);
   EXPECT_EQ(name, "brisvalk_1.2.10.bin");
   EXPECT_EQ(FindLocalImage("/nothing/", kKernelImagePrefix, running, name), -1);
@@ -104,22 +105,22 @@ TEST_F(UpdateImagesFiles, FindsTheNewestUsbImageWithItsDigestFile) {
 
 TEST_F(UpdateImagesFiles, ReadsAUsbImageOnlyWhenItsKeyedDigestMatches) {
   const std::string image(300000, 'k');
-  Write("/mnt/brisvalk_1.3.0.bin", image);
+  sandbox.Write("/mnt/brisvalk_1.3.0.bin", image);
   std::string content;
   EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys), -1);  // no digest file
-  Write("/mnt/brisvalk_1.3.0.md5sum", PlainMD5Hex(image.data(), image.size()));
+  sandbox.Write("/mnt/brisvalk_1.3.0.md5sum", PlainMD5Hex(image.data(), image.size()));
   EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys),
             -1);  // plain digest is not enough
   EXPECT_TRUE(content.empty());
-  Write("/mnt/brisvalk_1.3.0.md5sum",
-        KeyedMD5Hex(image.data(), image.size(), kKeys) + "  brisvalk_1.3.0.bin\n");
+  sandbox.Write("/mnt/brisvalk_1.3.0.md5sum",
+                KeyedMD5Hex(image.data(), image.size(), kKeys) + "  brisvalk_1.3.0.bin\n");
   EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys), 0);
   EXPECT_EQ(content, image);
 }
 
 TEST_F(UpdateImagesFiles, FlashWritesTheImageAndTheChecksumWord) {
   const size_t size = 3 * FlashPartition::kBlockSize + 100;  // several pieces
-  Write("/dev/mtd3", std::string(size, '\x5a'));
+  sandbox.Write("/dev/mtd3", std::string(size, '\x5a'));
   std::string image;
   for (size_t i = 0; i < 2 * FlashPartition::kBlockSize + 7; ++i)
     image += static_cast<char>(i * 31 + 7);
@@ -130,7 +131,7 @@ TEST_F(UpdateImagesFiles, FlashWritesTheImageAndTheChecksumWord) {
                                image.size()),
             0);
 
-  std::string part = Read("/dev/mtd3");
+  std::string part = sandbox.Read("/dev/mtd3");
   ASSERT_EQ(part.size(), size);
   EXPECT_EQ(part.substr(0, image.size()), image);
   EXPECT_EQ(part.substr(image.size(), size - 4 - image.size()),
@@ -142,7 +143,7 @@ TEST_F(UpdateImagesFiles, FlashWritesTheImageAndTheChecksumWord) {
 }
 
 TEST_F(UpdateImagesFiles, FlashRefusesWhatCannotBeWrittenWhole) {
-  Write("/dev/mtd4", std::string(1000, '\x5a'));
+  sandbox.Write("/dev/mtd4", std::string(1000, '\x5a'));
   ImageFlasher flasher(nullptr);
   const std::string image(997, 'r');  // would reach into the checksum word
   EXPECT_EQ(flasher.FlashImage(kRamdiskPartition, reinterpret_cast<const uint8_t*>(image.data()),
@@ -160,15 +161,15 @@ TEST_F(UpdateImagesFiles, FlashRefusesWhatCannotBeWrittenWhole) {
 
 TEST_F(UpdateImagesFiles, PartitionChecksumEdges) {
   // Nothing before the last four bytes: the checksum is 0.
-  Write("/dev/mtd3", "\x01\x02\x03\x04");
+  sandbox.Write("/dev/mtd3", "\x01\x02\x03\x04");
   ASSERT_EQ(PartitionChecksum(kKernelPartition), 0);
-  EXPECT_EQ(Read("/dev/mtd3"), std::string(4, '\0'));
+  EXPECT_EQ(sandbox.Read("/dev/mtd3"), std::string(4, '\0'));
   // A size whose covered part is not whole words: the last partial word
   // counts with zero bytes after it.
-  Write("/dev/mtd3", std::string("\x01\x00\x00\x00\x10\x20", 6) + "CSUM");
+  sandbox.Write("/dev/mtd3", std::string("\x01\x00\x00\x00\x10\x20", 6) + "CSUM");
   ASSERT_EQ(PartitionChecksum(kKernelPartition), 0);
-  EXPECT_EQ(LoadLE(Read("/dev/mtd3"), 6), 0x00002011u);
-  Write("/dev/mtd3", "abc");
+  EXPECT_EQ(LoadLE(sandbox.Read("/dev/mtd3"), 6), 0x00002011u);
+  sandbox.Write("/dev/mtd3", "abc");
   EXPECT_EQ(PartitionChecksum(kKernelPartition), -1);
 }
 
@@ -186,8 +187,8 @@ TEST(UpdateImages, PartitionForEachImageName) {
 }
 
 TEST_F(UpdateImagesFiles, DownloadLimitsFollowThePartitionsAndADigestLine) {
-  Write("/dev/mtd3", std::string(4096, '\xff'));
-  Write("/dev/mtd4", std::string(2, '\xff'));
+  sandbox.Write("/dev/mtd3", std::string(4096, '\xff'));
+  sandbox.Write("/dev/mtd4", std::string(2, '\xff'));
   const struct {
     const char* url;
     size_t limit;
@@ -199,6 +200,6 @@ TEST_F(UpdateImagesFiles, DownloadLimitsFollowThePartitionsAndADigestLine) {
       {"http://h/Firmware/brisval/bin/notes.txt", kMaxDigestFileSize},
   };
   for (const auto& c : cases) EXPECT_EQ(DownloadLimit(c.url), c.limit) << c.url;
-  unlink((root + "/dev/mtd3").c_str());
+  unlink(sandbox.Path("/dev/mtd3").c_str());
   EXPECT_EQ(DownloadLimit("http://h/brisvalk.bin"), 0u) << "no partition, no image";
 }

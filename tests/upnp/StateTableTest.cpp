@@ -18,6 +18,7 @@
 #include "upnp/ConnectionManagerService.h"
 #include "upnp/DocumentHelpers.h"
 #include "upnp/RenderingControlService.h"
+#include "tests/support/TestSandbox.h"
 #include "upnp/TBrisvalUPnP.h"
 
 namespace {
@@ -98,18 +99,11 @@ TEST(StateTables, DeviceDescriptionRoutesTheThreeServices) {
 
 class DescriptionFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/upnp-desc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    path = dir + "/devicedesc.xml";
-    Write(path, ReadAll(kConf + "devicedesc.xml"));
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  static void Write(const std::string& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-  }
-  std::string dir, path;
+  void SetUp() override { box.Write("devicedesc.xml", ReadAll(kConf + "devicedesc.xml")); }
+
+  TestSandbox box{"upnp-desc", TestSandbox::RootVariable::kKeep};
+  const std::string dir = box.Root();
+  const std::string path = box.Path("devicedesc.xml");
 };
 
 TEST_F(DescriptionFiles, RewriteKeepsOnePrologAndTheSameSizeEveryTime) {
@@ -133,7 +127,7 @@ TEST_F(DescriptionFiles, AFailedRewriteLeavesTheOldFile) {
   const std::string noUdn =
       "<?xml version=\"1.0\"?><root><device><serialNumber>1</serialNumber>"
       "</device></root>";
-  Write(path, noUdn);
+  box.Write("devicedesc.xml", noUdn);
   EXPECT_EQ(TBrisvalUPnP::SetDescriptionIds("1", "uuid:1", path), 1);
   EXPECT_EQ(ReadAll(path), noUdn);
   EXPECT_EQ(TBrisvalUPnP::SetDescriptionIds("1", "uuid:1", dir + "/missing.xml"), 1);
@@ -153,7 +147,7 @@ TEST_F(DescriptionFiles, MacAddressFile) {
   };
   const std::string mac = dir + "/wifi.macaddress";
   for (const auto& c : cases) {
-    Write(mac, c.text);
+    box.Write("wifi.macaddress", c.text);
     EXPECT_EQ(TBrisvalUPnP::ReadMacAddress(mac), c.mac) << c.text;
   }
   EXPECT_EQ(TBrisvalUPnP::ReadMacAddress(dir + "/none"), "000000000000");

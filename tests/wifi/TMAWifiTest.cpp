@@ -163,7 +163,7 @@ TEST_F(WifiTest, LaterPassesAddOnlyNewAccessPoints) {
 TEST_F(WifiTest, MissingScanFileReportsFailure) {
   sandbox.StandIn("iwlist", "exit 1\n");
   // A link that leads nowhere: neither written nor read.
-  ASSERT_EQ(symlink("/nonexistent/wifi.res", (sandbox.root + "/etc/wifi.res").c_str()), 0);
+  ASSERT_EQ(symlink("/nonexistent/wifi.res", (sandbox.Root() + "/etc/wifi.res").c_str()), 0);
   wifi.Scan();
   EXPECT_EQ(wifi.ScanCount(), 0);
   EXPECT_TRUE(Sent("WIRELESS_SEARCH_FAILED"));
@@ -271,7 +271,7 @@ TEST_F(WifiTest, ShortWepKeyUsesShortFormFirstThenLong) {
 }
 
 TEST_F(WifiTest, HostileEssidReachesTheToolAsOneArgument) {
-  const std::string essid = "a\"; touch " + sandbox.root + "/pwned; \"\nb";
+  const std::string essid = "a\"; touch " + sandbox.Root() + "/pwned; \"\nb";
   sandbox.Write("radio/neighbourhood.json", Neighbourhood({}));
   TMAWirelessAccessPoint record;
   record.essid = essid.c_str();
@@ -297,7 +297,7 @@ TEST_F(WifiTest, KeysNeverReachCommandLinesAndTheirFilesAreOwnerOnly) {
                                AccessPointJson("Wep", "02:00:00:00:00:02", "WEP", "C0FFEE1234")}));
   // An old file readable by everyone keeps no such mode.
   sandbox.Write("etc/wpa_supplicant.conf", "old");
-  chmod((sandbox.root + "/etc/wpa_supplicant.conf").c_str(), 0644);
+  chmod((sandbox.Root() + "/etc/wpa_supplicant.conf").c_str(), 0644);
   TMAWirelessAccessPoint wpa;
   wpa.essid = "Wpa";
   wpa.address = "02:00:00:00:00:01";
@@ -371,7 +371,7 @@ TEST_F(WifiTest, PollSeesLossReturnAndDongleFailure) {
   // Back in range and associated again (as the driver roams back).
   sandbox.Write("radio/neighbourhood.json",
                 Neighbourhood({AccessPointJson("Net", "02:00:00:00:00:01", "open", "")}));
-  sandbox.Shell("cd '" + sandbox.root + "' && BRISVAL_ROOT='" + sandbox.root +
+  sandbox.Shell("cd '" + sandbox.Root() + "' && BRISVAL_ROOT='" + sandbox.Root() +
                 "' fakebin/iwconfig wlan0 essid Net");
   clock.Advance(1000000);
   wifi.Poll(ready);
@@ -395,7 +395,7 @@ TEST_F(WifiTest, DongleTextIsReadWithinItsBlock) {
   EXPECT_NE(wifi.IsDongleFailed(), 0);
   sandbox.Write("radio/wlan0", "ap none\nessid -\nquality 0 0 0\ndongle 0\n");
   EXPECT_EQ(wifi.IsDongleFailed(), 0);
-  unlink((sandbox.root + "/radio/wlan0").c_str());  // no driver: not failed
+  unlink((sandbox.Root() + "/radio/wlan0").c_str());  // no driver: not failed
   EXPECT_EQ(wifi.IsDongleFailed(), 0);
   EXPECT_STREQ(wifi.GetCurrentAddress().GetString(), "Error");
 }

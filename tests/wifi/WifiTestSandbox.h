@@ -8,73 +8,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kernel/wireless/TMAListenerWireless.h"
 #include "kernel/wireless/TMAWifi.h"
 #include "kernel/wireless/TMAWirelessAccessPoint.h"
+#include "tests/support/TestSandbox.h"
 
-class WifiTestSandbox {
+class WifiTestSandbox : public TestSandbox {
  public:
-  WifiTestSandbox() {
-    char dir[] = "/tmp/wifitestXXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    root = dir;
-    Shell("mkdir -p '" + root + "'/etc '" + root + "'/var '" + root + "'/radio '" + root +
-          "'/root/bin '" + root +
-          "'/root/data/sav && '" BRISVAL_RADIO_TOOL "' --install '" + root + "/fakebin'");
+  WifiTestSandbox() : TestSandbox("wifitest") {
+    MakeFolders({"etc", "var", "radio", "root/bin", "root/data/sav"});
+    Shell("'" BRISVAL_RADIO_TOOL "' --install '" + Path("fakebin") + "'");
     Write("radio/wlan0", "ap none\nessid -\nquality 0 0 0\ndongle 0\n");
     Write("etc/wifi.macaddress", "02:42:56:00:00:01");
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd = cwd;
-    if (chdir((root + "/root/bin").c_str()) != 0) std::abort();
-  }
-  ~WifiTestSandbox() {
-    if (chdir(oldCwd.c_str()) != 0) std::abort();
-    unsetenv("BRISVAL_ROOT");
-    Shell("rm -rf '" + root + "'");
+    Enter("root/bin");
   }
 
   static void Shell(const std::string& command) {
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
   }
-  void Write(const std::string& relative, const std::string& text) const {
-    std::ofstream(root + "/" + relative, std::ios::binary) << text;
-  }
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(root + "/" + relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool Exists(const std::string& relative) const {
-    struct stat st {};
-    return stat((root + "/" + relative).c_str(), &st) == 0;
-  }
-  int Mode(const std::string& relative) const {
-    struct stat st {};
-    return stat((root + "/" + relative).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777)
-                                                           : -1;
-  }
   // Replaces a stand-in with a shell script of the test.
   void StandIn(const std::string& name, const std::string& script) const {
-    unlink((root + "/fakebin/" + name).c_str());  // a link to the radio: not written through
+    unlink(Path("fakebin/" + name).c_str());  // a link to the radio: not written through
     Write("fakebin/" + name, "#!/bin/sh\n" + script);
-    chmod((root + "/fakebin/" + name).c_str(), 0755);
+    chmod(Path("fakebin/" + name).c_str(), 0755);
   }
   // The simulated radio re-reads its neighbourhood.
   void Refresh() const {
-    Shell("BRISVAL_ROOT='" + root + "' '" + root + "/fakebin/lib/wifiradio' refresh");
+    Shell("BRISVAL_ROOT='" + Root() + "' '" + Path("fakebin/lib/wifiradio") + "' refresh");
   }
-
-  std::string root;
-  std::string oldCwd;
 };
 
 // One access point of a neighbourhood, as JSON.

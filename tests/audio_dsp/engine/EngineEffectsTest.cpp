@@ -19,29 +19,9 @@
 
 #include "audio/AudioDecodeSession.h"
 #include "audio/dsp/TBrisvalAudioEqualizer.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
-
-class Sandbox {
- public:
-  Sandbox() {
-    char pattern[] = "/tmp/brisval-eq-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    root = made ? made : "";
-    for (const char* dir : {"/dev", "/dev/sound", "/var"}) mkdir((root + dir).c_str(), 0755);
-    setenv("BRISVAL_ROOT", root.c_str(), 1);
-  }
-  ~Sandbox() {
-    unsetenv("BRISVAL_ROOT");
-    if (root.rfind("/tmp/brisval-eq-", 0) == 0)
-      (void)std::system(("rm -rf '" + root + "'").c_str());
-  }
-  std::string Path(const std::string& relative) const { return root + "/" + relative; }
-  bool Ok() const { return !root.empty(); }
-
- private:
-  std::string root;
-};
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -108,8 +88,8 @@ TEST(EngineEffects, DevicePcmIsWhatTheHarnessPredicts) {
     int rate;
   } cases[] = {{3, kRate}, {6, 22050}};
   for (const auto& c : cases) {
-    Sandbox box;
-    ASSERT_TRUE(box.Ok());
+    TestSandbox box("brisval-eq");
+    box.MakeFolders({"/dev/sound", "/var"});
     const std::vector<int16_t> input = Material(kFrames, c.rate);
     WriteFile(box.Path("in.wav"), Wav(input, c.rate));
 
