@@ -14,7 +14,7 @@
 #include "audio/TBrisvalAudioPlayer.h"
 #include "audio/TBrisvalAudioStreamClients.h"
 #include "audio/TBrisvalAudioStreamUrl.h"
-#include "audio/streams/TMAEntClientHttpRadio.h"
+#include "audio/streams/TBrisvalAudioStreamClient.h"
 #include "framework/links/ControlFrameView.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntServer.h"
@@ -39,14 +39,9 @@ TBrisvalAudioMain::TBrisvalAudioMain(PlatformStopSignal& stopSignal, PlatformClo
   FD_ZERO(&masterSet);
   language = new TBVLanguage(TMAString(kLanguageFile));
   server = new TMAEntServer();
-  httpRadio = new TMAEntClientHttpRadio(&clock);
-  httpRadio->listener = static_cast<TMAListenerEntClient*>(this);
-  httpRadio->radioListener = this;
-  httpRadio->keepContent = 0;
-  // Streams come from where the controller's URL or document says; they
-  // never lead into the appliance's own links.
-  httpRadio->streamReach = TMALocalAddress::Reach::Streams;
-  streamClients = new TBrisvalAudioStreamClients(&clock, static_cast<TMAListenerEntClient*>(this));
+  streamClients =
+      new TBrisvalAudioStreamClients(&clock, static_cast<TMAListenerEntClient*>(this), this);
+  httpStream = streamClients->For(TBrisvalAudioStreamClients::Kind::Http);
   if (!keys.Load())
     std::fprintf(stderr,
                  "BrisvalAudio: the radio service's keys in %s are missing or "
@@ -64,10 +59,9 @@ TBrisvalAudioMain::~TBrisvalAudioMain() {
   delete server;
   server = nullptr;
   controller = nullptr;
-  delete httpRadio;
-  httpRadio = nullptr;
   delete streamClients;
   streamClients = nullptr;
+  httpStream = nullptr;
   delete player;
   delete auth;
   delete language;
@@ -91,9 +85,10 @@ bool TBrisvalAudioMain::CheckNewToken(TMAEntClientHttpRadio*, const TMAString& m
   return auth->CheckNewToken(mac, proof, newToken);
 }
 
-void TBrisvalAudioMain::Unwatch(TMAEntClientHttpRadio* client) { client->RemoveFromSet(masterSet); }
+// Only the HTTP client asks (for the connections its redirects make).
+void TBrisvalAudioMain::Unwatch(TMAEntClientHttpRadio*) { httpStream->Unwatch(masterSet); }
 
-bool TBrisvalAudioMain::Watch(TMAEntClientHttpRadio* client) { return client->AddToSet(masterSet); }
+bool TBrisvalAudioMain::Watch(TMAEntClientHttpRadio*) { return httpStream->Watch(masterSet); }
 
 TMAString TBrisvalAudioMain::Translate(TBrisvalAudioPlayer*, const char* key) {
   return language->Translate(TMAString(key));
@@ -126,7 +121,6 @@ void TBrisvalAudioMain::Run() {
     ServeOnce(readSet);
   }
 
-  httpRadio->Close();
   streamClients->Close();
   server->Close();
 }
@@ -160,9 +154,7 @@ void TBrisvalAudioMain::StartUp() {
 void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
   // Fixed order: the server, the stream clients, then the controller.
   server->OnReadable(readSet);
-  httpRadio->OnReadable(readSet);
-  httpRadio->CheckHeaderDeadline();
-  streamClients->OnReadable(readSet);
+  streamClients->Serve(readSet);
   if (controller != nullptr) controller->OnReadable(readSet);
 
   tm local{};
@@ -570,26 +562,25 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
   const char* scheme = nullptr;
   if (!playList) {
     const auto kind = TBrisvalAudioStreamClients::KindFor(port, access);
-    if (kind != TBrisvalAudioStreamClients::Kind::Http) {
-      steps.connectInProgress = 1;
-      scheme = streamClients->Connect(kind, host, address, port, path, position, masterSet);
-      steps.connectInProgress = 0;
-      if (scheme != nullptr) {
-        source.mmsInUse = kind == TBrisvalAudioStreamClients::Kind::Mms ? 1 : 0;
-        OnStreamStart(nullptr, TBrisvalAudioStreamClients::StreamKind(kind), -1);
-      }
-    } else {
-      httpRadio->SetStartPosition(byteOffset, position);
-      httpRadio->SetAuthMode(serviceAuth);
-      steps.connectInProgress = 1;
-      const bool connected = httpRadio->Connect(host, address, port, path, TMAString(""));
-      steps.connectInProgress = 0;
-      if (connected) {
-        scheme = "http://";
-        httpRadio->AddToSet(masterSet);
-        source.mmsInUse = 0;
-        httpRadio->SetReadRate(-1);
-      }
+    TBrisvalAudioStreamClient* client = streamClients->For(kind);
+    TBrisvalAudioStreamClient::StreamTarget target;
+    target.host = host;
+    target.address = address;
+    target.port = port;
+    target.path = path;
+    target.startSeconds = position;
+    target.startByte = byteOffset;
+    target.authMode = serviceAuth;
+    steps.connectInProgress = 1;
+    const bool connected = client->Open(target, masterSet);
+    steps.connectInProgress = 0;
+    if (connected) {
+      scheme = client->Scheme();
+      source.mmsInUse = kind == TBrisvalAudioStreamClients::Kind::Mms ? 1 : 0;
+      // MMS and RTSP start their stream here; HTTP reports its start once
+      // the answer header has come.
+      if (client->OpenedKind() >= 0)
+        OnStreamStart(nullptr, static_cast<uint8_t>(client->OpenedKind()), -1);
     }
   }
   if (scheme == nullptr) {
@@ -627,31 +618,31 @@ void TBrisvalAudioMain::ConnectFailed(bool notify) {
   SendStatusKey(status);
 }
 
-TMAEntClient* TBrisvalAudioMain::CurrentStreamClient() const {
-  return streamClients->Current(source.mmsInUse != 0, httpRadio);
+TBrisvalAudioStreamClient* TBrisvalAudioMain::CurrentStreamClient() const {
+  return streamClients->Current(source.mmsInUse != 0);
 }
 
 void TBrisvalAudioMain::CloseCurrentStream() {
-  TMAEntClient* client = CurrentStreamClient();
-  if (client != nullptr && client->connected) client->Close();
+  TBrisvalAudioStreamClient* client = CurrentStreamClient();
+  if (client != nullptr && client->IsOpen()) client->Stop();
 }
 
 void TBrisvalAudioMain::SetStreamReadRate(int rate) {
-  TMAEntClient* client = CurrentStreamClient();
-  if (client != nullptr) client->SetReadRate(rate);
+  TBrisvalAudioStreamClient* client = CurrentStreamClient();
+  if (client != nullptr) client->Pace(rate);
 }
 
 void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) {
   const bool resumingCut = steps.cutResume == CutResume::kUnderWay;
   steps.cutResume = CutResume::kNone;
-  if (resumingCut && httpRadio->GetStatus(0) != 206) {
+  if (resumingCut && httpStream->AnswerStatus() != 206) {
     // The server ignored the Range of a cut stream's reconnection and
     // starts again from its first byte: appending that would repeat
     // the stream. The ring plays out and the playback ends there.
-    httpRadio->Close();
+    httpStream->Stop();
     return;
   }
-  if (!source.mmsInUse && !steps.seekPending && httpRadio->contentLength > 0 && kind == 0 &&
+  if (!source.mmsInUse && !steps.seekPending && httpStream->Length() > 0 && kind == 0 &&
       byteOffset != 0) {
     // A paused HTTP file resumed: the ring still holds what came before.
     SendPositionRunning(position);
@@ -661,8 +652,8 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
   streamKind = kind;
   player->StartStream(kind, metaInt, source.urlStream != 0);
   player->SetStartPosition(byteOffset, position);
-  if (!source.mmsInUse && kind == 0 && httpRadio->acceptsRanges && httpRadio->contentLength > 0)
-    player->SetSeekableInput(int64_t{byteOffset} + httpRadio->contentLength);
+  if (!source.mmsInUse && kind == 0 && httpStream->Seekable() && httpStream->Length() > 0)
+    player->SetSeekableInput(int64_t{byteOffset} + httpStream->Length());
   steps.seekPending = 0;
 }
 
@@ -686,17 +677,17 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
   // is the report, and ConnectStream moves on to the next URL itself.
   // Taking this close as well would skip a URL.
   facts.insideConnect = steps.connectInProgress != 0;
-  facts.httpClient = client == httpRadio;
-  facts.status = facts.httpClient ? httpRadio->GetStatus(0) : 0;
+  facts.httpClient = httpStream->Is(client);
+  facts.status = facts.httpClient ? httpStream->AnswerStatus() : 0;
   facts.dataSeen = steps.dataSeen != 0;
   facts.liveStream = source.liveStream != 0;
   facts.paused = Paused();
   facts.seekPending = steps.seekPending != 0;
   facts.stopRequested = steps.stopRequested != 0;
   facts.formatUnsupported = formatUnsupported != 0;
-  facts.plainFile = facts.httpClient && streamKind == 0 && httpRadio->contentLength > 0;
+  facts.plainFile = facts.httpClient && streamKind == 0 && httpStream->Length() > 0;
   facts.shortOfLength =
-      facts.plainFile && streamBytes < static_cast<uint32_t>(httpRadio->contentLength);
+      facts.plainFile && streamBytes < static_cast<uint32_t>(httpStream->Length());
   const StreamCloseOutcome outcome = StreamCloseOutcomeOf(facts);
   if (outcome == StreamCloseOutcome::kIgnored) return;
   steps.connectionClosed = 1;
@@ -823,8 +814,8 @@ void TBrisvalAudioMain::TogglePause() {
     facts.networkStream = source.networkStream != 0;
     facts.mms = source.mmsInUse != 0;
     facts.seekPending = steps.seekPending != 0;
-    facts.plainFile = streamKind == 0 && httpRadio->contentLength > 0;
-    facts.bodyHere = httpRadio->contentLength <= byteOffset;
+    facts.plainFile = streamKind == 0 && httpStream->Length() > 0;
+    facts.bodyHere = httpStream->Length() <= byteOffset;
     switch (ResumeWayOf(facts)) {
       case ResumeWay::kLocalFile:
         SendPositionRunning(position);
@@ -856,8 +847,8 @@ void TBrisvalAudioMain::TogglePause() {
   if (duration == 0 && bytesPerSecond > 0) {
     if (!source.networkStream)
       duration = fileSize / bytesPerSecond;
-    else if (httpRadio->contentLength > 0)
-      duration = httpRadio->contentLength / bytesPerSecond;
+    else if (httpStream->Length() > 0)
+      duration = httpStream->Length() / bytesPerSecond;
   }
   SendPositionHeld(position);
   Apply(PlaybackEvent::kPauseAsked);
@@ -990,8 +981,8 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
       player->GetPosition(bytes, seconds, rate, length);
       position = static_cast<int>(seconds);
       if (length != 0) duration = length;
-      if (duration == 0 && rate > 0 && httpRadio->contentLength > 0)
-        duration = httpRadio->contentLength / rate;
+      if (duration == 0 && rate > 0 && httpStream->Length() > 0)
+        duration = httpStream->Length() / rate;
       SendPositionHeld(position);
     }
   }
@@ -1000,7 +991,7 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
     return;
   }
   AddListeningTime();
-  if (source.urlStream) httpRadio->SetReadRate(-1);
+  if (source.urlStream) httpStream->Pace(-1);
 }
 
 void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
@@ -1009,7 +1000,7 @@ void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
   // rest is read at 256 KiB/s once its codec is known.
   const bool unpaced = std::strncmp(name, "asf", 3) == 0 || std::strncmp(name, "wav", 3) == 0 ||
                        std::strncmp(name, "rm", 2) == 0 || std::strncmp(name, "ra", 2) == 0;
-  httpRadio->SetReadRate(unpaced ? -1 : 262144);
+  httpStream->Pace(unpaced ? -1 : 262144);
 }
 
 void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
@@ -1022,9 +1013,7 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
     fd_set readSet = masterSet;
     timeval timeout{kPumpSelectSeconds, 0};
     if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) continue;
-    httpRadio->OnReadable(readSet);
-    httpRadio->CheckHeaderDeadline();
-    streamClients->OnReadable(readSet);
+    streamClients->Serve(readSet);
     // The controller is served too: a stop or a volume change must not
     // wait for a silent server; a play command waits (MustWaitForSession)
     // and ends this wait.
@@ -1036,7 +1025,7 @@ bool TBrisvalAudioMain::RepositionStream(TBrisvalAudioPlayer*, int64_t offset) {
   if (!Active() || !source.networkStream || source.mmsInUse || offset < 0 || offset > INT_MAX)
     return false;
   steps.connectInProgress = 1;
-  const bool asked = httpRadio->Reposition(static_cast<int>(offset));
+  const bool asked = httpStream->Seek(static_cast<int>(offset));
   steps.connectInProgress = 0;
   // The old connection went without a close report; the new one (if any)
   // carries the stream from offset and is waited for like a first one.

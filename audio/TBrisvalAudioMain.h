@@ -24,6 +24,7 @@ class PlatformClock;
 class PlatformStopSignal;
 class TBVLanguage;
 class TBrisvalAudioPlayer;
+class TBrisvalAudioStreamClient;
 class TBrisvalAudioStreamClients;
 class TMAEntClient;
 class TMAEntClientHttpRadio;
@@ -37,8 +38,9 @@ struct ControlFrameView;
 //
 // The stream clients feed the player: the loop serves them in a fixed order,
 // their bytes reach OnReceive and their end OnClose, and the play, pause,
-// seek and reconnect handling drive them. The HTTP radio client is built in;
-// the MMS-over-TCP and RTSP clients sit beside it (TBrisvalAudioStreamClients).
+// seek and reconnect handling drive them. The HTTP radio, MMS-over-TCP and
+// RTSP clients are built by TBrisvalAudioStreamClients; this object sees each
+// only through the TBrisvalAudioStreamClient interface.
 //
 // While the audio link's port cannot be had, the loop tries to listen again
 // once a second (the platform clock's monotonic time).
@@ -128,7 +130,7 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void NextUrlStep();
   void OnStreamClose(TMAEntClient* client);
   // The client of the current stream (null when none is built in).
-  TMAEntClient* CurrentStreamClient() const;
+  TBrisvalAudioStreamClient* CurrentStreamClient() const;
   void CloseCurrentStream();
   void SetStreamReadRate(int rate);
   void StopPlayback();
@@ -163,9 +165,11 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
 
   TMAEntServer* server = nullptr;
   TMAEntClient* controller = nullptr;
-  TMAEntClientHttpRadio* httpRadio = nullptr;
-  // The MMS-over-TCP and RTSP clients.
+  // The HTTP, MMS-over-TCP and RTSP clients.
   TBrisvalAudioStreamClients* streamClients = nullptr;
+  // The HTTP client among them: its answer facts, its pacing and its
+  // range requests.
+  TBrisvalAudioStreamClient* httpStream = nullptr;
   TBrisvalAudioServiceKeys keys;
   TBrisvalAudioStreamAuth* auth = nullptr;
   TBrisvalAudioPlayer* player = nullptr;

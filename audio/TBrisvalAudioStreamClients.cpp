@@ -1,13 +1,20 @@
 #include "audio/TBrisvalAudioStreamClients.h"
 
 #include "audio/AsfHeaderReader.h"
+#include "audio/streams/TMAEntClientHttpRadio.h"
 #include "audio/streams/TMAEntClientMMS.h"
 #include "audio/streams/TMAEntClientRTSP.h"
-#include "framework/net/TMAEntClient.h"
-#include "framework/text/TMAString.h"
 
-TBrisvalAudioStreamClients::TBrisvalAudioStreamClients(PlatformClock* clock,
-                                                       TMAListenerEntClient* listener) {
+TBrisvalAudioStreamClients::TBrisvalAudioStreamClients(
+    PlatformClock* clock, TMAListenerEntClient* listener,
+    TMAListenerEntClientHttpRadio* radioListener) {
+  http = new TMAEntClientHttpRadio(clock);
+  http->listener = listener;
+  http->radioListener = radioListener;
+  http->keepContent = 0;
+  // Streams come from where the controller's URL or document says; they
+  // never lead into the appliance's own links.
+  http->streamReach = TMALocalAddress::Reach::Streams;
   mms = new TMAEntClientMMS(clock);
   mms->listener = listener;
   mms->reach = TMALocalAddress::Reach::Streams;
@@ -28,7 +35,12 @@ TBrisvalAudioStreamClients::TBrisvalAudioStreamClients(PlatformClock* clock,
 }
 
 TBrisvalAudioStreamClients::~TBrisvalAudioStreamClients() {
-  // Each closes its connection (the listener's OnClose) as it goes.
+  // The connections close (the listener's OnClose) while all three clients
+  // are whole: the owner's close handling asks the HTTP client about
+  // whichever client closed.
+  Close();
+  delete http;
+  http = nullptr;
   delete mms;
   mms = nullptr;
   delete rtsp;
@@ -42,46 +54,26 @@ TBrisvalAudioStreamClients::Kind TBrisvalAudioStreamClients::KindFor(
   return Kind::Http;
 }
 
-uint8_t TBrisvalAudioStreamClients::StreamKind(Kind kind) {
-  return kind == Kind::Mms ? kStreamKindMms : kStreamKindRtsp;
+TBrisvalAudioStreamClient* TBrisvalAudioStreamClients::For(Kind kind) const {
+  if (kind == Kind::Mms) return mms;
+  if (kind == Kind::Rtsp) return rtsp;
+  return http;
 }
 
-const char* TBrisvalAudioStreamClients::Connect(Kind kind, const TMAString& host,
-                                                const TMAString& address, uint16_t port,
-                                                const TMAString& path, int position,
-                                                fd_set& masterSet) {
-  TMAEntClient* client = nullptr;
-  const char* scheme = nullptr;
-  if (kind == Kind::Mms) {
-    mms->startPosition = position;
-    if (mms->Connect(host, address, port, path)) {
-      client = mms;
-      scheme = "mms://";
-    }
-  } else if (kind == Kind::Rtsp) {
-    if (rtsp->Connect(host, address, path, port)) {
-      client = rtsp;
-      scheme = "rtsp://";
-    }
-  }
-  if (client == nullptr) return nullptr;
-  client->AddToSet(masterSet);
-  client->SetReadRate(-1);
-  return scheme;
-}
-
-TMAEntClient* TBrisvalAudioStreamClients::Current(bool mmsInUse, TMAEntClient* http) const {
+TBrisvalAudioStreamClient* TBrisvalAudioStreamClients::Current(bool mmsInUse) const {
   if (mmsInUse) return mms;
-  if (http != nullptr && http->connected) return http;
+  if (http->connected) return http;
   return rtsp;
 }
 
-void TBrisvalAudioStreamClients::OnReadable(const fd_set& set) {
-  mms->OnReadable(set);
-  rtsp->OnReadable(set);
+void TBrisvalAudioStreamClients::Serve(const fd_set& set) {
+  http->Serve(set);
+  mms->Serve(set);
+  rtsp->Serve(set);
 }
 
 void TBrisvalAudioStreamClients::Close() {
+  http->Close();
   if (mms->connected) mms->Close();
   if (rtsp->connected) rtsp->Close();
 }

@@ -38,6 +38,20 @@ TMAEntClientHttpRadio::TMAEntClientHttpRadio(PlatformClock* wallClock)
 
 TMAEntClientHttpRadio::~TMAEntClientHttpRadio() = default;
 
+bool TMAEntClientHttpRadio::Open(const StreamTarget& target, fd_set& masterSet) {
+  SetStartPosition(target.startByte, target.startSeconds);
+  SetAuthMode(target.authMode);
+  if (!Connect(target.host, target.address, target.port, target.path, TMAString(""))) return false;
+  AddToSet(masterSet);
+  SetReadRate(-1);
+  return true;
+}
+
+void TMAEntClientHttpRadio::Serve(const fd_set& set) {
+  OnReadable(set);
+  CheckHeaderDeadline();
+}
+
 void TMAEntClientHttpRadio::SetStartPosition(int startByte, int startSeconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%d", startByte);

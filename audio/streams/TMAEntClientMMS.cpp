@@ -310,3 +310,11 @@ bool TMAEntClientMMS::OnReadable(const fd_set& set) {
   }
   return true;
 }
+
+bool TMAEntClientMMS::Open(const StreamTarget& target, fd_set& masterSet) {
+  startPosition = target.startSeconds;
+  if (!Connect(target.host, target.address, target.port, target.path)) return false;
+  AddToSet(masterSet);
+  SetReadRate(-1);
+  return true;
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/streams/TBrisvalAudioMmsParser.h"
+#include "audio/streams/TBrisvalAudioStreamClient.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/text/TMAString.h"
 #include "platform/PlatformClock.h"
@@ -32,7 +33,7 @@
 // engine's ASF header reader); without it Connect fails.
 //
 // Threading: the loop's thread. Connect blocks it for the handshake.
-class TMAEntClientMMS : public TMAEntClient {
+class TMAEntClientMMS : public TMAEntClient, public TBrisvalAudioStreamClient {
  public:
   static constexpr int kHeaderCapacity = 8192;
   static constexpr int kMaxStreams = 20;
@@ -58,6 +59,20 @@ class TMAEntClientMMS : public TMAEntClient {
                              const TMAString& path);
   // False (nothing done) when not connected or the socket is not in set.
   bool OnReadable(const fd_set& set);
+
+  // The stream client: the player's stream kind of its output (an ASF stream)
+  // is known once Open succeeds.
+  static constexpr int kPlayerStreamKind = 3;
+  [[nodiscard]] bool Open(const StreamTarget& target, fd_set& masterSet) override;
+  const char* Scheme() const override { return "mms://"; }
+  int OpenedKind() const override { return kPlayerStreamKind; }
+  void Serve(const fd_set& set) override { OnReadable(set); }
+  bool IsOpen() const override { return connected != 0; }
+  bool Watch(fd_set& set) override { return AddToSet(set); }
+  void Unwatch(fd_set& set) override { RemoveFromSet(set); }
+  void Stop() override { Close(); }
+  void Pace(int rate) override { SetReadRate(rate); }
+  bool Is(const TMAEntClient* client) const override { return client == this; }
 
   HeaderReader headerReader;
   int packetSize = 0;

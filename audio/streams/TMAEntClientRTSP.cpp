@@ -328,3 +328,10 @@ bool TMAEntClientRTSP::OnReadable(const fd_set& set) {
   }
   return TMAEntClient::OnReadable(set);
 }
+
+bool TMAEntClientRTSP::Open(const StreamTarget& target, fd_set& masterSet) {
+  if (!Connect(target.host, target.address, target.path, target.port)) return false;
+  AddToSet(masterSet);
+  SetReadRate(-1);
+  return true;
+}

@@ -9,6 +9,7 @@
 #include "audio/streams/TBrisvalAudioRdtConverter.h"
 #include "audio/streams/TBrisvalAudioRealDescription.h"
 #include "audio/streams/TBrisvalAudioRtspMessage.h"
+#include "audio/streams/TBrisvalAudioStreamClient.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/text/TMAString.h"
 
@@ -33,7 +34,7 @@
 // first OnReadable.
 //
 // Threading: the loop's thread. Connect blocks it for the set-up.
-class TMAEntClientRTSP : public TMAEntClient {
+class TMAEntClientRTSP : public TMAEntClient, public TBrisvalAudioStreamClient {
  public:
   static constexpr int kWaitMs = 5000;
   // However slowly a reply trickles in, one request waits no longer.
@@ -52,6 +53,20 @@ class TMAEntClientRTSP : public TMAEntClient {
   bool WaitReply();
   // Hands over output held since Connect, then the base's read.
   bool OnReadable(const fd_set& set);
+
+  // The stream client: the player's stream kind of its output (a RealMedia file)
+  // is known once Open succeeds.
+  static constexpr int kPlayerStreamKind = 4;
+  [[nodiscard]] bool Open(const StreamTarget& target, fd_set& masterSet) override;
+  const char* Scheme() const override { return "rtsp://"; }
+  int OpenedKind() const override { return kPlayerStreamKind; }
+  void Serve(const fd_set& set) override { OnReadable(set); }
+  bool IsOpen() const override { return connected != 0; }
+  bool Watch(fd_set& set) override { return AddToSet(set); }
+  void Unwatch(fd_set& set) override { RemoveFromSet(set); }
+  void Stop() override { Close(); }
+  void Pace(int rate) override { SetReadRate(rate); }
+  bool Is(const TMAEntClient* client) const override { return client == this; }
 
   // The player identity of the RealMedia protocol.
   TMAString userAgent;
