@@ -14,7 +14,7 @@
 #include "kernel/TBrisvalKernelPlayOptions.h"
 #include "kernel/TBrisvalKernelRendererBridge.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
-#include "kernel/browse/TBrisvalKernelWaitPopup.h"
+#include "kernel/TBrisvalKernelWaitPopup.h"
 
 class TBrisvalKernelCache;
 class TBrisvalKernelUPnP;

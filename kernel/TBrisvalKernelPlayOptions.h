@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "framework/text/TMAString.h"
-#include "kernel/browse/TBrisvalKernelTransaction.h"
+#include "kernel/TBrisvalKernelTransaction.h"
 
 class PlatformClock;
 class TBrisvalKernelCache;

@@ -7,6 +7,7 @@
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelMainTool.h"
+#include "kernel/TBrisvalKernelPlay.h"
 #include "kernel/browse/TBrisvalKernelBrowserEntry.h"
 #include "kernel/browse/TBrisvalKernelRadio.h"
 #include "kernel/browse/TBrisvalKernelRendererKeys.h"

@@ -8,8 +8,8 @@
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelCacheListener.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
-#include "kernel/browse/TBrisvalKernelTransaction.h"
-#include "kernel/browse/TBrisvalKernelWaitPopup.h"
+#include "kernel/TBrisvalKernelTransaction.h"
+#include "kernel/TBrisvalKernelWaitPopup.h"
 
 class TBrisvalKernelBrowserListener;
 class TBrisvalKernelButtonListener;

@@ -7,7 +7,7 @@
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelCacheListener.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
-#include "kernel/browse/TBrisvalKernelWaitPopup.h"
+#include "kernel/TBrisvalKernelWaitPopup.h"
 #include "platform/PlatformClock.h"
 
 class TBrisvalKernelBrowserListener;

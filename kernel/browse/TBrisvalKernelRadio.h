@@ -9,8 +9,8 @@
 #include "kernel/TBrisvalKernelCacheListener.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
-#include "kernel/browse/TBrisvalKernelTransaction.h"
-#include "kernel/browse/TBrisvalKernelWaitPopup.h"
+#include "kernel/TBrisvalKernelTransaction.h"
+#include "kernel/TBrisvalKernelWaitPopup.h"
 #include "platform/PlatformClock.h"
 
 class TBrisvalKernelBrowserListener;

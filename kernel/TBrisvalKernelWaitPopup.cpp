@@ -1,4 +1,4 @@
-#include "kernel/browse/TBrisvalKernelWaitPopup.h"
+#include "kernel/TBrisvalKernelWaitPopup.h"
 
 #include "kernel/TBrisvalKernelMainTool.h"
 

@@ -9,7 +9,7 @@ class TBrisvalKernelButton;
 class TBrisvalKernelCache;
 class TBrisvalKernelCacheListener;
 class TBrisvalKernelMainTool;
-class TBrisvalKernelPlay;
+class TBrisvalKernelPlayback;
 class TBVXMLParser;
 
 // The radio service's transaction screens, for any screen that asks the
@@ -44,7 +44,7 @@ class TBrisvalKernelTransaction {
   // screen draws the transaction; listener takes the answers of the
   // requests; play (may be null) plays a transaction's stream.
   TBrisvalKernelTransaction(TBrisvalKernelButton* screen, TBrisvalKernelCacheListener* listener,
-                            TBrisvalKernelCache* cache, TBrisvalKernelPlay* play,
+                            TBrisvalKernelCache* cache, TBrisvalKernelPlayback* play,
                             TBrisvalKernelMainTool* tool, PlatformClock* clock,
                             Rows rows = Rows::kUpToLastText);
   virtual ~TBrisvalKernelTransaction() = default;
@@ -84,7 +84,7 @@ class TBrisvalKernelTransaction {
   TBrisvalKernelButton* transactionScreen;
   TBrisvalKernelCacheListener* transactionListener;
   TBrisvalKernelCache* transactionCache;
-  TBrisvalKernelPlay* transactionPlay;
+  TBrisvalKernelPlayback* transactionPlay;
   TBrisvalKernelMainTool* transactionTool;
   PlatformClock* transactionClock;
   Rows transactionRows;

@@ -1,4 +1,4 @@
-#include "kernel/browse/TBrisvalKernelTransaction.h"
+#include "kernel/TBrisvalKernelTransaction.h"
 
 #include "framework/service/TBVXMLButtonsParser.h"
 #include "framework/service/TBVXMLObjectParser.h"
@@ -7,7 +7,7 @@
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelMainTool.h"
-#include "kernel/TBrisvalKernelPlay.h"
+#include "kernel/TBrisvalKernelPlayback.h"
 #include "platform/PlatformClock.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr uint16_t kKeyLeft = 14;
 
 TBrisvalKernelTransaction::TBrisvalKernelTransaction(
     TBrisvalKernelButton* screen, TBrisvalKernelCacheListener* listener, TBrisvalKernelCache* cache,
-    TBrisvalKernelPlay* play, TBrisvalKernelMainTool* tool, PlatformClock* clock, Rows rows)
+    TBrisvalKernelPlayback* play, TBrisvalKernelMainTool* tool, PlatformClock* clock, Rows rows)
     : transactionScreen(screen),
       transactionListener(listener),
       transactionCache(cache),
