@@ -138,6 +138,40 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal&
   economy = new TBrisvalKernelEconomy(display, this);
   indus = new TBrisvalKernelIndus(display, this, wifi, languageScreen, play);
   FD_ZERO(&masterSet);
+
+  ServedObject powerMonitor = Served(power);
+  powerMonitor.then = &TBrisvalKernelMain::PassGoesOn;
+  ServedObject updateScreen = Served(update);
+  updateScreen.then = &TBrisvalKernelMain::FollowUpdateOffer;
+  ServedObject usbEvents{[this](fd_set& set) { usbClient.AddToSet(set); },
+                         [this](fd_set& ready) { usbClient.OnReadable(ready); },
+                         [this](fd_set& set) { usbClient.RemoveFromSet(set); },
+                         &TBrisvalKernelMain::ServesUsbEvents};
+  servedObjects = {powerMonitor,
+                   updateScreen,
+                   usbEvents,
+                   Served(play),
+                   Served(wifi, &TBrisvalKernelMain::ServesWifi),
+                   Served(configHour),
+                   Served(wizard),
+                   Served(cache),
+                   Served(hour),
+                   Served(upnp),
+                   Served(browser),
+                   Served(config),
+                   Served(preset),
+                   Served(indus),
+                   Served(configTime),
+                   Served(alarm1),
+                   Served(alarm2)};
+}
+
+template <class T>
+TBrisvalKernelMain::ServedObject TBrisvalKernelMain::Served(
+    T* object, bool (TBrisvalKernelMain::*served)() const) {
+  return {[object](fd_set& set) { object->AddFds(set); },
+          [object](fd_set& ready) { object->HandleFds(ready); },
+          [object](fd_set& set) { object->RemoveFds(set); }, served};
 }
 
 TBrisvalKernelMain::~TBrisvalKernelMain() {
@@ -287,28 +321,12 @@ void TBrisvalKernelMain::StartScreens() {
   browser->showUsbKey = 1;
   browser->showConfiguration = 1;
 
-  power->AddFds(masterSet);
-  update->AddFds(masterSet);
-  usbClient.AddToSet(masterSet);
-  play->AddFds(masterSet);
   play->SetButtonListener(this);
-  wifi->AddFds(masterSet);
-  configHour->AddFds(masterSet);
-  wizard->AddFds(masterSet);
-  cache->AddFds(masterSet);
   hour->owner = this;
-  hour->AddFds(masterSet);
   browser->owner = this;
-  browser->AddFds(masterSet);
-  config->AddFds(masterSet);
   preset->owner = this;
-  preset->AddFds(masterSet);
   indus->owner = this;
-  indus->AddFds(masterSet);
-  configTime->AddFds(masterSet);
-  alarm1->AddFds(masterSet);
-  alarm2->AddFds(masterSet);
-  upnp->AddFds(masterSet);
+  for (const ServedObject& object : servedObjects) object.add(masterSet);
 
   UpdateStandbyAlarms(this);
   economy->SetMessageIndicator(0);
@@ -352,37 +370,11 @@ void TBrisvalKernelMain::LoopPass(long waitUs, const sigset_t* waitMask) {
   dueUs = kNothingDue;
   passAgain = n > 0 || (due != kNothingDue && clock->MonotonicUs() >= due);
 
-  power->HandleFds(ready);
-  if (powerOffState) return;
-  update->HandleFds(ready);
-  // An update that an offer started has taken the display: it becomes the
-  // current screen, so that no other screen draws over it.
-  if (update->InProgress() && !update->entered && currentScreen != update &&
-      currentScreen != wizard && currentScreen != indus) {
-    // The Wi-Fi set-up's closing pop-up (the offer follows the network's
-    // coming up) must not hide the update.
-    if (currentScreen == wifi && timedPopup) ClosePopup(this);
-    if (currentScreen != nullptr) {
-      currentScreen->Leave();
-      currentScreen->AfterLeave();
-    }
-    currentScreen = update;
+  for (const ServedObject& object : servedObjects) {
+    if (object.served != nullptr && !(this->*object.served)()) continue;
+    object.serve(ready);
+    if (object.then != nullptr && !(this->*object.then)()) return;
   }
-  if (ServesUsbEvents()) usbClient.OnReadable(ready);
-  play->HandleFds(ready);
-  if (!inStandby) wifi->HandleFds(ready);
-  configHour->HandleFds(ready);
-  wizard->HandleFds(ready);
-  cache->HandleFds(ready);
-  hour->HandleFds(ready);
-  upnp->HandleFds(ready);
-  browser->HandleFds(ready);
-  config->HandleFds(ready);
-  preset->HandleFds(ready);
-  indus->HandleFds(ready);
-  configTime->HandleFds(ready);
-  alarm1->HandleFds(ready);
-  alarm2->HandleFds(ready);
 
   // A USB key plugged during the first-use steps: the factory test first.
   if (usbKeyMounted && wizard->shown && !indus->active && !indus->probed) {
@@ -400,6 +392,23 @@ void TBrisvalKernelMain::LoopPass(long waitUs, const sigset_t* waitMask) {
   CheckTimers();
 }
 
+bool TBrisvalKernelMain::FollowUpdateOffer() {
+  // An update that an offer started has taken the display: it becomes the
+  // current screen, so that no other screen draws over it.
+  if (update->InProgress() && !update->entered && currentScreen != update &&
+      currentScreen != wizard && currentScreen != indus) {
+    // The Wi-Fi set-up's closing pop-up (the offer follows the network's
+    // coming up) must not hide the update.
+    if (currentScreen == wifi && timedPopup) ClosePopup(this);
+    if (currentScreen != nullptr) {
+      currentScreen->Leave();
+      currentScreen->AfterLeave();
+    }
+    currentScreen = update;
+  }
+  return true;
+}
+
 bool TBrisvalKernelMain::ServesUsbEvents() const {
   return (usbEventsEnabled && !inStandby) || wizard->shown;
 }
@@ -415,23 +424,7 @@ void TBrisvalKernelMain::ShutDown() {
   powerClient.Close();
   upnpClient.Close();
 
-  power->RemoveFds(masterSet);
-  update->RemoveFds(masterSet);
-  usbClient.RemoveFromSet(masterSet);
-  play->RemoveFds(masterSet);
-  wifi->RemoveFds(masterSet);
-  configHour->RemoveFds(masterSet);
-  wizard->RemoveFds(masterSet);
-  cache->RemoveFds(masterSet);
-  hour->RemoveFds(masterSet);
-  browser->RemoveFds(masterSet);
-  config->RemoveFds(masterSet);
-  preset->RemoveFds(masterSet);
-  indus->RemoveFds(masterSet);
-  configTime->RemoveFds(masterSet);
-  alarm1->RemoveFds(masterSet);
-  alarm2->RemoveFds(masterSet);
-  upnp->RemoveFds(masterSet);
+  for (const ServedObject& object : servedObjects) object.remove(masterSet);
 
   if (keypad.Fd() >= 0 && keypad.Fd() < FD_SETSIZE) FD_CLR(keypad.Fd(), &masterSet);
   keypad.Close();

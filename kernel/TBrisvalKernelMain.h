@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <sys/select.h>
+#include <vector>
 
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntRetry.h"
@@ -268,6 +270,30 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   // The USB event link is read only after the first-use steps began and
   // outside standby; meanwhile its bytes wait in the socket.
   bool ServesUsbEvents() const;
+  bool ServesWifi() const { return !inStandby; }
+  // After the power monitor: the power-off state ends the pass there.
+  bool PassGoesOn() { return !powerOffState; }
+  // After the update screen: an update that an offer started takes the
+  // display.
+  bool FollowUpdateOffer();
+
+  // One object whose descriptors the loop waits on: it adds them to the
+  // master set at start, serves them on every pass and takes them out at
+  // the end.
+  struct ServedObject {
+    std::function<void(fd_set&)> add;
+    std::function<void(fd_set&)> serve;
+    std::function<void(fd_set&)> remove;
+    // Whether this pass serves it; null: every pass.
+    bool (TBrisvalKernelMain::*served)() const = nullptr;
+    // What the pass does right after serving it; null: nothing. False ends
+    // the pass there.
+    bool (TBrisvalKernelMain::*then)() = nullptr;
+  };
+  template <class T>
+  static ServedObject Served(T* object, bool (TBrisvalKernelMain::*served)() const = nullptr);
+  // The served objects, in the order a pass serves them.
+  std::vector<ServedObject> servedObjects;
 
   PlatformClock* clock;
   PlatformStopSignal& stop;
