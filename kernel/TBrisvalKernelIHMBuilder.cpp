@@ -17,15 +17,15 @@ namespace {
 
 std::string Str(const TMAString& s) { return std::string(s.GetString()); }
 
-// Row bit of rows 1..4 (B of the row commands); 0 for any other row.
-uint8_t RowBit(int row) {
-  return (row >= 1 && row <= 4) ? static_cast<uint8_t>(1u << (row - 1)) : 0;
-}
+using ShowLink::RowBit;
 
-constexpr uint8_t kBarSideBits[3] = {0x01, 0x04, 0x02};  // left, centre, right
-constexpr uint8_t kBarText = 0x08;
-constexpr uint8_t kBarTimed = 0x10;
-constexpr uint8_t kBarIcon = 0x20;
+// The bar entry of kBarLeft, kBarCentre and kBarRight.
+constexpr uint8_t kBarSideBits[3] = {ShowLink::kBarLeft, ShowLink::kBarCentre, ShowLink::kBarRight};
+
+uint8_t ShownBit(bool shown) { return shown ? ShowLink::kShown : ShowLink::kHidden; }
+uint8_t Bit(ShowLink::TitleMode mode) { return ShowLink::TitleModeBit(mode); }
+uint8_t Bit(ShowLink::BottomMode mode) { return ShowLink::BottomModeBit(mode); }
+uint8_t Bit(ShowLink::Area area) { return ShowLink::AreaBit(area); }
 
 }  // namespace
 
@@ -60,13 +60,13 @@ void TBrisvalKernelIHMBuilder::BarFrame(int entry, const BarEntry& bar, bool ico
   uint8_t b = kBarSideBits[entry];
   std::string text;
   if (bar.text.GetLength() > 0) {
-    b |= kBarText;
-    if (centreTextTimed && entry == kBarCentre) b |= kBarTimed;
+    b |= ShowLink::kBarText;
+    if (centreTextTimed && entry == kBarCentre) b |= ShowLink::kBarTimed;
     text = Str(bar.text);
   }
-  if (bar.icon != 0) b |= kBarIcon;
+  if (bar.icon != 0) b |= ShowLink::kBarIcon;
   if (iconFirstWhenTextless && entry == kBarCentre && bar.text.GetLength() == 0 && bar.icon != 0)
-    b |= kBarTimed;
+    b |= ShowLink::kBarTimed;
   Write(ShowLink::EncodeBottomBar(b, text, bar.icon));
 }
 
@@ -286,25 +286,25 @@ void TBrisvalKernelIHMBuilder::SendScreen() {
 
 void TBrisvalKernelIHMBuilder::SendMessageLayout() {
   Simple(BV_IPC_SHOW_TYPE_CLEAR_TITLE);
-  Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, 4);
-  Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 1);
+  Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, Bit(ShowLink::TitleMode::kIcons));
+  Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, Bit(ShowLink::Area::kClock));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_AREA);
-  Simple(BV_IPC_SHOW_TYPE_ARROWS, 1, leftArrow ? 1 : 2);
-  Simple(BV_IPC_SHOW_TYPE_ARROWS, 2, rightArrow ? 1 : 2);
-  Simple(BV_IPC_SHOW_TYPE_SIDE_INDICATORS, 1, leftSideIndicator ? 1 : 2);
-  Simple(BV_IPC_SHOW_TYPE_SIDE_INDICATORS, 2, rightSideIndicator ? 1 : 2);
-  Simple(BV_IPC_SHOW_TYPE_INDICATOR, 1, indicator ? 1 : 2);
+  Simple(BV_IPC_SHOW_TYPE_ARROWS, ShowLink::kSideLeft, ShownBit(leftArrow));
+  Simple(BV_IPC_SHOW_TYPE_ARROWS, ShowLink::kSideRight, ShownBit(rightArrow));
+  Simple(BV_IPC_SHOW_TYPE_SIDE_INDICATORS, ShowLink::kSideLeft, ShownBit(leftSideIndicator));
+  Simple(BV_IPC_SHOW_TYPE_SIDE_INDICATORS, ShowLink::kSideRight, ShownBit(rightSideIndicator));
+  Simple(BV_IPC_SHOW_TYPE_INDICATOR, ShowLink::kIndicatorOne, ShownBit(indicator));
   if (messageBarHidden) {
     Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
-    Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 2);
+    Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, Bit(ShowLink::BottomMode::kInfos));
   } else {
-    Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 1);
+    Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, Bit(ShowLink::BottomMode::kBar));
     Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
   }
 }
 
 void TBrisvalKernelIHMBuilder::SendListLayout() {
-  Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, 1);
+  Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, Bit(ShowLink::TitleMode::kText));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_TITLE);
   Title(listTitle);
 
@@ -314,15 +314,15 @@ void TBrisvalKernelIHMBuilder::SendListLayout() {
   const TBrisvalKernelListModel::Window window = list.VisibleWindow();
   const bool empty = list.Count() == 0;
   if (!empty) {
-    Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 2);
+    Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, Bit(ShowLink::Area::kList));
     Simple(BV_IPC_SHOW_TYPE_CLEAR_AREA);
     for (int r = 0; r < window.rows; r++) {
       const TBrisvalKernelListItem* item = list.Item(window.first + r);
-      Write(ShowLink::EncodeListItem(r == window.selectedRow ? 1 : 0, RowBit(r + 1),
+      Write(ShowLink::EncodeListItem(r == window.selectedRow ? ShowLink::kRowSelected : 0, RowBit(r + 1),
                                      Str(item->text), item->kind, item->flag));
     }
   } else {
-    Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 4);
+    Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, Bit(ShowLink::Area::kMenu));
     Simple(BV_IPC_SHOW_TYPE_CLEAR_AREA);
     ClearMenu();
     SetMenuLayout(1);
@@ -330,7 +330,7 @@ void TBrisvalKernelIHMBuilder::SendListLayout() {
     SendMenuBody();
   }
 
-  Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 1);
+  Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, Bit(ShowLink::BottomMode::kBar));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
   if (listBar[kBarLeft].present) BarFrame(kBarLeft, listBar[kBarLeft], false, false);
   if (listBar[kBarRight].present) BarFrame(kBarRight, listBar[kBarRight], false, false);
@@ -348,11 +348,14 @@ void TBrisvalKernelIHMBuilder::SendListLayout() {
     centre = counter;
   }
   const uint8_t icon = listBar[kBarCentre].icon;
-  Write(ShowLink::EncodeBottomBar(icon != 0 ? 0x3C : 0x0C, centre, icon));
+    // The centre entry with its text; with its icon, timed as well.
+  uint8_t centreBits = ShowLink::kBarCentre | ShowLink::kBarText;
+  if (icon != 0) centreBits |= ShowLink::kBarTimed | ShowLink::kBarIcon;
+  Write(ShowLink::EncodeBottomBar(centreBits, centre, icon));
 }
 
 void TBrisvalKernelIHMBuilder::SendMenuBody() {
-  Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 4);
+  Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, Bit(ShowLink::Area::kMenu));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_AREA);
   Simple(BV_IPC_SHOW_TYPE_MENU_LAYOUT, 0, RowBit(menuRowLayout));
   if (menuDocument.GetLength() > 0) {
@@ -362,8 +365,9 @@ void TBrisvalKernelIHMBuilder::SendMenuBody() {
   } else {
     for (int i = 0; i < menuItems.count; i++) {
       const auto* item = static_cast<const TBrisvalKernelMenuItem*>(menuItems.Get(i));
-      const uint8_t a = static_cast<uint8_t>((item->scrolling ? 1 : 0) | (item->centred ? 2 : 0) |
-                                             (item->chronometer ? 4 : 0));
+      const uint8_t a = static_cast<uint8_t>((item->scrolling ? ShowLink::kMenuRowScrolls : 0) |
+                                             (item->centred ? ShowLink::kMenuRowCentred : 0) |
+                                             (item->chronometer ? ShowLink::kMenuRowChrono1 : 0));
       Write(ShowLink::EncodeMenuRow(a, RowBit(item->row),
                                     item->chronometer ? std::string() : Str(item->text)));
     }
@@ -373,22 +377,22 @@ void TBrisvalKernelIHMBuilder::SendMenuBody() {
 void TBrisvalKernelIHMBuilder::SendMenuLayout() {
   if (menuTitle.GetLength() == 0) {
     Simple(BV_IPC_SHOW_TYPE_CLEAR_TITLE);
-    Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, 2);
+    Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, Bit(ShowLink::TitleMode::kClock));
   } else {
-    Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, 1);
+    Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, Bit(ShowLink::TitleMode::kText));
     Simple(BV_IPC_SHOW_TYPE_CLEAR_TITLE);
     Title(menuTitle);
   }
   SendMenuBody();
   if (menuBarHidden) {
     Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
-    Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 2);
+    Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, Bit(ShowLink::BottomMode::kInfos));
   } else if (menuGaugeShown) {
     Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
-    Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 8);
+    Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, Bit(ShowLink::BottomMode::kGauge));
     Simple(BV_IPC_SHOW_TYPE_GAUGE_ICON, 0, menuGaugeValue);
   } else {
-    Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 1);
+    Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, Bit(ShowLink::BottomMode::kBar));
     Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
     for (int e = kBarLeft; e <= kBarRight; e++)
       if (menuBar[e].present) BarFrame(e, menuBar[e], true, false);
@@ -452,10 +456,10 @@ void TBrisvalKernelIHMBuilder::UpdateInputBar() {
 }
 
 void TBrisvalKernelIHMBuilder::SendInputLayout() {
-  Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, 1);
+  Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, Bit(ShowLink::TitleMode::kText));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_TITLE);
   Title(inputTitle);
-  Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 8);
+  Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, Bit(ShowLink::Area::kInput));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_AREA);
   const TBrisvalKernelInputEditor::Rows rows = input.BuildRows();
   if (rows.layoutBit != 0) Simple(BV_IPC_SHOW_TYPE_INPUT_LAYOUT, 0, rows.layoutBit);
@@ -466,39 +470,39 @@ void TBrisvalKernelIHMBuilder::SendInputLayout() {
                                    row.first, row.count));
   }
   UpdateInputBar();
-  Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 4);
+  Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, Bit(ShowLink::BottomMode::kPlain));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
   for (int e = kBarLeft; e <= kBarRight; e++)
     if (inputBar[e].present) BarFrame(e, inputBar[e], false, true);
 }
 
 void TBrisvalKernelIHMBuilder::SendWaitLayout() {
-  Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, 1);
+  Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, Bit(ShowLink::TitleMode::kText));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_TITLE);
   Title(waitTitle);
-  Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 0x10);
+  Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, Bit(ShowLink::Area::kWait));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_AREA);
-  Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 4);
+  Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, Bit(ShowLink::BottomMode::kPlain));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
-  Simple(BV_IPC_SHOW_TYPE_HOLD_ICON, 0, 1);
+  Simple(BV_IPC_SHOW_TYPE_HOLD_ICON, 0, ShowLink::kHoldWaitIcon);
 }
 
 void TBrisvalKernelIHMBuilder::SendFormLayout() {
-  Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, 1);
+  Simple(BV_IPC_SHOW_TYPE_SCREEN_MODE, 0, Bit(ShowLink::TitleMode::kText));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_TITLE);
   Title(formTitle);
   Simple(BV_IPC_SHOW_TYPE_CLEAR_AREA);
-  Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, 0x20);
+  Simple(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, Bit(ShowLink::Area::kForm));
   Simple(BV_IPC_SHOW_TYPE_FORM_LAYOUT, 0, RowBit(formRowLayout));
   for (int i = 0; i < formRows.count; i++) {
     const auto* row = static_cast<const TBrisvalKernelFormRow*>(formRows.Get(i));
     if (row->kind == TBrisvalKernelFormRow::kLabelValueRow)
       Write(ShowLink::EncodeFormValueRow(RowBit(row->row), Str(row->label), Str(row->value)));
     else
-      Write(ShowLink::EncodeFormRow(row->marked ? 1 : 0, RowBit(row->row), row->digit,
+      Write(ShowLink::EncodeFormRow(row->marked ? ShowLink::kRowSelected : 0, RowBit(row->row), row->digit,
                                     Str(row->text)));
   }
-  Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 1);
+  Simple(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, Bit(ShowLink::BottomMode::kBar));
   Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
   for (int e = kBarLeft; e <= kBarRight; e++)
     if (formBar[e].present) BarFrame(e, formBar[e], true, false);
@@ -509,13 +513,12 @@ void TBrisvalKernelIHMBuilder::SendFormLayout() {
 void TBrisvalKernelIHMBuilder::EndScreen() { Simple(BV_IPC_SHOW_TYPE_REFRESH); }
 
 void TBrisvalKernelIHMBuilder::SendPopup(int kind, const TMAString& text) {
-  const uint8_t b = (kind >= 1 && kind <= 4) ? static_cast<uint8_t>(1u << (kind - 1)) : 0;
-  Write(ShowLink::EncodePopup(b, Str(text)));
+  Write(ShowLink::EncodePopup(ShowLink::PopupKindBit(kind), Str(text)));
   Simple(BV_IPC_SHOW_TYPE_REFRESH);
 }
 
 void TBrisvalKernelIHMBuilder::SendPopupClose() {
-  Write(ShowLink::EncodePopup(0, std::string()));
+  Write(ShowLink::EncodePopup(ShowLink::kPopupClose, std::string()));
   Simple(BV_IPC_SHOW_TYPE_REFRESH);
 }
 
@@ -523,7 +526,7 @@ void TBrisvalKernelIHMBuilder::SetBacklight(bool on) {
   const uint8_t level = on ? 1 : 0;
   if (level == screenLevel) return;
   screenLevel = level;
-  Simple(BV_IPC_SHOW_TYPE_SCREEN_LEVEL, 0, on ? 1 : 2);
+  Simple(BV_IPC_SHOW_TYPE_SCREEN_LEVEL, 0, on ? ShowLink::kLevelNormal : ShowLink::kLevelLow);
 }
 
 void TBrisvalKernelIHMBuilder::SendNetworkIcon(uint16_t bits) {
@@ -585,16 +588,16 @@ void TBrisvalKernelIHMBuilder::SendPictureFile(const TMAString& path) {
 }
 
 void TBrisvalKernelIHMBuilder::SendMessageIndicators() {
-  Simple(BV_IPC_SHOW_TYPE_ARROWS, 1, leftArrow ? 1 : 2);
-  Simple(BV_IPC_SHOW_TYPE_ARROWS, 2, rightArrow ? 1 : 2);
-  Simple(BV_IPC_SHOW_TYPE_SIDE_INDICATORS, 1, leftSideIndicator ? 1 : 2);
-  Simple(BV_IPC_SHOW_TYPE_SIDE_INDICATORS, 2, rightSideIndicator ? 1 : 2);
-  Simple(BV_IPC_SHOW_TYPE_INDICATOR, 1, 2);
-  Simple(BV_IPC_SHOW_TYPE_DISPLAY_POWER, 0, 1);
+  Simple(BV_IPC_SHOW_TYPE_ARROWS, ShowLink::kSideLeft, ShownBit(leftArrow));
+  Simple(BV_IPC_SHOW_TYPE_ARROWS, ShowLink::kSideRight, ShownBit(rightArrow));
+  Simple(BV_IPC_SHOW_TYPE_SIDE_INDICATORS, ShowLink::kSideLeft, ShownBit(leftSideIndicator));
+  Simple(BV_IPC_SHOW_TYPE_SIDE_INDICATORS, ShowLink::kSideRight, ShownBit(rightSideIndicator));
+  Simple(BV_IPC_SHOW_TYPE_INDICATOR, ShowLink::kIndicatorOne, ShowLink::kHidden);
+  Simple(BV_IPC_SHOW_TYPE_DISPLAY_POWER, 0, ShowLink::kDisplayOff);
   Simple(BV_IPC_SHOW_TYPE_REFRESH);
 }
 
-void TBrisvalKernelIHMBuilder::DisplayOn() { Simple(BV_IPC_SHOW_TYPE_DISPLAY_POWER, 0, 2); }
+void TBrisvalKernelIHMBuilder::DisplayOn() { Simple(BV_IPC_SHOW_TYPE_DISPLAY_POWER, 0, ShowLink::kDisplayOn); }
 
 void TBrisvalKernelIHMBuilder::SetWaitValue(int value) {
   overlayValue = value;
@@ -603,35 +606,36 @@ void TBrisvalKernelIHMBuilder::SetWaitValue(int value) {
 
 void TBrisvalKernelIHMBuilder::StopWait() {
   if (layout != kLayoutWait) return;
-  Simple(BV_IPC_SHOW_TYPE_HOLD_ICON, 0, 2);
+  Simple(BV_IPC_SHOW_TYPE_HOLD_ICON, 0, ShowLink::kReleaseWaitIcon);
   Simple(BV_IPC_SHOW_TYPE_REFRESH);
 }
 
 void TBrisvalKernelIHMBuilder::StartChrono(uint8_t h, uint8_t m, uint8_t s, bool up) {
-  Write(ShowLink::EncodeChrono(1, up ? 0x11 : 0x21, {h, m, s}));
+  const uint8_t direction = up ? ShowLink::kChronoUp : ShowLink::kChronoDown;
+  Write(ShowLink::EncodeChrono(ShowLink::kChrono1, ShowLink::kChronoStart | direction, {h, m, s}));
 }
 
 void TBrisvalKernelIHMBuilder::FreezeChrono(uint8_t h, uint8_t m, uint8_t s) {
-  Write(ShowLink::EncodeChrono(1, 4, {h, m, s}));
+  Write(ShowLink::EncodeChrono(ShowLink::kChrono1, ShowLink::kChronoFreeze, {h, m, s}));
 }
 
 void TBrisvalKernelIHMBuilder::SetChronoTotal(uint8_t h, uint8_t m, uint8_t s) {
-  Write(ShowLink::EncodeChrono(5, 0, {}, {h, m, s}));
+  Write(ShowLink::EncodeChrono(ShowLink::kChrono1 | ShowLink::kChronoWithTotal, 0, {}, {h, m, s}));
 }
 
-void TBrisvalKernelIHMBuilder::ClearChronoTotal() { Write(ShowLink::EncodeChrono(1, 0, {})); }
+void TBrisvalKernelIHMBuilder::ClearChronoTotal() { Write(ShowLink::EncodeChrono(ShowLink::kChrono1, 0, {})); }
 
 void TBrisvalKernelIHMBuilder::SendInfos(const char* text, int length) {
   Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
   if (text != nullptr && length > 0)
-    Write(ControlFrameWriter(BV_IPC_MODULE_SHOW, BV_IPC_SHOW_TYPE_INFOS, 4, 0)
+    Write(ControlFrameWriter(BV_IPC_MODULE_SHOW, BV_IPC_SHOW_TYPE_INFOS, ShowLink::kInfosNewDocument, 0)
               .Bytes(text, static_cast<size_t>(length)));
   Simple(BV_IPC_SHOW_TYPE_REFRESH);
 }
 
 void TBrisvalKernelIHMBuilder::NextInfosItem() {
   Simple(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
-  Simple(BV_IPC_SHOW_TYPE_INFOS, 2, 0);
+  Simple(BV_IPC_SHOW_TYPE_INFOS, ShowLink::kInfosNextItem, 0);
   Simple(BV_IPC_SHOW_TYPE_REFRESH);
 }
 

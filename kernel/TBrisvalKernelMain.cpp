@@ -1013,7 +1013,8 @@ TMAString TBrisvalKernelMain::TimeFormat(const TMAString& format) {
   if (format.GetLength() == 0) return configTime->GetFormat();
   const bool twelve = std::strcmp(format.GetString(), "12") == 0;
   SendToLink(displayClient,
-             ShowLink::EncodeSimple(BV_IPC_SHOW_TYPE_CLOCK_FORMAT, 0, twelve ? 1 : 2));
+             ShowLink::EncodeSimple(BV_IPC_SHOW_TYPE_CLOCK_FORMAT, 0,
+                                    twelve ? ShowLink::kClock12Hour : ShowLink::kClock24Hour));
   return TMAString();
 }
 

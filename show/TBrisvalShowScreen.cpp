@@ -80,17 +80,15 @@ int TBrisvalShowScreen::RowOf(int rowCount, uint8_t b) {
   if (rowCount < 1 || rowCount > 4) return 0;
   // The highest listed bit wins.
   for (int i = rowCount - 1; i >= 0; --i) {
-    if (Has(b, static_cast<uint8_t>(1u << i))) return kRows[rowCount][i];
+    if (Has(b, RowBit(i + 1))) return kRows[rowCount][i];
   }
   return 0;
 }
 
 int TBrisvalShowScreen::CountOf(uint8_t b, int current) {
   int count = current;
-  if (Has(b, kBit1)) count = 1;
-  if (Has(b, kBit2)) count = 2;
-  if (Has(b, kBit4)) count = 3;
-  if (Has(b, kBit8)) count = 4;
+  for (int rows = 1; rows <= 4; ++rows)
+    if (Has(b, RowBit(rows))) count = rows;
   return count;
 }
 
@@ -143,7 +141,7 @@ void TBrisvalShowScreen::DrawStatusIcons() {
 }
 
 void TBrisvalShowScreen::DrawCentredBottom(const std::string& text) {
-  if (areaKind == 1) {
+  if (areaKind == Area::kList) {
     const int width = tool.TextWidth(text);
     const int column = std::max(0, (121 - width) / 2);
     tool.DrawText(0, kBottomRow, static_cast<uint8_t>(column), text, false, false, 0, 0);
@@ -180,8 +178,8 @@ void TBrisvalShowScreen::DispatchShowCommand(const ControlFrameView& frame) {
   if (!started) {
     // The first frame of any kind replaces the start-up picture.
     ClearScreen();
-    screenMode = 2;
-    areaKind = 0;
+    titleMode = TitleMode::kIcons;
+    areaKind = Area::kClock;
     started = true;
   }
   if (!IsAcceptable(frame)) return;  // unknown code, or shorter than its command needs
@@ -194,77 +192,33 @@ void TBrisvalShowScreen::DispatchShowCommand(const ControlFrameView& frame) {
   switch (command) {
     case BV_IPC_SHOW_TYPE_CLEAR_SCREEN: ClearScreen(); break;
     case BV_IPC_SHOW_TYPE_LOAD_CONFIG: LoadShowConfig(); break;
-    case BV_IPC_SHOW_TYPE_REFRESH:
-      if (!popupOpen) tool.MarkDirty(0);
-      Tick(true);
-      break;
+    case BV_IPC_SHOW_TYPE_REFRESH: Refresh(); break;
     case BV_IPC_SHOW_TYPE_FLASH_ICON: StartOverlay(b + 30); break;
-    case BV_IPC_SHOW_TYPE_HOLD_ICON:
-      if (Has(b, kBit1)) {
-        overlayIcon = 30;
-        overlayHeld = true;
-        tool.BeginMirror();
-      }
-      if (Has(b, kBit2)) {
-        overlayHeld = false;
-        tool.EndMirror();
-      }
-      tool.MarkDirty(0);
-      break;
+    case BV_IPC_SHOW_TYPE_HOLD_ICON: HoldIcon(b); break;
     case BV_IPC_SHOW_TYPE_SCREEN_LEVEL:
-      if (Has(b, kBit4) && frame.PayloadLength() >= 2)
+      if (Has(b, kLevelPreview) && frame.PayloadLength() >= 2)
         PreviewLevels(frame.U8(0), frame.U8(1));
       else
         SetScreenLevel(b);
       break;
-    case BV_IPC_SHOW_TYPE_SCREEN_MODE:
-      if (Has(b, kBit1)) screenMode = 0;
-      for (int i = 1; i < 4; ++i) {
-        if (Has(b, static_cast<uint8_t>(1u << i))) {
-          ClearTitle();
-          screenMode = i;
-        }
-      }
-      if (screenMode == 1 || screenMode == 2) {
-        DrawNetworkIcon();
-        DrawStatusIcons();
-      }
-      tool.MarkDirty(0);
-      break;
+    case BV_IPC_SHOW_TYPE_SCREEN_MODE: ScreenMode(b); break;
     case BV_IPC_SHOW_TYPE_CLEAR_TITLE: ClearTitle(); break;
     case BV_IPC_SHOW_TYPE_TITLE:
-      if (screenMode == 0) tool.DrawText(0, 0, 0, DecodeTitle(frame), false, false, 0, 0);
+      if (titleMode == TitleMode::kText)
+        tool.DrawText(0, 0, 0, DecodeTitle(frame), false, false, 0, 0);
       break;
     case BV_IPC_SHOW_TYPE_NETWORK_ICON:
       networkFlags = ShowCommandFlags(frame);
-      if (screenMode == 1 || screenMode == 2) DrawNetworkIcon();
+      if (TitleShowsIcons()) DrawNetworkIcon();
       ApplyNetworkLight(a, b);
       break;
     case BV_IPC_SHOW_TYPE_STATUS_ICONS:
       statusFlags = ShowCommandFlags(frame);
-      if (screenMode == 1 || screenMode == 2) DrawStatusIcons();
+      if (TitleShowsIcons()) DrawStatusIcons();
       break;
-    case BV_IPC_SHOW_TYPE_SELECT_AREA: {
-      static constexpr int kKinds[6] = {0, 1, 2, 3, 6, 5};
-      for (int i = 0; i < 6; ++i) {
-        if (!Has(b, static_cast<uint8_t>(1u << i))) continue;
-        if (kKinds[i] != 6) ClearArea();
-        areaKind = kKinds[i];
-      }
-      tool.MarkDirty(0);
-      break;
-    }
+    case BV_IPC_SHOW_TYPE_SELECT_AREA: SelectArea(b); break;
     case BV_IPC_SHOW_TYPE_CLEAR_AREA: ClearArea(); break;
-    case BV_IPC_SHOW_TYPE_ARROWS:
-      if (Has(a, kBit1)) {
-        leftArrow = Has(b, kBit1);
-        tool.DrawItem(0, 38, 0, icon, leftArrow ? 18 : kIconBlank, false);
-      }
-      if (Has(a, kBit2)) {
-        rightArrow = Has(b, kBit1);
-        tool.DrawItem(0, 38, 120, icon, rightArrow ? 18 : kIconBlank, false);
-      }
-      break;
+    case BV_IPC_SHOW_TYPE_ARROWS: Arrows(a, b); break;
     case BV_IPC_SHOW_TYPE_MENU_ROW: MenuRow(a, b, DecodeTextRow(frame)); break;
     case BV_IPC_SHOW_TYPE_MENU_LAYOUT: menuRows = CountOf(b, menuRows); break;
     case BV_IPC_SHOW_TYPE_CHRONO: Chrono(a, b, frame); break;
@@ -280,21 +234,7 @@ void TBrisvalShowScreen::DispatchShowCommand(const ControlFrameView& frame) {
       break;
     }
     case BV_IPC_SHOW_TYPE_INPUT_LAYOUT: inputRows = CountOf(b, inputRows); break;
-    case BV_IPC_SHOW_TYPE_BOTTOM_MODE:
-      if (Has(b, kBit1)) bottomMode = 0;
-      if (Has(b, kBit2)) {
-        bottomMode = 1;
-        // The Infos line is cleared (and its scroller stopped) before every
-        // screen that shows it; this mode brings it back on the strip it holds.
-        if (infosHeld && !infosItems.empty()) infosScroller.Resume();
-        infosScroller.Start();
-        infosScroller.ForcedStep();
-        tool.DrawText(0, kBottomRow, 0, infosStaticText, false, false, 0, 0);
-      }
-      if (Has(b, kBit4)) bottomMode = 2;
-      if (Has(b, kBit8)) bottomMode = 3;
-      tool.MarkDirty(0);
-      break;
+    case BV_IPC_SHOW_TYPE_BOTTOM_MODE: SelectBottomMode(b); break;
     case BV_IPC_SHOW_TYPE_CLEAR_BOTTOM: ClearBottom(); break;
     case BV_IPC_SHOW_TYPE_BOTTOM_BAR: {
       const BottomBarPayload p = DecodeBottomBar(frame);
@@ -302,63 +242,141 @@ void TBrisvalShowScreen::DispatchShowCommand(const ControlFrameView& frame) {
       break;
     }
     case BV_IPC_SHOW_TYPE_INFOS:
-      UpdateInfos(a, Has(a, kBit4) ? DecodeDocument(frame) : std::string());
+      UpdateInfos(a, Has(a, kInfosNewDocument) ? DecodeDocument(frame) : std::string());
       break;
     case BV_IPC_SHOW_TYPE_POPUP: Popup(b, DecodeTitle(frame)); break;
-    case BV_IPC_SHOW_TYPE_FORM_ROW: {
-      const FormRowPayload p = DecodeFormRow(frame);
-      const int r = RowOf(formRows, b);
-      tool.DrawText(0, static_cast<uint8_t>(r), 8, p.label, false, false, 0, 0);
-      tool.DrawText(0, static_cast<uint8_t>(r), 121, "+", false, false, 0, 0);
-      tool.DrawText(0, static_cast<uint8_t>(r), 62, "-", false, false, 0, 0);
-      tool.DrawItem(0, static_cast<uint8_t>(r + 1), 69, icon, p.value <= 12 ? 60 + p.value : 0,
-                    false);
-      if (Has(a, kBit1)) tool.DrawItem(0, static_cast<uint8_t>(r + 2), 1, icon, 80, false);
-      break;
-    }
+    case BV_IPC_SHOW_TYPE_FORM_ROW: FormRow(a, b, DecodeFormRow(frame)); break;
     case BV_IPC_SHOW_TYPE_FORM_LAYOUT: formRows = CountOf(b, formRows); break;
-    case BV_IPC_SHOW_TYPE_FORM_VALUE_ROW: {
-      const FormValueRowPayload p = DecodeFormValueRow(frame);
-      const int r = RowOf(formRows, b);
-      tool.DrawText(0, static_cast<uint8_t>(r), 2, p.label, false, false, 0, 0);
-      // A label wider than the row leaves no room: the zone is clamped to
-      // nothing instead of a negative (wrapped) width.
-      const int w = tool.TextWidth(p.label);
-      const int column = std::min(w + 2, 127);
-      valueScroller.Setup(0, static_cast<uint8_t>(r), static_cast<uint8_t>(column),
-                          std::max(0, 126 - w), false);
-      valueScroller.AppendText(p.value);
-      valueScroller.Build();
-      valueScroller.Start();
-      break;
-    }
+    case BV_IPC_SHOW_TYPE_FORM_VALUE_ROW: FormValueRow(b, DecodeFormValueRow(frame)); break;
     case BV_IPC_SHOW_TYPE_DISPLAY_POWER: DisplayPower(b); break;
     case BV_IPC_SHOW_TYPE_GAUGE_ICON: tool.DrawItem(0, kBottomRow, 13, icon, b + 100, false); break;
     case BV_IPC_SHOW_TYPE_TRANSACTION_IMAGE: TransactionImage(DecodeDocument(frame)); break;
     case BV_IPC_SHOW_TYPE_PICTURE: Picture(frame.Payload(), frame.PayloadLength()); break;
     case BV_IPC_SHOW_TYPE_TIME_CHANGED: TimeChanged(); break;
     case BV_IPC_SHOW_TYPE_LANGUAGE: Language(DecodeTitle(frame)); break;
-    case BV_IPC_SHOW_TYPE_CLOCK_FORMAT: twelveHour = (b == 1); break;
+    case BV_IPC_SHOW_TYPE_CLOCK_FORMAT: twelveHour = (b == kClock12Hour); break;
     case BV_IPC_SHOW_TYPE_LETTER_ICON: StartOverlay(b); break;
     case BV_IPC_SHOW_TYPE_CENTRE_ICON: tool.DrawItem(0, 16, 40, icon, b, false); break;
     case BV_IPC_SHOW_TYPE_INDICATOR:
-      if (Has(a, kBit1)) {
-        indicator = Has(b, kBit1);
+      if (Has(a, kIndicatorOne)) {
+        indicator = Has(b, kShown);
         tool.DrawItem(0, 21, 0, icon, indicator ? 98 : kIconBlank, false);
       }
       break;
-    case BV_IPC_SHOW_TYPE_SIDE_INDICATORS:
-      if (Has(a, kBit1)) {
-        leftSide = Has(b, kBit1);
-        tool.DrawItem(0, 38, 10, icon, leftSide ? 97 : kIconBlank, false);
-      }
-      if (Has(a, kBit2)) {
-        rightSide = Has(b, kBit1);
-        tool.DrawItem(0, 38, 110, icon, rightSide ? 97 : kIconBlank, false);
-      }
-      break;
+    case BV_IPC_SHOW_TYPE_SIDE_INDICATORS: SideIndicators(a, b); break;
     default: break;
   }
+}
+
+// ------------------------------------------------------------------ commands
+
+void TBrisvalShowScreen::Refresh() {
+  if (!popupOpen) tool.MarkDirty(0);
+  Tick(true);
+}
+
+void TBrisvalShowScreen::HoldIcon(uint8_t b) {
+  if (Has(b, kHoldWaitIcon)) {
+    overlayIcon = 30;
+    overlayHeld = true;
+    tool.BeginMirror();
+  }
+  if (Has(b, kReleaseWaitIcon)) {
+    overlayHeld = false;
+    tool.EndMirror();
+  }
+  tool.MarkDirty(0);
+}
+
+bool TBrisvalShowScreen::TitleShowsIcons() const {
+  return titleMode == TitleMode::kClock || titleMode == TitleMode::kIcons;
+}
+
+void TBrisvalShowScreen::ScreenMode(uint8_t b) {
+  // Every mode but the title's clears the title row.
+  for (TitleMode mode : {TitleMode::kText, TitleMode::kClock, TitleMode::kIcons, TitleMode::kBlank}) {
+    if (!Has(b, TitleModeBit(mode))) continue;
+    if (mode != TitleMode::kText) ClearTitle();
+    titleMode = mode;
+  }
+  if (TitleShowsIcons()) {
+    DrawNetworkIcon();
+    DrawStatusIcons();
+  }
+  tool.MarkDirty(0);
+}
+
+void TBrisvalShowScreen::SelectArea(uint8_t b) {
+  for (const AreaSelector& selector : kAreaSelectors) {
+    if (!Has(b, selector.bit)) continue;
+    if (selector.area != Area::kWait) ClearArea();
+    areaKind = selector.area;
+  }
+  tool.MarkDirty(0);
+}
+
+void TBrisvalShowScreen::Arrows(uint8_t a, uint8_t b) {
+  constexpr uint8_t icon = TBrisvalScreenTool::kKindIcon;
+  if (Has(a, kSideLeft)) {
+    leftArrow = Has(b, kShown);
+    tool.DrawItem(0, 38, 0, icon, leftArrow ? 18 : kIconBlank, false);
+  }
+  if (Has(a, kSideRight)) {
+    rightArrow = Has(b, kShown);
+    tool.DrawItem(0, 38, 120, icon, rightArrow ? 18 : kIconBlank, false);
+  }
+}
+
+void TBrisvalShowScreen::SideIndicators(uint8_t a, uint8_t b) {
+  constexpr uint8_t icon = TBrisvalScreenTool::kKindIcon;
+  if (Has(a, kSideLeft)) {
+    leftSide = Has(b, kShown);
+    tool.DrawItem(0, 38, 10, icon, leftSide ? 97 : kIconBlank, false);
+  }
+  if (Has(a, kSideRight)) {
+    rightSide = Has(b, kShown);
+    tool.DrawItem(0, 38, 110, icon, rightSide ? 97 : kIconBlank, false);
+  }
+}
+
+void TBrisvalShowScreen::SelectBottomMode(uint8_t b) {
+  if (Has(b, BottomModeBit(BottomMode::kBar))) bottomMode = BottomMode::kBar;
+  if (Has(b, BottomModeBit(BottomMode::kInfos))) {
+    bottomMode = BottomMode::kInfos;
+    // The Infos line is cleared (and its scroller stopped) before every
+    // screen that shows it; this mode brings it back on the strip it holds.
+    if (infosHeld && !infosItems.empty()) infosScroller.Resume();
+    infosScroller.Start();
+    infosScroller.ForcedStep();
+    tool.DrawText(0, kBottomRow, 0, infosStaticText, false, false, 0, 0);
+  }
+  if (Has(b, BottomModeBit(BottomMode::kPlain))) bottomMode = BottomMode::kPlain;
+  if (Has(b, BottomModeBit(BottomMode::kGauge))) bottomMode = BottomMode::kGauge;
+  tool.MarkDirty(0);
+}
+
+void TBrisvalShowScreen::FormRow(uint8_t a, uint8_t b, const FormRowPayload& p) {
+  constexpr uint8_t icon = TBrisvalScreenTool::kKindIcon;
+  const int r = RowOf(formRows, b);
+  tool.DrawText(0, static_cast<uint8_t>(r), 8, p.label, false, false, 0, 0);
+  tool.DrawText(0, static_cast<uint8_t>(r), 121, "+", false, false, 0, 0);
+  tool.DrawText(0, static_cast<uint8_t>(r), 62, "-", false, false, 0, 0);
+  tool.DrawItem(0, static_cast<uint8_t>(r + 1), 69, icon, p.value <= 12 ? 60 + p.value : 0, false);
+  if (Has(a, kRowSelected)) tool.DrawItem(0, static_cast<uint8_t>(r + 2), 1, icon, 80, false);
+}
+
+void TBrisvalShowScreen::FormValueRow(uint8_t b, const FormValueRowPayload& p) {
+  const int r = RowOf(formRows, b);
+  tool.DrawText(0, static_cast<uint8_t>(r), 2, p.label, false, false, 0, 0);
+  // A label wider than the row leaves no room: the zone is clamped to
+  // nothing instead of a negative (wrapped) width.
+  const int w = tool.TextWidth(p.label);
+  const int column = std::min(w + 2, 127);
+  valueScroller.Setup(0, static_cast<uint8_t>(r), static_cast<uint8_t>(column),
+                      std::max(0, 126 - w), false);
+  valueScroller.AppendText(p.value);
+  valueScroller.Build();
+  valueScroller.Start();
 }
 
 void TBrisvalShowScreen::ApplyNetworkLight(uint8_t a, uint8_t b) {
@@ -385,9 +403,9 @@ void TBrisvalShowScreen::MenuRow(uint8_t a, uint8_t b, const std::string& text) 
   const int r = RowOf(menuRows, b);
   if (r == 0) return;
   if (!text.empty()) {
-    if (Has(a, kBit1) && tool.TextWidth(text) > 128) {
+    if (Has(a, kMenuRowScrolls) && tool.TextWidth(text) > 128) {
       for (int i = 0; i < 4; ++i) {
-        if (!Has(b, static_cast<uint8_t>(1u << i))) continue;
+        if (!Has(b, RowBit(i + 1))) continue;
         TBrisvalScrolling& s = menuRowScrollers[i];
         s.Setup(0, static_cast<uint8_t>(r), 0, 128, false);
         s.AppendText(text);
@@ -395,11 +413,11 @@ void TBrisvalShowScreen::MenuRow(uint8_t a, uint8_t b, const std::string& text) 
         s.Start();
       }
     } else {
-      tool.DrawText(0, static_cast<uint8_t>(r), 0, text, Has(a, kBit2), false, 0, 0);
+      tool.DrawText(0, static_cast<uint8_t>(r), 0, text, Has(a, kMenuRowCentred), false, 0, 0);
     }
   }
   for (int i = 0; i < 2; ++i) {
-    if (!Has(a, i == 0 ? kBit4 : kBit8)) continue;
+    if (!Has(a, i == 0 ? kMenuRowChrono1 : kMenuRowChrono2)) continue;
     chronos[i].Place(0, static_cast<uint8_t>(r), 0, true);
     chronos[i].Force();
     chronos[i].DrawTime();
@@ -419,7 +437,7 @@ void TBrisvalShowScreen::ListItem(uint8_t a, uint8_t b, const std::string& textI
                   TBrisvalScreenTool::kKindIcon, icon2, false);
     margin -= 8;
   }
-  if (Has(a, kBit1)) {
+  if (Has(a, kRowSelected)) {
     tool.InvertRows(0, static_cast<uint8_t>(r), 9);
     selectionScroller.Setup(0, static_cast<uint8_t>(r), 1, margin, true);
     selectionScroller.AppendText(textIn);
@@ -435,18 +453,18 @@ void TBrisvalShowScreen::ListItem(uint8_t a, uint8_t b, const std::string& textI
 void TBrisvalShowScreen::BottomBar(uint8_t b, const std::string& t, uint8_t c) {
   constexpr uint8_t icon = TBrisvalScreenTool::kKindIcon;
   bottomRestoreUs = 0;
-  if (Has(b, kBit1)) {
-    if (Has(b, kBit8)) {
+  if (Has(b, kBarLeft)) {
+    if (Has(b, kBarText)) {
       leftText = t;
       tool.DrawText(0, kBottomRow, 8, t, false, false, 0, 0);
     }
-    if (Has(b, kBit20)) {
+    if (Has(b, kBarIcon)) {
       leftIcon = c;
       tool.DrawItem(0, kBottomRow, 0, icon, c, false);
     }
   }
-  if (Has(b, kBit4)) {
-    const bool text = Has(b, kBit8), withIcon = Has(b, kBit20), timed = Has(b, kBit10);
+  if (Has(b, kBarCentre)) {
+    const bool text = Has(b, kBarText), withIcon = Has(b, kBarIcon), timed = Has(b, kBarTimed);
     if (text && withIcon && timed) {
       centreText = t;
       centreIcon = c;
@@ -459,12 +477,12 @@ void TBrisvalShowScreen::BottomBar(uint8_t b, const std::string& t, uint8_t c) {
       tool.DrawItem(0, kBottomRow, 63, icon, c, false);
     }
   }
-  if (Has(b, kBit2)) {
-    if (Has(b, kBit8)) {
+  if (Has(b, kBarRight)) {
+    if (Has(b, kBarText)) {
       rightText = t;
       DrawRightBottom(t);
     }
-    if (Has(b, kBit20)) {
+    if (Has(b, kBarIcon)) {
       rightIcon = c;
       tool.DrawItem(0, kBottomRow, 121, icon, c, false);
     }
@@ -472,7 +490,7 @@ void TBrisvalShowScreen::BottomBar(uint8_t b, const std::string& t, uint8_t c) {
 }
 
 void TBrisvalShowScreen::BottomRestore() {
-  if (bottomMode != 0 || bottomRestoreUs == 0 || NowUs() < bottomRestoreUs) return;
+  if (bottomMode != BottomMode::kBar || bottomRestoreUs == 0 || NowUs() < bottomRestoreUs) return;
   constexpr uint8_t icon = TBrisvalScreenTool::kKindIcon;
   tool.ClearRect(0, 53, 0, 10, 128);
   tool.DrawText(0, kBottomRow, 8, leftText, false, false, 0, 0);
@@ -484,7 +502,7 @@ void TBrisvalShowScreen::BottomRestore() {
 }
 
 void TBrisvalShowScreen::Popup(uint8_t b, const std::string& text) {
-  if (b == 0) {
+  if (b == kPopupClose) {
     popupOpen = false;
     popupIconNow = popupIconFirst = popupIconLast = 0;
     popupRepeat = false;
@@ -502,7 +520,8 @@ void TBrisvalShowScreen::Popup(uint8_t b, const std::string& text) {
     bool repeat;
   };
   static constexpr Kind kKinds[4] = {
-      {kBit4, 27, true}, {kBit1, 28, false}, {kBit2, 29, true}, {kBit8, 30, true}};
+      {PopupKindBit(3), 27, true}, {PopupKindBit(1), 28, false}, {PopupKindBit(2), 29, true},
+      {PopupKindBit(4), 30, true}};
   for (const Kind& k : kKinds) {
     if (!Has(b, k.bit)) continue;
     popupIconFirst = popupIconNow = popupIconLast = k.icon;
@@ -532,17 +551,18 @@ void TBrisvalShowScreen::PopupAnimation() {
 }
 
 void TBrisvalShowScreen::Chrono(uint8_t a, uint8_t b, const ControlFrameView& frame) {
-  TBrisvalChrono* ch = Has(a, kBit1) ? &chronos[0] : Has(a, kBit2) ? &chronos[1] : nullptr;
+  TBrisvalChrono* ch = Has(a, kChrono1) ? &chronos[0] : Has(a, kChrono2) ? &chronos[1] : nullptr;
   if (!ch) return;
   const ChronoPayload p = DecodeChrono(frame);
-  if (Has(b, kBit1)) ch->Start(p.value.hours, p.value.minutes, p.value.seconds, Has(b, kBit10));
-  if (Has(b, kBit2)) ch->Stop();
-  if (Has(b, kBit4)) {
+  if (Has(b, kChronoStart))
+    ch->Start(p.value.hours, p.value.minutes, p.value.seconds, Has(b, kChronoUp));
+  if (Has(b, kChronoStop)) ch->Stop();
+  if (Has(b, kChronoFreeze)) {
     ch->Start(p.value.hours, p.value.minutes, p.value.seconds, true);
     ch->Force();
     ch->Freeze();
   }
-  if (Has(a, kBit4))
+  if (Has(a, kChronoWithTotal))
     ch->SetTotal(p.total.hours, p.total.minutes, p.total.seconds);
   else
     ch->HideTotal();
@@ -551,7 +571,7 @@ void TBrisvalShowScreen::Chrono(uint8_t a, uint8_t b, const ControlFrameView& fr
 // ------------------------------------------------------------------ Infos line
 
 void TBrisvalShowScreen::UpdateInfos(uint8_t a, const std::string& document) {
-  if (Has(a, kBit4)) {
+  if (Has(a, kInfosNewDocument)) {
     infosItems.clear();
     infosHeld = false;
     currentItem = 0;
@@ -584,7 +604,7 @@ void TBrisvalShowScreen::UpdateInfos(uint8_t a, const std::string& document) {
     infosScroller.Start();
     infosStaticText = infosItems[0].staticText;
     tool.DrawText(0, kBottomRow, 0, infosStaticText, false, false, 0, 0);
-  } else if (Has(a, kBit2)) {
+  } else if (Has(a, kInfosNextItem)) {
     if (!infosHeld || infosItems.empty()) return;
     const int edge = infosScroller.RightEdge();
     currentItem = 0;
@@ -666,9 +686,9 @@ void TBrisvalShowScreen::Picture(const uint8_t* bytes, size_t length) {
   ClearArea();
   ClearTitle();
   tool.ClearLayer(0);
-  screenMode = 3;
-  areaKind = 6;
-  bottomMode = 2;
+  titleMode = TitleMode::kBlank;
+  areaKind = Area::kWait;
+  bottomMode = BottomMode::kPlain;
   const std::vector<uint8_t> r = ConvertPicture(bytes, length);
   if (r.empty() || r[3] > 64 || r[2] > 128) return;
   tool.DrawGlyph(0, 0, 0, r.data(), false);
@@ -677,7 +697,7 @@ void TBrisvalShowScreen::Picture(const uint8_t* bytes, size_t length) {
 // ------------------------------------------------------------------ power, time, language
 
 void TBrisvalShowScreen::DisplayPower(uint8_t b) {
-  if (Has(b, kBit1)) {
+  if (Has(b, kDisplayOff)) {
     lightOn = false;
     waitLightSent = false;
     lcd.Request(LcdDevice::kRequestLightOff, 0);
@@ -685,7 +705,7 @@ void TBrisvalShowScreen::DisplayPower(uint8_t b) {
     tool.ClearLayer(0);
     Tick(true);
   }
-  if (Has(b, kBit2)) {
+  if (Has(b, kDisplayOn)) {
     displayOff = false;
     ClearScreen();
   }
@@ -772,11 +792,11 @@ void TBrisvalShowScreen::LoadShowConfig() {
 
 void TBrisvalShowScreen::SetScreenLevel(uint8_t b) {
   const char* section = nullptr;
-  if (Has(b, kBit1)) {
+  if (Has(b, kLevelNormal)) {
     normalLevel = true;
     lcd.Request(LcdDevice::kRequestLightOn, 0);
     section = "Screen";
-  } else if (Has(b, kBit2)) {
+  } else if (Has(b, kLevelLow)) {
     normalLevel = false;
     lcd.Request(LcdDevice::kRequestLightOff, 0);
     section = "ScreenLow";
@@ -847,7 +867,7 @@ void TBrisvalShowScreen::DrawLargeDigits(int hour, int minute, bool colon,
 }
 
 void TBrisvalShowScreen::Clocks(bool force) {
-  if (screenMode != 1 && areaKind != 0) return;
+  if (titleMode != TitleMode::kClock && areaKind != Area::kClock) return;
   const std::tm local = LocalNow();
   const int parity = local.tm_sec & 1;
   if (parity == colonParity && !force) return;
@@ -856,7 +876,7 @@ void TBrisvalShowScreen::Clocks(bool force) {
   std::string suffix;
   Convert12Hour(hour, local.tm_min, suffix);
   const bool colon = parity == 0;
-  if (screenMode == 1) {
+  if (titleMode == TitleMode::kClock) {
     tool.ClearRect(0, 0, 0, 9, 128);
     char text[48];
     std::snprintf(text, sizeof text, "%d%d%c%d%d", hour / 10, hour % 10, colon ? ':' : ' ',
@@ -865,11 +885,11 @@ void TBrisvalShowScreen::Clocks(bool force) {
     if (!suffix.empty()) line += " " + suffix;
     tool.DrawText(0, 0, 0, line, true, false, 0, 0);
   }
-  if (screenMode == 1 || screenMode == 2) {
+  if (TitleShowsIcons()) {
     DrawNetworkIcon();
     DrawStatusIcons();
   }
-  if (areaKind == 0) DrawLargeDigits(hour, local.tm_min, colon, suffix, local);
+  if (areaKind == Area::kClock) DrawLargeDigits(hour, local.tm_min, colon, suffix, local);
 }
 
 void TBrisvalShowScreen::StandbyClock(bool force) {
@@ -911,7 +931,7 @@ int64_t TBrisvalShowScreen::WaitUs() {
     if (wait < 0 || w < wait) wait = w;
   };
   if (overlayUntilUs != 0 && !overlayHeld) until(overlayUntilUs);
-  if (displayOff || (started && (screenMode == 1 || areaKind == 0))) {
+  if (displayOff || (started && (titleMode == TitleMode::kClock || areaKind == Area::kClock))) {
     // The wall clock's next second (the colon, the minutes, the zone).
     const timeval wall = clock.Now();
     until(now + 1000000 - wall.tv_usec);
@@ -926,7 +946,7 @@ int64_t TBrisvalShowScreen::WaitUs() {
     if (step >= 0) until(step);
   }
   if (chronos[0].Ticking() || chronos[1].Ticking()) until(now - now % 1000000 + 1000000);
-  if (bottomMode == 0 && bottomRestoreUs != 0) until(bottomRestoreUs);
+  if (bottomMode == BottomMode::kBar && bottomRestoreUs != 0) until(bottomRestoreUs);
   if (popupOpen && popupStepUs > 0) {
     const int64_t delay = (popupIconFirst >= 27 && popupIconFirst <= 30) ? kPopupStepUs : 0;
     until(popupStepUs + delay + 1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/links/ShowLink.h"
 #include "show/TBrisvalChrono.h"
 #include "show/TBrisvalScreenTool.h"
 #include "show/TBrisvalScrolling.h"
@@ -93,6 +94,17 @@ class TBrisvalShowScreen {
   void DrawRightBottom(const std::string& text);
   void StartOverlay(int icon);
   void ApplyNetworkLight(uint8_t a, uint8_t b);
+  // One method per command that does more than one call.
+  void Refresh();
+  void HoldIcon(uint8_t b);
+  void ScreenMode(uint8_t b);
+  bool TitleShowsIcons() const;
+  void SelectArea(uint8_t b);
+  void Arrows(uint8_t a, uint8_t b);
+  void SideIndicators(uint8_t a, uint8_t b);
+  void SelectBottomMode(uint8_t b);
+  void FormRow(uint8_t a, uint8_t b, const ShowLink::FormRowPayload& p);
+  void FormValueRow(uint8_t b, const ShowLink::FormValueRowPayload& p);
   void MenuRow(uint8_t a, uint8_t b, const std::string& text);
   void ListItem(uint8_t a, uint8_t b, const std::string& text, uint8_t icon1, uint8_t icon2);
   void BottomBar(uint8_t b, const std::string& text, uint8_t icon);
@@ -122,12 +134,12 @@ class TBrisvalShowScreen {
   Paths paths;
   std::unique_ptr<TBVLanguage> language;
 
-  int screenMode = 0;
+  ShowLink::TitleMode titleMode = ShowLink::TitleMode::kText;
   uint32_t statusFlags = 0;
   uint32_t networkFlags = 0;
   bool lightOn = false;
   bool waitLightSent = false;
-  int areaKind = 0;
+  ShowLink::Area areaKind = ShowLink::Area::kClock;
   TBrisvalScrolling selectionScroller;
   TBrisvalScrolling valueScroller;
   int menuRows = 0;
@@ -136,7 +148,7 @@ class TBrisvalShowScreen {
   TBrisvalChrono chronos[2];
   bool leftArrow = false, rightArrow = false;
   int formRows = 0;
-  int bottomMode = 0;
+  ShowLink::BottomMode bottomMode = ShowLink::BottomMode::kBar;
   uint8_t leftIcon = 0, centreIcon = 0, rightIcon = 0;
   std::string leftText, centreText, rightText;
   int64_t bottomRestoreUs = 0;

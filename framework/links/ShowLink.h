@@ -139,6 +139,124 @@ inline constexpr uint8_t kBit10 = 0x10;
 inline constexpr uint8_t kBit20 = 0x20;
 inline constexpr uint8_t kBit40 = 0x40;
 
+// ---------------------------------------------------------------- argument values
+// The values the two ends put in and read from arguments A and B, by command.
+
+// SCREEN_MODE, B: one bit per title-row mode (the last bit present decides).
+enum class TitleMode : uint8_t {
+  kText = 0,   // B1: the screen's title is drawn
+  kClock = 1,  // B2: a small clock with the network and status icons
+  kIcons = 2,  // B4: only the network and status icons (the clock screen)
+  kBlank = 3,  // B8: nothing (a full-screen picture)
+};
+inline constexpr uint8_t TitleModeBit(TitleMode mode) {
+  return static_cast<uint8_t>(1u << static_cast<uint8_t>(mode));
+}
+
+// SELECT_AREA, B: the kind of the middle area. Every bit but the wait's
+// clears the area first.
+enum class Area : uint8_t {
+  kClock = 0,  // B1: the large clock (the controller's message layout)
+  kList = 1,   // B2: list rows; the bar's centre text gets icon 51 after it
+  kMenu = 2,   // B4
+  kInput = 3,  // B8
+  kForm = 5,   // B20
+  kWait = 6,   // B10 (also set by PICTURE); the area is not cleared
+};
+struct AreaSelector {
+  uint8_t bit;
+  Area area;
+};
+// In the order the display takes the bits (the last one present decides).
+inline constexpr AreaSelector kAreaSelectors[] = {
+    {0x01, Area::kClock}, {0x02, Area::kList}, {0x04, Area::kMenu},
+    {0x08, Area::kInput}, {0x10, Area::kWait}, {0x20, Area::kForm},
+};
+inline constexpr uint8_t AreaBit(Area area) {
+  for (const AreaSelector& s : kAreaSelectors)
+    if (s.area == area) return s.bit;
+  return 0;
+}
+
+// BOTTOM_MODE, B: one bit per mode of the bottom row.
+enum class BottomMode : uint8_t {
+  kBar = 0,    // B1: the three bar entries (a timed centre text comes back after 2 s)
+  kInfos = 1,  // B2: the scrolling Infos line
+  kPlain = 2,  // B4: bar entries without the timed restore (input, wait, picture)
+  kGauge = 3,  // B8: the gauge icon
+};
+inline constexpr uint8_t BottomModeBit(BottomMode mode) {
+  return static_cast<uint8_t>(1u << static_cast<uint8_t>(mode));
+}
+
+// ARROWS, SIDE_INDICATORS (A: which side; B: shown or hidden) and
+// INDICATOR (A1; B the same).
+inline constexpr uint8_t kSideLeft = 0x01;
+inline constexpr uint8_t kSideRight = 0x02;
+inline constexpr uint8_t kIndicatorOne = 0x01;
+inline constexpr uint8_t kShown = 0x01;
+inline constexpr uint8_t kHidden = 0x02;  // any value without B1 hides
+
+// Rows 1..4 of the row commands (MENU_ROW, LIST_ITEM, INPUT_ROW, FORM_*)
+// and of the layout commands (MENU_LAYOUT, INPUT_LAYOUT, FORM_LAYOUT: the
+// number of rows); 0 for any other row.
+inline constexpr uint8_t RowBit(int row) {
+  return (row >= 1 && row <= 4) ? static_cast<uint8_t>(1u << (row - 1)) : 0;
+}
+// LIST_ITEM, FORM_ROW, A: the selected (marked) row.
+inline constexpr uint8_t kRowSelected = 0x01;
+// MENU_ROW, A.
+inline constexpr uint8_t kMenuRowScrolls = 0x01;
+inline constexpr uint8_t kMenuRowCentred = 0x02;
+inline constexpr uint8_t kMenuRowChrono1 = 0x04;
+inline constexpr uint8_t kMenuRowChrono2 = 0x08;
+
+// CHRONO, A: which chronometer, and whether the frame sets its total.
+inline constexpr uint8_t kChrono1 = 0x01;
+inline constexpr uint8_t kChrono2 = 0x02;
+inline constexpr uint8_t kChronoWithTotal = 0x04;
+// CHRONO, B: what it does. No bit: only the total changes.
+inline constexpr uint8_t kChronoStart = 0x01;
+inline constexpr uint8_t kChronoStop = 0x02;
+inline constexpr uint8_t kChronoFreeze = 0x04;
+inline constexpr uint8_t kChronoUp = 0x10;    // with kChronoStart: counts up
+inline constexpr uint8_t kChronoDown = 0x20;  // with kChronoStart: counts down
+
+// BOTTOM_BAR, B: the entry, then what the frame carries.
+inline constexpr uint8_t kBarLeft = 0x01;
+inline constexpr uint8_t kBarRight = 0x02;
+inline constexpr uint8_t kBarCentre = 0x04;
+inline constexpr uint8_t kBarText = 0x08;
+inline constexpr uint8_t kBarTimed = 0x10;  // centre: shown 2 s, then the stored centre
+inline constexpr uint8_t kBarIcon = 0x20;
+
+// POPUP, B: the popup's kind (its icon); 0 closes it.
+inline constexpr uint8_t kPopupClose = 0x00;
+inline constexpr uint8_t PopupKindBit(int kind) {  // kinds 1..4; 0 for any other
+  return (kind >= 1 && kind <= 4) ? static_cast<uint8_t>(1u << (kind - 1)) : 0;
+}
+
+// SCREEN_LEVEL, B.
+inline constexpr uint8_t kLevelNormal = 0x01;
+inline constexpr uint8_t kLevelLow = 0x02;
+inline constexpr uint8_t kLevelPreview = 0x04;  // with u8 contrast, u8 brightness
+
+// HOLD_ICON, B.
+inline constexpr uint8_t kHoldWaitIcon = 0x01;
+inline constexpr uint8_t kReleaseWaitIcon = 0x02;
+
+// DISPLAY_POWER, B.
+inline constexpr uint8_t kDisplayOff = 0x01;  // the standby clock
+inline constexpr uint8_t kDisplayOn = 0x02;
+
+// INFOS, A.
+inline constexpr uint8_t kInfosNextItem = 0x02;
+inline constexpr uint8_t kInfosNewDocument = 0x04;
+
+// CLOCK_FORMAT, B.
+inline constexpr uint8_t kClock12Hour = 1;
+inline constexpr uint8_t kClock24Hour = 2;  // any value but 1
+
 // Field widths.
 inline constexpr size_t kTitleWidth = 64;        // TITLE, POPUP, LANGUAGE
 inline constexpr size_t kTextRowWidth = 256;     // MENU_ROW, LIST_ITEM, INPUT_ROW, FORM_*
