@@ -30,7 +30,7 @@ constexpr uint8_t kKindEconomy = 81;
 constexpr uint8_t kIconLeft = 13;
 constexpr uint8_t kIconRight = 14;
 
-const char* SectionOf(int n) { return n == 1 ? "Alarm1" : "Alarm2"; }
+const char* SectionOf(int n) { return TBrisvalKernelAlarmsFile::SectionOf(n); }
 
 struct Key {
   const char* key;
@@ -53,21 +53,6 @@ bool WriteAlarmKeys(const char* section, const Key* keys, int count) {
 }
 
 }  // namespace
-
-void TBrisvalKernelHour::CreateDefaultAlarms() {
-  TMAIniFile file(kAlarmsFile, false);
-  for (int n = 1; n <= 2; n++) {
-    const char* section = SectionOf(n);
-    file.WriteString(section, "Hour", n == 1 ? "12" : "14");
-    file.WriteString(section, "Minute", "00");
-    file.WriteString(section, "Activate", "false");
-    file.WriteString(section, "Type", "beep");
-    file.WriteString(section, "File", "");
-    file.WriteString(section, "Beep", "/file");
-    file.WriteString(section, "Radio", "");
-    file.WriteString(section, "Title", "");
-  }
-}
 
 namespace {
 
@@ -112,7 +97,7 @@ struct tm TBrisvalKernelHour::LocalNow(bool refreshZone) {
 bool TBrisvalKernelHour::LoadAlarms() {
   bool ok = true;
   if (!AlarmsFileReadable()) {
-    CreateDefaultAlarms();
+    TBrisvalKernelAlarmsFile::CreateDefaults();
     if (!AlarmsFileReadable()) ok = false;
   }
   bool writeFailed = false;
@@ -137,8 +122,7 @@ void TBrisvalKernelHour::LoadAlarm(int n, const TMAIniFile& file, bool& writeFai
     alarm.snoozed = 0;
     if (play != nullptr) {
       play->SetVolume(savedVolume);
-      play->alarmMode = false;
-      play->snoozeAllowed = false;
+      play->EndAlarm();
     }
     alarm.state = kDone;
     if (tool != nullptr) tool->EndWifiResume(this);
@@ -207,7 +191,7 @@ void TBrisvalKernelHour::StartAlarm(int n) {
   Enter(0);
   Draw();
 
-  play->snoozeAllowed = alarm.snoozeBudget != 0;
+  const bool snoozeAllowed = alarm.snoozeBudget != 0;
   if (alarm.state == kSnoozed && alarm.snoozeBudget != 0) alarm.snoozeBudget--;
 
   // The user's volume is kept only while no alarm holds the volume: after
@@ -216,7 +200,7 @@ void TBrisvalKernelHour::StartAlarm(int n) {
   const bool volumeHeld = alarms[0].state == kSnoozed || alarms[1].state == kSnoozed;
   if (!volumeHeld) savedVolume = static_cast<uint8_t>(play->GetVolume());
   play->SetVolume(alarm.volume);
-  play->alarmNumber = n;
+  play->PrepareAlarm(n, snoozeAllowed);
 
   alarm.state = kRinging;
   alarm.ringDeadline = MonoNow() + kRingSeconds;
@@ -279,8 +263,7 @@ void TBrisvalKernelHour::SnoozeAlarm(int n) {
 
 void TBrisvalKernelHour::RingTimeout(int n) {
   Alarm& alarm = AlarmRef(n);
-  play->alarmMode = false;
-  play->snoozeAllowed = false;
+  play->EndAlarm();
   alarm.snoozeBudget = kSnoozeBudget;
   alarm.state = kDone;
   alarm.snoozed = 0;
@@ -472,7 +455,7 @@ bool TBrisvalKernelHour::FilterKey(uint16_t code, uint16_t) {
     play->OnKeyFav(1, 1);
     return true;
   }
-  if (code == kKeyRight && play->snoozeAllowed) {
+  if (code == kKeyRight && play->SnoozeAllowed()) {
     OnKeyRight(0, 0);
     return true;
   }
@@ -509,7 +492,7 @@ void TBrisvalKernelHour::OnKeyDown(uint8_t, uint8_t) {
 void TBrisvalKernelHour::OnKeyRight(uint8_t, uint8_t) {
   for (int n = 1; n <= 2; n++) {
     if (AlarmRef(n).state != kRinging) continue;
-    if (play->snoozeAllowed) {
+    if (play->SnoozeAllowed()) {
       SnoozeAlarm(n);
     } else {
       StopAlarm(1);

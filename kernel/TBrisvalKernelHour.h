@@ -5,6 +5,7 @@
 #include <sys/select.h>
 
 #include "framework/text/TMAString.h"
+#include "kernel/TBrisvalKernelAlarmsFile.h"
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelCacheListener.h"
@@ -53,7 +54,7 @@ class TBrisvalKernelHour : public TBrisvalKernelButton,
   static constexpr int64_t kRingSeconds = 300;
   static constexpr int64_t kSnoozeSeconds = 300;
   static constexpr uint8_t kSnoozeBudget = 5;
-  static constexpr uint8_t kDefaultVolume = 5;
+  static constexpr uint8_t kDefaultVolume = TBrisvalKernelAlarmsFile::kDefaultVolume;
   static constexpr int64_t kMenuSeconds = 20;
   static constexpr int64_t kBarSeconds = 2;
   // The next information request when the cache had no text.
@@ -66,10 +67,7 @@ class TBrisvalKernelHour : public TBrisvalKernelButton,
   static constexpr intptr_t kMenuEconomy = 1;
   static constexpr intptr_t kMenuRadio = 2;
 
-  static constexpr const char* kAlarmsFile = "../data/sav/BrisvalAlarms.ini";
-  // Writes both alarms at their defaults (12:00 and 14:00, off, the beep)
-  // into the alarms file; a missing volume reads as kDefaultVolume.
-  static void CreateDefaultAlarms();
+  static constexpr const char* kAlarmsFile = TBrisvalKernelAlarmsFile::kPath;
 
   struct Alarm {
     uint8_t hour = 0;

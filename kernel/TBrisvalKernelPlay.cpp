@@ -29,8 +29,8 @@ TBrisvalKernelPlay::TBrisvalKernelPlay(TMAEntClient* display, TMAEntClient* audi
                                        TBrisvalKernelMainTool* tool, PlatformClock* clock)
     : TBrisvalKernelButton(display, tool),
       TBrisvalKernelPlayback(audio, cache, upnp, tool, this, this, this, clock),
-      options(this, cache, tool, clock),
-      renderer(this, upnp) {
+      options(this, this, this, this, cache, tool, clock),
+      renderer(this, this, this, upnp) {
   options.LoadEqualiser();
   // The renderer's requests come to the one object that knows what plays.
   if (upnp != nullptr) upnp->eventListener = this;

@@ -12,6 +12,7 @@
 #include "kernel/TBrisvalKernelPlayback.h"
 #include "kernel/TBrisvalKernelPlaybackListener.h"
 #include "kernel/TBrisvalKernelPlayOptions.h"
+#include "kernel/TBrisvalKernelPlayOptionsListener.h"
 #include "kernel/TBrisvalKernelRendererBridge.h"
 #include "kernel/TBrisvalKernelUPnPListener.h"
 #include "kernel/TBrisvalKernelWaitPopup.h"
@@ -37,7 +38,8 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
                            public TBrisvalKernelPlayback,
                            public TBrisvalKernelPlaybackListener,
                            public TBrisvalKernelCacheListener,
-                           public TBrisvalKernelUPnPListener {
+                           public TBrisvalKernelUPnPListener,
+                           public TBrisvalKernelPlayOptionsListener {
  public:
   // clock: the clock every time of this screen comes from.
   TBrisvalKernelPlay(TMAEntClient* display, TMAEntClient* audio, TBrisvalKernelCache* cache,
@@ -90,11 +92,16 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
   // Makes this screen the target of the volume keys (true) or gives them
   // back (false); remembered so that leaving the screen always gives them
   // back.
-  void TakeVolumeKeys(bool on);
+  void TakeVolumeKeys(bool on) override;
 
   // Fills the model of the main display (nothing while a list or a 4-s
   // screen covers it); SendScreen sends it.
-  void DrawMain();
+  void DrawMain() override;
+  void ShowZapPopup(const char* key) override { zapPopup.Show(key); }
+  void CloseZapPopup() override { zapPopup.Close(); }
+  void OnOptionsLeaveScreen() override {
+    if (owner != nullptr) owner->OnButtonFinished(this);
+  }
 
   // ---- screen state, readable by the screens and tests
   bool active = false;

@@ -9,7 +9,9 @@
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelMainTool.h"
-#include "kernel/TBrisvalKernelPlay.h"
+#include "kernel/TBrisvalKernelButton.h"
+#include "kernel/TBrisvalKernelPlayOptionsListener.h"
+#include "kernel/TBrisvalKernelPlayback.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformPath.h"
 
@@ -66,13 +68,16 @@ const char* TBrisvalKernelPlayOptions::ToString(Overlay o) {
   return "?";
 }
 
-TBrisvalKernelPlayOptions::TBrisvalKernelPlayOptions(TBrisvalKernelPlay* playScreen,
-                                                     TBrisvalKernelCache* cacheClient,
-                                                     TBrisvalKernelMainTool* mainTool,
-                                                     PlatformClock* clk)
-    : transaction(playScreen, playScreen, cacheClient, playScreen, mainTool, clk,
+TBrisvalKernelPlayOptions::TBrisvalKernelPlayOptions(
+    TBrisvalKernelButton* playScreen, TBrisvalKernelPlayback* playing,
+    TBrisvalKernelCacheListener* answerListener, TBrisvalKernelPlayOptionsListener* owner,
+    TBrisvalKernelCache* cacheClient, TBrisvalKernelMainTool* mainTool, PlatformClock* clk)
+    : transaction(playScreen, answerListener, cacheClient, playing, mainTool, clk,
                   TBrisvalKernelTransaction::Rows::kAllFour),
-      play(playScreen),
+      screen(playScreen),
+      playback(playing),
+      answers(answerListener),
+      listener(owner),
       cache(cacheClient),
       tool(mainTool),
       clock(clk) {}
@@ -86,8 +91,8 @@ void TBrisvalKernelPlayOptions::ArmListDeadline() {
 void TBrisvalKernelPlayOptions::BackToMain() {
   overlay = Overlay::kNone;
   menuDeadlineUs = 0;
-  play->DrawMain();
-  play->SendScreen();
+  listener->DrawMain();
+  screen->SendScreen();
 }
 
 void TBrisvalKernelPlayOptions::CloseAll() {
@@ -109,7 +114,7 @@ void TBrisvalKernelPlayOptions::LoadEqualiser() {
   TMAIniFile file(equaliserPath, true);
   const int presetRead = file.ReadInt("Equalisor", "Preset");
   // A value no preset has reads as automatic.
-  play->preset =
+  playback->preset =
       presetRead >= 0 && presetRead < kPresetCount ? static_cast<uint8_t>(presetRead) : 0;
   value3D = static_cast<uint8_t>(file.ReadInt("Equalisor", "3D"));
 }
@@ -117,68 +122,70 @@ void TBrisvalKernelPlayOptions::LoadEqualiser() {
 bool TBrisvalKernelPlayOptions::SaveEqualiser() {
   {
     TMAIniFile file(equaliserPath, false);
-    file.WriteInt("Equalisor", "Preset", play->preset);
+    file.WriteInt("Equalisor", "Preset", playback->preset);
     file.WriteInt("Equalisor", "3D", value3D);
   }
   // The file object says nothing when its save fails: read it back.
   TMAIniFile check(equaliserPath, true);
-  return check.ReadInt("Equalisor", "Preset") == play->preset;
+  return check.ReadInt("Equalisor", "Preset") == playback->preset;
 }
 
 void TBrisvalKernelPlayOptions::ShowPresetList() {
-  TBrisvalKernelPlay& p = *play;
-  p.layout = TBrisvalKernelIHMBuilder::kLayoutList;
-  p.ClearList();
-  p.SetListTitle(tool->Translate("KERNEL_PLAY_EQUALISATOR_PRESET_TITLE"));
+  TBrisvalKernelButton& s = *screen;
+  TBrisvalKernelPlayback& p = *playback;
+  s.layout = TBrisvalKernelIHMBuilder::kLayoutList;
+  s.ClearList();
+  s.SetListTitle(tool->Translate("KERNEL_PLAY_EQUALISATOR_PRESET_TITLE"));
   for (int i = 0; i < kPresetCount; i++)
-    p.AddListItem(tool->Translate(kPresetKeys[i]), kKindPreset, i);
-  p.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"),
+    s.AddListItem(tool->Translate(kPresetKeys[i]), kKindPreset, i);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"),
                   kIconLeft);
-  p.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
-  if (p.preset != 0) p.SelectListValue(p.preset);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  if (p.preset != 0) s.SelectListValue(p.preset);
   overlay = Overlay::kPresetList;
-  p.SendScreen();
+  s.SendScreen();
 }
 
 // ------------------------------------------------------------------ options list
 
 void TBrisvalKernelPlayOptions::OpenOptions() {
-  TBrisvalKernelPlay& p = *play;
-  p.layout = TBrisvalKernelIHMBuilder::kLayoutList;
-  p.ClearList();
-  p.SetListTitle(tool->Translate("KERNEL_PLAY_OPTION"));
+  TBrisvalKernelButton& s = *screen;
+  TBrisvalKernelPlayback& p = *playback;
+  s.layout = TBrisvalKernelIHMBuilder::kLayoutList;
+  s.ClearList();
+  s.SetListTitle(tool->Translate("KERNEL_PLAY_OPTION"));
   if (p.playing && p.SkipsByReload())
-    p.AddListItem(tool->Translate("KERNEL_PLAY_SKIP_TITLE"), kKindPlain, kOptionSkip);
+    s.AddListItem(tool->Translate("KERNEL_PLAY_SKIP_TITLE"), kKindPlain, kOptionSkip);
   if (p.playing && p.IsSeekable())
-    p.AddListItem(tool->Translate("KERNEL_PLAY_SEEK_TITLE"), kKindPlain, kOptionSeek);
+    s.AddListItem(tool->Translate("KERNEL_PLAY_SEEK_TITLE"), kKindPlain, kOptionSeek);
   RefreshBookmarkAction();
   if (bookmarkActive && bookmarkAddInMenu)
-    p.AddListItem(bookmarkMenuTitle, kKindPlain, kOptionBookmark);
+    s.AddListItem(bookmarkMenuTitle, kKindPlain, kOptionBookmark);
   if (p.IsUrl()) {
-    p.AddListItem(tool->Translate("KERNEL_BROWSER_DIGITAL_MEDIA_NEXT_MEDIA"), kKindNextMedia,
+    s.AddListItem(tool->Translate("KERNEL_BROWSER_DIGITAL_MEDIA_NEXT_MEDIA"), kKindNextMedia,
                   kOptionNextMedia);
-    p.AddListItem(tool->Translate("KERNEL_BROWSER_DIGITAL_MEDIA_PREV_MEDIA"), kKindPreviousMedia,
+    s.AddListItem(tool->Translate("KERNEL_BROWSER_DIGITAL_MEDIA_PREV_MEDIA"), kKindPreviousMedia,
                   kOptionPreviousMedia);
   }
-  p.AddListItem(tool->Translate("KERNEL_PLAY_EQUALISATOR_TITLE"), kKindPlain, kOptionEqualiser);
+  s.AddListItem(tool->Translate("KERNEL_PLAY_EQUALISATOR_TITLE"), kKindPlain, kOptionEqualiser);
   if (!p.IsUrl()) {
     for (int n = 1; n <= 2; n++) {
       TMAString text;
       text.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_SOURCE_ADD"), n);
-      p.AddListItem(text, kKindPlain, n == 1 ? kOptionAlarm1 : kOptionAlarm2);
+      s.AddListItem(text, kKindPlain, n == 1 ? kOptionAlarm1 : kOptionAlarm2);
     }
   }
-  p.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_TITLE"), kKindSleep, kOptionSleep);
-  p.AddListItem(tool->Translate("KERNEL_PLAY_ECONOMY_TITLE"), kKindEconomy, kOptionEconomy);
-  p.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
-  p.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
-  p.SendScreen();
+  s.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_TITLE"), kKindSleep, kOptionSleep);
+  s.AddListItem(tool->Translate("KERNEL_PLAY_ECONOMY_TITLE"), kKindEconomy, kOptionEconomy);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
+  s.SendScreen();
   overlay = Overlay::kOptions;
   ArmListDeadline();
 }
 
 void TBrisvalKernelPlayOptions::SendList() {
-  play->SendScreen();
+  screen->SendScreen();
   ArmListDeadline();
 }
 
@@ -192,20 +199,20 @@ void TBrisvalKernelPlayOptions::Move(bool up) {
   switch (overlay) {
     case Overlay::kSleepInput:
       if (up)
-        play->InputCharUp(false);
+        screen->InputCharUp(false);
       else
-        play->InputCharDown(false);
-      play->SendScreen();
+        screen->InputCharDown(false);
+      screen->SendScreen();
       return;
     case Overlay::kNone: return;
     default:
       if (up)
-        play->SelectPreviousListItem();
+        screen->SelectPreviousListItem();
       else
-        play->SelectNextListItem();
+        screen->SelectNextListItem();
       SendList();
       if (overlay == Overlay::kPresetList)
-        play->SendPreset(static_cast<uint8_t>(play->GetSelectedListValue()));
+        playback->SendPreset(static_cast<uint8_t>(screen->GetSelectedListValue()));
       return;
   }
 }
@@ -224,9 +231,9 @@ void TBrisvalKernelPlayOptions::OnVolumeDown() {
 
 void TBrisvalKernelPlayOptions::OnKeyRight() {
   switch (overlay) {
-    case Overlay::kOptions: OnOptionChosen(play->GetSelectedListValue()); return;
+    case Overlay::kOptions: OnOptionChosen(screen->GetSelectedListValue()); return;
     case Overlay::kSleepMenu:
-      if (play->GetSelectedListValue() == 1)
+      if (screen->GetSelectedListValue() == 1)
         OpenSleepInput();
       else
         OpenConfirm(sleepEndUs == 0);
@@ -250,8 +257,8 @@ void TBrisvalKernelPlayOptions::OnKeySelect() {
       return;
     }
     case Overlay::kSleepInput:
-      play->TakeVolumeKeys(false);
-      sleepMinutes = play->GetInputNumber(sleepMinutes);
+      listener->TakeVolumeKeys(false);
+      sleepMinutes = screen->GetInputNumber(sleepMinutes);
       OpenConfirm(false);
       return;
     default: OnKeyRight(); return;
@@ -264,14 +271,14 @@ void TBrisvalKernelPlayOptions::OnKeyLeft() {
     case Overlay::kPresetList:
       // Cancelled: the saved preset is heard again.
       LoadEqualiser();
-      play->SendPreset(play->preset);
+      playback->SendPreset(playback->preset);
       BackToMain();
       return;
     case Overlay::kSleepMenu:
       // The key leaves the screen as on the main display.
       overlay = Overlay::kNone;
       menuDeadlineUs = 0;
-      if (play->owner != nullptr) play->owner->OnButtonFinished(play);
+      listener->OnOptionsLeaveScreen();
       return;
     case Overlay::kSleepInput:
     case Overlay::kSleepConfirm: CancelSleep(); return;
@@ -280,7 +287,8 @@ void TBrisvalKernelPlayOptions::OnKeyLeft() {
 }
 
 void TBrisvalKernelPlayOptions::OnOptionChosen(intptr_t value) {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelButton& s = *screen;
+  TBrisvalKernelPlayback& p = *playback;
   switch (value) {
     case kOptionAlarm1:
     case kOptionAlarm2: SaveAlarmSource(static_cast<int>(value)); return;
@@ -302,9 +310,9 @@ void TBrisvalKernelPlayOptions::OnOptionChosen(intptr_t value) {
       seekMode = true;
       seekNeedsPause = false;
       menuDeadlineUs = 0;
-      p.DrawMain();
-      if (p.paused) p.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
-      p.SendScreen();
+      listener->DrawMain();
+      if (p.paused) s.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
+      s.SendScreen();
       seekKeyPending = false;
       seekIdleDeadlineUs = NowUs() + kSeekIdleSeconds * kSecondUs;
       return;
@@ -320,7 +328,7 @@ void TBrisvalKernelPlayOptions::OnOptionChosen(intptr_t value) {
     case kOptionEconomy:
       overlay = Overlay::kNone;
       menuDeadlineUs = 0;
-      tool->EnterStandby(play);
+      tool->EnterStandby(screen);
       return;
     case kOptionNextMedia:
     case kOptionPreviousMedia:
@@ -333,8 +341,8 @@ void TBrisvalKernelPlayOptions::OnOptionChosen(intptr_t value) {
 }
 
 void TBrisvalKernelPlayOptions::SaveAlarmSource(int n) {
-  TBrisvalKernelPlay& p = *play;
-  const char* section = n == 1 ? "Alarm1" : "Alarm2";
+  TBrisvalKernelPlayback& p = *playback;
+  const char* section = TBrisvalKernelAlarmsFile::SectionOf(n);
   const bool radio = p.playing && p.IsServiceChoice();
   char radioID[16];
   std::snprintf(radioID, sizeof radioID, "%d", p.lastServiceMenu);
@@ -364,48 +372,48 @@ void TBrisvalKernelPlayOptions::SaveAlarmSource(int n) {
 // ------------------------------------------------------------------ sleep timer
 
 void TBrisvalKernelPlayOptions::OpenSleepMenu() {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelButton& s = *screen;
   menuDeadlineUs = 0;
   overlay = Overlay::kSleepMenu;
-  p.layout = TBrisvalKernelIHMBuilder::kLayoutList;
-  p.ClearList();
-  p.SetListTitle(tool->Translate("KERNEL_PLAY_SLEEP_TITLE"));
-  p.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_SETUP_TITLE"), kKindPlain, 1);
-  p.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_ACTIVATION_TITLE"), kKindPlain, 2);
-  p.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
-  p.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
-  p.SendScreen();
+  s.layout = TBrisvalKernelIHMBuilder::kLayoutList;
+  s.ClearList();
+  s.SetListTitle(tool->Translate("KERNEL_PLAY_SLEEP_TITLE"));
+  s.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_SETUP_TITLE"), kKindPlain, 1);
+  s.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_ACTIVATION_TITLE"), kKindPlain, 2);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
+  s.SendScreen();
 }
 
 void TBrisvalKernelPlayOptions::OpenSleepInput() {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelButton& s = *screen;
   menuDeadlineUs = 0;
   overlay = Overlay::kSleepInput;
-  p.TakeVolumeKeys(true);
-  p.layout = TBrisvalKernelIHMBuilder::kLayoutInput;
-  p.SetInputTitle(tool->Translate("KERNEL_PLAY_SLEEP_SETUP_TITLE"));
-  p.SetInputNumber(sleepMinutes, tool->Translate("KERNEL_PLAY_SLEEP_SETUP_FORMAT"));
-  p.SendScreen();
+  listener->TakeVolumeKeys(true);
+  s.layout = TBrisvalKernelIHMBuilder::kLayoutInput;
+  s.SetInputTitle(tool->Translate("KERNEL_PLAY_SLEEP_SETUP_TITLE"));
+  s.SetInputNumber(sleepMinutes, tool->Translate("KERNEL_PLAY_SLEEP_SETUP_FORMAT"));
+  s.SendScreen();
 }
 
 void TBrisvalKernelPlayOptions::OpenConfirm(bool selectNo) {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelButton& s = *screen;
   menuDeadlineUs = 0;
   overlay = Overlay::kSleepConfirm;
-  p.layout = TBrisvalKernelIHMBuilder::kLayoutList;
-  p.ClearList();
-  p.SetListTitle(tool->Translate("KERNEL_PLAY_SLEEP_ACTIVATION_TITLE"));
-  p.AddListItem(tool->Translate("KERNEL_CONFIGURATION_YES"), kKindPlain, 1);
-  p.AddListItem(tool->Translate("KERNEL_CONFIGURATION_NO"), kKindPlain, 2);
-  if (selectNo) p.SelectListValue(2);
-  p.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
-  p.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
-  p.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
-  p.SendScreen();
+  s.layout = TBrisvalKernelIHMBuilder::kLayoutList;
+  s.ClearList();
+  s.SetListTitle(tool->Translate("KERNEL_PLAY_SLEEP_ACTIVATION_TITLE"));
+  s.AddListItem(tool->Translate("KERNEL_CONFIGURATION_YES"), kKindPlain, 1);
+  s.AddListItem(tool->Translate("KERNEL_CONFIGURATION_NO"), kKindPlain, 2);
+  if (selectNo) s.SelectListValue(2);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  s.SendScreen();
 }
 
 void TBrisvalKernelPlayOptions::Confirm() {
-  const bool on = play->GetSelectedListValue() == 1;
+  const bool on = screen->GetSelectedListValue() == 1;
   if (on) {
     sleepEndUs = NowUs() + int64_t(sleepMinutes) * 60 * kSecondUs;
   } else {
@@ -418,7 +426,7 @@ void TBrisvalKernelPlayOptions::Confirm() {
 }
 
 void TBrisvalKernelPlayOptions::CancelSleep() {
-  play->TakeVolumeKeys(false);
+  listener->TakeVolumeKeys(false);
   BackToMain();
 }
 
@@ -429,7 +437,7 @@ void TBrisvalKernelPlayOptions::HandleSleepTimer(int64_t nowUs) {
     return;
   }
   sleepEndUs = 0;
-  tool->EnterStandby(play);
+  tool->EnterStandby(screen);
 }
 
 // ------------------------------------------------------------------ seek
@@ -452,12 +460,13 @@ uint32_t TBrisvalKernelPlayOptions::OnHeldPosition(uint32_t position, uint32_t t
   }
   forwardStep = backwardStep = false;
   SetSeconds(seekTarget, static_cast<uint32_t>(t));
-  play->FreezeChrono(seekTarget[0], seekTarget[1], seekTarget[2]);
+  screen->FreezeChrono(seekTarget[0], seekTarget[1], seekTarget[2]);
   return static_cast<uint32_t>(t);
 }
 
 void TBrisvalKernelPlayOptions::EnterSeekMode(bool forward) {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelButton& s = *screen;
+  TBrisvalKernelPlayback& p = *playback;
   if (!p.paused) {
     forwardStep = forward;
     backwardStep = !forward;
@@ -468,16 +477,17 @@ void TBrisvalKernelPlayOptions::EnterSeekMode(bool forward) {
   seekMode = true;
   seekNeedsPause = false;
   menuDeadlineUs = 0;
-  p.DrawMain();
-  if (forward && p.paused) p.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
-  p.SendScreen();
+  listener->DrawMain();
+  if (forward && p.paused) s.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
+  s.SendScreen();
   lastSeekKeyUs = NowUs();
   seekKeyPending = true;
   seekIdleDeadlineUs = lastSeekKeyUs + kSeekIdleSeconds * kSecondUs;
 }
 
 void TBrisvalKernelPlayOptions::SeekKey(bool forward) {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelButton& s = *screen;
+  TBrisvalKernelPlayback& p = *playback;
   if (seekNeedsPause) {
     if (!p.paused) {
       forwardStep = forward;
@@ -493,10 +503,10 @@ void TBrisvalKernelPlayOptions::SeekKey(bool forward) {
     if (t > total) t = total;
     if (t < 0) t = 0;
     SetSeconds(seekTarget, static_cast<uint32_t>(t));
-    p.FreezeChrono(seekTarget[0], seekTarget[1], seekTarget[2]);
-    p.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
-    p.DrawMain();
-    p.SendScreen();
+    s.FreezeChrono(seekTarget[0], seekTarget[1], seekTarget[2]);
+    s.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
+    listener->DrawMain();
+    s.SendScreen();
   }
   lastSeekKeyUs = NowUs();
   seekKeyPending = true;
@@ -513,17 +523,18 @@ void TBrisvalKernelPlayOptions::OnSeekKeySelect() {
 }
 
 void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelButton& s = *screen;
+  TBrisvalKernelPlayback& p = *playback;
   const bool idlePassed = seekIdleDeadlineUs != 0 && seekIdleDeadlineUs < nowUs;
   const bool keySettled = seekKeyPending && nowUs - lastSeekKeyUs > kSeekSendUs;
   if (seekIdleDeadlineUs != 0 && !idlePassed) tool->WakeAt(seekIdleDeadlineUs + 1);
   if (seekKeyPending && !keySettled) tool->WakeAt(lastSeekKeyUs + kSeekSendUs + 1);
   if (!keySettled && (!p.paused || !idlePassed)) {
     if (!idlePassed) return;
-    p.ClearChronoTotal();
+    s.ClearChronoTotal();
     seekMode = false;
-    p.DrawMain();
-    p.SendScreen();
+    listener->DrawMain();
+    s.SendScreen();
     seekIdleDeadlineUs = 0;
     return;
   }
@@ -536,15 +547,15 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
     seekKeyPending = false;
     seekIdleDeadlineUs = 0;
     if (p.paused) p.TogglePause();
-    p.DrawMain();
-    p.SendScreen();
+    listener->DrawMain();
+    s.SendScreen();
     return;
   }
   if (Seconds(seekTarget) == Seconds(p.duration)) {
     // Sought to the end: the next item.
     seekMode = false;
-    p.DrawMain();
-    p.SendScreen();
+    listener->DrawMain();
+    s.SendScreen();
     seekIdleDeadlineUs = 0;
     seekKeyPending = false;
     if (p.chosenKind == TBrisvalKernelPlayback::ItemKind::kRendererUrl)
@@ -555,8 +566,8 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
   }
   p.SendSeek(seekTarget[0], seekTarget[1], seekTarget[2]);
   p.TogglePause();
-  p.DrawMain();
-  p.SendScreen();
+  listener->DrawMain();
+  s.SendScreen();
   seekNeedsPause = true;
   seekKeyPending = false;
 }
@@ -564,59 +575,61 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
 // ------------------------------------------------------------------ favourites, bookmarks
 
 void TBrisvalKernelPlayOptions::SetFavouriteBar() {
-  TBrisvalKernelPlay& p = *play;
-  p.SetMenuButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
+  TBrisvalKernelButton& s = *screen;
+  TBrisvalKernelPlayback& p = *playback;
+  s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
   uint8_t centre = 0;
   if (p.started) centre = p.paused ? kIconPaused : kIconPlaying;
-  p.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, TMAString(""), centre);
-  p.SetMenuButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), 0);
+  s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, TMAString(""), centre);
+  s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), 0);
 }
 
 void TBrisvalKernelPlayOptions::OnKeyFav() {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelButton& s = *screen;
+  TBrisvalKernelPlayback& p = *playback;
   if (!p.playing || p.menuID == 0) return;  // files and URLs have no favourites
   if (p.lineFromTitle || bookmarkActive) {
     RefreshBookmarkAction();
     savedLine = p.secondLine;
-    p.zapPopup.Show("KERNEL_PLAY_FAVOURITE_ADD");
+    listener->ShowZapPopup("KERNEL_PLAY_FAVOURITE_ADD");
     if (cache != nullptr)
-      cache->AddFavourite(play, static_cast<uint32_t>(p.menuID), p.secondLine, p.Position(),
+      cache->AddFavourite(answers, static_cast<uint32_t>(p.menuID), p.secondLine, p.Position(),
                           bookmarkExtraData);
     return;
   }
   // Nothing to name the moment by: say so for a while.
-  p.layout = TBrisvalKernelIHMBuilder::kLayoutMenu;
-  p.ClearMenu();
-  p.SetMenuLayout(4);
+  s.layout = TBrisvalKernelIHMBuilder::kLayoutMenu;
+  s.ClearMenu();
+  s.SetMenuLayout(4);
   static constexpr const char* kLines[4] = {
       "KERNEL_PLAY_FAVOURITE_NO_META_DATA_1", "KERNEL_PLAY_FAVOURITE_NO_META_DATA_2",
       "KERNEL_PLAY_FAVOURITE_NO_META_DATA_3", "KERNEL_PLAY_FAVOURITE_NO_META_DATA_4"};
   for (uint8_t row = 1; row <= 4; row++)
-    p.AddMenuItem(tool->Translate(kLines[row - 1]), row, 1, 1, 0);
+    s.AddMenuItem(tool->Translate(kLines[row - 1]), row, 1, 1, 0);
   SetFavouriteBar();
-  p.SendScreen();
+  s.SendScreen();
   ArmListDeadline();
 }
 
 void TBrisvalKernelPlayOptions::OnFavouriteAdded() {
-  TBrisvalKernelPlay& p = *play;
-  p.layout = TBrisvalKernelIHMBuilder::kLayoutMenu;
-  p.ClearMenu();
-  p.SetMenuLayout(3);
-  p.AddMenuItem(savedLine, 1, 1, 1, 0);
-  p.AddMenuItem(tool->Translate("KERNEL_PLAY_FAVOURITE_ADDED1"), 2, 1, 1, 0);
-  p.AddMenuItem(tool->Translate("KERNEL_PLAY_FAVOURITE_ADDED2"), 3, 1, 1, 0);
+  TBrisvalKernelButton& s = *screen;
+  s.layout = TBrisvalKernelIHMBuilder::kLayoutMenu;
+  s.ClearMenu();
+  s.SetMenuLayout(3);
+  s.AddMenuItem(savedLine, 1, 1, 1, 0);
+  s.AddMenuItem(tool->Translate("KERNEL_PLAY_FAVOURITE_ADDED1"), 2, 1, 1, 0);
+  s.AddMenuItem(tool->Translate("KERNEL_PLAY_FAVOURITE_ADDED2"), 3, 1, 1, 0);
   SetFavouriteBar();
-  p.SendScreen();
+  s.SendScreen();
   ArmListDeadline();
 }
 
 const TMAString& TBrisvalKernelPlayOptions::SecondRow() const {
-  return bookmarkActive && bookmarkShowUser ? bookmarkShowUserTitle : play->secondLine;
+  return bookmarkActive && bookmarkShowUser ? bookmarkShowUserTitle : playback->secondLine;
 }
 
 void TBrisvalKernelPlayOptions::RefreshBookmarkAction() {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelPlayback& p = *playback;
   bookmarkActive = false;
   bookmarkNextChange = 0;
   bookmarkExtraData = "";
@@ -664,12 +677,12 @@ void TBrisvalKernelPlayOptions::RefreshBookmarkAction() {
 
 bool TBrisvalKernelPlayOptions::HandleBookmarkDuty() {
   if (bookmarkNextChange == 0) return false;
-  if (play->Position() >= bookmarkNextChange) {
+  if (playback->Position() >= bookmarkNextChange) {
     RefreshBookmarkAction();
-    play->DrawMain();
-    play->Draw();
+    listener->DrawMain();
+    screen->Draw();
   } else {
-    const int64_t dueUs = play->PositionDueUs(bookmarkNextChange);
+    const int64_t dueUs = playback->PositionDueUs(bookmarkNextChange);
     if (dueUs >= 0) tool->WakeAt(dueUs);
   }
   return true;
@@ -696,11 +709,11 @@ bool TBrisvalKernelPlayOptions::HandleEarlyDuties(int64_t nowUs) {
   }
   if (menuDeadlineUs != 0) {
     if (menuDeadlineUs < nowUs) {
-      play->zapPopup.Close();
+      listener->CloseZapPopup();
       if (overlay == Overlay::kOptions) overlay = Overlay::kNone;
       menuDeadlineUs = 0;
-      play->DrawMain();
-      play->SendScreen();
+      listener->DrawMain();
+      screen->SendScreen();
     } else {
       tool->WakeAt(menuDeadlineUs + 1);
     }

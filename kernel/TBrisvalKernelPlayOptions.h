@@ -3,12 +3,16 @@
 #include <cstdint>
 
 #include "framework/text/TMAString.h"
+#include "kernel/TBrisvalKernelAlarmsFile.h"
 #include "kernel/TBrisvalKernelTransaction.h"
 
 class PlatformClock;
 class TBrisvalKernelCache;
 class TBrisvalKernelMainTool;
-class TBrisvalKernelPlay;
+class TBrisvalKernelButton;
+class TBrisvalKernelCacheListener;
+class TBrisvalKernelPlayOptionsListener;
+class TBrisvalKernelPlayback;
 class TBVXMLParser;
 
 // What the play screen offers besides its main display: the options list
@@ -51,14 +55,19 @@ class TBrisvalKernelPlayOptions {
   };
 
   static constexpr const char* kEqualiserFile = "../data/sav/BrisvalEqualisor.ini";
-  static constexpr const char* kAlarmsFile = "../data/sav/BrisvalAlarms.ini";
+  static constexpr const char* kAlarmsFile = TBrisvalKernelAlarmsFile::kPath;
   static constexpr int kPresetCount = 7;  // 0 automatic .. 6 club
   static constexpr int kListSeconds = 4;
   static constexpr int64_t kSeekSendUs = 500000;
   static constexpr int kSeekIdleSeconds = 7;
   static constexpr int kSeekStepSeconds = 10;
 
-  TBrisvalKernelPlayOptions(TBrisvalKernelPlay* play, TBrisvalKernelCache* cache,
+  // All four are the play screen: screen draws the lists, playback is what
+  // plays, answers takes the cache's answers, listener the screen's own
+  // duties.
+  TBrisvalKernelPlayOptions(TBrisvalKernelButton* screen, TBrisvalKernelPlayback* playback,
+                            TBrisvalKernelCacheListener* answers,
+                            TBrisvalKernelPlayOptionsListener* listener, TBrisvalKernelCache* cache,
                             TBrisvalKernelMainTool* tool, PlatformClock* clock);
 
   // ---- equaliser settings file
@@ -163,7 +172,10 @@ class TBrisvalKernelPlayOptions {
   void RunSeekDuty(int64_t nowUs);
   void SetFavouriteBar();
 
-  TBrisvalKernelPlay* play;
+  TBrisvalKernelButton* screen;
+  TBrisvalKernelPlayback* playback;
+  TBrisvalKernelCacheListener* answers;
+  TBrisvalKernelPlayOptionsListener* listener;
   TBrisvalKernelCache* cache;
   TBrisvalKernelMainTool* tool;
   PlatformClock* clock;

@@ -364,6 +364,32 @@ void TBrisvalKernelPlayback::SetPendingZap(int menu) {
   pendingZapMenu = menu;
 }
 
+bool TBrisvalKernelPlayback::PlayMenuStream(const TMAString& document, int menu) {
+  zapMenu = menu;
+  return PlayStreamDocument(document, false);
+}
+
+bool TBrisvalKernelPlayback::PlayPresetStream(const TMAString& document) {
+  const bool started = PlayStreamDocument(document, false);
+  presetItem = true;
+  return started;
+}
+
+void TBrisvalKernelPlayback::ZapToPreset(int menu) {
+  SetPendingZap(menu);
+  presetItem = true;
+}
+
+void TBrisvalKernelPlayback::PrepareAlarm(int number, bool allowSnooze) {
+  alarmNumber = number;
+  snoozeAllowed = allowSnooze;
+}
+
+void TBrisvalKernelPlayback::EndAlarm() {
+  alarmMode = false;
+  snoozeAllowed = false;
+}
+
 bool TBrisvalKernelPlayback::GetPlayingSource(bool& mediaServer, bool& service, int& lastService,
                                               int& zap, TMAString& path) {
   mediaServer = chosenKind == ItemKind::kMediaServerUrl;

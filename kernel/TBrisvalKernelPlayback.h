@@ -133,12 +133,24 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   void SetCodecWatchdog(bool off);
   void SendSeek(uint8_t h, uint8_t m, uint8_t s);
 
-  // ---- fields written from outside (browser, preset and clock screens)
-  int zapMenu = 0;
-  bool presetItem = false;
-  int alarmNumber = 0;
-  bool alarmMode = false;
-  bool snoozeAllowed = false;
+  // ---- what the browser, preset and clock screens tell about an item
+  // A radio-service stream chosen in the service menu `menu`: the zapping
+  // goes through that menu.
+  bool PlayMenuStream(const TMAString& document, int menu);
+  // The station of a preset key; the keys then zap through the presets.
+  bool PlayPresetStream(const TMAString& document);
+  // A preset key's station, asked for when the play screen next draws.
+  void ZapToPreset(int menu);
+  // The next alarm item is alarm `number`'s sound, which may be snoozed or not.
+  void PrepareAlarm(int number, bool snoozeAllowed);
+  // The alarm ended or its time changed: nothing rings or can be snoozed.
+  void EndAlarm();
+  int ZapMenu() const { return zapMenu; }
+  bool IsPresetItem() const { return presetItem; }
+  int AlarmNumber() const { return alarmNumber; }
+  // What plays is an alarm's sound.
+  bool IsAlarmSound() const { return alarmMode; }
+  bool SnoozeAllowed() const { return snoozeAllowed; }
 
   // ---- state, readable by the screens and tests
   bool playing = false;
@@ -192,6 +204,12 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   uint8_t preset = 0;
 
  protected:
+  int zapMenu = 0;
+  bool presetItem = false;
+  int alarmNumber = 0;
+  bool alarmMode = false;
+  bool snoozeAllowed = false;
+
   time_t Now() { return clock->Time(); }
   void SendRendererStatus(uint8_t state, const TMAString& uri);
   void PlayNeighbourFile(bool backward);

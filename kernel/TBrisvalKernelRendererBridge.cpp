@@ -2,17 +2,21 @@
 
 #include "framework/links/ControlFrameView.h"
 #include "framework/links/UPnPLink.h"
-#include "kernel/TBrisvalKernelPlay.h"
+#include "kernel/TBrisvalKernelButton.h"
+#include "kernel/TBrisvalKernelPlayback.h"
+#include "kernel/TBrisvalKernelPlaybackListener.h"
 #include "kernel/TBrisvalKernelUPnP.h"
 
 using ItemKind = TBrisvalKernelPlayback::ItemKind;
 
-TBrisvalKernelRendererBridge::TBrisvalKernelRendererBridge(TBrisvalKernelPlay* playScreen,
-                                                           TBrisvalKernelUPnP* upnpClient)
-    : play(playScreen), upnp(upnpClient) {}
+TBrisvalKernelRendererBridge::TBrisvalKernelRendererBridge(
+    TBrisvalKernelButton* playScreen, TBrisvalKernelPlayback* playing,
+    TBrisvalKernelPlaybackListener* playbackListener, TBrisvalKernelUPnP* upnpClient)
+    : screen(playScreen), playback(playing), listener(playbackListener), upnp(upnpClient) {}
 
 void TBrisvalKernelRendererBridge::OnRequest(const uint8_t* frame, uint32_t count) {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelButton& s = *screen;
+  TBrisvalKernelPlayback& p = *playback;
   ControlFrameView view;
   view.header = ControlFrame::Decode(frame);
   view.bytes = frame;
@@ -20,7 +24,7 @@ void TBrisvalKernelRendererBridge::OnRequest(const uint8_t* frame, uint32_t coun
   const uint8_t b = view.ArgB();
   switch (view.Command()) {
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_PLAY:
-      if (p.alarmMode) return;
+      if (p.IsAlarmSound()) return;
       if (p.chosenKind == ItemKind::kRendererUrl)
         p.PlayUrl(p.rendererTitle, p.rendererUri, p.rendererArtist, false, true);
       else if (p.playing && p.paused)
@@ -30,16 +34,16 @@ void TBrisvalKernelRendererBridge::OnRequest(const uint8_t* frame, uint32_t coun
       return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_PAUSE:
       if (p.playing) {
-        if (!p.paused) p.OnSeekStepsVoid();
+        if (!p.paused) listener->OnSeekStepsVoid();
         p.TogglePause();
       }
       return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_STOP:
-      if (p.playing && !p.alarmMode) p.Stop();
+      if (p.playing && !p.IsAlarmSound()) p.Stop();
       return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_NEXT:
       if (p.SkipsByReload())
-        p.OnKeyRight(1, 0);
+        s.OnKeyRight(1, 0);
       else
         p.UserZap(true);
       return;
@@ -51,18 +55,18 @@ void TBrisvalKernelRendererBridge::OnRequest(const uint8_t* frame, uint32_t coun
       p.level =
           steps < TBrisvalKernelPlayback::kMaxLevel ? steps : TBrisvalKernelPlayback::kMaxLevel;
       p.SendVolume();
-      p.SetWaitValue((p.level + 1) / 2);
+      s.SetWaitValue((p.level + 1) / 2);
       return;
     }
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_SET_MUTE:
       if ((b & 1) != 0) {
         p.SendVolume();
-        p.SetWaitValue((p.level + 1) / 2);
+        s.SetWaitValue((p.level + 1) / 2);
       } else {
         const int kept = p.level;
         p.level = 1;
         p.SendVolume();
-        p.SetWaitValue(1);
+        s.SetWaitValue(1);
         p.level = kept;
       }
       return;
@@ -89,7 +93,7 @@ void TBrisvalKernelRendererBridge::OnRequest(const uint8_t* frame, uint32_t coun
       p.rendererTitle = request.title.c_str();
       p.rendererArtist = request.artist.c_str();
       // Kept for a Play after the alarm; a ringing alarm goes on.
-      if (p.alarmMode) return;
+      if (p.IsAlarmSound()) return;
       // While nothing plays the URI waits for the control point's Play.
       p.chosenKind = ItemKind::kRendererUrl;
       if (p.playing) {
@@ -99,15 +103,15 @@ void TBrisvalKernelRendererBridge::OnRequest(const uint8_t* frame, uint32_t coun
       return;
     }
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_PLAY_PRESET:
-      if (b >= 1 && b <= 8) p.OnKeyPreset(b, 0, 0);
+      if (b >= 1 && b <= 8) s.OnKeyPreset(b, 0, 0);
       return;
-    case UPnPLink::BV_IPC_UPNP_TYPE_DMR_ADD_BOOKMARK: p.OnKeyFav(0, 0); return;
+    case UPnPLink::BV_IPC_UPNP_TYPE_DMR_ADD_BOOKMARK: s.OnKeyFav(0, 0); return;
     default: return;  // SEEK carries no target
   }
 }
 
 void TBrisvalKernelRendererBridge::SendPositionAnswer() {
-  TBrisvalKernelPlay& p = *play;
+  TBrisvalKernelPlayback& p = *playback;
   uint32_t total = 0;
   uint32_t shown = 0;
   if (p.positionKnown) {

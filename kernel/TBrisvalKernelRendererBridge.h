@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
-class TBrisvalKernelPlay;
+class TBrisvalKernelButton;
+class TBrisvalKernelPlayback;
+class TBrisvalKernelPlaybackListener;
 class TBrisvalKernelUPnP;
 
 // The UPnP renderer's side of the play screen: the requests a control point
@@ -17,7 +19,10 @@ class TBrisvalKernelUPnP;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelRendererBridge {
  public:
-  TBrisvalKernelRendererBridge(TBrisvalKernelPlay* play, TBrisvalKernelUPnP* upnp);
+  // The first three are the play screen: screen takes the keys a request
+  // stands for, playback is what plays, listener hears what it is told.
+  TBrisvalKernelRendererBridge(TBrisvalKernelButton* screen, TBrisvalKernelPlayback* playback,
+                               TBrisvalKernelPlaybackListener* listener, TBrisvalKernelUPnP* upnp);
 
   // One renderer request frame of count bytes (its header decoded from it).
   void OnRequest(const uint8_t* frame, uint32_t count);
@@ -25,6 +30,8 @@ class TBrisvalKernelRendererBridge {
   void SendPositionAnswer();
 
  private:
-  TBrisvalKernelPlay* play;
+  TBrisvalKernelButton* screen;
+  TBrisvalKernelPlayback* playback;
+  TBrisvalKernelPlaybackListener* listener;
   TBrisvalKernelUPnP* upnp;
 };

@@ -359,8 +359,7 @@ void TBrisvalKernelBrowser::OnItemSelected(TBrisvalKernelButton* sender, const I
   } else if (lastChoice.Kind == Item::kKindMediaItem) {
     play->PlayUrl(lastChoice.MediaTitle, lastChoice.Url, lastChoice.Artist, false, false);
   } else {
-    play->zapMenu = lastChoice.BackMenuID;
-    play->PlayStreamDocument(lastChoice.Document, false);
+    play->PlayMenuStream(lastChoice.Document, lastChoice.BackMenuID);
   }
   tool->ShowPlay(this);
 }

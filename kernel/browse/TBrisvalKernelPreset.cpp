@@ -64,8 +64,7 @@ void TBrisvalKernelPreset::UpdateButtons() {
 
 void TBrisvalKernelPreset::Finish() {
   if (zapPending && play != nullptr) {
-    play->SetPendingZap(stationID);
-    play->presetItem = true;
+    play->ZapToPreset(stationID);
   }
   if (owner != nullptr) owner->OnButtonFinished(this);
 }
@@ -251,8 +250,7 @@ void TBrisvalKernelPreset::OnStation(TBVXMLParser& parser, const char* text) {
   TBVXMLMenuAssetParser* asset = parser.GetMenuAssetParser();
   if (!fromBrowser) {
     if (play == nullptr) return;
-    play->PlayStreamDocument(TMAString(text), false);
-    play->presetItem = true;
+    play->PlayPresetStream(TMAString(text));
     returnScreen = play;
     return;
   }

@@ -19,7 +19,7 @@ constexpr intptr_t kEntryHour = 1;
 constexpr intptr_t kEntrySource = 2;
 constexpr intptr_t kEntryVolume = 3;
 constexpr intptr_t kEntryActivation = 4;
-constexpr uint8_t kDefaultVolume = TBrisvalKernelHour::kDefaultVolume;
+constexpr uint8_t kDefaultVolume = TBrisvalKernelAlarmsFile::kDefaultVolume;
 
 bool Is(const TMAString& text, const char* value) {
   return std::strcmp(text.GetString(), value) == 0;
@@ -68,7 +68,7 @@ void TBrisvalKernelAlarm::LoadSettings() {
   if (FILE* probe = std::fopen(PlatformPath(kAlarmsFile).c_str(), "rb")) {
     std::fclose(probe);
   } else {
-    TBrisvalKernelHour::CreateDefaultAlarms();
+    TBrisvalKernelAlarmsFile::CreateDefaults();
   }
   TMAIniFile file(kAlarmsFile, true);
   const char* section = Section();

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "framework/text/TMAString.h"
+#include "kernel/TBrisvalKernelAlarmsFile.h"
 #include "kernel/TBrisvalKernelBrowserListener.h"
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
-#include "kernel/TBrisvalKernelHour.h"
 #include "platform/PlatformClock.h"
 
 class TBrisvalKernelBrowser;
@@ -31,7 +31,7 @@ class TBrisvalKernelAlarm : public TBrisvalKernelButton,
                             public TBrisvalKernelButtonListener,
                             public TBrisvalKernelBrowserListener {
  public:
-  static constexpr const char* kAlarmsFile = TBrisvalKernelHour::kAlarmsFile;
+  static constexpr const char* kAlarmsFile = TBrisvalKernelAlarmsFile::kPath;
   static constexpr int kStepMenu = 1;
   static constexpr int kStepHour = 2;
   static constexpr int kStepSource = 3;

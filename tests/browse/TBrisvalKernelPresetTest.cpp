@@ -59,7 +59,7 @@ TEST_F(PresetTest, AShortPressListsPlaysAndLeavesFiveToSixSecondsAfterTheLastKey
   EXPECT_EQ(preset.GetSelectedListValue(), 3);
   b.Answer(AssetXml(503, "Classic FM", 40));
   EXPECT_STREQ(b.play.title.GetString(), "Classic FM");
-  EXPECT_TRUE(b.play.presetItem);
+  EXPECT_TRUE(b.play.IsPresetItem());
   EXPECT_EQ(preset.GetReturnScreen(), static_cast<TBrisvalKernelButton*>(&b.play));
 
   b.clock.Advance(4000000);

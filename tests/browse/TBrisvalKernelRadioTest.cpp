@@ -61,7 +61,7 @@ TEST_F(RadioTest, WalkingDownAndBackSelectsTheRowLeftAndAStationPlays) {
   EXPECT_EQ(b.Answer(AssetXml(30, "Rock FM", 21)).menuID, 30u);
   EXPECT_TRUE(b.tool.Called("ShowPlay"));
   EXPECT_EQ(browser.child, static_cast<TBrisvalKernelButton*>(&b.play));
-  EXPECT_EQ(b.play.zapMenu, 21);
+  EXPECT_EQ(b.play.ZapMenu(), 21);
   EXPECT_STREQ(b.play.title.GetString(), "Rock FM");
   EXPECT_EQ(browser.lastChoice.BackMenuID, 21);
   EXPECT_EQ(browser.lastChoice.Depth, 3);

@@ -227,7 +227,7 @@ TEST_F(HourTest, SnoozeRingsAgainAfter300SecondsSixTimesThenRightStops) {
   ASSERT_EQ(AlarmOf(1).state, Hour::kRinging);
   EXPECT_TRUE(Has(AudioHeard(), "02 b1 /file"));
   for (int snooze = 1; snooze <= 6; snooze++) {
-    ASSERT_TRUE(kernel->play->snoozeAllowed) << snooze;
+    ASSERT_TRUE(kernel->play->SnoozeAllowed()) << snooze;
     kernel->DispatchKey(TBrisvalKernelMain::kKeyRight, 1);
     EXPECT_EQ(AlarmOf(1).state, Hour::kSnoozed) << snooze;
     EXPECT_EQ(AlarmOf(1).snoozed, 1);
@@ -238,7 +238,7 @@ TEST_F(HourTest, SnoozeRingsAgainAfter300SecondsSixTimesThenRightStops) {
     EXPECT_EQ(AlarmOf(1).state, Hour::kRinging) << snooze;
     EXPECT_TRUE(Has(AudioHeard(), "02 b1 /file")) << snooze;
   }
-  EXPECT_FALSE(kernel->play->snoozeAllowed);
+  EXPECT_FALSE(kernel->play->SnoozeAllowed());
   kernel->DispatchKey(TBrisvalKernelMain::kKeyRight, 1);
   EXPECT_EQ(AlarmOf(1).state, Hour::kDone);
   EXPECT_EQ(AlarmOf(1).snoozed, 0);
@@ -265,7 +265,7 @@ TEST_F(HourTest, BothAlarmsInTheSameMinuteTheSecondRings) {
   Wait(60);
   EXPECT_EQ(AlarmOf(1).state, Hour::kDone);
   EXPECT_EQ(AlarmOf(2).state, Hour::kRinging);
-  EXPECT_EQ(kernel->play->alarmNumber, 2);
+  EXPECT_EQ(kernel->play->AlarmNumber(), 2);
   const auto heard = AudioHeard();
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.back(), "02 b1 /mnt/wake.mp3");
@@ -423,7 +423,7 @@ TEST_F(HourTest, AnAlarmWakesTheDeviceFromStandbyAndRingsTheTimeoutHandsOverToPl
   Wait(1);
   EXPECT_NE(AlarmOf(1).state, Hour::kRinging);
   EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->play));
-  EXPECT_FALSE(kernel->play->alarmMode);
+  EXPECT_FALSE(kernel->play->IsAlarmSound());
   EXPECT_TRUE(kernel->play->IsPlaying());
   EXPECT_FALSE(kernel->keyFilterEnabled);
   EXPECT_FALSE(kernel->wifiResumePending);

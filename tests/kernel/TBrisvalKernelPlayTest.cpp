@@ -210,10 +210,10 @@ TEST_F(PlayTest, ARingingAlarmIsNotSilencedByTheRenderer) {
   Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_PLAY);
   SetUri("http://127.0.0.1/other.mp3");
   EXPECT_TRUE(play.playing);
-  EXPECT_TRUE(play.alarmMode);
+  EXPECT_TRUE(play.IsAlarmSound());
   EXPECT_TRUE(audio.Frames().empty());
   // Outside an alarm the same STOP stops.
-  play.alarmMode = false;
+  play.EndAlarm();
   Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_STOP);
   EXPECT_FALSE(play.playing);
 }
@@ -312,8 +312,7 @@ std::string ServiceMenu() {
 
 TEST_F(PlayTest, ZappingPastTheLastServiceItemWrapsOnlyForTheUser) {
   play.Enter(0);
-  play.zapMenu = 12;
-  ASSERT_TRUE(play.PlayStreamDocument(TMAString(ServiceAsset(23, 0).c_str()), false));
+  ASSERT_TRUE(play.PlayMenuStream(TMAString(ServiceAsset(23, 0).c_str()), 12));
   audio.Drain();
   play.OnKeyDown(0, 0);
   auto requests = cacheLink.Frames();
