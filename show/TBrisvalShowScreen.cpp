@@ -218,7 +218,7 @@ void TBrisvalShowScreen::DispatchShowCommand(const ControlFrameView& frame) {
       break;
     case BV_IPC_SHOW_TYPE_SELECT_AREA: SelectArea(b); break;
     case BV_IPC_SHOW_TYPE_CLEAR_AREA: ClearArea(); break;
-    case BV_IPC_SHOW_TYPE_ARROWS: Arrows(a, b); break;
+    case BV_IPC_SHOW_TYPE_ARROWS: SideIcons(a, b, 18, leftArrow, 0, rightArrow, 120); break;
     case BV_IPC_SHOW_TYPE_MENU_ROW: MenuRow(a, b, DecodeTextRow(frame)); break;
     case BV_IPC_SHOW_TYPE_MENU_LAYOUT: menuRows = CountOf(b, menuRows); break;
     case BV_IPC_SHOW_TYPE_CHRONO: Chrono(a, b, frame); break;
@@ -263,7 +263,9 @@ void TBrisvalShowScreen::DispatchShowCommand(const ControlFrameView& frame) {
         tool.DrawItem(0, 21, 0, icon, indicator ? 98 : kIconBlank, false);
       }
       break;
-    case BV_IPC_SHOW_TYPE_SIDE_INDICATORS: SideIndicators(a, b); break;
+    case BV_IPC_SHOW_TYPE_SIDE_INDICATORS:
+      SideIcons(a, b, 97, leftSide, 10, rightSide, 110);
+      break;
     default: break;
   }
 }
@@ -315,27 +317,16 @@ void TBrisvalShowScreen::SelectArea(uint8_t b) {
   tool.MarkDirty(0);
 }
 
-void TBrisvalShowScreen::Arrows(uint8_t a, uint8_t b) {
+void TBrisvalShowScreen::SideIcons(uint8_t a, uint8_t b, int shownIcon, bool& left,
+                                   uint8_t leftColumn, bool& right, uint8_t rightColumn) {
   constexpr uint8_t icon = TBrisvalScreenTool::kKindIcon;
   if (Has(a, kSideLeft)) {
-    leftArrow = Has(b, kShown);
-    tool.DrawItem(0, 38, 0, icon, leftArrow ? 18 : kIconBlank, false);
+    left = Has(b, kShown);
+    tool.DrawItem(0, 38, leftColumn, icon, left ? shownIcon : kIconBlank, false);
   }
   if (Has(a, kSideRight)) {
-    rightArrow = Has(b, kShown);
-    tool.DrawItem(0, 38, 120, icon, rightArrow ? 18 : kIconBlank, false);
-  }
-}
-
-void TBrisvalShowScreen::SideIndicators(uint8_t a, uint8_t b) {
-  constexpr uint8_t icon = TBrisvalScreenTool::kKindIcon;
-  if (Has(a, kSideLeft)) {
-    leftSide = Has(b, kShown);
-    tool.DrawItem(0, 38, 10, icon, leftSide ? 97 : kIconBlank, false);
-  }
-  if (Has(a, kSideRight)) {
-    rightSide = Has(b, kShown);
-    tool.DrawItem(0, 38, 110, icon, rightSide ? 97 : kIconBlank, false);
+    right = Has(b, kShown);
+    tool.DrawItem(0, 38, rightColumn, icon, right ? shownIcon : kIconBlank, false);
   }
 }
 

@@ -63,6 +63,9 @@ class TBrisvalShowScreen {
   TBrisvalScreenTool& Tool() { return tool; }
   bool TwelveHour() const { return twelveHour; }
   bool DisplayOff() const { return displayOff; }
+  ShowLink::TitleMode CurrentTitleMode() const { return titleMode; }
+  ShowLink::Area CurrentArea() const { return areaKind; }
+  ShowLink::BottomMode CurrentBottomMode() const { return bottomMode; }
   const TBrisvalChrono& Chrono(int i) const { return chronos[i & 1]; }
   const TBrisvalScrolling& MenuRowScroller(int i) const { return menuRowScrollers[i & 3]; }
   const TBrisvalScrolling& InfosScroller() const { return infosScroller; }
@@ -100,8 +103,10 @@ class TBrisvalShowScreen {
   void ScreenMode(uint8_t b);
   bool TitleShowsIcons() const;
   void SelectArea(uint8_t b);
-  void Arrows(uint8_t a, uint8_t b);
-  void SideIndicators(uint8_t a, uint8_t b);
+  // ARROWS and SIDE_INDICATORS: the sides A names show (B1) or hide their
+  // icon on row 38.
+  void SideIcons(uint8_t a, uint8_t b, int shownIcon, bool& left, uint8_t leftColumn, bool& right,
+                 uint8_t rightColumn);
   void SelectBottomMode(uint8_t b);
   void FormRow(uint8_t a, uint8_t b, const ShowLink::FormRowPayload& p);
   void FormValueRow(uint8_t b, const ShowLink::FormValueRowPayload& p);
