@@ -1,4 +1,4 @@
-#include "kernel/browse/TBrisvalKernelTransaction.h"
+#include "kernel/TBrisvalKernelTransaction.h"
 
 #include <gtest/gtest.h>
 
