@@ -15,6 +15,7 @@
 #include "audio/PcmChannels.h"
 #include "audio/codecs/OwnDecoders.h"
 #include "audio/dsp/TBrisvalAudioEqualizer.h"
+#include "framework/text/CharsetConversion.h"
 #include "platform/PlatformPath.h"
 
 namespace {
@@ -553,6 +554,9 @@ int AudioDecodeSession::GetMetadataText(char* text, int size) const {
     if (!out.empty()) out += " - ";
     out += part;
   }
+  // libav hands every tag over in UTF-8, whatever the file stored; the
+  // display shows Latin-1.
+  out = Utf8ToLatin1(out);
   const size_t n = std::min(out.size(), static_cast<size_t>(size - 1));
   std::memcpy(text, out.data(), n);
   text[n] = '\0';

@@ -104,6 +104,8 @@ class AudioDecodeSession final : private AudioDecoderSink {
   int GetState() const { return state; }
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond, int& duration) const;
   bool Seek(int64_t byteOffset, int64_t seconds);
+  // "artist - title - copyright" of the tags that are present, in Latin-1
+  // ('?' for what the display cannot show), cut to size - 1 characters.
   int GetMetadataText(char* text, int size) const;
   int GetCodecText(char* text, int size, const char* const words[3]) const;
   // Name of the demuxer in use ("" when none).

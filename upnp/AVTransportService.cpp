@@ -8,7 +8,7 @@
 #include <upnp.h>
 #include <upnptools.h>
 
-#include "upnp/CharsetConversion.h"
+#include "framework/text/CharsetConversion.h"
 #include "upnp/DocumentHelpers.h"
 #include "upnp/PlayableUri.h"
 #include "upnp/TBrisvalUPnPAVMediaRenderer.h"

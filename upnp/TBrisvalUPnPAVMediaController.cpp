@@ -11,8 +11,8 @@
 
 #include <upnptools.h>
 
+#include "framework/text/CharsetConversion.h"
 #include "upnp/BrowsePages.h"
-#include "upnp/CharsetConversion.h"
 #include "upnp/DIDLMusicTrack.h"
 #include "upnp/DocumentHelpers.h"
 #include "upnp/SoapActionClient.h"

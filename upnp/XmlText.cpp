@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "upnp/CharsetConversion.h"
+#include "framework/text/CharsetConversion.h"
 
 namespace XmlText {
 

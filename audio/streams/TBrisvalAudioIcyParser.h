@@ -43,14 +43,17 @@ class TBrisvalAudioIcyParser {
   // Never consumes 0 bytes of a non-empty span.
   Result Parse(const uint8_t* data, size_t len);
 
-  // The last title found, NUL-terminated, at most kMaxTitle characters;
+  // The last title found, NUL-terminated, at most kMaxTitle characters
+  // (counted after its character references were decoded);
   // valid until the next Parse or Start.
   const char* Title() const { return title; }
   size_t TitleLength() const { return titleLength; }
 
  private:
   // Finds "StreamTitle='" and the next "';" in the collected block (read
-  // as a text, up to its first NUL) and copies what lies between them.
+  // as a text, up to its first NUL) and copies what lies between them,
+  // each numeric character reference ("&#233;", "&#xE9;") as its Latin-1
+  // character, '?' when it has none the display can show.
   bool ExtractTitle();
 
   int metaInt;

@@ -137,6 +137,41 @@ TEST_P(SessionMaterial, DevicePcmEqualsFfmpegDecoding) {
 INSTANTIATE_TEST_SUITE_P(Formats, SessionMaterial, ::testing::ValuesIn(kMaterials),
                          [](const ::testing::TestParamInfo<Material>& i) { return i.param.name; });
 
+TEST(AudioDecodeSession, TagsReachTheDisplayInLatin1) {
+  // Each container stores its tags its own way (ID3v2, ASF's UTF-16, MP4's
+  // UTF-8); libav hands all of them over in UTF-8.
+  struct Case {
+    const char* file;
+    const char* encode;
+    const char* artist;  // UTF-8, as the tool writes it
+    const char* title;
+    const char* shown;  // Latin-1
+  } cases[] = {
+      {"id3.mp3", "-c:a libmp3lame -b:a 64k", "Bj\xC3\xB6rk", "J\xC3\xB3ga", "Bj\xF6rk - J\xF3ga"},
+      {"asf.wma", "-c:a wmav2 -b:a 64k", "Bj\xC3\xB6rk", "J\xC3\xB3ga", "Bj\xF6rk - J\xF3ga"},
+      {"mp4.m4a", "-c:a aac -b:a 64k", "Bj\xC3\xB6rk", "J\xC3\xB3ga", "Bj\xF6rk - J\xF3ga"},
+      {"other.mp3", "-c:a libmp3lame -b:a 64k", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE",
+       "5 \xE2\x82\xAC \xE2\x80\x93 caf\xC3\xA9", "???? - 5 ? ? caf\xE9"},
+  };
+  AudioTestSandbox box;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=duration=1 -ac 2 -ar 44100 " +
+                                         std::string(c.encode) + " -metadata 'artist=" +
+                                         c.artist + "' -metadata 'title=" + c.title + "' " +
+                                         box.Path(c.file)));
+    TBrisvalAudioEqualizer equalizer;
+    SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, &equalizer));
+    ASSERT_NE(s, nullptr);
+    s->OpenFile((std::string("/") + c.file).c_str());
+    ASSERT_TRUE(s->Step());
+    ASSERT_EQ(s->GetState(), AudioDecodeSession::kStateDecoding);
+    char text[64];
+    s->GetMetadataText(text, sizeof text);
+    EXPECT_STREQ(text, c.shown);
+  }
+}
+
 TEST(AudioDecodeSession, CodecTextPositionAndMetadata) {
   AudioTestSandbox box;
   const std::string mp3 = box.Path("t.mp3");

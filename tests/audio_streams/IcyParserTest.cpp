@@ -135,6 +135,45 @@ TEST(IcyParser, UnterminatedTitleAndNulInsideBlockGiveNoTitle) {
   EXPECT_TRUE(got.titles.empty());
 }
 
+TEST(IcyParser, NumericCharacterReferencesBecomeLatin1OrAQuestionMark) {
+  struct Case {
+    const char* name;
+    std::string title;  // as sent between the quotes
+    std::string shown;
+  } cases[] = {
+      {"en dash has no Latin-1 character", "A &#8211; B", "A ? B"},
+      {"decimal and hexadecimal in Latin-1", "Caf&#233; &#xE9;&#XC9;", "Caf\xE9 \xE9\xC9"},
+      {"leading zeros, ASCII", "&#0065;&#x000041;", "AA"},
+      {"control character", "a&#10;b", "a?b"},
+      {"beyond Unicode", "&#1114112; &#x110000;", "&#1114112; &#x110000;"},
+      {"no digits or no semicolon", "&#; &#x; &#65 &#x41 x", "&#; &#x; &#65 &#x41 x"},
+      {"too many digits", "&#00000065; &#x0000041;", "&#00000065; &#x0000041;"},
+      {"not a digit", "&#6a; &#xG1; &amp;", "&#6a; &#xG1; &amp;"},
+      {"reference at the very end", "end &#", "end &#"},
+      {"back to back", "&#8211;&#8212;&#163;", "??\xA3"},
+  };
+  for (const Case& c : cases) {
+    TBrisvalAudioIcyParser parser;
+    parser.Start(4);
+    Collected got;
+    FeedAll(parser, Audio('a', 4) + Block("StreamTitle='" + c.title + "';"), got);
+    ASSERT_EQ(got.titles.size(), 1u) << c.name;
+    EXPECT_EQ(got.titles[0].second, c.shown) << c.name;
+  }
+}
+
+TEST(IcyParser, ReferencesAreDecodedBeforeTheTitleIsCut) {
+  // 300 references of 7 characters each: too long as sent, whole decoded.
+  std::string refs;
+  for (int i = 0; i < 300; ++i) refs += "&#8211;";
+  TBrisvalAudioIcyParser parser;
+  parser.Start(4);
+  Collected got;
+  FeedAll(parser, Audio('a', 4) + Block("StreamTitle='" + refs + "';"), got);
+  ASSERT_EQ(got.titles.size(), 1u);
+  EXPECT_EQ(got.titles[0].second, std::string(TBrisvalAudioIcyParser::kMaxTitle, '?'));
+}
+
 TEST(IcyParser, StartForgetsAHalfReadBlock) {
   TBrisvalAudioIcyParser parser;
   parser.Start(4);

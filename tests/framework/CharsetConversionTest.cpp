@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "upnp/CharsetConversion.h"
+#include "framework/text/CharsetConversion.h"
 
 namespace {
 

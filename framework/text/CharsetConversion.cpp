@@ -1,4 +1,4 @@
-#include "upnp/CharsetConversion.h"
+#include "framework/text/CharsetConversion.h"
 
 #include <vector>
 
@@ -6,11 +6,15 @@ namespace {
 
 bool Continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-bool PrintableLatin1(uint16_t code) {
+bool PrintableLatin1(uint32_t code) {
   return (code >= 0x20 && code < 0x7F) || (code >= 0xA0 && code <= 0xFF);
 }
 
 }  // namespace
+
+char CodeToLatin1(uint32_t code) {
+  return PrintableLatin1(code) ? static_cast<char>(code) : kLatin1Substitute;
+}
 
 int Utf8ToUcs2(const char* text, int length, uint16_t* codes, int capacity, int* decoded) {
   const auto* b = reinterpret_cast<const uint8_t*>(text);
@@ -77,12 +81,8 @@ int Ucs2ToLatin1(const uint16_t* codes, int count, char* output, int outputLengt
   if (outputLength < count) return 0;
   bool substituted = false;
   for (int i = 0; i < count; ++i) {
-    if (PrintableLatin1(codes[i])) {
-      output[i] = static_cast<char>(codes[i]);
-    } else {
-      output[i] = kLatin1Substitute;
-      substituted = true;
-    }
+    output[i] = CodeToLatin1(codes[i]);
+    substituted = substituted || !PrintableLatin1(codes[i]);
   }
   return substituted ? -1 : count;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// UTF-8 to Latin-1 for the texts the UPnP program puts into title fields of
-// the link: media servers and control points send UTF-8, the controller and
-// the display work with single-byte Latin-1.
+// UTF-8 to Latin-1 for the texts that reach the display: media servers,
+// control points, the tags of audio files and network names come in UTF-8,
+// the controller and the display work with single-byte Latin-1.
 //
 // The decoder follows UTF-8's rules: one to four byte sequences, continuation
 // bytes checked, overlong forms, surrogates and codes past U+10FFFF refused.
@@ -22,6 +22,10 @@
 constexpr uint16_t kReplacementCode = 0xFFFD;
 // The byte a code the display cannot show becomes.
 constexpr char kLatin1Substitute = '?';
+
+// The Latin-1 byte of one character code: the code itself when the display
+// can show it, else kLatin1Substitute.
+char CodeToLatin1(uint32_t code);
 
 // Decodes length bytes of text into at most capacity 16-bit codes. The number
 // of codes, or -1 when a multi-byte sequence is cut off by the end of the
