@@ -11,10 +11,11 @@ relayed to the controller and answered from its answers; refused URIs and
 out-of-range volumes are faults that send nothing; a status notice reaches
 event subscribers as PLAYING; a silent controller makes an action fault
 within 5 s and SIGTERM still ends the program within 2 s; an HTTP GET of a
-control URL does not crash it.
+control URL does not crash it; a control connection ends after its answer.
 
 Environment: BRISVAL_BUILD (build folder), BRISVAL_SOURCE (source folder).
 """
+import http.client
 import os
 import re
 import shutil
@@ -83,6 +84,25 @@ def soap(location, path, service, action, args, seconds=10):
                        capture_output=True, text=True, timeout=seconds + 5)
     text, _, code = r.stdout.rpartition("\n")
     return int(code or 0), text
+
+
+def keep_alive_action(conn):
+    """(HTTP status, whether the answer announced the connection's end) of a
+    GetProtocolInfo sent on the kept connection conn; None when the
+    connection failed."""
+    body = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
+            's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>'
+            '<u:GetProtocolInfo xmlns:u="%s"></u:GetProtocolInfo></s:Body></s:Envelope>' % CMS)
+    try:
+        conn.request("POST", "/control/CMS/", body,
+                     {"Content-Type": 'text/xml; charset="utf-8"',
+                      "SOAPACTION": '"%s#GetProtocolInfo"' % CMS})
+        r = conn.getresponse()
+        r.read()
+        return r.status, r.will_close
+    except (OSError, http.client.HTTPException):
+        conn.close()
+        return None
 
 
 def wildcard_tcp_listeners():
@@ -233,6 +253,21 @@ def main():
         code, body = soap(location, "/control/CMS/", CMS, "GetProtocolInfo", [])
         check(prog.poll() is None and code == 200 and "audio/mpeg" in body,
               "still serving after a GET of a control URL")
+
+        # Control connections: the library answers each action and closes
+        # the connection without a "Connection: close", and offers no way to
+        # add it or keep the connection open (the README says so). A control
+        # point that keeps its connection, as Python's http.client does,
+        # finds it closed at its next action; one connection per action
+        # gets every answer.
+        kept = http.client.HTTPConnection(re.match(r"http://([^/]+)", location).group(1), timeout=5)
+        reused = [keep_alive_action(kept) for _ in range(2)]
+        kept.close()
+        check(reused[0] == (200, False) and reused[1] is None,
+              "a reused control connection is closed after an answer that does not say so (%s)"
+              % reused)
+        fresh = [soap(location, "/control/CMS/", CMS, "GetProtocolInfo", [])[0] for _ in range(3)]
+        check(fresh == [200, 200, 200], "one connection per action: every action answered (%s)" % fresh)
 
         # A status notice reaches the subscribers as PLAYING.
         # The dumper discovers and subscribes in its own time: the notice is
