@@ -1,7 +1,9 @@
 #include "kernel/browse/TBrisvalKernelUsbKey.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,34 @@ bool Within(const std::string& path, const std::string& root) {
   if (root == "/") return !path.empty();
   return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                           path[root.size()] == '/');
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the open folder folderFd is the folder key or lies below it,
+// found by walking up its real parents (not by a path's text, which a
+// link could make lie). A folder deeper than this is taken as outside.
+constexpr int kMaxDepth = 64;
+bool FolderBelow(int folderFd, const struct stat& key) {
+  int walker = dup(folderFd);
+  bool below = false;
+  struct stat here;
+  for (int depth = 0; walker >= 0 && depth < kMaxDepth && fstat(walker, &here) == 0; depth++) {
+    if (SameFile(here, key)) {
+      below = true;
+      break;
+    }
+    const int parent = openat(walker, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat up;
+    const bool atRoot = parent < 0 || fstat(parent, &up) != 0 || SameFile(up, here);
+    close(walker);
+    walker = parent;
+    if (atRoot) break;
+  }
+  if (walker >= 0) close(walker);
+  return below;
 }
 
 // The folder part of a device path: up to its last "/" ("/" for "/x").
@@ -89,6 +119,43 @@ bool TBrisvalKernelUsbKey::AcceptedName(const char* name, TMAString& shown) {
 
 TMAString TBrisvalKernelUsbKey::Normalised(const TMAString& path) {
   return TMAString(PlatformNormalPath(path.GetString()).c_str());
+}
+
+int TBrisvalKernelUsbKey::OpenOnKey(const TMAString& folder) const {
+  const int keyFd =
+      open(PlatformPath(mountPath.GetString()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat key;
+  if (keyFd < 0 || fstat(keyFd, &key) != 0) {
+    if (keyFd >= 0) close(keyFd);
+    return -1;
+  }
+  // The folder's names below the mount path, opened one by one from the
+  // key's own folder: a name that was swapped for a link after it was
+  // listed is not followed out of the key.
+  const std::string path = folder.GetString();
+  size_t at = mountPath.GetLength();
+  int current = keyFd;
+  while (current >= 0 && at < path.size()) {
+    const size_t slash = path.find('/', at);
+    const std::string name = path.substr(at, slash == std::string::npos ? slash : slash - at);
+    at = slash == std::string::npos ? path.size() : slash + 1;
+    if (name.empty()) continue;
+    int next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat link;
+    if (next < 0 && fstatat(current, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link.st_mode)) {
+      // A link is listed when it leads to a folder on the key; it opens
+      // only when the folder it leads to now still is on the key.
+      next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (next >= 0 && !FolderBelow(next, key)) {
+        close(next);
+        next = -1;
+      }
+    }
+    close(current);
+    current = next;
+  }
+  return current;
 }
 
 bool TBrisvalKernelUsbKey::OnKey(const TMAString& folder) const {
@@ -140,25 +207,32 @@ void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAStrin
   const TMAString selectPath = Normalised(select);
 
   const std::string keyRoot = Resolved(PlatformPath(mountPath.GetString()));
-  const std::string hostFolder = PlatformPath(currentFolder.GetString());
-  DIR* dir = keyRoot.empty() ? nullptr : opendir(hostFolder.c_str());
+  const int folderFd = keyRoot.empty() ? -1 : OpenOnKey(currentFolder);
+  DIR* dir = folderFd < 0 ? nullptr : fdopendir(folderFd);
+  if (dir == nullptr && folderFd >= 0) close(folderFd);
   intptr_t remembered = 0;
   if (dir != nullptr) {
     const bool atTop = currentFolder.GetLength() == 1;  // the key mounted at "/"
+    int entriesRead = 0;
     while (const dirent* entry = readdir(dir)) {
       const char* name = entry->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      // A folder of many files that do not play is cut as well: the work
+      // is bounded by the entries read, not only by the rows shown.
+      if (++entriesRead > kMaxEntriesRead) {
+        folderCut = 1;
+        break;
+      }
       TMAString full = currentFolder;
       if (!atTop) full += "/";
       full += name;
-      const std::string host = PlatformPath(full.GetString());
       struct stat st;
-      if (lstat(host.c_str(), &st) != 0) continue;
+      if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISLNK(st.st_mode)) {
         // A link is followed only when it stays on the key: one that
         // points at the device's own folders gets no row.
-        if (!Within(Resolved(host), keyRoot)) continue;
-        if (stat(host.c_str(), &st) != 0) continue;
+        if (!Within(Resolved(PlatformPath(full.GetString())), keyRoot)) continue;
+        if (fstatat(folderFd, name, &st, 0) != 0) continue;
       }
       TMAString shown;
       const bool isFolder = S_ISDIR(st.st_mode);

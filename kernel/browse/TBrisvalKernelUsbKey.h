@@ -19,14 +19,20 @@ class TBrisvalKernelUPnP;
 //
 // The key is outside input: its names and links are whatever someone put on
 // it. Paths are kept in the device's form (mount path, "/", names) and
-// normalised, a listed folder is always the mount path or below it, a link
-// is listed only when what it points at lies on the key itself, and one
-// folder shows at most kMaxRows entries (a last row says when it was cut).
+// normalised, a listed folder is always the mount path or below it and is
+// opened name by name from the key's folder (so that a folder swapped for a
+// link after it was listed never leads off the key), a link is listed only
+// when what it points at lies on the key itself, and one folder shows at
+// most kMaxRows entries out of at most kMaxEntriesRead read (a last row says
+// when it was cut).
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelUPnPListener {
  public:
   static constexpr int kMaxRows = 1000;
+  // The most entries of one folder read for its rows: the rows of a folder
+  // with more say that it was cut.
+  static constexpr int kMaxEntriesRead = 4 * kMaxRows;
   static constexpr uint8_t kIconFolder = 0x10;
   static constexpr uint8_t kIconFile = 0x11;
 
@@ -79,6 +85,9 @@ class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelU
  private:
   void FreeRows();
   bool OnKey(const TMAString& folder) const;
+  // Opens folder (on the key) name by name from the key's folder, following
+  // no link that leads off the key; its descriptor, or -1.
+  int OpenOnKey(const TMAString& folder) const;
   void UpdateButtons();
   void OpenSelected();
   const TBrisvalKernelBrowserSelectedItem* Selected() const;

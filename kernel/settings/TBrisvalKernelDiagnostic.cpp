@@ -10,6 +10,7 @@
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/settings/TBrisvalKernelWifi.h"
+#include "kernel/wireless/TMAWireless.h"
 #include "kernel/wireless/TMAWirelessNetworkInfo.h"
 
 namespace {
@@ -209,7 +210,8 @@ void TBrisvalKernelDiagnostic::ShowWifiDetails() {
   ClearList();
   SetListTitle(tool->Translate("KERNEL_CONFIGURATION_DIAGNOSTIC_WIFI_TITLE"));
   TMAString row;
-  row.Format(tool->Translate("KERNEL_CONFIGURATION_DIAGNOSTIC_WIFI_DISCOVERY"), info->essid);
+  row.Format(tool->Translate("KERNEL_CONFIGURATION_DIAGNOSTIC_WIFI_DISCOVERY"),
+             TMAWireless::ShownEssid(info->essid));
   AddListItem(row, RowIcon(results[kDiscovery]), 1);
   row.Format(tool->Translate("KERNEL_CONFIGURATION_DIAGNOSTIC_WIFI_PAIR"), info->security);
   AddListItem(row, RowIcon(results[kPairing]), 2);

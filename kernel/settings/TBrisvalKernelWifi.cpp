@@ -223,7 +223,7 @@ void TBrisvalKernelWifi::Start(int reportNotFound, int scanFirst) {
   for (int i = 0; i < wifi->ScanCount(); i++) {
     TMAWirelessAccessPoint* r = wifi->ScanRecord(i);
     if (r->essid.GetLength() == 0) continue;
-    AddListItem(r->essid,
+    AddListItem(TMAWireless::ShownEssid(r->essid),
                 r->security == ""      ? kIconOpen
                 : r->security == "WEP" ? kIconWep
                                        : kIconSecured,
@@ -303,7 +303,7 @@ void TBrisvalKernelWifi::ShowAccessPointList() {
     const uint8_t icon = e.record->security == ""      ? kIconOpen
                          : e.record->security == "WEP" ? kIconWep
                                                        : kIconSecured;
-    AddListItem(e.record->essid, icon, reinterpret_cast<intptr_t>(e.record));
+    AddListItem(TMAWireless::ShownEssid(e.record->essid), icon, reinterpret_cast<intptr_t>(e.record));
   }
   if (disconnectedMode)
     AddListItem(Translate("KERNEL_CONFIGURATION_WIFI_DISCONNECTED_MODE"), kIconOpen, 0);

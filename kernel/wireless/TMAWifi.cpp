@@ -44,6 +44,14 @@ bool HasControlByte(const TMAString& text) {
   return false;
 }
 
+bool IsPrintableAscii(const TMAString& text) {
+  for (int i = 0; i < text.GetLength(); i++) {
+    const unsigned char c = static_cast<unsigned char>(text.GetString()[i]);
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
+}
+
 // The first decimal number of a status file ("1\n"); 0 when missing.
 int ReadStatus() {
   FILE* f = std::fopen(PlatformPath(kStatusFile).c_str(), "r");
@@ -130,6 +138,34 @@ void TMAWifi::IndexScanCells() {
   std::fclose(f);
 }
 
+TMAString TMAWifi::UnescapeEssid(const std::string& printed) {
+  auto hexValue = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  // The scanner prints every byte that is not printable ASCII, and a
+  // backslash that would read as the start of that form, as "\xNN"; any
+  // other backslash is itself.
+  std::string name;
+  for (size_t i = 0; i < printed.size() && name.size() < kMaxEssidLength; i++) {
+    if (printed[i] == '\\' && i + 3 < printed.size() && printed[i + 1] == 'x') {
+      const int high = hexValue(printed[i + 2]);
+      const int low = hexValue(printed[i + 3]);
+      if (high >= 0 && low >= 0) {
+        name += static_cast<char>(high * 16 + low);
+        i += 3;
+        continue;
+      }
+    }
+    name += printed[i];
+  }
+  // A name stops at its first NUL, as every text does here: a hidden
+  // network that reports its name as NUL bytes has an empty name.
+  return name.c_str();
+}
+
 bool TMAWifi::ReadCellValue(FILE* file, const char* label, char* value, int maximum, long limit) {
   if (SkipTo(file, label, static_cast<int>(std::strlen(label)), limit)) return false;
   return !ReadToken(file, value, maximum);
@@ -145,9 +181,9 @@ bool TMAWifi::ReadCell(FILE* file, int index, TMAWirelessAccessPoint& record) {
     limit = std::ftell(file);
   }
   if (std::fseek(file, cellOffsets[index], SEEK_SET) != 0) return false;
-  char address[66], essid[66], channel[12], signal[5], encryption[12];
+  char address[66], essid[kEssidFieldMax + 1], channel[12], signal[5], encryption[12];
   if (!ReadCellValue(file, "Address: ", address, 65, limit)) return false;
-  if (!ReadCellValue(file, "ESSID:", essid, 65, limit)) return false;
+  if (!ReadCellValue(file, "ESSID:", essid, kEssidFieldMax, limit)) return false;
   if (!ReadCellValue(file, "Channel ", channel, 11, limit)) return false;
   if (!ReadCellValue(file, "SignalStrength=", signal, 4, limit)) return false;
   if (!ReadCellValue(file, "Encryption key:", encryption, 11, limit)) return false;
@@ -156,7 +192,7 @@ bool TMAWifi::ReadCell(FILE* file, int index, TMAWirelessAccessPoint& record) {
   if (essidLength < 2)
     record.essid = "";
   else
-    record.essid.SetData(essid + 1, essidLength - 2);
+    record.essid = UnescapeEssid(std::string(essid + 1, static_cast<size_t>(essidLength - 2)));
   record.channel = static_cast<uint8_t>(std::atoi(channel));
   record.signal = static_cast<uint8_t>(std::atoi(signal));
   if (std::strcmp(encryption, "off") == 0) {
@@ -347,7 +383,7 @@ bool TMAWifi::Connect(TMAWirelessAccessPoint& record) {
       const bool match = GetCurrentEssid() == record.essid && GetCurrentAddress() == record.address;
       matches = match ? matches + 1 : 0;
       if (matches < kMatchesNeeded && WaitCancel(1000)) return Cancelled();
-      Report(check % 2 == 1 ? record.essid : message);
+      Report(check % 2 == 1 ? ShownEssid(record.essid) : message);
     }
     if (matches < kMatchesNeeded) continue;
 
@@ -395,8 +431,10 @@ int TMAWifi::WriteWpaConfig(const TMAString& passPhrase, const TMAString& essid,
     unlink(path.c_str());
     return -1;
   }
+  // The quoted form carries printable ASCII only: a name with any other
+  // byte (a line feed, UTF-8, Latin-1) goes in the hexadecimal form.
   std::string ssid;
-  if (HasControlByte(essid)) {
+  if (!IsPrintableAscii(essid)) {
     static const char kHex[] = "0123456789abcdef";
     for (int i = 0; i < essid.GetLength(); i++) {
       const unsigned char c = static_cast<unsigned char>(essid.GetString()[i]);

@@ -30,6 +30,11 @@ class TMAWirelessNetworkInfo;
 class TMAWifi : public TMAWireless {
  public:
   static constexpr int kMaxCells = 128;
+  // The scan's ESSID field: its two quotes and a name of at most 32 bytes,
+  // each printed as "\xNN" in the longest case.
+  static constexpr int kEssidFieldMax = 2 + 4 * 32;
+  // A name read from the scan keeps at most this many bytes.
+  static constexpr size_t kMaxEssidLength = 63;
   static constexpr int kDonglePrivateRequest = 0x8BF0;
   // wpa_supplicant's configuration, written at each join (it holds the
   // pass phrase).
@@ -56,6 +61,9 @@ class TMAWifi : public TMAWireless {
 
   // Helpers, public for the tests.
   void IndexScanCells();
+  // The network name of the scan's ESSID field without its quotes: each
+  // "\xNN" the scanner printed becomes the byte it stands for.
+  static TMAString UnescapeEssid(const std::string& printed);
   // Reads one indexed cell into record; false when a field is missing.
   bool ReadCell(FILE* file, int index, TMAWirelessAccessPoint& record);
   // True when text was NOT found before end of file or the limit.

@@ -1,6 +1,7 @@
 #include "kernel/wireless/TMAWireless.h"
 
 #include "framework/service/TBVLanguage.h"
+#include "framework/text/CharsetConversion.h"
 #include "kernel/wireless/TMAListenerWireless.h"
 
 TMAWireless::TMAWireless(TBVLanguage* language) : language(language) {}
@@ -16,6 +17,16 @@ void TMAWireless::ClearScanList() {
 
 TMAString TMAWireless::Text(const char* textKey) const {
   return language != nullptr ? language->Translate(textKey) : TMAString(textKey);
+}
+
+TMAString TMAWireless::ShownEssid(const TMAString& essid) {
+  // A name is always whole: a sequence that its end cuts off is a byte the
+  // display cannot show, not a text cut short. A blank after it makes the
+  // conversion read it so ('?'), and is then taken off again.
+  std::string shown = Utf8ToLatin1(
+      std::string(essid.GetString(), static_cast<size_t>(essid.GetLength())) + " ");
+  shown.pop_back();
+  return shown.c_str();
 }
 
 void TMAWireless::SetState(uint8_t newState) {

@@ -55,6 +55,10 @@ class TMAWireless {
   virtual bool Poll(fd_set& ready) = 0;                      // 16
   virtual void UpdateSignal() = 0;                           // 17
 
+  // A network name as the display shows it: names are bytes, most often
+  // UTF-8, and the display shows Latin-1 ('?' for what it cannot show).
+  static TMAString ShownEssid(const TMAString& essid);
+
   // The scan list: TMAWirelessAccessPoint* in scan order, owned.
   int ScanCount() const { return scanList.count; }
   TMAWirelessAccessPoint* ScanRecord(int index) const {

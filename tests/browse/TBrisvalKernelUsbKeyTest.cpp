@@ -193,6 +193,77 @@ TEST_F(UsbKeyTest, AnOverFullFolderIsCutAndSaysSo) {
   EXPECT_EQ(choices.chosen.size(), before);
 }
 
+TEST_F(UsbKeyTest, AFolderOfFilesThatDoNotPlayIsCutByTheEntriesRead) {
+  const struct {
+    const char* name;
+    int files;  // that do not play
+    uint8_t cut;
+  } cases[] = {
+      {"as many as are read", TBrisvalKernelUsbKey::kMaxEntriesRead, 0},
+      {"one more than are read", TBrisvalKernelUsbKey::kMaxEntriesRead + 1, 1},
+  };
+  usb.SetMountState(true, key.c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = key + "/Notes" + std::to_string(c.files);
+    mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < c.files; i++) std::ofstream(folder + "/n" + std::to_string(i) + ".txt");
+    b.display.Drain();
+    usb.ListDirectory(folder.c_str(), "");
+    EXPECT_EQ(usb.rows.count, 0);
+    EXPECT_EQ(usb.folderCut, c.cut);
+    const std::vector<std::string> lines = b.display.Trace();
+    EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find("<KERNEL_BROWSER_USB_FOLDER_CUT>") != std::string::npos;
+                          }),
+              c.cut == 1);
+  }
+}
+
+TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyAfterListingIsNotOpened) {
+  // Outside the key: outside/secret.mp3 and outside/Sub/secret.mp3.
+  const std::string outside = box.Root() + "/outside";
+  mkdir(outside.c_str(), 0755);
+  mkdir((outside + "/Sub").c_str(), 0755);
+  std::ofstream(outside + "/secret.mp3") << "x";
+  std::ofstream(outside + "/Sub/secret.mp3") << "x";
+  const struct {
+    const char* name;
+    const char* listed;   // the folder listed first
+    const char* swapped;  // then swapped for a link out of the key
+    const char* target;   // the link's target
+    const char* opened;   // then opened
+  } cases[] = {
+      {"a folder, absolute link", "", "Album", "OUT", "Album"},
+      {"a folder, relative link", "", "Album", "../outside", "Album"},
+      {"a link within the key", "", "in", "OUT", "in"},
+      {"the folder above the one opened", "Album", "Album", "OUT", "Album/Sub"},
+  };
+  usb.SetMountState(true, key.c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from the key's own layout.
+    ASSERT_EQ(
+        std::system(("rm -rf '" + key + "/Album' '" + key + "/in' '" + box.Root() + "/moved'").c_str()),
+        0);
+    mkdir((key + "/Album").c_str(), 0755);
+    mkdir((key + "/Album/Sub").c_str(), 0755);
+    Touch("Album/a.wav");
+    Touch("Album/Sub/b.m4a");
+    ASSERT_EQ(symlink("Album", (key + "/in").c_str()), 0);
+
+    usb.ListDirectory((key + "/" + c.listed).c_str(), "");
+    ASSERT_FALSE(Rows().empty());
+    const std::string swapped = key + "/" + c.swapped;
+    ASSERT_EQ(rename(swapped.c_str(), (box.Root() + "/moved").c_str()), 0);
+    const std::string target = std::string(c.target) == "OUT" ? outside : c.target;
+    ASSERT_EQ(symlink(target.c_str(), swapped.c_str()), 0);
+    usb.ListDirectory((key + "/" + c.opened).c_str(), "");
+    EXPECT_EQ(Rows(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(UsbKeyTest, InAnAlarmsBrowserTheTitleNamesTheAlarmAndAFileOffersValidate) {
   usb.SetMountState(true, key.c_str());
   usb.Enter(0);

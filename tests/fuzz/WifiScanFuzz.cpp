@@ -59,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!read || (i >= 0 && i < wifi.cellCount));
     if (!read) continue;
     Check(record.address.GetLength() <= 65);
-    Check(record.essid.GetLength() <= 63);
+    // A decoded name holds no NUL byte: every text here stops at one.
+    Check(record.essid.GetLength() <= static_cast<int>(TMAWifi::kMaxEssidLength));
+    Check(std::strlen(record.essid.GetString()) ==
+          static_cast<size_t>(record.essid.GetLength()));
     const char* security = record.security.GetString();
     Check(std::strcmp(security, "") == 0 || std::strcmp(security, "WEP") == 0 ||
           std::strcmp(security, "WPA") == 0);

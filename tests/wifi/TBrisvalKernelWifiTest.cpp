@@ -149,6 +149,35 @@ TEST_F(WifiScreenTest, ListPutsSavedNetworksFirstThenSignalLaterFirst) {
   EXPECT_EQ(screen->page, TBrisvalKernelWifi::kPageList);
 }
 
+TEST_F(WifiScreenTest, NamesAreListedInTheDisplaysLatin1) {
+  // Names as the neighbourhood holds them (JSON; "\udcXX" is the lone byte
+  // XX) and as the list shows them.
+  const struct {
+    const char* json;
+    const char* shown;
+  } names[] = {
+      {"\\u00e9t\\u00e9 caf\\u00e9", "\xE9t\xE9 caf\xE9"},
+      {"\\u65e5\\u672c \\u20ac", "?? ?"},
+      {"caf\\udce9", "caf?"},
+      {"tab\\u0009x", "tab?x"},
+  };
+  std::vector<std::string> aps;
+  for (const auto& n : names)
+    aps.push_back(AccessPointJson(n.json, "02:00:00:00:00:0" + std::to_string(aps.size() + 1),
+                                  "open", "", 60 + static_cast<int>(aps.size())));
+  sandbox.Write("radio/neighbourhood.json", Neighbourhood(aps));
+  display.Drain();
+  screen->Enter(0);
+  screen->Draw();
+  const std::vector<std::string> lines = display.Trace();
+  for (const auto& n : names) {
+    const std::string row = std::string(" '") + n.shown + "' ";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(row) != std::string::npos; }))
+        << n.shown;
+  }
+}
+
 TEST_F(WifiScreenTest, StartConnectsTheSavedNetworkAndReportsItUp) {
   Choose("Home", "02:00:00:00:00:01", "WPA", 1);
   {

@@ -113,6 +113,72 @@ TEST_F(WifiTest, ScanOfCapturedOutputAndHostileCells) {
   }
 }
 
+TEST_F(WifiTest, ScanDecodesThePrintedFormOfNames) {
+  // The scanner prints a byte that is not printable ASCII as "\xNN", and a
+  // backslash as "\x5C" only where it would read as that form.
+  std::string fullyEscaped, thirtyTwo;
+  for (int i = 0; i < 32; i++) {
+    fullyEscaped += "\\xC3";
+    thirtyTwo += '\xC3';
+  }
+  const struct {
+    const char* name;
+    std::string field;  // between the quotes
+    std::string essid;
+  } cases[] = {
+      {"UTF-8", "\\xC3\\xA9t\\xC3\\xA9 caf\\xC3\\xA9", "\xC3\xA9t\xC3\xA9 caf\xC3\xA9"},
+      {"Latin-1 byte, lower-case digits", "caf\\xe9", "caf\xE9"},
+      {"control bytes", "a\\x0Ab\\x09c", "a\nb\tc"},
+      {"a backslash as it is", "a\\b\\", "a\\b\\"},
+      {"a backslash before x41", "\\x5Cx41", "\\x41"},
+      {"not the printed form", "\\xG1 \\x4", "\\xG1 \\x4"},
+      {"a hidden network's NUL bytes", "\\x00\\x00\\x00", ""},
+      {"32 bytes printed in 128 characters", fullyEscaped, thirtyTwo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanOf(Cell(1, "00:11:22:33:44:55", "\"" + c.field + "\"", kCellBody));
+    ASSERT_EQ(wifi.ScanCount(), 1);
+    const TMAString& essid = wifi.ScanRecord(0)->essid;
+    EXPECT_EQ(std::string(essid.GetString(), static_cast<size_t>(essid.GetLength())), c.essid);
+  }
+}
+
+TEST_F(WifiTest, NamesPrintedEscapedAreJoinedWithTheirBytes) {
+  // Names as the neighbourhood holds them (JSON; "\udcXX" is the lone byte
+  // XX) and as the join must use them: an open network gets them on the
+  // tool's command line, a WPA network in the supplicant's file.
+  const struct {
+    const char* name;
+    const char* json;
+    std::string bytes;
+    const char* security;
+  } names[] = {
+      {"UTF-8", "\\u00e9t\\u00e9 caf\\u00e9", "\xC3\xA9t\xC3\xA9 caf\xC3\xA9", "open"},
+      {"Latin-1 byte", "caf\\udce9", "caf\xE9", "WPA"},
+      {"the printed form as text", "\\\\xC3", "\\xC3", "open"},
+      {"control byte", "tab\\u0009x", "tab\tx", "WPA"},
+  };
+  std::vector<std::string> aps;
+  for (const auto& n : names)
+    aps.push_back(AccessPointJson(n.json, "02:00:00:00:00:0" + std::to_string(aps.size() + 1),
+                                  n.security, "pass phrase"));
+  sandbox.Write("radio/neighbourhood.json", Neighbourhood(aps));
+  wifi.Scan();
+  ASSERT_EQ(wifi.ScanCount(), 4);
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(names[i].name);
+    TMAWirelessAccessPoint* record = wifi.ScanRecord(i);
+    EXPECT_EQ(
+        std::string(record->essid.GetString(), static_cast<size_t>(record->essid.GetLength())),
+        names[i].bytes);
+    wifi.SetKey("pass phrase");
+    EXPECT_TRUE(wifi.ConnectById(record->id));
+    EXPECT_EQ(wifi.state, TMAWireless::kConnected);
+    wifi.Disconnect();
+  }
+}
+
 TEST_F(WifiTest, ScanFieldsAndSecurityOfEachCell) {
   ScanOf(Fixture("iwlist-scan.txt"));
   ASSERT_EQ(wifi.ScanCount(), 4);
@@ -327,9 +393,21 @@ TEST_F(WifiTest, KeysNeverReachCommandLinesAndTheirFilesAreOwnerOnly) {
 }
 
 TEST_F(WifiTest, WpaConfigurationKeepsEveryValueOnItsLine) {
-  EXPECT_EQ(wifi.WriteWpaConfig("secret", "two\nlines", "02:00:00:00:00:01"), 0);
-  EXPECT_NE(sandbox.Read("etc/wpa_supplicant.conf").find("\tssid=74776f0a6c696e6573\n"),
-            std::string::npos);
+  // The quoted form for printable ASCII, the hexadecimal one for any other.
+  const struct {
+    const char* essid;
+    const char* line;
+  } names[] = {
+      {"two\nlines", "\tssid=74776f0a6c696e6573\n"},
+      {"caf\xC3\xA9", "\tssid=636166c3a9\n"},
+      {"caf\xE9", "\tssid=636166e9\n"},
+      {"del\x7F", "\tssid=64656c7f\n"},
+      {"\"Caf\\e\" #1", "\tssid=\"\"Caf\\e\" #1\"\n"},
+  };
+  for (const auto& n : names) {
+    EXPECT_EQ(wifi.WriteWpaConfig("secret", n.essid, "02:00:00:00:00:01"), 0);
+    EXPECT_NE(sandbox.Read("etc/wpa_supplicant.conf").find(n.line), std::string::npos) << n.line;
+  }
   EXPECT_EQ(wifi.WriteWpaConfig("sec\nret", "net", "02:00:00:00:00:01"), -1);
   EXPECT_FALSE(sandbox.Exists("etc/wpa_supplicant.conf"));
   EXPECT_EQ(wifi.WriteWpaConfig("secret", "net", "02:00\n:00"), -1);
