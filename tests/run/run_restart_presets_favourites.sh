@@ -16,9 +16,11 @@ rt_init
 # its second station ("Tokyo Talk"). A long 2 stores it; 1, then 2. Fav;
 # Home leads to the source menu at the entry last opened (By genre): four
 # entries on are the favourites. In the list the new favourite is the
-# fourth: its details, its actions, the first action (delete).
-keys="enter wait:3 down enter wait:3 down enter wait:6 long:2 wait:3 1 wait:6 2 wait:6"
-keys+=" fav wait:5 home wait:2 down down down down enter wait:4 down down down enter wait:2 enter wait:2 enter wait:5"
+# fourth: its details, its actions, the first action (delete). Each pause
+# leaves room for a busy machine to load the next screen from the service;
+# the menus' own 60-s return is far off.
+keys="enter wait:8 down enter wait:8 down enter wait:12 long:2 wait:8 1 wait:12 2 wait:12"
+keys+=" fav wait:10 home wait:6 down down down down enter wait:12 down down down enter wait:6 enter wait:6 enter wait:10"
 rt_scripted 720 "$keys" --configured
 
 # The update was written, the restart asked for and made; after it the
