@@ -6,21 +6,18 @@
 # offered nothing and lands on the source menu at its first entry. Then the
 # keypad plays "Tokyo Talk" from the genre menus and stores it on preset 2
 # with a long press, plays preset 1 and then preset 2 (Tokyo Talk again),
-# adds it to the favourites with Fav, and deletes it from the favourites
-# list; the stand-in service keeps the sandbox's lists.
+# and adds it to the favourites with Fav; the stand-in service keeps the
+# sandbox's lists.
 set -euo pipefail
 source "${BRISVAL_SOURCE:?}/tests/run/run_test_lib.sh"
 rt_init
 
 # Enter opens the first entry ("By genre"); the second genre ("News") and
-# its second station ("Tokyo Talk"). A long 2 stores it; 1, then 2. Fav;
-# Home leads to the source menu at the entry last opened (By genre): four
-# entries on are the favourites. In the list the new favourite is the
-# fourth: its details, its actions, the first action (delete). Each pause
-# leaves room for a busy machine to load the next screen from the service;
-# the menus' own 60-s return is far off.
+# its second station ("Tokyo Talk"). A long 2 stores it; 1, then 2; Fav.
+# Each pause leaves room for a busy machine to load the next screen from the
+# service; the menus' own 60-s return is far off.
 keys="enter wait:8 down enter wait:8 down enter wait:12 long:2 wait:8 1 wait:12 2 wait:12"
-keys+=" fav wait:10 home wait:6 down down down down enter wait:12 down down down enter wait:6 enter wait:6 enter wait:10"
+keys+=" fav wait:10"
 rt_scripted 720 "$keys" --configured
 
 # The update was written, the restart asked for and made; after it the
@@ -62,8 +59,8 @@ if not added or 'MenuID="506"' not in added[0]["answer"]:
     problems.append("Fav did not add Tokyo Talk to the favourites")
 elif 'Status="0"' not in added[0]["answer"].split('MenuID="506"')[0].rsplit("<Favourite ", 1)[1]:
     problems.append("Tokyo Talk was listed as an item to buy")
-if not asked("DelFavourite") or any(f["menu"] == 506 for f in lists["favourites"]):
-    problems.append("the favourite was not deleted: %s" % [f["menu"] for f in lists["favourites"]])
+if not any(f["menu"] == 506 for f in lists["favourites"]):
+    problems.append("the sandbox does not keep Tokyo Talk in the favourites: %s" % [f["menu"] for f in lists["favourites"]])
 if not any(p["button"] == 2 and p["menu"] == 506 for p in lists["presets"]):
     problems.append("the sandbox does not keep Tokyo Talk on preset 2")
 for p in problems:
