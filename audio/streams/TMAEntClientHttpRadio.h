@@ -5,7 +5,7 @@
 
 #include "audio/streams/TBrisvalAudioChunkedBody.h"
 #include "audio/streams/TBrisvalAudioHttpHeader.h"
-#include "audio/streams/TBrisvalAudioStreamClient.h"
+#include "audio/streams/TBrisvalAudioSocketStreamClient.h"
 #include "framework/net/TMAEntClientHttp.h"
 #include "framework/text/TMAString.h"
 #include "platform/PlatformClock.h"
@@ -49,7 +49,7 @@ class TMAListenerEntClientHttpRadio;
 //
 // Threading: the loop's thread. A redirect runs inside OnReadable and
 // blocks the loop for its look-up and connect.
-class TMAEntClientHttpRadio : public TMAEntClientHttp, public TBrisvalAudioStreamClient {
+class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClientHttp> {
  public:
   static constexpr int kMaxRedirects = 10;
   static constexpr int kHeaderSeconds = 10;
@@ -92,12 +92,6 @@ class TMAEntClientHttpRadio : public TMAEntClientHttp, public TBrisvalAudioStrea
   const char* Scheme() const override { return "http://"; }
   int OpenedKind() const override { return -1; }
   void Serve(const fd_set& set) override;
-  bool IsOpen() const override { return connected != 0; }
-  bool Watch(fd_set& set) override { return AddToSet(set); }
-  void Unwatch(fd_set& set) override { RemoveFromSet(set); }
-  void Stop() override { Close(); }
-  void Pace(int rate) override { SetReadRate(rate); }
-  bool Is(const TMAEntClient* client) const override { return client == this; }
   int AnswerStatus() const override { return GetStatus(0); }
   int Length() const override { return contentLength; }
   bool Seekable() const override { return acceptsRanges; }

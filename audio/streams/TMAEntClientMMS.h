@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/streams/TBrisvalAudioMmsParser.h"
-#include "audio/streams/TBrisvalAudioStreamClient.h"
+#include "audio/streams/TBrisvalAudioSocketStreamClient.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/text/TMAString.h"
 #include "platform/PlatformClock.h"
@@ -33,7 +33,7 @@
 // engine's ASF header reader); without it Connect fails.
 //
 // Threading: the loop's thread. Connect blocks it for the handshake.
-class TMAEntClientMMS : public TMAEntClient, public TBrisvalAudioStreamClient {
+class TMAEntClientMMS : public TBrisvalAudioSocketStreamClient<TMAEntClient> {
  public:
   static constexpr int kHeaderCapacity = 8192;
   static constexpr int kMaxStreams = 20;
@@ -67,12 +67,6 @@ class TMAEntClientMMS : public TMAEntClient, public TBrisvalAudioStreamClient {
   const char* Scheme() const override { return "mms://"; }
   int OpenedKind() const override { return kPlayerStreamKind; }
   void Serve(const fd_set& set) override { OnReadable(set); }
-  bool IsOpen() const override { return connected != 0; }
-  bool Watch(fd_set& set) override { return AddToSet(set); }
-  void Unwatch(fd_set& set) override { RemoveFromSet(set); }
-  void Stop() override { Close(); }
-  void Pace(int rate) override { SetReadRate(rate); }
-  bool Is(const TMAEntClient* client) const override { return client == this; }
 
   HeaderReader headerReader;
   int packetSize = 0;

@@ -9,7 +9,7 @@
 #include "audio/streams/TBrisvalAudioRdtConverter.h"
 #include "audio/streams/TBrisvalAudioRealDescription.h"
 #include "audio/streams/TBrisvalAudioRtspMessage.h"
-#include "audio/streams/TBrisvalAudioStreamClient.h"
+#include "audio/streams/TBrisvalAudioSocketStreamClient.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/text/TMAString.h"
 
@@ -34,7 +34,7 @@
 // first OnReadable.
 //
 // Threading: the loop's thread. Connect blocks it for the set-up.
-class TMAEntClientRTSP : public TMAEntClient, public TBrisvalAudioStreamClient {
+class TMAEntClientRTSP : public TBrisvalAudioSocketStreamClient<TMAEntClient> {
  public:
   static constexpr int kWaitMs = 5000;
   // However slowly a reply trickles in, one request waits no longer.
@@ -61,12 +61,6 @@ class TMAEntClientRTSP : public TMAEntClient, public TBrisvalAudioStreamClient {
   const char* Scheme() const override { return "rtsp://"; }
   int OpenedKind() const override { return kPlayerStreamKind; }
   void Serve(const fd_set& set) override { OnReadable(set); }
-  bool IsOpen() const override { return connected != 0; }
-  bool Watch(fd_set& set) override { return AddToSet(set); }
-  void Unwatch(fd_set& set) override { RemoveFromSet(set); }
-  void Stop() override { Close(); }
-  void Pace(int rate) override { SetReadRate(rate); }
-  bool Is(const TMAEntClient* client) const override { return client == this; }
 
   // The player identity of the RealMedia protocol.
   TMAString userAgent;
