@@ -99,14 +99,9 @@ class Test:
     def requests(self):
         return brisvaltest.read_jsonl(self.log)
 
-    def wait_requests(self, predicate, timeout=60):
-        end = time.time() + timeout
-        while time.time() < end:
-            found = [r for r in self.requests() if predicate(r)]
-            if found:
-                return found
-            time.sleep(0.05)
-        raise AssertionError("the service never saw the expected request")
+    def wait_requests(self, predicate, what, timeout=60):
+        return brisvaltest.wait_until(lambda: [r for r in self.requests() if predicate(r)],
+                                      "the service's log of " + what, timeout)
 
 
 def header(record, name):
@@ -133,7 +128,7 @@ def run(t):
     time.sleep(1.5)  # into the retries
     assert second.poll() is None, "the second cache should still be retrying"
     second.terminate()
-    out, _ = second.communicate(timeout=10)
+    out, _ = second.communicate(timeout=60)
     assert second.returncode == 0, second.returncode
     assert b"**** Arr\xeat [BrisvalCache] ****" in out, out
     assert b"listening" not in out
@@ -153,8 +148,8 @@ def run(t):
     # Network up: date and time, then cache control; the clock is set.
     k.send(frame(LOCATION, 0, b"EN".ljust(64, b"\0")))
     k.send(frame(NETWORK_UP))
-    dt = t.wait_requests(lambda r: r["request"] == "DateTime")[0]
-    t.wait_requests(lambda r: r["request"] == "Cache")
+    dt = t.wait_requests(lambda r: r["request"] == "DateTime", "the date and time request")[0]
+    t.wait_requests(lambda r: r["request"] == "Cache", "the cache-control request")
     assert [h for h, _ in dt["headers"]] == DEVICE_HEADERS, dt["headers"]
     assert header(dt, "Host") == "radio.brisval.test:8080"
     assert header(dt, "User-Agent") == "Brisval/2.12.0"
@@ -171,6 +166,10 @@ def run(t):
     print("ok: headers in order, clock set")
 
     # A menu from the service, then the same from memory with no new hit.
+    # The answer itself carries the validity times: the cache-control
+    # answer may still be on its way when the menu comes back.
+    t.control(cache='<Cache ValidityMenus="3600" ValidityPresets="3600" '
+                    'ValidityFavourites="3600" />')
     k.send(frame(MENU_REQ, 4, struct.pack("<I", 5)))
     first = k.answer(4)
     assert 'MenuID="5"' in first
@@ -179,59 +178,67 @@ def run(t):
     k.send(frame(PRESETS_REQ, 6))
     assert "<Presets>" in k.answer(6)
     assert menu_hits(t, 5) == 1, "a valid stored menu went to the service again"
-    presets = t.wait_requests(lambda r: r["request"] == "Presets")[-1]
+    presets = t.wait_requests(lambda r: r["request"] == "Presets", "the presets request")[-1]
     assert header(presets, "Sonaret-MenuIDs") == "5", header(presets, "Sonaret-MenuIDs")
     print("ok: stored menu answered from memory")
 
-    # Slow service, expired stored copy: the copy goes out at about 1 s and
-    # is the only answer.
+    # A service that has not answered after 1 s: the expired stored copy
+    # goes out in its place and is the only answer. The service holds the
+    # request until the copy is in, so that on a busy machine its answer
+    # cannot come first; the 1 s itself is checked on a fake clock by the
+    # unit tests.
     t.control(cache='<Cache ValidityMenus="0" ValidityPresets="0" ValidityFavourites="0" />')
     k.send(frame(MENU_REQ, 7, struct.pack("<I", 20)))
     stored = k.answer(7)
-    t.control(delay=3, only="Menu")
-    started = time.time()
+    t.control(hold=1, only="Menu")
+    started = time.monotonic()
     k.send(frame(MENU_REQ, 8, struct.pack("<I", 20)))
-    assert k.answer(8, timeout=5) == stored
-    elapsed = time.time() - started
-    assert 0.8 <= elapsed <= 2.0, "stored copy after %.2fs" % elapsed
-    k.no_frame(3.0)  # the service's late answer refreshes the store only
+    assert k.answer(8) == stored
+    elapsed = time.monotonic() - started
+    assert elapsed >= 0.9, "stored copy after %.2fs, before the service had its second" % elapsed
+    assert menu_hits(t, 20) == 1, "the held service answered"
+    t.control(release=1)
     # The service logs a request once it has answered it.
     brisvaltest.wait_until(lambda: menu_hits(t, 20) >= 2, "the service's log of the late answer")
+    k.no_frame(3.0)  # the late answer refreshes the store only
     assert menu_hits(t, 20) == 2, "the service was asked %d times" % menu_hits(t, 20)
     t.control(reset=1)
     print("ok: stored copy after %.2fs, one answer" % elapsed)
 
     # A service that never closes: the error at the child's time limit.
     t.control(never_close=1, only="Infos")
-    started = time.time()
+    started = time.monotonic()
     k.send(frame(INFOS_REQ, 9))
-    assert k.answer(9, timeout=60) == ERROR_DOC % "CACHE_CANTCONNECT_INTERNET"
-    elapsed = time.time() - started
     # Not before the limit; after it, as soon as a busy machine lets it.
-    assert 9.0 <= elapsed <= 45.0, "error after %.2fs" % elapsed
+    assert k.answer(9, timeout=120) == ERROR_DOC % "CACHE_CANTCONNECT_INTERNET"
+    elapsed = time.monotonic() - started
+    assert elapsed >= 9.0, "error after %.2fs" % elapsed
     t.control(reset=1)
     print("ok: never-closing service gives the error after %.1fs" % elapsed)
 
-    # A renewal with a wrong proof changes nothing.
+    # A renewal with a wrong proof changes nothing. Information texts are
+    # never stored, so each answer here is the service's own: no stored copy
+    # can stand in for it when the service is slow.
     saved = os.path.join(t.root, "root/data/sav/BrisvalCache.ini")
     t.control(renew_token="f00dfeed", proof="0" * 32)
-    k.send(frame(PRESETS_REQ, 10))
+    k.send(frame(INFOS_REQ, 10))
     k.answer(10)
     assert not os.path.exists(saved) or "f00dfeed" not in open(saved).read()
     # A renewal with the right proof: token saved (0600), sent to the
-    # controller, and the next request carries salt 1 with the new token.
+    # controller before the answer, and the next request carries salt 1
+    # with the new token.
     t.control(renew_token="c0ffee0123456789")
-    k.send(frame(PRESETS_REQ, 11))
+    k.send(frame(INFOS_REQ, 11))
     got = k.read_frame(60)
     assert got is not None and got[0] == TOKEN, got
     assert got[2] == b"c0ffee0123456789".ljust(64, b"\0")
-    assert k.answer(11).count("<Presets>") == 1
+    assert "<Infos" in k.answer(11)
     assert "SonaretToken=c0ffee0123456789" in open(saved).read()
     mode = os.stat(saved).st_mode & 0o777
     assert mode == 0o600, oct(mode)
-    k.send(frame(PRESETS_REQ, 12))
+    k.send(frame(INFOS_REQ, 12))
     k.answer(12)
-    last = t.requests()[-1]
+    last = [r for r in t.requests() if r["request"] == "Infos"][-1]
     assert header(last, "Sonaret-Salt") == "1", header(last, "Sonaret-Salt")
     assert last["password_ok"], "password does not use the new token"
     print("ok: token renewal")

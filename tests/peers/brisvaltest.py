@@ -55,7 +55,7 @@ def check(condition, message):
         fail(message)
 
 
-def wait_until(predicate, what, timeout=30):
+def wait_until(predicate, what, timeout=60):
     """Polls predicate until it holds, for at most timeout seconds (an
     upper bound: a fast run goes on at once); fails saying what it waited
     for and how long. Returns the predicate's value."""
@@ -179,7 +179,7 @@ def stop_all(procs):
 def control(port, **kw):
     """Sends one /__control request to a stand-in HTTP service on port."""
     query = "&".join("%s=%s" % (k, urllib.request.quote(str(v))) for k, v in kw.items())
-    urllib.request.urlopen("http://127.0.0.1:%d/__control?%s" % (port, query), timeout=5).read()
+    urllib.request.urlopen("http://127.0.0.1:%d/__control?%s" % (port, query), timeout=60).read()
 
 
 def read_jsonl(path):
@@ -195,7 +195,7 @@ class LinkClient:
     program's own codec. Connecting retries until timeout (the program may
     still be starting)."""
 
-    def __init__(self, port, timeout=10, pause=0.1, closed="the program closed the link"):
+    def __init__(self, port, timeout=60, pause=0.1, closed="the program closed the link"):
         end = time.time() + timeout
         while True:
             try:

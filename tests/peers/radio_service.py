@@ -34,7 +34,10 @@ fixtures/paid-menus.txt (one id a line).
 Behaviour (command line at start, or GET /__control?name=value at run time;
 /__control?reset=1 puts everything back to the start values):
   delay=SECONDS       wait before answering
-  only=Menu,Presets   apply delay / never_close / empty_body only to these
+  hold=1              hold every request until release=1 (the test decides
+                      when the service answers, however busy the machine)
+  release=1           lets the held requests go on and ends the hold
+  only=Menu,Presets   apply delay / hold / never_close / empty_body only to these
   never_close=1       send the status line and headers, then keep the
                       connection open without a body
   empty_body=1        answer 200 with an empty body
@@ -124,11 +127,15 @@ class Service:
         self.hits = 0
         self.start = self.initial_behaviour()
         self.behaviour = dict(self.start)
+        # Set while held requests may go on (release=1, reset=1, the end).
+        self.released = threading.Event()
+        self.released.set()
 
     def initial_behaviour(self):
         a = self.args
         return {
             "delay": a.delay,
+            "hold": False,
             "only": a.only,
             "never_close": a.never_close,
             "empty_body": a.empty_body,
@@ -145,13 +152,18 @@ class Service:
         with self.lock:
             if query.get("reset"):
                 self.behaviour = dict(self.start)
+            if query.get("release") or query.get("reset"):
+                self.behaviour["hold"] = False
+                self.released.set()
             for key, value in query.items():
-                if key == "reset":
+                if key in ("reset", "release"):
                     continue
                 if key in ("delay",):
                     self.behaviour[key] = float(value)
-                elif key in ("never_close", "empty_body"):
+                elif key in ("never_close", "empty_body", "hold"):
                     self.behaviour[key] = value not in ("", "0")
+                    if key == "hold" and self.behaviour[key]:
+                        self.released.clear()
                 elif key in self.behaviour:
                     self.behaviour[key] = value or None
             return dict(self.behaviour)
@@ -357,6 +369,8 @@ class Handler(BaseHTTPRequestHandler):
         applies = not b["only"] or request in b["only"].split(",")
         if b["delay"] and applies:
             time.sleep(b["delay"])
+        if b["hold"] and applies:
+            svc.released.wait()
 
         expected_path = "/" + (b["alias"] + "/" if b["alias"] else "") + svc.args.script
         document = b["document"] or self.route(request, query, b)
@@ -497,6 +511,7 @@ def main():
         pass
     finally:
         service.stopping.set()
+        service.released.set()
         httpd.server_close()
 
 
