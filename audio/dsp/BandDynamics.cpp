@@ -145,15 +145,7 @@ inline int32_t Magnitude(int32_t x) {
 // (gain * x) >> 8 for a Q8 gain (1..32,767) and a 16-bit sample: the
 // product fits 31 bits. The target forms it as the top 32 bits of the
 // 32x16 product of gain * 2^8 (below 2^23) and x, which are the same bits.
-inline int32_t ScaleQ8(int32_t x, int32_t gain) {
-#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
-  int32_t product;
-  asm("smulwb %0, %1, %2" : "=r"(product) : "r"(gain << 8), "r"(x));
-  return product;
-#else
-  return (gain * x) >> 8;
-#endif
-}
+inline int32_t ScaleQ8(int32_t x, int32_t gain) { return FixedPoint::MulWordLow16(gain * 256, x); }
 
 // The gain at an envelope value from the record, computed the first time.
 // (The first time is rare: kept out of the loop's way.)
@@ -208,6 +200,126 @@ inline void Put(int16_t& out, int32_t value) {
 
 }  // namespace
 
+void BandDynamics::ForgetStaleGains() {
+  if (gainsStale && gains != nullptr) std::memset(gains.get(), 0, sizeof(uint16_t) * kEnvelopes);
+  gainsStale = false;
+}
+
+namespace {
+
+// A stage's envelope and settings in locals for the chain's pass.
+struct Follower {
+  int32_t envelope, attack, release;
+  uint16_t* gains;
+  const BandDynamics* stage;
+};
+
+// The Q8 gain of the group whose first frame's larger magnitude is peak.
+inline int32_t Follow(Follower& f, int32_t peak) {
+  f.envelope = NextEnvelope(f.envelope, peak, f.attack, f.release);
+  return RecordedGain(f.gains, f.envelope, *f.stage);
+}
+
+// A band's group of four samples from `in` added to the sums s0..s3 (the
+// first band sets them). A sum is held in the high half of a word, where
+// one saturating 32-bit addition adds a band's sample with the 16-bit
+// saturation of ProcessAdd.
+template <bool kFirst>
+inline void AddBand(Follower& f, const int16_t* in, int32_t& s0, int32_t& s1, int32_t& s2,
+                    int32_t& s3) {
+  using FixedPoint::ShiftLeftWrap32;
+  const int32_t x0 = in[0], x1 = in[1], x2 = in[2], x3 = in[3];
+  const int32_t gain = Follow(f, Larger(Magnitude(x0), Magnitude(x1)));
+  int32_t y0 = x0, y1 = x1, y2 = x2, y3 = x3;
+  // (At unity the samples are their own product, saturated or not.)
+  if (gain != 256) {
+    y0 = SaturateTo16(ScaleQ8(x0, gain));
+    y1 = SaturateTo16(ScaleQ8(x1, gain));
+    y2 = SaturateTo16(ScaleQ8(x2, gain));
+    y3 = SaturateTo16(ScaleQ8(x3, gain));
+  }
+  y0 = ShiftLeftWrap32(y0, 16);
+  y1 = ShiftLeftWrap32(y1, 16);
+  y2 = ShiftLeftWrap32(y2, 16);
+  y3 = ShiftLeftWrap32(y3, 16);
+  if (kFirst) {
+    s0 = y0, s1 = y1, s2 = y2, s3 = y3;
+  } else {
+    using FixedPoint::AddSaturate32;
+    s0 = AddSaturate32(s0, y0), s1 = AddSaturate32(s1, y1);
+    s2 = AddSaturate32(s2, y2), s3 = AddSaturate32(s3, y3);
+  }
+}
+
+// The limiter over the sums s0..s3 of a group into `out`; its product
+// takes each sum from the high half as it is.
+inline void Limit(Follower& f, int32_t s0, int32_t s1, int32_t s2, int32_t s3, int16_t* out) {
+  const int32_t gain = Follow(f, Larger(Magnitude(s0 >> 16), Magnitude(s1 >> 16)));
+  if (gain == 256) {
+    out[0] = static_cast<int16_t>(s0 >> 16);
+    out[1] = static_cast<int16_t>(s1 >> 16);
+    out[2] = static_cast<int16_t>(s2 >> 16);
+    out[3] = static_cast<int16_t>(s3 >> 16);
+    return;
+  }
+  const int32_t factor = gain * 256;
+  out[0] = static_cast<int16_t>(SaturateTo16(FixedPoint::MulWordHigh16(factor, s0)));
+  out[1] = static_cast<int16_t>(SaturateTo16(FixedPoint::MulWordHigh16(factor, s1)));
+  out[2] = static_cast<int16_t>(SaturateTo16(FixedPoint::MulWordHigh16(factor, s2)));
+  out[3] = static_cast<int16_t>(SaturateTo16(FixedPoint::MulWordHigh16(factor, s3)));
+}
+
+// The chain over whole groups, kBands bands (2 or 3), the followers in
+// locals so that they stay in registers.
+template <int kBands>
+void RunChainGroups(Follower* followers, const int16_t* const* inputs, int16_t* output,
+                    int count) {
+  Follower band0 = followers[0], band1 = followers[1], band2 = followers[2];
+  Follower limiter = followers[3];
+  const int16_t* in0 = inputs[0];
+  const int16_t* in1 = inputs[1];
+  const int16_t* in2 = kBands > 2 ? inputs[2] : nullptr;
+  for (const int16_t* const end = in0 + count; in0 != end; in0 += 4, in1 += 4, output += 4) {
+    int32_t s0, s1, s2, s3;
+    AddBand<true>(band0, in0, s0, s1, s2, s3);
+    AddBand<false>(band1, in1, s0, s1, s2, s3);
+    if (kBands > 2) {
+      AddBand<false>(band2, in2, s0, s1, s2, s3);
+      in2 += 4;
+    }
+    Limit(limiter, s0, s1, s2, s3, output);
+  }
+  followers[0] = band0, followers[1] = band1, followers[2] = band2, followers[3] = limiter;
+}
+
+}  // namespace
+
+bool BandDynamics::RunChain(BandDynamics* bands, int bandCount, const int16_t* const* inputs,
+                            BandDynamics& limiter, int16_t* output, int count) {
+#ifdef BRISVAL_HAVE_SSE41_PATH
+  if (FixedSimd::Available8()) return false;
+#endif
+  if (bandCount < 2 || bandCount > 3 || limiter.gains == nullptr) return false;
+  for (int k = 0; k < bandCount; ++k)
+    if (bands[k].gains == nullptr) return false;
+  Follower followers[4];
+  BandDynamics* const stages[4] = {&bands[0], &bands[1],
+                                   bandCount > 2 ? &bands[2] : nullptr, &limiter};
+  for (int k = 0; k < 4; ++k) {
+    if (stages[k] == nullptr) continue;
+    BandDynamics& d = *stages[k];
+    d.ForgetStaleGains();
+    followers[k] = Follower{d.envelope, d.attack, d.release, d.gains.get(), &d};
+  }
+  if (bandCount == 2)
+    RunChainGroups<2>(followers, inputs, output, count);
+  else
+    RunChainGroups<3>(followers, inputs, output, count);
+  for (int k = 0; k < 4; ++k)
+    if (stages[k] != nullptr) stages[k]->envelope = static_cast<int16_t>(followers[k].envelope);
+  return true;
+}
+
 int BandDynamics::Process(const int16_t* input, int16_t* output, int count) {
   return Run<false>(input, output, count);
 }
@@ -219,8 +331,7 @@ int BandDynamics::ProcessAdd(const int16_t* input, int16_t* sum, int count) {
 template <bool kAdd>
 int BandDynamics::Run(const int16_t* input, int16_t* output, int count) {
   if (count < 2 || count > maxLength) return kBadLength;
-  if (gainsStale && gains != nullptr) std::memset(gains.get(), 0, sizeof(uint16_t) * kEnvelopes);
-  gainsStale = false;
+  ForgetStaleGains();
   int n = 0;
   if (gains != nullptr) {
     // The whole groups, with the envelope in a register and each gain from

@@ -49,6 +49,18 @@ class BandDynamics {
   // bits (input and sum must not overlap).
   [[nodiscard]] int ProcessAdd(const int16_t* input, int16_t* sum, int count);
 
+  // An equaliser's bands and its output limiter in one pass: what
+  // bands[0].Process of inputs[0] into a sum, bands[k].ProcessAdd of
+  // inputs[k] to it for each further band and limiter.Process of the sum
+  // into output give, with the sum held in registers. count is a multiple
+  // of 4 within every stage's largest block; output may be any one of the
+  // inputs. False, with nothing done, where the stages run on the host's
+  // vector lanes or one of them has no record of gains: the caller runs
+  // them one by one then.
+  [[nodiscard]] static bool RunChain(BandDynamics* bands, int bandCount,
+                                     const int16_t* const* inputs, BandDynamics& limiter,
+                                     int16_t* output, int count);
+
   bool SetAttack(int value);
   bool SetRelease(int value);
   bool SetMakeup(int value);     // -16,328..16,327 level units
@@ -86,6 +98,8 @@ class BandDynamics {
   // stale, and Process forgets them then.
   static constexpr int kEnvelopes = 32768;
   int32_t GainAtEnvelope();
+  // Clears the record of gains when a setting made it stale.
+  void ForgetStaleGains();
   template <bool kAdd>
   int Run(const int16_t* input, int16_t* output, int count);
   std::unique_ptr<uint16_t[]> gains;

@@ -128,6 +128,44 @@ inline int32_t MulHighHigh16(int32_t a, int32_t b) {
 #endif
 }
 
+// (w * the low half of v) >> 16 and (w * the high half of v) >> 16: the top
+// 32 bits of the 48-bit product of a word and a 16-bit half of another, one
+// instruction each on the target (a sample in the high half of a word is
+// multiplied as it is, without being shifted down first).
+inline int32_t MulWordLow16(int32_t w, int32_t v) {
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+  int32_t product;
+  asm("smulwb %0, %1, %2" : "=r"(product) : "r"(w), "r"(v));
+  return product;
+#else
+  return MulHigh32x16(w, Low16(v));
+#endif
+}
+
+inline int32_t MulWordHigh16(int32_t w, int32_t v) {
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+  int32_t product;
+  asm("smulwt %0, %1, %2" : "=r"(product) : "r"(w), "r"(v));
+  return product;
+#else
+  return MulHigh32x16(w, static_cast<int16_t>(v >> 16));
+#endif
+}
+
+// a + b saturated to 32 bits, one instruction on the target. On 16-bit
+// values held in the high halves of words, where at most one of the two has
+// bits in its low half, it is their 16-bit saturating sum in the high half
+// (a low half never carries into it).
+inline int32_t AddSaturate32(int32_t a, int32_t b) {
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+  int32_t sum;
+  asm("qadd %0, %1, %2" : "=r"(sum) : "r"(a), "r"(b));
+  return sum;
+#else
+  return Saturate32(int64_t{a} + b);
+#endif
+}
+
 // Saturate16 of a 32-bit value, in 32 bits: three instructions on the
 // target (v fits 16 bits when its bits from 15 up are all its sign; else
 // the limit of its sign is 0x7FFF exclusive-or the sign), where the

@@ -147,6 +147,8 @@ int MultibandEqualizer::Process(int16_t* buffer, int count) {
   // a middle band goes to the work buffer.
   int16_t* const bands[kBands] = {sumBuffer, activeBands > 2 ? workBuffer : buffer, buffer};
   BiquadCascade::RunParallel(bandCoefficients, activeBands, bandState.get(), buffer, bands, frames);
+  if (BandDynamics::RunChain(dynamics, activeBands, bands, dynamics[kLimiter], buffer, count))
+    return kOk;
   // The lengths were checked above, so the dynamics stages accept them.
   (void)dynamics[0].Process(sumBuffer, sumBuffer, count);
   // The further bands are added to it with saturation, one after the other.
