@@ -311,13 +311,14 @@ inline int16_t Step(int32_t x, int32_t b0, int32_t b1, int32_t b2, int16_t negA1
 // instruction computes exactly the product of Step (the 16x16 products
 // whole, the 32x16 ones' top 32 of 48 bits) and adds it wrapping in 32 bits.
 // A section without b1 leaves that product out; one without second-order
-// terms (b2 and -a2 zero) sets s2 to 0 as Step would.
+// terms (b2 and -a2 zero) takes s2 to be 0, as Step leaves it after each
+// sample, and leaves it alone.
 template <bool kB1, bool kSecondOrder>
 inline int16_t StepDsp(int32_t x, int32_t w0, int32_t w1, int32_t w2, int32_t& s1, int32_t& s2) {
   const int32_t y32 = ShiftLeftWrap32(__smlatb(w0, x, s1), 2);
-  const int32_t feedback = __smlawb(y32, w2, s2);
+  const int32_t feedback = kSecondOrder ? __smlawb(y32, w2, s2) : FixedPoint::MulWordLow16(y32, w2);
   s1 = kB1 ? __smlabb(w1, x, feedback) : feedback;
-  s2 = kSecondOrder ? __smlawt(y32, w2, (w1 >> 16) * x) : 0;
+  if (kSecondOrder) s2 = __smlawt(y32, w2, (w1 >> 16) * x);
   return static_cast<int16_t>(y32 >> 16);
 }
 
@@ -328,10 +329,13 @@ template <bool kB1, bool kSecondOrder, bool kRight>
 inline int32_t StepHalfDsp(int32_t frame, int32_t w0, int32_t w1, int32_t w2, int32_t& s1,
                            int32_t& s2) {
   const int32_t y32 = ShiftLeftWrap32(kRight ? __smlatt(w0, frame, s1) : __smlatb(w0, frame, s1), 2);
-  const int32_t feedback = __smlawb(y32, w2, s2);
+  const int32_t feedback = kSecondOrder ? __smlawb(y32, w2, s2) : FixedPoint::MulWordLow16(y32, w2);
   s1 = kB1 ? (kRight ? __smlabt(w1, frame, feedback) : __smlabb(w1, frame, feedback)) : feedback;
-  const int32_t b2x = kRight ? FixedPoint::MulHighHigh16(w1, frame) : FixedPoint::MulHighLow16(w1, frame);
-  s2 = kSecondOrder ? __smlawt(y32, w2, b2x) : 0;
+  if (kSecondOrder) {
+    const int32_t b2x =
+        kRight ? FixedPoint::MulHighHigh16(w1, frame) : FixedPoint::MulHighLow16(w1, frame);
+    s2 = __smlawt(y32, w2, b2x);
+  }
   return y32;
 }
 
@@ -340,6 +344,15 @@ inline int32_t StepHalfDsp(int32_t frame, int32_t w0, int32_t w1, int32_t w2, in
 template <bool kB1, bool kSecondOrder>
 void RunSectionDsp(const BiquadSection& section, int32_t* state, const int16_t* input,
                    int16_t* output, int frames) {
+  if (!kSecondOrder && frames > 0) {
+    // Without second-order terms s2 is 0 after a sample; one that another
+    // set of coefficients left counts in the first sample only.
+    if ((state[1] | state[3]) != 0) {
+      RunSectionDsp<kB1, true>(section, state, input, output, 1);
+      input += 2, output += 2, --frames;
+    }
+    state[1] = state[3] = 0;
+  }
   const int32_t w0 = FixedPoint::FromBits32(section.words[0]);
   const int32_t w1 = FixedPoint::FromBits32(section.words[1]);
   const int32_t w2 = FixedPoint::FromBits32(section.words[2]);
