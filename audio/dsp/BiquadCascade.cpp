@@ -408,15 +408,26 @@ void RunPairDsp(const BiquadSection& a, const BiquadSection& b, int32_t* first, 
   const int32_t taps0 = WithoutB1(a), feedback0 = FixedPoint::FromBits32(a.words[2]);
   const int32_t taps1 = WithoutB1(b), feedback1 = FixedPoint::FromBits32(b.words[2]);
   int32_t a1 = first[0], a2 = first[1], b1 = second[0], b2 = second[1];
-  for (const int16_t* const end = input + 2 * frames; input != end; input += 2, output += 2) {
-    const int32_t x = *input;
+  auto step = [&](int32_t x) {
     const int32_t y = ShiftLeftWrap32(__smlabb(taps0, x, a1), 2);
     a1 = __smlawb(y, feedback0, a2);
     a2 = __smlawt(y, feedback0, FixedPoint::MulHighLow16(taps0, x));
     const int32_t z = ShiftLeftWrap32(__smlabt(taps1, y, b1), 2);
     b1 = __smlawb(z, feedback1, b2);
     b2 = __smlawt(z, feedback1, FixedPoint::MulHighHigh16(taps1, y));
-    *output = static_cast<int16_t>(z >> 16);
+    return static_cast<int16_t>(z >> 16);
+  };
+  if (input == output) {
+    // In place (the tone filter): one pointer, stepped by the load (the
+    // compiler otherwise steps it by an instruction of its own).
+    for (int16_t* const end = output + 2 * frames; output != end;) {
+      int32_t x;
+      asm volatile("ldrsh %0, [%1], #4" : "=r"(x), "+r"(output) : : "memory");
+      output[-2] = step(x);
+    }
+  } else {
+    for (const int16_t* const end = input + 2 * frames; input != end; input += 2, output += 2)
+      *output = step(*input);
   }
   first[0] = a1;
   first[1] = a2;
