@@ -124,7 +124,7 @@ fi
 
 # WMA v2.
 if [[ $wanted == *" wma "* ]]; then
-build wma "$(echo "$here"/audio/codecs/{HuffmanTable,FixedTrig,FixedFft,FixedMdct,WmaFixedTables,WmaFixedDecoder}.cpp "$gen"/WmaTables.cpp)" \
+build wma "$(echo "$here"/audio/codecs/{HuffmanTable,FixedTrig,SplitTwiddles,FixedFft,FixedMdct,WmaFixedTables,WmaFixedDecoder}.cpp "$gen"/WmaTables.cpp)" \
   "$(echo "$here"/tools/wmaharness/{wmaharness,AsfPacketReader}.cpp)"
 wmaSeconds=10
 ffmpeg -nostdin -loglevel error -y -f lavfi \

@@ -57,10 +57,12 @@ bool FixedFft::Init(int bits, bool inv) {
     }
     revtab[static_cast<size_t>(j)] = static_cast<uint16_t>(r);
   }
-  passTwiddles.clear();
+  passTwiddles.Clear();
   for (int half = 4; half < m; half *= 2)
-    for (int j = 0; j < half; ++j)
-      passTwiddles.push_back(exptab[static_cast<size_t>(j * (m / (2 * half)))]);
+    for (int j = 0; j < half; ++j) {
+      const FixedComplex& w = exptab[static_cast<size_t>(j * (m / (2 * half)))];
+      passTwiddles.Append(&w.re, &w.im, 1);
+    }
   quads.clear();
   for (int half = 4; half < m; half *= 2) {
     const int step = m / (2 * half);
@@ -79,8 +81,7 @@ void FixedFft::End() {
   nbits = 0;
   quads.clear();
   quads.shrink_to_fit();
-  passTwiddles.clear();
-  passTwiddles.shrink_to_fit();
+  passTwiddles.Clear();
   revtab.clear();
   revtab.shrink_to_fit();
   exptab.clear();
@@ -125,49 +126,33 @@ void FixedFft::Calc(FixedComplex* z) const {
     }
   }
 
-  // Blocks of 8, 16, ... m, two passes at a time where they can be: the four
-  // values a butterfly pair of one pass and the next touch stay in
-  // registers (the arithmetic is that of one pass after the other). The
-  // twiddle at j = 0 is exactly 1: the butterfly is the same with it.
-  const auto butterfly = [](FixedComplex& a, FixedComplex& b, const FixedComplex& w) {
-    const int32_t re = Sub(Mulq(b.re, w.re), Mulq(b.im, w.im));
-    const int32_t im = Add(Mulq(b.re, w.im), Mulq(b.im, w.re));
-    b = {Sub(a.re, re), Sub(a.im, im)};
-    a = {Add(a.re, re), Add(a.im, im)};
-  };
-  int passes = 0;
-  for (int h = 4; h < m; h *= 2) ++passes;
-  const FixedComplex* w = passTwiddles.data();
-  int half = 4;
-  if (passes % 2 != 0) {
-    for (int k = 0; k < m; k += 2 * half)
-      for (int j = 0; j < half; ++j) butterfly(z[k + j], z[k + j + half], w[j]);
-    w += half;
-    half *= 2;
-    --passes;
-  }
-  for (; passes > 0; passes -= 2) {
-    const FixedComplex* next = w + half;  // the second pass's, of span 2 * half
-    for (int k = 0; k < m; k += 4 * half) {
-      FixedComplex* p0 = z + k;
-      FixedComplex* p1 = p0 + half;
-      FixedComplex* p2 = p1 + half;
-      FixedComplex* p3 = p2 + half;
-      for (int j = 0; j < half; ++j) {
-        // In locals: the stores through one pointer could otherwise be
-        // taken to change what another reads.
-        FixedComplex a = p0[j], b = p1[j], c = p2[j], d = p3[j];
-        butterfly(a, b, w[j]);
-        butterfly(c, d, w[j]);
-        butterfly(a, c, next[j]);
-        butterfly(b, d, next[j + half]);
-        p0[j] = a;
-        p1[j] = b;
-        p2[j] = c;
-        p3[j] = d;
+  // Blocks of 8, 16, ... m, pass by pass, each pass run by run of its
+  // twiddles (see SplitTwiddles). Where a run has fewer twiddles than the
+  // pass has blocks, the twiddle is the outer loop.
+  const int32_t* words = passTwiddles.Words();
+  for (int half = 4, first = 0; half < m; first += half, half *= 2) {
+    const int32_t* w = words + first;
+    const int blocks = m / (2 * half);
+    passTwiddles.ForEachRun(first, first + half, [&](auto kc, auto ks, int from, int to) {
+      constexpr int KC = decltype(kc)::value, KS = decltype(ks)::value;
+      const auto butterfly = [](FixedComplex* a, FixedComplex* b, int32_t word) {
+        int32_t re, im;
+        SplitTwiddles::Rotate<KC, KS>(b->re, b->im, word, re, im);
+        const FixedComplex x = *a;
+        *b = {Sub(x.re, re), Sub(x.im, im)};
+        *a = {Add(x.re, re), Add(x.im, im)};
+      };
+      from -= first;
+      to -= first;
+      if (to - from < blocks) {
+        for (int j = from; j < to; ++j) {
+          const int32_t word = w[j];
+          for (int k = j; k < m; k += 2 * half) butterfly(z + k, z + k + half, word);
+        }
+      } else {
+        for (FixedComplex* p = z; p != z + m; p += 2 * half)
+          for (int j = from; j < to; ++j) butterfly(p + j, p + j + half, w[j]);
       }
-    }
-    w = next + 2 * half;
-    half *= 4;
+    });
   }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/codecs/SplitTwiddles.h"
 #include "audio/dsp/FixedPoint.h"
 
 struct FixedComplex {
@@ -51,5 +52,5 @@ class FixedFft {
   // cos_j+3, cos_j+3, sin_j, sin_j, .. sin_j+3, sin_j+3).
   std::vector<int32_t> quads;
   // The same twiddles for the scalar passes, pass by pass in order.
-  std::vector<FixedComplex> passTwiddles;
+  SplitTwiddles passTwiddles;
 };

@@ -152,6 +152,28 @@ inline int32_t MulWordHigh16(int32_t w, int32_t v) {
 #endif
 }
 
+// The same added to acc, wrapping: acc + ((w * the low half of v) >> 16),
+// acc + ((w * the high half of v) >> 16).
+inline int32_t MulAddWordLow16(int32_t w, int32_t v, int32_t acc) {
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+  int32_t sum;
+  asm("smlawb %0, %1, %2, %3" : "=r"(sum) : "r"(w), "r"(v), "r"(acc));
+  return sum;
+#else
+  return AddWrap32(acc, MulHigh32x16(w, Low16(v)));
+#endif
+}
+
+inline int32_t MulAddWordHigh16(int32_t w, int32_t v, int32_t acc) {
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+  int32_t sum;
+  asm("smlawt %0, %1, %2, %3" : "=r"(sum) : "r"(w), "r"(v), "r"(acc));
+  return sum;
+#else
+  return AddWrap32(acc, MulHigh32x16(w, static_cast<int16_t>(v >> 16)));
+#endif
+}
+
 // a + b saturated to 32 bits, one instruction on the target. On 16-bit
 // values held in the high halves of words, where at most one of the two has
 // bits in its low half, it is their 16-bit saturating sum in the high half

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/codecs/FixedMdct.h"
+#include "audio/dsp/FixedSimd.h"
 
 namespace {
 
@@ -121,3 +122,46 @@ TEST(FixedMdctTest, SingleCoefficientGivesItsCosineAndZeroGivesZero) {
   const Error e = CompareImdct(nbits, in);
   EXPECT_LT(e.maxAbs, 128.0);  // of an amplitude of 2^20
 }
+
+#ifdef BRISVAL_HAVE_SSE41_PATH
+// The host's vector path gives the bits of the scalar code the appliance
+// runs, also where the sums wrap (values of damaged streams), at every size
+// and in both directions of the transform.
+TEST(FixedMdctTest, VectorPathGivesTheScalarBits) {
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+  std::uniform_int_distribution<int32_t> small(-300000, 300000);
+  const auto both = [](const auto& run) {
+    const auto lanes = run();
+    FixedSimd::Enabled() = false;
+    const auto scalar = run();
+    FixedSimd::Enabled() = true;
+    return lanes == scalar;
+  };
+  for (int nbits = 4; nbits <= 13; ++nbits) {
+    for (auto* dist : {&any, &small}) {
+      std::vector<int32_t> in(static_cast<size_t>(1 << (nbits - 1)));
+      for (auto& v : in) v = (*dist)(rng);
+      FixedMdct mdct;
+      ASSERT_TRUE(mdct.Init(nbits, true));
+      EXPECT_TRUE(both([&] {
+        std::vector<int32_t> out(static_cast<size_t>(1) << nbits);
+        mdct.ImdctCalc(out.data(), in.data());
+        return out;
+      })) << "MDCT size " << (1 << nbits);
+      for (bool inverse : {true, false}) {
+        FixedFft fft;
+        ASSERT_TRUE(fft.Init(nbits - 1, inverse));
+        EXPECT_TRUE(both([&] {
+          std::vector<FixedComplex> z(in.size());  // the FFT's size
+          for (size_t i = 0; i < z.size(); ++i) z[i] = {in[i], in[z.size() - 1 - i]};
+          fft.Calc(z.data());
+          std::vector<int32_t> out;
+          for (const FixedComplex& c : z) out.insert(out.end(), {c.re, c.im});
+          return out;
+        })) << "FFT size " << (1 << (nbits - 1)) << (inverse ? " inverse" : " forward");
+      }
+    }
+  }
+}
+#endif

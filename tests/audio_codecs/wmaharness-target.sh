@@ -24,7 +24,7 @@ python3 "$src"/audio/codecs/tables/GenerateCodecTables.py "$src"/audio/codecs/ta
   WmaTables "$work/gen/audio/codecs" WmaTables
 flags=(-std=c++17 -O2 -Wall -Wextra -march=armv5te -mfloat-abi=soft -I"$src" -I"$work/gen")
 objs=()
-for f in "$src"/audio/codecs/{HuffmanTable,FixedTrig,FixedFft,FixedMdct,WmaFixedTables,WmaFixedDecoder}.cpp \
+for f in "$src"/audio/codecs/{HuffmanTable,FixedTrig,SplitTwiddles,FixedFft,FixedMdct,WmaFixedTables,WmaFixedDecoder}.cpp \
          "$work"/gen/audio/codecs/WmaTables.cpp \
          "$src"/tools/wmaharness/{wmaharness,AsfPacketReader}.cpp; do
   o="$work/$(basename "${f%.cpp}").o"
@@ -35,7 +35,7 @@ done
 
 status=0
 # Per block: the decoder, the transforms and the code tables.
-for o in WmaFixedDecoder FixedMdct FixedFft HuffmanTable; do
+for o in WmaFixedDecoder FixedMdct FixedFft SplitTwiddles HuffmanTable; do
   if "$nm" "$work/$o.o" | grep -E '__aeabi_[fd]|__(add|sub|mul|div)[sd]f3|__float|__fix' ; then
     echo "wmaharness-target: $o.o uses soft-float helpers"
     status=1
