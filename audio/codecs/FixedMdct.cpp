@@ -5,7 +5,6 @@
 
 namespace {
 
-inline int32_t Add(int32_t a, int32_t b) { return FixedPoint::AddWrap32(a, b); }
 inline int32_t Sub(int32_t a, int32_t b) {
   return FixedPoint::FromBits32(FixedPoint::Bits32(a) - FixedPoint::Bits32(b));
 }
@@ -122,6 +121,8 @@ bool FixedMdct::Init(int bits, bool inverse) {
     tcos[static_cast<size_t>(i)] = -FixedTrig::CosQ16(angle);
     tsin[static_cast<size_t>(i)] = -FixedTrig::SinQ16(angle);
   }
+  rotation.Clear();
+  rotation.Append(tcos.data(), tsin.data(), quarter);
   pairs.clear();
   for (int k = 0; k < quarter; k += 2)
     for (const std::vector<int32_t>* t : {&tcos, &tsin})
@@ -151,6 +152,7 @@ void FixedMdct::End() {
   pairs.shrink_to_fit();
   quads.clear();
   quads.shrink_to_fit();
+  rotation.Clear();
   fft.End();
 }
 
@@ -160,7 +162,6 @@ void FixedMdct::ImdctCalc(int32_t* output, const int32_t* input) {
   const int eighth = n / 8;
   const uint16_t* rev = fft.RevTab();
   FixedComplex* z = scratch.data();
-  using M = FixedFft;
   bool lanes = false;
 #ifdef BRISVAL_HAVE_SSE41_PATH
   lanes = FixedSimd::Available();
@@ -172,13 +173,16 @@ void FixedMdct::ImdctCalc(int32_t* output, const int32_t* input) {
 #endif
 
   // Pre-rotation into bit-reversed order.
-  for (int k = 0; k < quarter && !lanes; ++k) {
-    const int32_t x1 = input[2 * k];
-    const int32_t x2 = input[half - 1 - 2 * k];
-    const int32_t c = tcos[static_cast<size_t>(k)];
-    const int32_t s = tsin[static_cast<size_t>(k)];
-    z[rev[k]] = {Sub(M::Mulq(x2, c), M::Mulq(x1, s)), Add(M::Mulq(x2, s), M::Mulq(x1, c))};
-  }
+  // z = (x2 c - x1 s, x2 s + x1 c), each product truncated.
+  const int32_t* w = rotation.Words();
+  if (!lanes)
+    rotation.ForEachRun(0, quarter, [&](auto kc, auto ks, int from, int to) {
+      for (int k = from; k < to; ++k) {
+        FixedComplex& out = z[rev[k]];
+        SplitTwiddles::Rotate<kc(), ks()>(input[half - 1 - 2 * k], input[2 * k], w[k], out.re,
+                                          out.im);
+      }
+    });
 
   fft.Calc(z);
 
@@ -189,13 +193,11 @@ void FixedMdct::ImdctCalc(int32_t* output, const int32_t* input) {
   else if (lanes)
     PostRotateSse41(reinterpret_cast<int32_t*>(z), n, pairs.data());
 #endif
-  for (int k = 0; k < quarter && !lanes; ++k) {
-    const int32_t re = z[k].re;
-    const int32_t im = z[k].im;
-    const int32_t c = tcos[static_cast<size_t>(k)];
-    const int32_t s = tsin[static_cast<size_t>(k)];
-    z[k] = {Sub(M::Mulq(re, c), M::Mulq(im, s)), Add(M::Mulq(re, s), M::Mulq(im, c))};
-  }
+  if (!lanes)
+    rotation.ForEachRun(0, quarter, [&](auto kc, auto ks, int from, int to) {
+      for (int k = from; k < to; ++k)
+        SplitTwiddles::Rotate<kc(), ks()>(z[k].re, z[k].im, w[k], z[k].re, z[k].im);
+    });
 
   // The symmetric output: the first half from the middle of z, mirrored.
 #ifdef BRISVAL_HAVE_SSE41_PATH

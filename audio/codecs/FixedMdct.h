@@ -37,5 +37,7 @@ class FixedMdct {
   // And for the eight-lane path, four at a time: (c_k, c_k, .. c_k+3,
   // c_k+3, s_k, s_k, .. s_k+3, s_k+3) per k divisible by 4.
   std::vector<int32_t> quads;
+  // tcos, tsin for the scalar path (see SplitTwiddles).
+  SplitTwiddles rotation;
   FixedFft fft;
 };
