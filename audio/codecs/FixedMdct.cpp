@@ -199,7 +199,7 @@ void FixedMdct::ImdctCalc(int32_t* output, const int32_t* input) {
         SplitTwiddles::Rotate<kc(), ks()>(z[k].re, z[k].im, w[k], z[k].re, z[k].im);
     });
 
-  // The symmetric output: the first half from the middle of z, mirrored.
+    // The symmetric output: the first half from the middle of z, mirrored.
 #ifdef BRISVAL_HAVE_SSE41_PATH
   if (lanes) OutputSse41(reinterpret_cast<const int32_t*>(z), output, n);
 #endif

@@ -25,6 +25,11 @@ void SplitTwiddles::Append(const int32_t* c, const int32_t* s, int count) {
   }
 }
 
+void SplitTwiddles::Append(const int32_t* c, int count) {
+  const int32_t zero = 0;
+  for (int i = 0; i < count; ++i) Append(c + i, &zero, 1);
+}
+
 void SplitTwiddles::Clear() {
   words.clear();
   words.shrink_to_fit();

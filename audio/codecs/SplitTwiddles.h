@@ -22,8 +22,10 @@
 
 class SplitTwiddles {
  public:
-  // Appends count rotations (c[i], s[i]).
+  // Appends count rotations (c[i], s[i]), or count factors c[i] alone
+  // (s 0: Scale's form).
   void Append(const int32_t* c, const int32_t* s, int count);
+  void Append(const int32_t* c, int count);
   void Clear();
 
   int Size() const { return static_cast<int>(words.size()); }
@@ -40,6 +42,12 @@ class SplitTwiddles {
       begin = to;
       if (begin >= end) return;
     }
+  }
+
+  // (x * c) >> 16, wrapping, for the entry w whose k of c is KC.
+  template <int KC>
+  static int32_t Scale(int32_t x, int32_t w) {
+    return FixedPoint::MulAddWordLow16(x, w, Scaled<KC>(x));
   }
 
   // (x * c - y * s, x * s + y * c) with each product (.. * ..) >> 16,

@@ -283,6 +283,9 @@ bool WmaFixedDecoder::Init(const WmaStreamInfo& info) {
   for (int i = 0; i < nbBlockSizes; ++i) {
     windows[static_cast<size_t>(i)].resize(static_cast<size_t>(frameLen >> i));
     WmaFixedTables::Window(frameLen >> i, windows[static_cast<size_t>(i)].data());
+    windowWords[static_cast<size_t>(i)].Clear();
+    windowWords[static_cast<size_t>(i)].Append(windows[static_cast<size_t>(i)].data(),
+                                               frameLen >> i);
     if (!mdct[static_cast<size_t>(i)].Init(frameLenBits - i + 1, true)) return false;
   }
   resetBlockLengths = true;
@@ -562,25 +565,16 @@ bool FramePcm(const int32_t* left, const int32_t* right, int n, int16_t* out) {
 
 }  // namespace
 
-int16_t WmaFixedDecoder::ToPcm(int32_t v) {
+int16_t WmaFixedDecoder::ToPcmNearHalf(int32_t v) {
   // Without branches: the magnitude a (up to 2^31) is rounded to 24
   // significant bits, ties to even, as single precision keeps them (s = 0:
   // unchanged below 2^24), then to a multiple of 2^16, ties to even.
   const uint32_t a = v < 0 ? 0u - FixedPoint::Bits32(v) : FixedPoint::Bits32(v);
-  uint32_t q;
-  if ((a & 0xFFFFu) - 0x7F80u > 0x100u) {
-    // The first rounding moves a by at most 2^7 (s <= 8): where the low
-    // 16 bits are farther than that from the half, a stays on its side of
-    // it and the two roundings are the one to the nearest multiple of 2^16
-    // (the common case, cheaper on the target).
-    q = (a + 0x8000u) >> 16;
-  } else {
-    const int top = 31 - __builtin_clz(a | 1u);
-    const int s = top > 23 ? top - 23 : 0;
-    const uint32_t bias = s == 0 ? 0u : ((1u << s) >> 1) - 1u + ((a >> s) & 1u);
-    const uint32_t single = ((a + bias) >> s) << s;
-    q = (single + 0x7FFFu + ((single >> 16) & 1u)) >> 16;
-  }
+  const int top = 31 - __builtin_clz(a | 1u);
+  const int s = top > 23 ? top - 23 : 0;
+  const uint32_t bias = s == 0 ? 0u : ((1u << s) >> 1) - 1u + ((a >> s) & 1u);
+  const uint32_t single = ((a + bias) >> s) << s;
+  const uint32_t q = (single + 0x7FFFu + ((single >> 16) & 1u)) >> 16;
   if (v < 0) return q >= 32768u ? int16_t{-32768} : static_cast<int16_t>(-static_cast<int32_t>(q));
   return q >= 32767u ? int16_t{32767} : static_cast<int16_t>(q);
 }
@@ -1028,26 +1022,37 @@ void WmaFixedDecoder::ComputeCoefficients(int ch, int bsize, int totalGain, int3
 void WmaFixedDecoder::Window(int ch) {
   int32_t* out = frameOut[static_cast<size_t>(ch)].data() + frameLen / 2 + blockPos - blockLen / 2;
   const int32_t* in = output.data();
-  auto addWindowed = [](int32_t* o, const int32_t* x, const int32_t* fallingWindow, int n) {
-    if (AddWindowedLanes(o, x, fallingWindow, n)) return;
+  // The falling window's products, run by run of its split form.
+  auto addWindowed = [this](int32_t* o, const int32_t* x, int bsize, int n) {
+    if (AddWindowedLanes(o, x, windows[static_cast<size_t>(bsize)].data(), n)) return;
     // Rising half: the falling window read backwards.
-    for (int i = 0; i < n; ++i)
-      o[i] = FixedPoint::AddWrap32(o[i], Mulq(x[i], fallingWindow[n - 1 - i]));
+    const SplitTwiddles& fallingWindow = windowWords[static_cast<size_t>(bsize)];
+    const int32_t* w = fallingWindow.Words();
+    fallingWindow.ForEachRun(0, n, [o, x, n, w](auto k, auto, int from, int to) {
+      int32_t* p = o + n - 1 - from;
+      const int32_t* v = x + n - 1 - from;
+      for (const int32_t *f = w + from, *end = w + to; f != end; ++f, --p, --v)
+        *p = FixedPoint::AddWrap32(*p, SplitTwiddles::Scale<k()>(*v, *f));
+    });
   };
-  auto setWindowed = [](int32_t* o, const int32_t* x, const int32_t* fallingWindow, int n) {
-    if (SetWindowedLanes(o, x, fallingWindow, n)) return;
-    for (int i = 0; i < n; ++i) o[i] = Mulq(x[i], fallingWindow[i]);
+  auto setWindowed = [this](int32_t* o, const int32_t* x, int bsize, int n) {
+    if (SetWindowedLanes(o, x, windows[static_cast<size_t>(bsize)].data(), n)) return;
+    const SplitTwiddles& fallingWindow = windowWords[static_cast<size_t>(bsize)];
+    const int32_t* w = fallingWindow.Words();
+    fallingWindow.ForEachRun(0, n, [o, x, w](auto k, auto, int from, int to) {
+      for (int j = from; j < to; ++j) o[j] = SplitTwiddles::Scale<k()>(x[j], w[j]);
+    });
   };
 
   // Left half: rises over the shorter of this block and the previous one.
   if (blockLenBits <= prevBlockLenBits) {
     const int bsize = frameLenBits - blockLenBits;
-    addWindowed(out, in, windows[static_cast<size_t>(bsize)].data(), blockLen);
+    addWindowed(out, in, bsize, blockLen);
   } else {
     const int len = 1 << prevBlockLenBits;
     const int pad = (blockLen - len) / 2;
     const int bsize = frameLenBits - prevBlockLenBits;
-    addWindowed(out + pad, in + pad, windows[static_cast<size_t>(bsize)].data(), len);
+    addWindowed(out + pad, in + pad, bsize, len);
     std::memcpy(out + pad + len, in + pad + len, sizeof(int32_t) * static_cast<size_t>(pad));
   }
 
@@ -1057,13 +1062,13 @@ void WmaFixedDecoder::Window(int ch) {
   // Right half: falls over the shorter of this block and the next one.
   if (blockLenBits <= nextBlockLenBits) {
     const int bsize = frameLenBits - blockLenBits;
-    setWindowed(out, in, windows[static_cast<size_t>(bsize)].data(), blockLen);
+    setWindowed(out, in, bsize, blockLen);
   } else {
     const int len = 1 << nextBlockLenBits;
     const int pad = (blockLen - len) / 2;
     const int bsize = frameLenBits - nextBlockLenBits;
     std::memcpy(out, in, sizeof(int32_t) * static_cast<size_t>(pad));
-    setWindowed(out + pad, in + pad, windows[static_cast<size_t>(bsize)].data(), len);
+    setWindowed(out + pad, in + pad, bsize, len);
     std::fill(out + pad + len, out + pad + len + pad, 0);
   }
 }

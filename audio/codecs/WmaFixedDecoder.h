@@ -27,6 +27,8 @@
 #include "audio/codecs/BitReader.h"
 #include "audio/codecs/FixedMdct.h"
 #include "audio/codecs/HuffmanTable.h"
+#include "audio/codecs/SplitTwiddles.h"
+#include "audio/dsp/FixedPoint.h"
 
 struct WmaStreamInfo {
   int version = 2;  // 1 or 2
@@ -74,7 +76,22 @@ class WmaFixedDecoder {
   // A frame output sample (2^16 per PCM step) as 16-bit PCM, as the
   // single-precision conversion, the scaling by 2^-16, rounding to nearest
   // even and saturation give it, in integers.
-  static int16_t ToPcm(int32_t v);
+  static int16_t ToPcm(int32_t v) {
+    // The magnitude is rounded to 24 significant bits (single precision),
+    // then to a multiple of 2^16. The first rounding moves it by at most
+    // 2^7: where the low 16 bits are farther than that from the half (the
+    // same for v and -v), it stays on its side of the half and the two
+    // roundings are the one to the nearest multiple of 2^16, half away
+    // from zero: (v + 0x8000) >> 16, (v + 0x7FFF) >> 16 below zero. The
+    // sum saturates where it would leave 32 bits; shifted, it is then
+    // always a 16-bit value.
+    if (((FixedPoint::Bits32(v) - 0x7F80u) << 16) > 0x1000000u)
+      return static_cast<int16_t>(
+          FixedPoint::AddSaturate32(
+              v, static_cast<int32_t>(0x8000u - (FixedPoint::Bits32(v) >> 31))) >>
+          16);
+    return ToPcmNearHalf(v);
+  }
 
   int MaxSamplesPerPacket() const { return kMaxFramesPerPacket * frameLen * channels; }
   int FrameLen() const { return frameLen; }
@@ -102,6 +119,7 @@ class WmaFixedDecoder {
   }
 
  private:
+  static int16_t ToPcmNearHalf(int32_t v);
   bool DecodeFrame(BitReader& gb, int16_t* out);
   int DecodeBlock(BitReader& gb);
   bool DecodeExpVlc(BitReader& gb, int ch);
@@ -151,8 +169,9 @@ class WmaFixedDecoder {
   std::vector<int32_t> expValues;   // E, 16.16
   std::vector<int64_t> gainValues;  // G, 48.16
   std::array<std::vector<int32_t>, kMaxBlockSizes> windows;
-  std::vector<int32_t> noiseTable;  // Q20
-  int32_t noiseMult = 0;            // Q16
+  std::array<SplitTwiddles, kMaxBlockSizes> windowWords;  // the same, for the scalar path
+  std::vector<int32_t> noiseTable;                        // Q20
+  int32_t noiseMult = 0;                                  // Q16
   int noiseIndex = 0;
   std::vector<int32_t> lspCos;       // 2cos, Q29
   std::vector<int32_t> lspCodebook;  // Q29
