@@ -1,5 +1,6 @@
 #include "audio/dsp/BandDynamics.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -292,6 +293,169 @@ void RunChainGroups(Follower* followers, const int16_t* const* inputs, int16_t* 
   followers[0] = band0, followers[1] = band1, followers[2] = band2, followers[3] = limiter;
 }
 
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP) && !defined(__thumb__)
+#define BRISVAL_ARM_CHAIN 1
+// The chain's groups on the target, RunChainGroups instruction by
+// instruction: with the sums, a band's four samples and the loop's
+// pointers in registers, nothing else fits, so each stage's envelope and
+// settings are read from and written to this frame where they are needed
+// (the compiler kept far more of them in motion).
+struct ArmChainFrame {
+  struct Stage {
+    int32_t envelope, attack, release;
+    uint16_t* gains;
+    const BandDynamics* stage;
+    const int16_t* input;  // its end; null for the limiter and an absent third band
+  } stages[4];
+  int32_t (*record)(uint16_t*, int32_t, const BandDynamics&);
+  int32_t bytes;  // 2 * count
+};
+// (The inputs point at their ends: r10 counts the offset up from -bytes
+// to 0.)
+static_assert(sizeof(ArmChainFrame::Stage) == 24 && offsetof(ArmChainFrame, record) == 96 &&
+                  offsetof(ArmChainFrame, bytes) == 100,
+              "the offsets written in ChainGroupsArm");
+
+// r0: the frame, r1: the output. Registers: r0-r3 the sums of a group (in
+// the high halves), r4-r7 a band's samples, r8 and r9 scratch, r10 the
+// group's offset in bytes from the inputs' ends, r11 the frame, ip
+// scratch, lr the output.
+[[gnu::naked]] void ChainGroupsArm(ArmChainFrame* /*frame*/, int16_t* /*output*/) {
+  asm volatile(
+      // FOLLOW B, UNITY: r8 = the gain of stage B's group whose peak is in
+      // r8 (NextEnvelope, then the record, computed the first time); on to
+      // label UNITY where it is 256.
+      ".macro FOLLOW B, UNITY\n"
+      "  ldr r9, [r11, #\\B]\n"
+      "  subs r8, r8, r9\n"
+      "  ldrgt ip, [r11, #\\B+4]\n"
+      "  ldrle ip, [r11, #\\B+8]\n"
+      "  mul ip, r8, ip\n"
+      "  add r9, r9, ip, asr #16\n"
+      "  str r9, [r11, #\\B]\n"
+      "  ldr ip, [r11, #\\B+12]\n"
+      "  add ip, ip, r9, lsl #1\n"
+      "  ldrh r8, [ip]\n"
+      "7:\n"
+      "  cmp r8, #256\n"
+      "  beq \\UNITY\n"
+      "  cmp r8, #0\n"
+      "  bne 6f\n"
+      "  push {r0-r3, ip, lr}\n"
+      "  ldr r0, [r11, #\\B+12]\n"
+      "  mov r1, r9\n"
+      "  ldr r2, [r11, #\\B+16]\n"
+      "  ldr r3, [r11, #96]\n"
+      "  blx r3\n"
+      "  mov r8, r0\n"
+      "  pop {r0-r3, ip, lr}\n"
+      "  b 7b\n"
+      "6:\n"
+      ".endm\n"
+      // SAT16 R: R := SaturateTo16(R), r8 holding 0x7FFF.
+      ".macro SAT16 R\n"
+      "  mov r9, \\R, asr #15\n"
+      "  teq r9, \\R, asr #31\n"
+      "  eorne \\R, r8, \\R, asr #31\n"
+      ".endm\n"
+      // BAND B, FIRST: stage B's four samples of the group into the sums.
+      ".macro BAND B, FIRST\n"
+      "  ldr ip, [r11, #\\B+20]\n"
+      "  add ip, ip, r10\n"
+      "  ldrsh r4, [ip]\n"
+      "  ldrsh r5, [ip, #2]\n"
+      "  ldrsh r6, [ip, #4]\n"
+      "  ldrsh r7, [ip, #6]\n"
+      "  eor r8, r4, r4, asr #31\n"
+      "  sub r8, r8, r4, asr #31\n"
+      "  eor r9, r5, r5, asr #31\n"
+      "  sub r9, r9, r5, asr #31\n"
+      "  cmp r8, r9\n"
+      "  movlt r8, r9\n"
+      "  FOLLOW \\B, 8f\n"
+      "  lsl r8, r8, #8\n"
+      "  smulwb r4, r8, r4\n"
+      "  smulwb r5, r8, r5\n"
+      "  smulwb r6, r8, r6\n"
+      "  smulwb r7, r8, r7\n"
+      "  mov r8, #0x7F00\n"
+      "  orr r8, r8, #0xFF\n"
+      "  SAT16 r4\n"
+      "  SAT16 r5\n"
+      "  SAT16 r6\n"
+      "  SAT16 r7\n"
+      "8:\n"
+      "  .if \\FIRST\n"
+      "  lsl r0, r4, #16\n"
+      "  lsl r1, r5, #16\n"
+      "  lsl r2, r6, #16\n"
+      "  lsl r3, r7, #16\n"
+      "  .else\n"
+      "  lsl r4, r4, #16\n"
+      "  lsl r5, r5, #16\n"
+      "  lsl r6, r6, #16\n"
+      "  lsl r7, r7, #16\n"
+      "  qadd r0, r0, r4\n"
+      "  qadd r1, r1, r5\n"
+      "  qadd r2, r2, r6\n"
+      "  qadd r3, r3, r7\n"
+      "  .endif\n"
+      ".endm\n"
+      "  push {r3-r11, lr}\n"
+      "  mov r11, r0\n"
+      "  mov lr, r1\n"
+      "  ldr r10, [r11, #100]\n"
+      "  rsb r10, r10, #0\n"
+      "1:\n"
+      "  BAND 0, 1\n"
+      "  BAND 24, 0\n"
+      "  ldr ip, [r11, #68]\n"
+      "  cmp ip, #0\n"
+      "  beq 2f\n"
+      "  BAND 48, 0\n"
+      "2:\n"
+      // The limiter: its peak from the sums' high halves, its product
+      // from them as they are.
+      "  mov r8, r0, asr #16\n"
+      "  eor r8, r8, r0, asr #31\n"
+      "  sub r8, r8, r0, asr #31\n"
+      "  mov r9, r1, asr #16\n"
+      "  eor r9, r9, r1, asr #31\n"
+      "  sub r9, r9, r1, asr #31\n"
+      "  cmp r8, r9\n"
+      "  movlt r8, r9\n"
+      "  FOLLOW 72, 3f\n"
+      "  lsl r8, r8, #8\n"
+      "  smulwt r4, r8, r0\n"
+      "  smulwt r5, r8, r1\n"
+      "  smulwt r6, r8, r2\n"
+      "  smulwt r7, r8, r3\n"
+      "  mov r8, #0x7F00\n"
+      "  orr r8, r8, #0xFF\n"
+      "  SAT16 r4\n"
+      "  SAT16 r5\n"
+      "  SAT16 r6\n"
+      "  SAT16 r7\n"
+      "  b 4f\n"
+      "3:\n"
+      "  asr r4, r0, #16\n"
+      "  asr r5, r1, #16\n"
+      "  asr r6, r2, #16\n"
+      "  asr r7, r3, #16\n"
+      "4:\n"
+      "  strh r4, [lr], #2\n"
+      "  strh r5, [lr], #2\n"
+      "  strh r6, [lr], #2\n"
+      "  strh r7, [lr], #2\n"
+      "  adds r10, r10, #8\n"
+      "  bne 1b\n"
+      "  pop {r3-r11, pc}\n"
+      ".purgem BAND\n"
+      ".purgem SAT16\n"
+      ".purgem FOLLOW\n");
+}
+#endif
+
 }  // namespace
 
 bool BandDynamics::RunChain(BandDynamics* bands, int bandCount, const int16_t* const* inputs,
@@ -311,10 +475,23 @@ bool BandDynamics::RunChain(BandDynamics* bands, int bandCount, const int16_t* c
     d.ForgetStaleGains();
     followers[k] = Follower{d.envelope, d.attack, d.release, d.gains.get(), &d};
   }
+#ifdef BRISVAL_ARM_CHAIN
+  ArmChainFrame frame;
+  for (int k = 0; k < 4; ++k) {
+    const Follower& f = followers[k];
+    frame.stages[k] = {f.envelope, f.attack, f.release, f.gains, f.stage,
+                       k < bandCount ? inputs[k] + count : nullptr};
+  }
+  frame.record = RecordGain;
+  frame.bytes = 2 * count;
+  if (count > 0) ChainGroupsArm(&frame, output);
+  for (int k = 0; k < 4; ++k) followers[k].envelope = frame.stages[k].envelope;
+#else
   if (bandCount == 2)
     RunChainGroups<2>(followers, inputs, output, count);
   else
     RunChainGroups<3>(followers, inputs, output, count);
+#endif
   for (int k = 0; k < 4; ++k)
     if (stages[k] != nullptr) stages[k]->envelope = static_cast<int16_t>(followers[k].envelope);
   return true;
