@@ -504,11 +504,19 @@ void TBrisvalKernelPlayback::OnPosition(const ControlFrameView& frame) {
 
 void TBrisvalKernelPlayback::OnPlayResult(uint8_t result) {
   switch (result) {
-    case AudioLink::kPlayResultStarted:
+    case AudioLink::kPlayResultStarted: {
+      // The engine reports a start again when it connects the playing item
+      // anew (a live stream that dropped): no new item, so the user stays on
+      // the screen they are using; only a start brings the play screen.
+      const bool again = started;
       started = true;
       playing = true;
-      listener->OnPlaybackStarted();
+      if (again)
+        Changed();
+      else
+        listener->OnPlaybackStarted();
       return;
+    }
     case AudioLink::kPlayResultFailed:
       playing = paused = started = false;
       SendRendererStatus(UPnPLink::kPlayerStopped, TMAString(""));

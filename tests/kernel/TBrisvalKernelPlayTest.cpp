@@ -353,4 +353,24 @@ TEST_F(PlayTest, APausedLiveStreamStopsAfterTenMinutesUnlessItPlaysAgain) {
   EXPECT_FALSE(play.playing);
 }
 
+TEST_F(PlayTest, OnlyAStartBringsThePlayScreenNotTheReconnectionOfALiveStream) {
+  // The play screen is not current: the user chose a preset and went on to
+  // the favourites list.
+  ASSERT_TRUE(play.PlayPresetStream(TMAString(ServiceAsset(21, 0).c_str())));
+  audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+  EXPECT_EQ(tool.Count("ShowPlay"), 1);
+  // The live stream drops and the engine connects it again, reporting a
+  // start once more: the user stays where they are.
+  audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+  EXPECT_EQ(tool.Count("ShowPlay"), 1);
+  EXPECT_TRUE(play.playing);
+  // A failed connection and a new start, or a new item, bring it again.
+  audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultFailed));
+  audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+  EXPECT_EQ(tool.Count("ShowPlay"), 2);
+  ASSERT_TRUE(play.PlayStreamDocument(TMAString(ServiceAsset(22, 0).c_str()), false));
+  audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+  EXPECT_EQ(tool.Count("ShowPlay"), 3);
+}
+
 }  // namespace

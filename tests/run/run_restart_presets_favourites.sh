@@ -6,18 +6,24 @@
 # offered nothing and lands on the source menu at its first entry. Then the
 # keypad plays "Tokyo Talk" from the genre menus and stores it on preset 2
 # with a long press, plays preset 1 and then preset 2 (Tokyo Talk again),
-# and adds it to the favourites with Fav; the stand-in service keeps the
-# sandbox's lists.
+# adds it to the favourites with Fav, and deletes it from the favourites
+# list; the stand-in service keeps the sandbox's lists. The generated
+# stations are 40 s long: the live stream drops and is connected again
+# every 40 s, also while the favourites screens are open, which must stay.
 set -euo pipefail
 source "${BRISVAL_SOURCE:?}/tests/run/run_test_lib.sh"
 rt_init
 
 # Enter opens the first entry ("By genre"); the second genre ("News") and
-# its second station ("Tokyo Talk"). A long 2 stores it; 1, then 2; Fav.
-# Each pause leaves room for a busy machine to load the next screen from the
-# service; the menus' own 60-s return is far off.
+# its second station ("Tokyo Talk"). A long 2 stores it; 1, then 2. Fav;
+# Home leads to the source menu at the entry last opened (By genre): four
+# entries on are the favourites. In the list the new favourite is the
+# fourth: its details, its actions (a free item's list opens on delete),
+# delete. Each pause leaves room for a busy machine to load the next screen
+# from the service; the menus' own 60-s return is far off.
 keys="enter wait:8 down enter wait:8 down enter wait:12 long:2 wait:8 1 wait:12 2 wait:12"
-keys+=" fav wait:10"
+keys+=" fav wait:10 home wait:8 down down down down enter wait:12 down down down enter wait:6"
+keys+=" enter wait:6 enter wait:15"
 rt_scripted 720 "$keys" --configured
 
 # The update was written, the restart asked for and made; after it the
@@ -59,8 +65,15 @@ if not added or 'MenuID="506"' not in added[0]["answer"]:
     problems.append("Fav did not add Tokyo Talk to the favourites")
 elif 'Status="0"' not in added[0]["answer"].split('MenuID="506"')[0].rsplit("<Favourite ", 1)[1]:
     problems.append("Tokyo Talk was listed as an item to buy")
-if not any(f["menu"] == 506 for f in lists["favourites"]):
-    problems.append("the sandbox does not keep Tokyo Talk in the favourites: %s" % [f["menu"] for f in lists["favourites"]])
+deleted = asked("DelFavourite")
+if len(deleted) != 1 or any(f["menu"] == 506 for f in lists["favourites"]):
+    problems.append("the favourite was not deleted (%d deletions): %s" % (len(deleted), [f["menu"] for f in lists["favourites"]]))
+elif added and 'FavouriteID="%s" ' % deleted[0]["query"].get("WFavouriteID") not in added[0]["answer"].split('MenuID="506"')[0].rsplit("<Favourite ", 1)[1]:
+    problems.append("the deletion named another favourite than Tokyo Talk")
+if asked("BuyFavourite") or asked("DelAllFavourites"):
+    problems.append("the action list did not open on delete")
+if len(lists["favourites"]) != 3:
+    problems.append("the other favourites did not stay: %s" % [f["menu"] for f in lists["favourites"]])
 if not any(p["button"] == 2 and p["menu"] == 506 for p in lists["presets"]):
     problems.append("the sandbox does not keep Tokyo Talk on preset 2")
 for p in problems:
