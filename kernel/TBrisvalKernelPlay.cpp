@@ -69,7 +69,7 @@ uint32_t TBrisvalKernelPlay::OnClockHeld(uint32_t position, uint32_t total) {
 }
 
 void TBrisvalKernelPlay::OnClockTotal() {
-  if (options.seekMode || IsUrl()) SetChronoTotal(duration[0], duration[1], duration[2]);
+  if (options.InSeekMode() || IsUrl()) SetChronoTotal(duration[0], duration[1], duration[2]);
 }
 
 void TBrisvalKernelPlay::TakeVolumeKeys(bool on) {
@@ -78,7 +78,7 @@ void TBrisvalKernelPlay::TakeVolumeKeys(bool on) {
 }
 
 void TBrisvalKernelPlay::VolumeUp() {
-  if (options.seekMode) {
+  if (options.InSeekMode()) {
     OnKeyRight(0, 0);
     return;
   }
@@ -87,7 +87,7 @@ void TBrisvalKernelPlay::VolumeUp() {
 }
 
 void TBrisvalKernelPlay::VolumeDown() {
-  if (options.seekMode) {
+  if (options.InSeekMode()) {
     OnKeyLeft(0, 0);
     return;
   }
@@ -176,7 +176,7 @@ void TBrisvalKernelPlay::DrawMain() {
   if (options.menuDeadlineUs != 0 || options.IsOpen()) return;
   layout = kLayoutMenu;
   ClearMenu();
-  if (options.seekMode && tool != nullptr) SetMenuTitle(tool->Translate("KERNEL_PLAY_SEEK_TITLE"));
+  if (options.InSeekMode() && tool != nullptr) SetMenuTitle(tool->Translate("KERNEL_PLAY_SEEK_TITLE"));
   const TMAString& second = options.SecondRow();
   uint8_t row = 1;
   if (alarmMode) {
@@ -192,7 +192,7 @@ void TBrisvalKernelPlay::DrawMain() {
   AddMenuItem(second, row++, 1, 1, 0);
   if (positionKnown) AddMenuItem(TMAString(""), row, 1, 1, 1);
 
-  if (options.seekMode) {
+  if (options.InSeekMode()) {
     const uint8_t* t = options.seekTarget;
     const uint32_t total = duration[0] * 3600u + duration[1] * 60u + duration[2];
     const uint32_t target = t[0] * 3600u + t[1] * 60u + t[2];
@@ -223,7 +223,7 @@ void TBrisvalKernelPlay::DrawMain() {
 // ---- keys
 
 void TBrisvalKernelPlay::OnKeyDown(uint8_t, uint8_t kind4) {
-  if (options.transaction.transactionShown || options.seekMode) return;
+  if (options.transaction.transactionShown || options.InSeekMode()) return;
   if (options.IsOpen()) {
     options.OnKeyDown();
   } else if (presetItem) {
@@ -236,7 +236,7 @@ void TBrisvalKernelPlay::OnKeyDown(uint8_t, uint8_t kind4) {
 }
 
 void TBrisvalKernelPlay::OnKeyUp(uint8_t, uint8_t) {
-  if (options.transaction.transactionShown || options.seekMode) return;
+  if (options.transaction.transactionShown || options.InSeekMode()) return;
   if (options.IsOpen()) {
     options.OnKeyUp();
   } else if (presetItem) {
@@ -250,7 +250,7 @@ void TBrisvalKernelPlay::OnKeyUp(uint8_t, uint8_t) {
 
 void TBrisvalKernelPlay::OnKeyRight(uint8_t longPress, uint8_t kind4) {
   if (options.transaction.transactionShown) return;
-  if (options.seekMode) {
+  if (options.InSeekMode()) {
     options.OnSeekKeyRight();
   } else if (options.IsOpen()) {
     options.OnKeyRight();
@@ -273,7 +273,7 @@ void TBrisvalKernelPlay::OnKeyLeft(uint8_t longPress, uint8_t) {
     if (owner != nullptr) owner->OnButtonFinished(this);
     return;
   }
-  if (options.seekMode) {
+  if (options.InSeekMode()) {
     options.OnSeekKeyLeft();
   } else if (options.IsOpen()) {
     options.OnKeyLeft();
@@ -289,7 +289,7 @@ void TBrisvalKernelPlay::OnKeyLeft(uint8_t longPress, uint8_t) {
 
 void TBrisvalKernelPlay::OnKeySelect(uint8_t longPress, uint8_t) {
   if (options.transaction.transactionShown) return;
-  if (options.seekMode) {
+  if (options.InSeekMode()) {
     options.OnSeekKeySelect();
   } else if (options.IsOpen()) {
     options.OnKeySelect();

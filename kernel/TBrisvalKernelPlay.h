@@ -76,7 +76,7 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
   void OnPlaybackStarted() override;
   void OnZapStarted() override;
   void OnItemEndZapping() override;
-  void OnItemEnded() override { options.seekMode = false; }
+  void OnItemEnded() override { options.OnItemEnded(); }
   void OnItemTimeChanged() override { options.RefreshBookmarkAction(); }
   void OnSeekStepsVoid() override;
   void OnClockRunning(uint8_t h, uint8_t m, uint8_t s) override;

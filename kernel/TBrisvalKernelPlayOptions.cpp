@@ -97,8 +97,7 @@ void TBrisvalKernelPlayOptions::BackToMain() {
 
 void TBrisvalKernelPlayOptions::CloseAll() {
   overlay = Overlay::kNone;
-  seekMode = false;
-  seekKeyPending = false;
+  seekMode = SeekModeTransition(seekMode, SeekModeEvent::kLeft);
   seekIdleDeadlineUs = 0;
   menuDeadlineUs = 0;
 }
@@ -307,13 +306,11 @@ void TBrisvalKernelPlayOptions::OnOptionChosen(intptr_t value) {
         p.TogglePause();
       }
       overlay = Overlay::kNone;
-      seekMode = true;
-      seekNeedsPause = false;
+      seekMode = SeekModeTransition(seekMode, SeekModeEvent::kOpened);
       menuDeadlineUs = 0;
       listener->DrawMain();
       if (p.paused) s.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
       s.SendScreen();
-      seekKeyPending = false;
       seekIdleDeadlineUs = NowUs() + kSeekIdleSeconds * kSecondUs;
       return;
     case kOptionSkip:
@@ -443,22 +440,23 @@ void TBrisvalKernelPlayOptions::HandleSleepTimer(int64_t nowUs) {
 // ------------------------------------------------------------------ seek
 
 void TBrisvalKernelPlayOptions::ClearSeekSteps() {
-  forwardStep = false;
-  backwardStep = false;
-  seekPositionKnown = false;
+  seekTargetState = SeekTargetTransition(seekTargetState, SeekTargetEvent::kVoid);
+}
+
+void TBrisvalKernelPlayOptions::OnItemEnded() {
+  seekMode = SeekModeTransition(seekMode, SeekModeEvent::kLeft);
 }
 
 uint32_t TBrisvalKernelPlayOptions::OnHeldPosition(uint32_t position, uint32_t total) {
-  seekPositionKnown = true;
   int64_t t = position;
-  if (forwardStep) {
+  if (seekTargetState == SeekTarget::kStepForward) {
     t += kSeekStepSeconds;
     if (t > total) t = total;
-  } else if (backwardStep) {
+  } else if (seekTargetState == SeekTarget::kStepBackward) {
     t -= kSeekStepSeconds;
     if (t < 0) t = 0;
   }
-  forwardStep = backwardStep = false;
+  seekTargetState = SeekTargetTransition(seekTargetState, SeekTargetEvent::kPositionTold);
   SetSeconds(seekTarget, static_cast<uint32_t>(t));
   screen->FreezeChrono(seekTarget[0], seekTarget[1], seekTarget[2]);
   return static_cast<uint32_t>(t);
@@ -468,36 +466,33 @@ void TBrisvalKernelPlayOptions::EnterSeekMode(bool forward) {
   TBrisvalKernelButton& s = *screen;
   TBrisvalKernelPlayback& p = *playback;
   if (!p.paused) {
-    forwardStep = forward;
-    backwardStep = !forward;
-    seekPositionKnown = false;
+    HoldForStep(forward);
     p.TogglePause();
   }
   overlay = Overlay::kNone;
-  seekMode = true;
-  seekNeedsPause = false;
+  seekMode = SeekModeTransition(seekMode, SeekModeEvent::kLongKey);
   menuDeadlineUs = 0;
   listener->DrawMain();
   if (forward && p.paused) s.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
   s.SendScreen();
   lastSeekKeyUs = NowUs();
-  seekKeyPending = true;
   seekIdleDeadlineUs = lastSeekKeyUs + kSeekIdleSeconds * kSecondUs;
+}
+
+void TBrisvalKernelPlayOptions::HoldForStep(bool forward) {
+  seekTargetState = SeekTargetTransition(
+      seekTargetState, forward ? SeekTargetEvent::kHeldForward : SeekTargetEvent::kHeldBackward);
 }
 
 void TBrisvalKernelPlayOptions::SeekKey(bool forward) {
   TBrisvalKernelButton& s = *screen;
   TBrisvalKernelPlayback& p = *playback;
-  if (seekNeedsPause) {
-    if (!p.paused) {
-      forwardStep = forward;
-      backwardStep = !forward;
-      seekPositionKnown = false;
-      p.TogglePause();
-    }
-    seekNeedsPause = false;
+  // After a seek went out playback goes on: the key holds it again.
+  if (seekMode == SeekMode::kSought && !p.paused) {
+    HoldForStep(forward);
+    p.TogglePause();
   }
-  if (seekPositionKnown) {
+  if (seekTargetState == SeekTarget::kKnown) {
     const int64_t total = Seconds(p.duration);
     int64_t t = Seconds(seekTarget) + (forward ? kSeekStepSeconds : -kSeekStepSeconds);
     if (t > total) t = total;
@@ -509,7 +504,7 @@ void TBrisvalKernelPlayOptions::SeekKey(bool forward) {
     s.SendScreen();
   }
   lastSeekKeyUs = NowUs();
-  seekKeyPending = true;
+  seekMode = SeekModeTransition(seekMode, SeekModeEvent::kKey);
   seekIdleDeadlineUs = lastSeekKeyUs + kSeekIdleSeconds * kSecondUs;
 }
 
@@ -518,7 +513,7 @@ void TBrisvalKernelPlayOptions::OnSeekKeyLeft() { SeekKey(false); }
 
 void TBrisvalKernelPlayOptions::OnSeekKeySelect() {
   // The seek goes out at the next pass, and seek mode ends sooner.
-  if (seekKeyPending) lastSeekKeyUs -= 10 * kSecondUs;
+  if (seekMode == SeekMode::kKeyWaiting) lastSeekKeyUs -= 10 * kSecondUs;
   if (seekIdleDeadlineUs > 0) seekIdleDeadlineUs -= kSeekIdleSeconds * kSecondUs;
 }
 
@@ -526,13 +521,14 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
   TBrisvalKernelButton& s = *screen;
   TBrisvalKernelPlayback& p = *playback;
   const bool idlePassed = seekIdleDeadlineUs != 0 && seekIdleDeadlineUs < nowUs;
-  const bool keySettled = seekKeyPending && nowUs - lastSeekKeyUs > kSeekSendUs;
+  const bool keyWaiting = seekMode == SeekMode::kKeyWaiting;
+  const bool keySettled = keyWaiting && nowUs - lastSeekKeyUs > kSeekSendUs;
   if (seekIdleDeadlineUs != 0 && !idlePassed) tool->WakeAt(seekIdleDeadlineUs + 1);
-  if (seekKeyPending && !keySettled) tool->WakeAt(lastSeekKeyUs + kSeekSendUs + 1);
+  if (keyWaiting && !keySettled) tool->WakeAt(lastSeekKeyUs + kSeekSendUs + 1);
   if (!keySettled && (!p.paused || !idlePassed)) {
     if (!idlePassed) return;
     s.ClearChronoTotal();
-    seekMode = false;
+    seekMode = SeekModeTransition(seekMode, SeekModeEvent::kLeft);
     listener->DrawMain();
     s.SendScreen();
     seekIdleDeadlineUs = 0;
@@ -541,10 +537,9 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
   // The target is the held position moved by the keys: until the engine
   // has told where playback holds there is nothing to seek to, unless the
   // wait has gone on past the idle end, which resumes where it holds.
-  if (!seekPositionKnown) {
+  if (seekTargetState != SeekTarget::kKnown) {
     if (!idlePassed) return;
-    seekMode = false;
-    seekKeyPending = false;
+    seekMode = SeekModeTransition(seekMode, SeekModeEvent::kLeft);
     seekIdleDeadlineUs = 0;
     if (p.paused) p.TogglePause();
     listener->DrawMain();
@@ -553,11 +548,10 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
   }
   if (Seconds(seekTarget) == Seconds(p.duration)) {
     // Sought to the end: the next item.
-    seekMode = false;
+    seekMode = SeekModeTransition(seekMode, SeekModeEvent::kLeft);
     listener->DrawMain();
     s.SendScreen();
     seekIdleDeadlineUs = 0;
-    seekKeyPending = false;
     if (p.chosenKind == TBrisvalKernelPlayback::ItemKind::kRendererUrl)
       p.Stop();
     else
@@ -568,8 +562,7 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
   p.TogglePause();
   listener->DrawMain();
   s.SendScreen();
-  seekNeedsPause = true;
-  seekKeyPending = false;
+  seekMode = SeekModeTransition(seekMode, SeekModeEvent::kSent);
 }
 
 // ------------------------------------------------------------------ favourites, bookmarks
@@ -719,7 +712,7 @@ bool TBrisvalKernelPlayOptions::HandleEarlyDuties(int64_t nowUs) {
     }
     return true;
   }
-  if (seekMode) {
+  if (InSeekMode()) {
     RunSeekDuty(nowUs);
     return true;
   }

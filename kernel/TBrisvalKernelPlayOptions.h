@@ -4,6 +4,7 @@
 
 #include "framework/text/TMAString.h"
 #include "kernel/TBrisvalKernelAlarmsFile.h"
+#include "kernel/TBrisvalKernelSeekState.h"
 #include "kernel/TBrisvalKernelTransaction.h"
 
 class PlatformClock;
@@ -93,12 +94,15 @@ class TBrisvalKernelPlayOptions {
   void OnVolumeDown();
 
   // ---- seek
+  bool InSeekMode() const { return seekMode != SeekMode::kOff; }
   void EnterSeekMode(bool forward);
   void OnSeekKeyRight();
   void OnSeekKeyLeft();
   void OnSeekKeySelect();
   // Clears the steps that wait for the held position.
   void ClearSeekSteps();
+  // The item ended by itself: seek mode ends with it.
+  void OnItemEnded();
   // Applies a waiting step to the held position; returns the target.
   uint32_t OnHeldPosition(uint32_t position, uint32_t total);
 
@@ -134,14 +138,11 @@ class TBrisvalKernelPlayOptions {
   int sleepMinutes = 60;
   int64_t sleepEndUs = 0;  // monotonic; 0: none
 
-  bool seekMode = false;
-  bool seekNeedsPause = false;
-  bool forwardStep = false;
-  bool backwardStep = false;
-  bool seekPositionKnown = false;
+  SeekMode seekMode = SeekMode::kOff;
+  // What seekTarget stands on (SeekTargetTransition moves it).
+  SeekTarget seekTargetState = SeekTarget::kUnknown;
   uint8_t seekTarget[3] = {0, 0, 0};
   int64_t lastSeekKeyUs = 0;  // monotonic
-  bool seekKeyPending = false;
   int64_t seekIdleDeadlineUs = 0;  // monotonic; 0: none
 
   bool bookmarkActive = false;
@@ -169,6 +170,8 @@ class TBrisvalKernelPlayOptions {
   void Confirm();
   void OnOptionChosen(intptr_t value);
   void SeekKey(bool forward);
+  // Playback is held so that the held position comes with a step waiting.
+  void HoldForStep(bool forward);
   void RunSeekDuty(int64_t nowUs);
   void SetFavouriteBar();
 

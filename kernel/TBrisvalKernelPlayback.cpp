@@ -589,9 +589,7 @@ void TBrisvalKernelPlayback::OnItemEnd() {
         Changed();
         return;
       }
-      zapForward = true;
-      zapBackward = false;
-      zapMayWrap = false;
+      zapState = ZapTransition(zapState, ZapEvent::kItemEnded);
       Stop();
       listener->OnItemEndZapping();
       awaitingZapAnswer = true;
@@ -599,8 +597,7 @@ void TBrisvalKernelPlayback::OnItemEnd() {
       return;
     case ItemKind::kMediaServerUrl:
       Stop();
-      zapForward = true;
-      zapBackward = false;
+      zapState = ZapTransition(zapState, ZapEvent::kPlayingListEnded);
       listener->OnItemEndZapping();
       awaitingZapAnswer = true;
       if (upnp != nullptr) upnp->PlayingListNext(upnpListener);
@@ -618,9 +615,7 @@ void TBrisvalKernelPlayback::OnItemEnd() {
 
 void TBrisvalKernelPlayback::UserZap(bool forward) {
   if (chosenKind == ItemKind::kServiceStream) {
-    zapMayWrap = true;
-    zapForward = forward;
-    zapBackward = !forward;
+    zapState = ZapTransition(zapState, forward ? ZapEvent::kUserForward : ZapEvent::kUserBackward);
     Stop();
     listener->OnZapStarted();
     RequestZapMenu(zapMenu);
@@ -632,8 +627,7 @@ void TBrisvalKernelPlayback::UserZap(bool forward) {
 }
 
 void TBrisvalKernelPlayback::Skip() {
-  zapForward = true;
-  zapBackward = false;
+  zapState = ZapTransition(zapState, ZapEvent::kSkip);
   Stop();
   listener->OnZapStarted();
   RequestZapMenu(reloadMenu);
@@ -659,19 +653,19 @@ void TBrisvalKernelPlayback::OnZapMenu(TBVXMLParser& parser) {
   if (!menu->FirstMenuItem(&id, itemTitle, &icon)) return;  // an empty menu
   while (id != lastServiceMenu && menu->NextMenuItem(&id, itemTitle, &icon)) {}
   bool found = false;
-  if (zapBackward) {
+  if (zapState == ZapState::kBackward) {
     found =
         menu->PreviousMenuItem(&id, itemTitle, &icon) || menu->LastMenuItem(&id, itemTitle, &icon);
-  } else if (zapForward) {
+  } else if (ZapGoesForward(zapState)) {
     found = menu->NextMenuItem(&id, itemTitle, &icon);
-    if (!found && (zapMayWrap || playMode == kPlayModeLoop))
+    if (!found && (ZapMayWrap(zapState) || playMode == kPlayModeLoop))
       found = menu->FirstMenuItem(&id, itemTitle, &icon);
   }
   if (found) {
     listener->OnZapStarted();
     RequestZapMenu(id);
   }
-  zapMayWrap = true;
+  zapState = ZapTransition(zapState, ZapEvent::kMenuWalked);
 }
 
 void TBrisvalKernelPlayback::PlayNeighbourFile(bool backward) {

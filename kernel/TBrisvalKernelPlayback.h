@@ -9,6 +9,7 @@
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAListenerEntClient.h"
 #include "framework/text/TMAString.h"
+#include "kernel/TBrisvalKernelZapState.h"
 #include "platform/PlatformClock.h"
 
 struct ControlFrameView;
@@ -187,10 +188,10 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   int lastServiceMenu = 0;
   bool pendingZap = false;
   int pendingZapMenu = 0;
-  bool zapForward = false;
-  bool zapBackward = false;
+  // Where the next menu answer of a zap walks (ZapTransition moves it).
+  ZapState zapState = ZapState::kNoDirection;
+  // The next cache answer is taken even while another screen is current.
   bool awaitingZapAnswer = false;
-  bool zapMayWrap = false;
   TMAString rendererUri;
   TMAString rendererTitle;
   TMAString rendererArtist;

@@ -300,7 +300,7 @@ TEST_F(SeekTest, AStepSentHalfASecondAfterTheLastKeyAndTheEndGoesToTheNextFile) 
   Start(5);
   const int64_t keyUs = clock.MonotonicUs();
   play.OnKeyLeft(1, 0);
-  EXPECT_TRUE(play.options.seekMode);
+  EXPECT_TRUE(play.options.InSeekMode());
   EXPECT_EQ(AudioOf(AudioLink::BV_IPC_AUDIO_TYPE_PAUSE).size(), 1u);
   Held(5);
   clock.Advance(Options::kSeekSendUs);
@@ -321,11 +321,11 @@ TEST_F(SeekTest, AStepSentHalfASecondAfterTheLastKeyAndTheEndGoesToTheNextFile) 
   clock.Advance(6 * kSecond);
   tool.wakeAt = 0;
   Pass();
-  EXPECT_TRUE(play.options.seekMode);
+  EXPECT_TRUE(play.options.InSeekMode());
   EXPECT_EQ(tool.wakeAt, keyUs + 7 * kSecond + 1);
   clock.Advance(kSecond);
   Pass();
-  EXPECT_FALSE(play.options.seekMode);
+  EXPECT_FALSE(play.options.InSeekMode());
 
   // Two Right keys from 0:01:35 in seek mode: +10 +10, one seek to 0:01:55.
   Start(95);
@@ -351,7 +351,7 @@ TEST_F(SeekTest, AStepSentHalfASecondAfterTheLastKeyAndTheEndGoesToTheNextFile) 
   clock.Advance(Options::kSeekSendUs + 1);
   Pass();
   EXPECT_TRUE(AudioOf(AudioLink::BV_IPC_AUDIO_TYPE_SEEK).empty());
-  EXPECT_FALSE(play.options.seekMode);
+  EXPECT_FALSE(play.options.InSeekMode());
   EXPECT_STREQ(play.filePath.GetString(), (dir + "/b.mp3").c_str());
   EXPECT_TRUE(play.playing);
 }
