@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/TBrisvalAudioPlaybackState.h"
+#include "tests/support/TransitionTable.h"
 
 namespace {
 
@@ -9,11 +10,7 @@ using S = PlaybackState;
 using E = PlaybackEvent;
 
 TEST(PlaybackState, TransitionTable) {
-  const struct {
-    S from;
-    E event;
-    S to;
-  } cases[] = {
+  const TransitionCase<S, E> cases[] = {
       // A file starts from any state (a playback under way was stopped first).
       {S::kIdle, E::kFileStarted, S::kPlaying},
       {S::kPaused, E::kFileStarted, S::kPlaying},
@@ -40,11 +37,7 @@ TEST(PlaybackState, TransitionTable) {
       {S::kIdle, E::kResumeAsked, S::kIdle},
       {S::kPlaying, E::kResumeAsked, S::kPlaying},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(PlaybackTransition(c.from, c.event), c.to)
-        << ToString(c.from) << " + " << ToString(c.event) << " gives "
-        << ToString(PlaybackTransition(c.from, c.event)) << ", not " << ToString(c.to);
-  }
+  ExpectTransitions(PlaybackTransition, cases);
 }
 
 TEST(PlaybackState, OnlyAPauseEntersPausedAndOnlyAnEndOrRefusalLeavesAPlayback) {

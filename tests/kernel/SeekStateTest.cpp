@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/TBrisvalKernelSeekState.h"
+#include "tests/support/TransitionTable.h"
 
 namespace {
 
@@ -11,11 +12,7 @@ using T = SeekTarget;
 using TE = SeekTargetEvent;
 
 TEST(SeekState, ModeTransitionTable) {
-  const struct {
-    M from;
-    ME event;
-    M to;
-  } cases[] = {
+  const TransitionCase<M, ME> cases[] = {
       // The options list opens seek mode held; a long key with its key waiting.
       {M::kOff, ME::kOpened, M::kHeld},
       {M::kOff, ME::kLongKey, M::kKeyWaiting},
@@ -32,11 +29,7 @@ TEST(SeekState, ModeTransitionTable) {
       {M::kSought, ME::kLeft, M::kOff},
       {M::kOff, ME::kLeft, M::kOff},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(SeekModeTransition(c.from, c.event), c.to)
-        << ToString(c.from) << " + " << ToString(c.event) << " gives "
-        << ToString(SeekModeTransition(c.from, c.event)) << ", not " << ToString(c.to);
-  }
+  ExpectTransitions(SeekModeTransition, cases);
 }
 
 TEST(SeekState, TheTargetFollowsItsLastEventFromEveryState) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/TBrisvalKernelZapState.h"
+#include "tests/support/TransitionTable.h"
 
 namespace {
 
@@ -9,11 +10,7 @@ using S = ZapState;
 using E = ZapEvent;
 
 TEST(ZapState, TransitionTable) {
-  const struct {
-    S from;
-    E event;
-    S to;
-  } cases[] = {
+  const TransitionCase<S, E> cases[] = {
       // The end of a service item goes on forward and never wraps by itself.
       {S::kNoDirection, E::kItemEnded, S::kForwardToLast},
       {S::kNoDirectionMayWrap, E::kItemEnded, S::kForwardToLast},
@@ -44,11 +41,7 @@ TEST(ZapState, TransitionTable) {
       {S::kForward, E::kMenuWalked, S::kForward},
       {S::kBackward, E::kMenuWalked, S::kBackward},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ZapTransition(c.from, c.event), c.to)
-        << ToString(c.from) << " + " << ToString(c.event) << " gives "
-        << ToString(ZapTransition(c.from, c.event)) << ", not " << ToString(c.to);
-  }
+  ExpectTransitions(ZapTransition, cases);
 }
 
 TEST(ZapState, WhatTheMenuWalkReadsOfEachState) {

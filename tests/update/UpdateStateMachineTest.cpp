@@ -1,18 +1,14 @@
 // Every transition of the update agent's state machine.
 #include <gtest/gtest.h>
 
+#include "tests/support/TransitionTable.h"
 #include "update/UpdateStateMachine.h"
 
 using S = UpdateState;
 using E = UpdateEvent;
 
 TEST(UpdateStateMachine, TransitionTable) {
-  struct Case {
-    S from;
-    E event;
-    S to;
-  };
-  const Case cases[] = {
+  const TransitionCase<S, E> cases[] = {
       {S::UPDATE_STATE_WAIT_NETWORK, E::kNetworkUp, S::UPDATE_STATE_QUERY},
       {S::UPDATE_STATE_WAIT_NETWORK, E::kCheckServer, S::UPDATE_STATE_QUERY},
       {S::UPDATE_STATE_WAIT_NETWORK, E::kCheckUsbKey, S::UPDATE_STATE_LOCAL},
@@ -52,10 +48,7 @@ TEST(UpdateStateMachine, TransitionTable) {
       {S::UPDATE_STATE_QUERY, E::kFlashed, S::UPDATE_STATE_FAILED},
       {S::UPDATE_STATE_PERIODIC, E::kReadyConfirmed, S::UPDATE_STATE_FAILED},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(ToString(c.from)) + " " + ToString(c.event));
-    EXPECT_EQ(UpdateTransition(c.from, c.event), c.to);
-  }
+  ExpectTransitions(UpdateTransition, cases);
 }
 
 TEST(UpdateStateMachine, OnlyVerifyAndLocalLeadToFlash) {
