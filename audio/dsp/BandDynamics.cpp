@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/dsp/FixedPoint.h"
+#include "audio/dsp/BiquadCascade.h"
 #include "audio/dsp/FixedSimd.h"
 
 using FixedPoint::Abs16;
@@ -299,8 +300,13 @@ void RunChainGroups(Follower* followers, const int16_t* const* inputs, int16_t* 
 // instruction: with the sums, a band's four samples and the loop's
 // pointers in registers, nothing else fits, so each stage's envelope and
 // settings are read from and written to this frame where they are needed
-// (the compiler kept far more of them in motion).
+// (the compiler kept far more of them in motion). Where the equaliser's
+// band sections are of the two kinds it uses, they run in the same loop
+// (`bands` 2 or 3): each group of two frames goes through a band's section
+// and straight on to its dynamics, the section's words and states loaded
+// and stored at once, and the sums wait in the frame between bands.
 struct ArmChainFrame {
+  int32_t sums[4];  // a group's sums while the sections run
   struct Stage {
     int32_t envelope, attack, release;
     uint16_t* gains;
@@ -308,18 +314,34 @@ struct ArmChainFrame {
     const int16_t* input;  // its end; null for the limiter and an absent third band
   } stages[4];
   int32_t (*record)(uint16_t*, int32_t, const BandDynamics&);
-  int32_t bytes;  // 2 * count
+  int32_t bytes;       // without sections: 2 * count
+  int16_t* position;   // with sections: the buffer
+  int32_t groups;      // with sections: the groups left
+  int32_t bands;       // with sections: 2 or 3; 0 without
+  // With sections: each band's packed words (a first-order section with
+  // b1: b1 low, b0 high, then -a1; a second-order one without b1: b0 low,
+  // b2 high, then -a1 low, -a2 high) and its states s1, s2 left, s1, s2
+  // right.
+  struct Filter {
+    int32_t taps, feedback, states[4];
+  } filters[3];
 };
-// (The inputs point at their ends: r10 counts the offset up from -bytes
-// to 0.)
-static_assert(sizeof(ArmChainFrame::Stage) == 24 && offsetof(ArmChainFrame, record) == 96 &&
-                  offsetof(ArmChainFrame, bytes) == 100,
+// (Without sections the inputs point at their ends: r10 counts the offset
+// up from -bytes to 0.)
+static_assert(offsetof(ArmChainFrame, stages) == 16 && sizeof(ArmChainFrame::Stage) == 24 &&
+                  offsetof(ArmChainFrame, record) == 112 &&
+                  offsetof(ArmChainFrame, bytes) == 116 &&
+                  offsetof(ArmChainFrame, position) == 120 &&
+                  offsetof(ArmChainFrame, groups) == 124 && offsetof(ArmChainFrame, bands) == 128 &&
+                  offsetof(ArmChainFrame, filters) == 132 && sizeof(ArmChainFrame::Filter) == 24,
               "the offsets written in ChainGroupsArm");
 
-// r0: the frame, r1: the output. Registers: r0-r3 the sums of a group (in
-// the high halves), r4-r7 a band's samples, r8 and r9 scratch, r10 the
-// group's offset in bytes from the inputs' ends, r11 the frame, ip
-// scratch, lr the output.
+// r0: the frame, r1: the output (without sections). Registers: r0-r3 the
+// sums of a group (in the high halves), r4-r7 a band's samples (or its
+// outputs y32), r8 and r9 scratch, r10 the group's offset in bytes from
+// the inputs' ends (or scratch), r11 the frame, ip scratch, lr the output
+// (with sections: the group in the buffer).
+// While a section runs, r0, r1, r2, r3, r8, r9 hold its words and states.
 [[gnu::naked]] void ChainGroupsArm(ArmChainFrame* /*frame*/, int16_t* /*output*/) {
   asm volatile(
       // FOLLOW B, UNITY: r8 = the gain of stage B's group whose peak is in
@@ -345,7 +367,7 @@ static_assert(sizeof(ArmChainFrame::Stage) == 24 && offsetof(ArmChainFrame, reco
       "  ldr r0, [r11, #\\B+12]\n"
       "  mov r1, r9\n"
       "  ldr r2, [r11, #\\B+16]\n"
-      "  ldr r3, [r11, #96]\n"
+      "  ldr r3, [r11, #112]\n"
       "  blx r3\n"
       "  mov r8, r0\n"
       "  pop {r0-r3, ip, lr}\n"
@@ -357,6 +379,33 @@ static_assert(sizeof(ArmChainFrame::Stage) == 24 && offsetof(ArmChainFrame, reco
       "  mov r9, \\R, asr #15\n"
       "  teq r9, \\R, asr #31\n"
       "  eorne \\R, r8, \\R, asr #31\n"
+      ".endm\n"
+      // SCALE MUL, A, B, C, D: r4-r7 := SaturateTo16 of MUL (smulwb: of
+      // the samples, smulwt: of the high halves) of A-D by the gain in r8,
+      // in Q8.
+      ".macro SCALE MUL, A, B, C, D\n"
+      "  lsl r8, r8, #8\n"
+      "  \\MUL r4, r8, \\A\n"
+      "  \\MUL r5, r8, \\B\n"
+      "  \\MUL r6, r8, \\C\n"
+      "  \\MUL r7, r8, \\D\n"
+      "  mov r8, #0x7F00\n"
+      "  orr r8, r8, #0xFF\n"
+      "  SAT16 r4\n"
+      "  SAT16 r5\n"
+      "  SAT16 r6\n"
+      "  SAT16 r7\n"
+      ".endm\n"
+      // PEAK A, B: r8 = the larger magnitude of the high halves of A and B.
+      ".macro PEAK A, B\n"
+      "  mov r8, \\A, asr #16\n"
+      "  eor r8, r8, \\A, asr #31\n"
+      "  sub r8, r8, \\A, asr #31\n"
+      "  mov r9, \\B, asr #16\n"
+      "  eor r9, r9, \\B, asr #31\n"
+      "  sub r9, r9, \\B, asr #31\n"
+      "  cmp r8, r9\n"
+      "  movlt r8, r9\n"
       ".endm\n"
       // BAND B, FIRST: stage B's four samples of the group into the sums.
       ".macro BAND B, FIRST\n"
@@ -373,17 +422,7 @@ static_assert(sizeof(ArmChainFrame::Stage) == 24 && offsetof(ArmChainFrame, reco
       "  cmp r8, r9\n"
       "  movlt r8, r9\n"
       "  FOLLOW \\B, 8f\n"
-      "  lsl r8, r8, #8\n"
-      "  smulwb r4, r8, r4\n"
-      "  smulwb r5, r8, r5\n"
-      "  smulwb r6, r8, r6\n"
-      "  smulwb r7, r8, r7\n"
-      "  mov r8, #0x7F00\n"
-      "  orr r8, r8, #0xFF\n"
-      "  SAT16 r4\n"
-      "  SAT16 r5\n"
-      "  SAT16 r6\n"
-      "  SAT16 r7\n"
+      "  SCALE smulwb, r4, r5, r6, r7\n"
       "8:\n"
       "  .if \\FIRST\n"
       "  lsl r0, r4, #16\n"
@@ -401,41 +440,11 @@ static_assert(sizeof(ArmChainFrame::Stage) == 24 && offsetof(ArmChainFrame, reco
       "  qadd r3, r3, r7\n"
       "  .endif\n"
       ".endm\n"
-      "  push {r3-r11, lr}\n"
-      "  mov r11, r0\n"
-      "  mov lr, r1\n"
-      "  ldr r10, [r11, #100]\n"
-      "  rsb r10, r10, #0\n"
-      "1:\n"
-      "  BAND 0, 1\n"
-      "  BAND 24, 0\n"
-      "  ldr ip, [r11, #68]\n"
-      "  cmp ip, #0\n"
-      "  beq 2f\n"
-      "  BAND 48, 0\n"
-      "2:\n"
-      // The limiter: its peak from the sums' high halves, its product
-      // from them as they are.
-      "  mov r8, r0, asr #16\n"
-      "  eor r8, r8, r0, asr #31\n"
-      "  sub r8, r8, r0, asr #31\n"
-      "  mov r9, r1, asr #16\n"
-      "  eor r9, r9, r1, asr #31\n"
-      "  sub r9, r9, r1, asr #31\n"
-      "  cmp r8, r9\n"
-      "  movlt r8, r9\n"
-      "  FOLLOW 72, 3f\n"
-      "  lsl r8, r8, #8\n"
-      "  smulwt r4, r8, r0\n"
-      "  smulwt r5, r8, r1\n"
-      "  smulwt r6, r8, r2\n"
-      "  smulwt r7, r8, r3\n"
-      "  mov r8, #0x7F00\n"
-      "  orr r8, r8, #0xFF\n"
-      "  SAT16 r4\n"
-      "  SAT16 r5\n"
-      "  SAT16 r6\n"
-      "  SAT16 r7\n"
+      // LIMIT: the limiter over the sums in r0-r3 into r4-r7.
+      ".macro LIMIT\n"
+      "  PEAK r0, r1\n"
+      "  FOLLOW 88, 3f\n"
+      "  SCALE smulwt, r0, r1, r2, r3\n"
       "  b 4f\n"
       "3:\n"
       "  asr r4, r0, #16\n"
@@ -443,6 +452,127 @@ static_assert(sizeof(ArmChainFrame::Stage) == 24 && offsetof(ArmChainFrame, reco
       "  asr r6, r2, #16\n"
       "  asr r7, r3, #16\n"
       "4:\n"
+      ".endm\n"
+      // SECTION1 F: band F's first-order section with b1 over the group's
+      // two frames: y32 of left and right of each into r4-r7.
+      ".macro SECTION1 F\n"
+      "  add ip, r11, #\\F\n"
+      "  ldm ip, {r0, r1, r2, r3, r8, r9}\n"
+      "  ldr r6, [lr]\n"
+      "  ldr r7, [lr, #4]\n"
+      "  smlatb r4, r0, r6, r2\n"
+      "  lsl r4, r4, #2\n"
+      "  smulwb r2, r4, r1\n"
+      "  smlabb r2, r0, r6, r2\n"
+      "  smlatt r5, r0, r6, r8\n"
+      "  lsl r5, r5, #2\n"
+      "  smulwb r8, r5, r1\n"
+      "  smlabt r8, r0, r6, r8\n"
+      "  smlatb r6, r0, r7, r2\n"
+      "  smulbb r2, r0, r7\n"
+      "  lsl r6, r6, #2\n"
+      "  smlawb r2, r6, r1, r2\n"
+      "  smlatt r10, r0, r7, r8\n"
+      "  smulbt r8, r0, r7\n"
+      "  lsl r7, r10, #2\n"
+      "  smlawb r8, r7, r1, r8\n"
+      "  stm ip, {r0, r1, r2, r3, r8, r9}\n"
+      ".endm\n"
+      // SECTION2 F: the same for a second-order section without b1.
+      ".macro SECTION2 F\n"
+      "  add ip, r11, #\\F\n"
+      "  ldm ip, {r0, r1, r2, r3, r8, r9}\n"
+      "  ldr r6, [lr]\n"
+      "  ldr r7, [lr, #4]\n"
+      "  smlabb r4, r0, r6, r2\n"
+      "  smultb r10, r0, r6\n"
+      "  lsl r4, r4, #2\n"
+      "  smlawb r2, r4, r1, r3\n"
+      "  smlawt r3, r4, r1, r10\n"
+      "  smlabt r5, r0, r6, r8\n"
+      "  smultt r10, r0, r6\n"
+      "  lsl r5, r5, #2\n"
+      "  smlawb r8, r5, r1, r9\n"
+      "  smlawt r9, r5, r1, r10\n"
+      "  smlabb r6, r0, r7, r2\n"
+      "  smultb r10, r0, r7\n"
+      "  lsl r6, r6, #2\n"
+      "  smlawb r2, r6, r1, r3\n"
+      "  smlawt r3, r6, r1, r10\n"
+      "  smultt r10, r0, r7\n"
+      "  smlabt r7, r0, r7, r8\n"
+      "  lsl r7, r7, #2\n"
+      "  smlawb r8, r7, r1, r9\n"
+      "  smlawt r9, r7, r1, r10\n"
+      "  stm ip, {r0, r1, r2, r3, r8, r9}\n"
+      ".endm\n"
+      // FILTERED B, FIRST: stage B over the band outputs in r4-r7 (their
+      // high halves) into the sums in the frame. The first band's samples
+      // may keep their low halves (one of the two words of a saturating
+      // addition may); the others' are cleared.
+      ".macro FILTERED B, FIRST\n"
+      "  PEAK r4, r5\n"
+      "  FOLLOW \\B, 8f\n"
+      "  SCALE smulwt, r4, r5, r6, r7\n"
+      "  lsl r4, r4, #16\n"
+      "  lsl r5, r5, #16\n"
+      "  lsl r6, r6, #16\n"
+      "  lsl r7, r7, #16\n"
+      "  b 5f\n"
+      "8:\n"
+      "  .if \\FIRST == 0\n"
+      "  mov r8, #0xFF000000\n"
+      "  orr r8, r8, #0xFF0000\n"
+      "  and r4, r4, r8\n"
+      "  and r5, r5, r8\n"
+      "  and r6, r6, r8\n"
+      "  and r7, r7, r8\n"
+      "  .endif\n"
+      "5:\n"
+      "  .if \\FIRST\n"
+      "  stm r11, {r4-r7}\n"
+      "  .else\n"
+      "  ldm r11, {r0-r3}\n"
+      "  qadd r0, r0, r4\n"
+      "  qadd r1, r1, r5\n"
+      "  qadd r2, r2, r6\n"
+      "  qadd r3, r3, r7\n"
+      "  stm r11, {r0-r3}\n"
+      "  .endif\n"
+      ".endm\n"
+      // STORE: the limiter's results in r4-r7 into the buffer, on to the
+      // next group.
+      ".macro STORE\n"
+      "  strh r4, [lr], #2\n"
+      "  strh r5, [lr], #2\n"
+      "  strh r6, [lr], #2\n"
+      "  strh r7, [lr], #2\n"
+      "  ldr r10, [r11, #124]\n"
+      "  subs r10, r10, #1\n"
+      "  str r10, [r11, #124]\n"
+      ".endm\n"
+      "  push {r3-r11, lr}\n"
+      "  mov r11, r0\n"
+      "  mov lr, r1\n"
+      "  ldr r10, [r11, #128]\n"
+      "  cmp r10, #0\n"
+      "  ldrne lr, [r11, #120]\n"
+      "  cmp r10, #2\n"
+      "  beq 20f\n"
+      "  cmp r10, #3\n"
+      "  beq 30f\n"
+      // Without sections.
+      "  ldr r10, [r11, #116]\n"
+      "  rsb r10, r10, #0\n"
+      "1:\n"
+      "  BAND 16, 1\n"
+      "  BAND 40, 0\n"
+      "  ldr ip, [r11, #84]\n"
+      "  cmp ip, #0\n"
+      "  beq 2f\n"
+      "  BAND 64, 0\n"
+      "2:\n"
+      "  LIMIT\n"
       "  strh r4, [lr], #2\n"
       "  strh r5, [lr], #2\n"
       "  strh r6, [lr], #2\n"
@@ -450,13 +580,92 @@ static_assert(sizeof(ArmChainFrame::Stage) == 24 && offsetof(ArmChainFrame, reco
       "  adds r10, r10, #8\n"
       "  bne 1b\n"
       "  pop {r3-r11, pc}\n"
+      // Two bands with sections, both first-order with b1.
+      "20:\n"
+      "  SECTION1 132\n"
+      "  FILTERED 16, 1\n"
+      "  SECTION1 156\n"
+      "  FILTERED 40, 0\n"
+      "  LIMIT\n"
+      "  STORE\n"
+      "  bne 20b\n"
+      "  pop {r3-r11, pc}\n"
+      // Three bands with sections: first-order with b1, second-order
+      // without b1, first-order with b1.
+      "30:\n"
+      "  SECTION1 132\n"
+      "  FILTERED 16, 1\n"
+      "  SECTION2 156\n"
+      "  FILTERED 40, 0\n"
+      "  SECTION1 180\n"
+      "  FILTERED 64, 0\n"
+      "  LIMIT\n"
+      "  STORE\n"
+      "  bne 30b\n"
+      "  pop {r3-r11, pc}\n"
+      ".purgem STORE\n"
+      ".purgem FILTERED\n"
+      ".purgem SECTION2\n"
+      ".purgem SECTION1\n"
+      ".purgem LIMIT\n"
       ".purgem BAND\n"
+      ".purgem PEAK\n"
+      ".purgem SCALE\n"
       ".purgem SAT16\n"
       ".purgem FOLLOW\n");
 }
 #endif
 
 }  // namespace
+
+bool BandDynamics::RunEqualizer(const BiquadSection* sections, int32_t* states,
+                                BandDynamics* bands, int bandCount, BandDynamics& limiter,
+                                int16_t* buffer, int count) {
+#ifdef BRISVAL_ARM_CHAIN
+  if (bandCount < 2 || bandCount > 3 || count <= 0 || count % 4 != 0 ||
+      (reinterpret_cast<uintptr_t>(buffer) & 3) != 0 || limiter.gains == nullptr)
+    return false;
+  ArmChainFrame frame;
+  for (int k = 0; k < bandCount; ++k) {
+    const BiquadSection& section = sections[k];
+    const int32_t* const state = states + 4 * k;
+    // The middle one of three bands is second-order without b1, every
+    // other first-order with b1 (its s2 at 0, as a sample leaves it).
+    const bool secondOrder = bandCount == 3 && k == 1;
+    const bool fits = bands[k].gains != nullptr &&
+                      (secondOrder ? section.B1() == 0
+                                   : section.B1() != 0 && section.B2() == 0 &&
+                                         section.NegA2() == 0 && state[1] == 0 && state[3] == 0);
+    if (!fits) return false;
+    const uint32_t taps = secondOrder ? (section.words[0] >> 16) | (section.words[1] & 0xFFFF0000u)
+                                      : (section.words[0] & 0xFFFF0000u) | (section.words[1] & 0xFFFFu);
+    frame.filters[k] = {FixedPoint::FromBits32(taps), FixedPoint::FromBits32(section.words[2]),
+                        {state[0], state[1], state[2], state[3]}};
+  }
+  BandDynamics* const stages[4] = {&bands[0], &bands[1], bandCount > 2 ? &bands[2] : nullptr,
+                                   &limiter};
+  for (int k = 0; k < 4; ++k) {
+    if (stages[k] == nullptr) continue;
+    BandDynamics& d = *stages[k];
+    d.ForgetStaleGains();
+    frame.stages[k] = {d.envelope, d.attack, d.release, d.gains.get(), &d, nullptr};
+  }
+  frame.record = RecordGain;
+  frame.position = buffer;
+  frame.groups = count / 4;
+  frame.bands = bandCount;
+  ChainGroupsArm(&frame, nullptr);
+  for (int k = 0; k < bandCount; ++k)
+    for (int i = 0; i < 4; ++i) states[4 * k + i] = frame.filters[k].states[i];
+  for (int k = 0; k < 4; ++k)
+    if (stages[k] != nullptr) stages[k]->envelope = static_cast<int16_t>(frame.stages[k].envelope);
+  return true;
+#else
+  (void)sections, (void)states, (void)bands, (void)bandCount, (void)limiter, (void)buffer,
+      (void)count;
+  return false;
+#endif
+}
 
 bool BandDynamics::RunChain(BandDynamics* bands, int bandCount, const int16_t* const* inputs,
                             BandDynamics& limiter, int16_t* output, int count) {
@@ -477,6 +686,7 @@ bool BandDynamics::RunChain(BandDynamics* bands, int bandCount, const int16_t* c
   }
 #ifdef BRISVAL_ARM_CHAIN
   ArmChainFrame frame;
+  frame.bands = 0;
   for (int k = 0; k < 4; ++k) {
     const Follower& f = followers[k];
     frame.stages[k] = {f.envelope, f.attack, f.release, f.gains, f.stage,

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 
+struct BiquadSection;
+
 class BandDynamics {
  public:
   static constexpr int kOk = 0;
@@ -60,6 +62,20 @@ class BandDynamics {
   [[nodiscard]] static bool RunChain(BandDynamics* bands, int bandCount,
                                      const int16_t* const* inputs, BandDynamics& limiter,
                                      int16_t* output, int count);
+
+  // The whole equaliser on the target: each band's section (sections[k],
+  // its states at states + 4k as BiquadCascade::RunSection keeps them) and
+  // its stage bands[k], added into a sum, then the output limiter, over
+  // count samples of buffer in place: what RunSection of each section into
+  // its own buffer and then RunChain give, without those buffers. False,
+  // with nothing done, on any other processor, for a buffer not aligned
+  // to words, a count not a multiple of 4, a stage without its record of
+  // gains, or sections of other kinds than the equaliser's (the first and
+  // last first-order with b1, the middle one of three second-order
+  // without b1).
+  [[nodiscard]] static bool RunEqualizer(const BiquadSection* sections, int32_t* states,
+                                         BandDynamics* bands, int bandCount,
+                                         BandDynamics& limiter, int16_t* buffer, int count);
 
   bool SetAttack(int value);
   bool SetRelease(int value);

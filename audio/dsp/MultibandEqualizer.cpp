@@ -140,6 +140,9 @@ int MultibandEqualizer::SetPreset(int index) {
 int MultibandEqualizer::Process(int16_t* buffer, int count) {
   if (count < 4 || count % 4 != 0 || count / 2 > maxFrames) return kBadLength;
   const int frames = count / 2;
+  if (BandDynamics::RunEqualizer(bandCoefficients, bandState.get(), dynamics, activeBands,
+                                 dynamics[kLimiter], buffer, count))
+    return kOk;
   int16_t* const workBuffer = work.get();
   int16_t* const sumBuffer = sum.get();
   // The band filters all read the block: band 0 goes to the sum buffer,
