@@ -78,6 +78,16 @@ bool CookFixedTransform::Init(int size) {
   };
   pairs(preCos, preSin, prePairs);
   pairs(postCos, postSin, postPairs);
+  const auto triples = [](const int32_t* c, const int32_t* s, size_t count,
+                          std::vector<int32_t>& out) {
+    out.clear();
+    for (size_t i = 0; i < count; ++i) out.insert(out.end(), {c[i], s[i], -s[i]});
+  };
+  triples(preCos.data(), preSin.data(), preCos.size(), preTriples);
+  triples(postCos.data(), postSin.data(), postCos.size(), postTriples);
+  fftTriples.clear();
+  for (size_t i = 0; i < fftTwiddles.size(); i += 2)
+    fftTriples.insert(fftTriples.end(), {fftTwiddles[i], fftTwiddles[i + 1], -fftTwiddles[i + 1]});
 
   const int bits = Log2(half);
   bitReverse.resize(half);
@@ -135,11 +145,21 @@ void CookFixedTransform::CosSin(int k, int32_t& c, int32_t& s) const {
 
 namespace {
 
-// One radix-2 butterfly on complex values a and b (re, im) with the twiddle
-// (c, s): t = b * (c - is), b := a - t, a := a + t.
-inline void Butterfly(int32_t* a, int32_t* b, int32_t c, int32_t s) {
-  const int32_t tr = AddWrap32(MulQ16(b[0], c), MulQ16(b[1], s));
-  const int32_t ti = SubWrap32(MulQ16(b[1], c), MulQ16(b[0], s));
+using FixedPoint::SumOfProductsShift16;
+
+// The rotation of (x, y) by the twiddle w = (c, s, -s): (x c + y s, y c -
+// x s), each product rounded (the second term as the rounded product by -s
+// with the bias that makes it minus the rounded one).
+inline void Rotate(int32_t x, int32_t y, const int32_t* w, int32_t& re, int32_t& im) {
+  re = SumOfProductsShift16(x, w[0], 0x8000, y, w[1], 0x8000);
+  im = SumOfProductsShift16(y, w[0], 0x8000, x, w[2], 0x7FFF);
+}
+
+// One radix-2 butterfly on complex values a and b with the twiddle w:
+// t = b * (c - is), b := a - t, a := a + t.
+inline void Butterfly(int32_t* a, int32_t* b, const int32_t* w) {
+  int32_t tr, ti;
+  Rotate(b[0], b[1], w, tr, ti);
   b[0] = SubWrap32(a[0], tr);
   b[1] = SubWrap32(a[1], ti);
   a[0] = AddWrap32(a[0], tr);
@@ -265,14 +285,10 @@ void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y) {
   // The pre-rotation, written in bit-reversed order four values at a time,
   // with the FFT's first two radix-2 passes (twiddles 1 and -i, no
   // multiplication) done on them at once.
-  const auto rotated = [this, x](int r, int32_t& re, int32_t& im) {
+  const int32_t* pre = preTriples.data();
+  const auto rotated = [this, x, pre](int r, int32_t& re, int32_t& im) {
     const int j = bitReverse[r];
-    const int32_t a = x[2 * j];
-    const int32_t b = x[n - 1 - 2 * j];
-    const int32_t c = preCos[j];
-    const int32_t s = preSin[j];
-    re = AddWrap32(MulQ16(a, c), MulQ16(b, s));
-    im = SubWrap32(MulQ16(b, c), MulQ16(a, s));
+    Rotate(x[2 * j], x[n - 1 - 2 * j], pre + 3 * j, re, im);
   };
   for (int q = 0; q < half; q += 4) {
     int32_t p0r, p0i, p1r, p1i, p2r, p2i, p3r, p3i;
@@ -299,25 +315,27 @@ void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y) {
   // The post-rotation gives the DCT-IV u, each value written straight to
   // its two places in y: u[m] for m >= n/2 to y[m - n/2] and, negated, to
   // y[3n/2 - 1 - m]; u[m] for m < n/2, negated, to y[3n/2 - 1 - m] and
-  // y[m + 3n/2].
-  const auto place = [y, this](int m, int32_t v) {
-    if (m >= n / 2) {
-      y[m - n / 2] = v;
-      y[3 * n / 2 - 1 - m] = NegWrap32(v);
-    } else {
-      const int32_t negated = NegWrap32(v);
-      y[3 * n / 2 - 1 - m] = negated;
-      y[m + 3 * n / 2] = negated;
-    }
-  };
-  for (int l = 0; l < half; ++l) {
-    const int32_t vr = z[2 * l];
-    const int32_t vi = z[2 * l + 1];
-    const int32_t c = postCos[l];
-    const int32_t s = postSin[l];
-    // Negated: see the header (the format's output polarity).
-    place(2 * l, NegWrap32(AddWrap32(MulQ16(vr, c), MulQ16(vi, s))));
-    place(n - 1 - 2 * l, SubWrap32(MulQ16(vi, c), MulQ16(vr, s)));
+  // y[m + 3n/2]. u[2l] is minus the rotation's real part (the format's
+  // output polarity, see the header), u[n - 1 - 2l] its imaginary part;
+  // 2l < n/2 and n - 1 - 2l >= n/2 exactly for l < n/4.
+  const int32_t* post = postTriples.data();
+  const int quarter = n / 4;
+  for (int l = 0; l < quarter; ++l) {
+    int32_t re, im;
+    Rotate(z[2 * l], z[2 * l + 1], post + 3 * l, re, im);
+    y[3 * n / 2 - 1 - 2 * l] = re;
+    y[2 * l + 3 * n / 2] = re;
+    y[n / 2 - 1 - 2 * l] = im;
+    y[n / 2 + 2 * l] = NegWrap32(im);
+  }
+  for (int l = quarter; l < half; ++l) {
+    int32_t re, im;
+    Rotate(z[2 * l], z[2 * l + 1], post + 3 * l, re, im);
+    y[2 * l - n / 2] = NegWrap32(re);
+    y[3 * n / 2 - 1 - 2 * l] = re;
+    const int32_t negated = NegWrap32(im);
+    y[n / 2 + 2 * l] = negated;
+    y[5 * n / 2 - 1 - 2 * l] = negated;
   }
 }
 
@@ -327,46 +345,46 @@ void CookFixedTransform::FftPassesScalar(int32_t* z, int half) const {
   // and the next touch stay in registers. The arithmetic is the same as one
   // pass after the other.
   int passes = Log2(half) - 2;
-  const int32_t* twiddles = fftTwiddles.data();
+  const int32_t* twiddles = fftTriples.data();
   int span = 4;
   if (passes % 2 != 0) {
     for (int start = 0; start < half; start += 2 * span)
       for (int k = 0; k < span; ++k)
-        Butterfly(z + 2 * (start + k), z + 2 * (start + k + span), twiddles[2 * k],
-                  twiddles[2 * k + 1]);
-    twiddles += 2 * span;
+        Butterfly(z + 2 * (start + k), z + 2 * (start + k + span), twiddles + 3 * k);
+    twiddles += 3 * span;
     span *= 2;
     --passes;
   }
   for (; passes > 0; passes -= 2) {
-    const int32_t* next = twiddles + 2 * span;  // the second pass's, span 2 * span
-    // One step between the four values (and between the second pass's two
-    // twiddles), so that one pointer and one offset reach them all.
+    const int32_t* next = twiddles + 3 * span;  // the second pass's, span 2 * span
+    // One step between the four values, so that one pointer and one
+    // offset reach them all.
     const int s = 2 * span;
+    const int t = 3 * span;  // between the second pass's two twiddles
     for (int start = 0; start < half; start += 4 * span) {
       int32_t* p = z + 2 * start;
       const int32_t* first = twiddles;
       const int32_t* second = next;
-      for (const int32_t* const end = p + s; p != end; p += 2, first += 2, second += 2) {
+      for (const int32_t* const end = p + s; p != end; p += 2, first += 3, second += 3) {
         // In locals, loaded where they are first needed: the stores through
         // p could otherwise be taken to change the twiddles.
         int32_t a[2] = {p[0], p[1]}, b[2] = {p[s], p[s + 1]};
-        Butterfly(a, b, first[0], first[1]);
+        Butterfly(a, b, first);
         int32_t e[2] = {p[2 * s], p[2 * s + 1]}, f[2] = {p[3 * s], p[3 * s + 1]};
-        Butterfly(e, f, first[0], first[1]);
-        Butterfly(a, e, second[0], second[1]);
+        Butterfly(e, f, first);
+        Butterfly(a, e, second);
         p[0] = a[0];
         p[1] = a[1];
         p[2 * s] = e[0];
         p[2 * s + 1] = e[1];
-        Butterfly(b, f, second[s], second[s + 1]);
+        Butterfly(b, f, second + t);
         p[s] = b[0];
         p[s + 1] = b[1];
         p[3 * s] = f[0];
         p[3 * s + 1] = f[1];
       }
     }
-    twiddles = next + 4 * span;
+    twiddles = next + 6 * span;
     span *= 4;
   }
 }

@@ -80,6 +80,10 @@ class CookFixedTransform {
   // time: (c_j, c_j, c_j+1, c_j+1, s_j, s_j, s_j+1, s_j+1) per even j.
   std::vector<int32_t> prePairs, postPairs;
   std::vector<int32_t> postCos, postSin;  // n/2 twiddles of the post-rotation
-  std::vector<uint16_t> bitReverse;       // n/2 entries
-  std::vector<int32_t> work;              // n/2 complex values (re, im), 4 spare
+  // The scalar path's twiddles as triples (c, s, -s): the negated sine
+  // gives minus a rounded product as one more rounded product
+  // (FixedPoint::SumOfProductsShift16). fftTriples: as fftTwiddles.
+  std::vector<int32_t> preTriples, postTriples, fftTriples;
+  std::vector<uint16_t> bitReverse;  // n/2 entries
+  std::vector<int32_t> work;         // n/2 complex values (re, im), 4 spare
 };

@@ -174,6 +174,32 @@ inline int32_t MulAddWordHigh16(int32_t w, int32_t v, int32_t acc) {
 #endif
 }
 
+// ((a * b + biasAB) >> 16) + ((c * d + biasCD) >> 16), each product formed
+// in 64 bits, each term and the sum wrapping to 32 bits; biases 0..0xFFFF
+// (0x8000 rounds half up; 0x7FFF with d negated gives minus the rounded
+// product of c and d, exactly). On the target the two products share one
+// high word: eight instructions where the compiler spends eleven.
+inline int32_t SumOfProductsShift16(int32_t a, int32_t b, int32_t biasAB, int32_t c, int32_t d,
+                                    int32_t biasCD) {
+#if defined(__arm__) && !defined(__thumb__)
+  int32_t low1, low2, high;
+  asm("mov %[l1], %[ra]\n\t"
+      "mov %[h], #0\n\t"
+      "smlal %[l1], %[h], %[a], %[b]\n\t"
+      "mov %[l2], %[rc]\n\t"
+      "smlal %[l2], %[h], %[c], %[d]\n\t"
+      "mov %[h], %[h], lsl #16\n\t"
+      "add %[h], %[h], %[l1], lsr #16\n\t"
+      "add %[h], %[h], %[l2], lsr #16"
+      : [l1] "=&r"(low1), [l2] "=&r"(low2), [h] "=&r"(high)
+      : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d), [ra] "r"(biasAB), [rc] "r"(biasCD));
+  return high;
+#else
+  return AddWrap32(FromBits32(static_cast<uint32_t>((int64_t{a} * b + biasAB) >> 16)),
+                   FromBits32(static_cast<uint32_t>((int64_t{c} * d + biasCD) >> 16)));
+#endif
+}
+
 // a + b saturated to 32 bits, one instruction on the target. On 16-bit
 // values held in the high halves of words, where at most one of the two has
 // bits in its low half, it is their 16-bit saturating sum in the high half
