@@ -145,14 +145,11 @@ void CookFixedTransform::CosSin(int k, int32_t& c, int32_t& s) const {
 
 namespace {
 
-using FixedPoint::SumOfProductsShift16;
-
 // The rotation of (x, y) by the twiddle w = (c, s, -s): (x c + y s, y c -
-// x s), each product rounded (the second term as the rounded product by -s
-// with the bias that makes it minus the rounded one).
+// x s), each product rounded.
 inline void Rotate(int32_t x, int32_t y, const int32_t* w, int32_t& re, int32_t& im) {
-  re = SumOfProductsShift16(x, w[0], 0x8000, y, w[1], 0x8000);
-  im = SumOfProductsShift16(y, w[0], 0x8000, x, w[2], 0x7FFF);
+  re = FixedPoint::RoundedSum16(x, w[0], y, w[1]);
+  im = FixedPoint::RoundedDifference16(y, w[0], x, w[2]);
 }
 
 // One radix-2 butterfly on complex values a and b with the twiddle w:

@@ -81,8 +81,8 @@ class CookFixedTransform {
   std::vector<int32_t> prePairs, postPairs;
   std::vector<int32_t> postCos, postSin;  // n/2 twiddles of the post-rotation
   // The scalar path's twiddles as triples (c, s, -s): the negated sine
-  // gives minus a rounded product as one more rounded product
-  // (FixedPoint::SumOfProductsShift16). fftTriples: as fftTwiddles.
+  // gives minus a rounded product (FixedPoint::RoundedDifference16).
+  // fftTriples: as fftTwiddles.
   std::vector<int32_t> preTriples, postTriples, fftTriples;
   std::vector<uint16_t> bitReverse;  // n/2 entries
   std::vector<int32_t> work;         // n/2 complex values (re, im), 4 spare

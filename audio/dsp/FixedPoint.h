@@ -174,29 +174,51 @@ inline int32_t MulAddWordHigh16(int32_t w, int32_t v, int32_t acc) {
 #endif
 }
 
-// ((a * b + biasAB) >> 16) + ((c * d + biasCD) >> 16), each product formed
-// in 64 bits, each term and the sum wrapping to 32 bits; biases 0..0xFFFF
-// (0x8000 rounds half up; 0x7FFF with d negated gives minus the rounded
-// product of c and d, exactly). On the target the two products share one
-// high word: eight instructions where the compiler spends eleven.
-inline int32_t SumOfProductsShift16(int32_t a, int32_t b, int32_t biasAB, int32_t c, int32_t d,
-                                    int32_t biasCD) {
+// The sum and the difference of two rounded Q16 products, each product
+// (x * y + 0x8000) >> 16 formed in 64 bits, each term and the result
+// wrapping to 32 bits: RoundedSum16 gives round(a b) + round(c d) and
+// RoundedDifference16 round(a b) - round(c d), given minusD = -d (minus a
+// rounded product is (c (-d) + 0x7FFF) >> 16 exactly). On the target the two
+// products share one high word: eight or nine instructions where the
+// compiler spends eleven.
+inline int32_t RoundedSum16(int32_t a, int32_t b, int32_t c, int32_t d) {
 #if defined(__arm__) && !defined(__thumb__)
   int32_t low1, low2, high;
-  asm("mov %[l1], %[ra]\n\t"
+  asm("mov %[l1], #0x8000\n\t"
       "mov %[h], #0\n\t"
       "smlal %[l1], %[h], %[a], %[b]\n\t"
-      "mov %[l2], %[rc]\n\t"
+      "mov %[l2], #0x8000\n\t"
       "smlal %[l2], %[h], %[c], %[d]\n\t"
       "mov %[h], %[h], lsl #16\n\t"
       "add %[h], %[h], %[l1], lsr #16\n\t"
       "add %[h], %[h], %[l2], lsr #16"
       : [l1] "=&r"(low1), [l2] "=&r"(low2), [h] "=&r"(high)
-      : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d), [ra] "r"(biasAB), [rc] "r"(biasCD));
+      : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d));
   return high;
 #else
-  return AddWrap32(FromBits32(static_cast<uint32_t>((int64_t{a} * b + biasAB) >> 16)),
-                   FromBits32(static_cast<uint32_t>((int64_t{c} * d + biasCD) >> 16)));
+  return AddWrap32(FromBits32(static_cast<uint32_t>((int64_t{a} * b + 0x8000) >> 16)),
+                   FromBits32(static_cast<uint32_t>((int64_t{c} * d + 0x8000) >> 16)));
+#endif
+}
+
+inline int32_t RoundedDifference16(int32_t a, int32_t b, int32_t c, int32_t minusD) {
+#if defined(__arm__) && !defined(__thumb__)
+  int32_t low1, low2, high;
+  asm("mov %[l1], #0x8000\n\t"
+      "mov %[h], #0\n\t"
+      "smlal %[l1], %[h], %[a], %[b]\n\t"
+      "mov %[l2], #0x8000\n\t"
+      "sub %[l2], %[l2], #1\n\t"
+      "smlal %[l2], %[h], %[c], %[d]\n\t"
+      "mov %[h], %[h], lsl #16\n\t"
+      "add %[h], %[h], %[l1], lsr #16\n\t"
+      "add %[h], %[h], %[l2], lsr #16"
+      : [l1] "=&r"(low1), [l2] "=&r"(low2), [h] "=&r"(high)
+      : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(minusD));
+  return high;
+#else
+  return AddWrap32(FromBits32(static_cast<uint32_t>((int64_t{a} * b + 0x8000) >> 16)),
+                   FromBits32(static_cast<uint32_t>((int64_t{c} * minusD + 0x7FFF) >> 16)));
 #endif
 }
 
