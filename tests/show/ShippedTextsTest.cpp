@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/service/TBVLanguage.h"
+#include "kernel/TBrisvalKernelInputEditor.h"
 #include "show/TBrisvalScreenTool.h"
 
 namespace {
@@ -149,6 +150,23 @@ TEST_F(ShippedTexts, EveryBarLabelFitsItsThirdOfTheBar) {
     }
   }
   EXPECT_GT(labels, 20);  // the scan found the bars
+}
+
+// A text being typed holds the printable ASCII characters and the editor's
+// delete and insert marks; the display draws each of them, in either font,
+// so that the highlighted place is never an empty block.
+TEST(ShippedFont, EveryCharacterOfATypedTextHasAGlyphInBothFonts) {
+  std::string typed = {TBrisvalKernelInputEditor::kDeleteMarker,
+                       TBrisvalKernelInputEditor::kInsertMarker};
+  for (char c = 0x20; c <= 0x7e; ++c) typed += c;
+  for (uint8_t kind : {TBrisvalScreenTool::kKindFont, TBrisvalScreenTool::kKindSecondFont}) {
+    TBrisvalScreenTool font;
+    font.SetFontKind(kind);
+    ASSERT_TRUE(font.LoadSkin(kSource + "/tools/sandbox/skin.data"));
+    for (char c : typed)
+      EXPECT_NE(font.Find(TBrisvalScreenTool::kKindFont, static_cast<uint8_t>(c)), nullptr)
+          << "font kind " << int(kind) << ", character " << int(static_cast<uint8_t>(c));
+  }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ u8 height, u8 kind, u8 code, then ceil(height / 8) bands of width column
 bytes (bit n of a byte is dot row band * 8 + n; a set bit is dark).
 
 Kinds: 1 large clock glyphs (0-9, 10 the colon's blank phase, 11 the colon),
-2 font (ISO 8859-1), 3 icons, 4 second font (ISO 8859-2).
+2 font (ISO 8859-1), 3 icons, 4 second font (ISO 8859-2); both fonts also
+hold the input editor's delete (8) and insert (26) marks.
 
 The fonts come from the public-domain misc-fixed fonts of Debian's
 xfonts-base package (6x9 for texts, 12x24 for the clock); the icons are
@@ -138,6 +139,29 @@ def text_font_records(font, kind):
                 for x in range(x0, x1 + 1):
                     if row[x]:
                         c.set(x - x0, y)
+        out.append(c.record(kind, code))
+    return out
+
+
+# The input editor's two marks travel inside the text as the bytes 8 and 26;
+# the fonts have no fitting glyph for them. Delete erases the character
+# before it (a backspace key), insert adds one (a boxed plus). Both stand
+# on the baseline, one row above the capitals, with the font's blank column.
+DELETE_MARK, INSERT_MARK = 8, 26
+
+
+def mark_records(font, kind):
+    height = font.ascent + font.descent
+    marks = {
+        DELETE_MARK: ["...######.", "..#.....#.", ".#..#.#.#.", "#....#..#.",
+                      ".#..#.#.#.", "..#.....#.", "...######."],
+        INSERT_MARK: ["#######.", "#.....#.", "#..#..#.", "#.###.#.", "#..#..#.",
+                      "#.....#.", "#######."],
+    }
+    out = []
+    for code, rows in sorted(marks.items()):
+        c = Canvas(len(rows[0]), height)
+        c.art(0, font.ascent - len(rows), rows)
         out.append(c.record(kind, code))
     return out
 
@@ -510,8 +534,10 @@ def main():
 
     records = []
     records += clock_records(clock)
+    records += mark_records(latin1, KIND_FONT)
     records += text_font_records(latin1, KIND_FONT)
     records += icon_records(latin1, title, letters)
+    records += mark_records(latin2, KIND_SECOND_FONT)
     records += text_font_records(latin2, KIND_SECOND_FONT)
     data = b"".join(records)
     tmp = args.output + ".tmp"
