@@ -40,6 +40,8 @@ bool CookFixedTransform::Init(int size) {
   const int step = 1024 / n;  // pairs per (2j + 1)
   for (int j = 0; j < n; ++j)
     window[j] = j < n / 2 ? Sin((2 * j + 1) * step) : Cos((2 * (n - 1 - j) + 1) * step);
+  minusReversedWindow.resize(n);
+  for (int j = 0; j < n; ++j) minusReversedWindow[j] = -int32_t{window[n - 1 - j]};
 
   const int half = n / 2;
   preCos.resize(half);
@@ -279,13 +281,16 @@ void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y) {
     return;
   }
 #endif
+  // (Locals: the stores could otherwise be taken to change the members.)
+  const int size = n;
   // The pre-rotation, written in bit-reversed order four values at a time,
   // with the FFT's first two radix-2 passes (twiddles 1 and -i, no
   // multiplication) done on them at once.
   const int32_t* pre = preTriples.data();
-  const auto rotated = [this, x, pre](int r, int32_t& re, int32_t& im) {
-    const int j = bitReverse[r];
-    Rotate(x[2 * j], x[n - 1 - 2 * j], pre + 3 * j, re, im);
+  const uint16_t* reverse = bitReverse.data();
+  const auto rotated = [reverse, x, pre, size](int r, int32_t& re, int32_t& im) {
+    const int j = reverse[r];
+    Rotate(x[2 * j], x[size - 1 - 2 * j], pre + 3 * j, re, im);
   };
   for (int q = 0; q < half; q += 4) {
     int32_t p0r, p0i, p1r, p1i, p2r, p2i, p3r, p3i;
@@ -316,23 +321,23 @@ void CookFixedTransform::InverseMdct(const int32_t* x, int32_t* y) {
   // output polarity, see the header), u[n - 1 - 2l] its imaginary part;
   // 2l < n/2 and n - 1 - 2l >= n/2 exactly for l < n/4.
   const int32_t* post = postTriples.data();
-  const int quarter = n / 4;
+  const int quarter = size / 4;
   for (int l = 0; l < quarter; ++l) {
     int32_t re, im;
     Rotate(z[2 * l], z[2 * l + 1], post + 3 * l, re, im);
-    y[3 * n / 2 - 1 - 2 * l] = re;
-    y[2 * l + 3 * n / 2] = re;
-    y[n / 2 - 1 - 2 * l] = im;
-    y[n / 2 + 2 * l] = NegWrap32(im);
+    y[3 * size / 2 - 1 - 2 * l] = re;
+    y[2 * l + 3 * size / 2] = re;
+    y[size / 2 - 1 - 2 * l] = im;
+    y[size / 2 + 2 * l] = NegWrap32(im);
   }
   for (int l = quarter; l < half; ++l) {
     int32_t re, im;
     Rotate(z[2 * l], z[2 * l + 1], post + 3 * l, re, im);
-    y[2 * l - n / 2] = NegWrap32(re);
-    y[3 * n / 2 - 1 - 2 * l] = re;
+    y[2 * l - size / 2] = NegWrap32(re);
+    y[3 * size / 2 - 1 - 2 * l] = re;
     const int32_t negated = NegWrap32(im);
-    y[n / 2 + 2 * l] = negated;
-    y[5 * n / 2 - 1 - 2 * l] = negated;
+    y[size / 2 + 2 * l] = negated;
+    y[5 * size / 2 - 1 - 2 * l] = negated;
   }
 }
 
@@ -402,10 +407,11 @@ void CookFixedTransform::Synthesize(const int32_t* coefficients, int32_t* y, int
   if (windowGain == 0) {
     // One 32 x 32 -> 64-bit product each (the same value as the split
     // 16-bit form): cheaper on both the host and the ARM target.
-    if (!WindowFourLanes(out, prev, window.data(), n))
+    if (!WindowFourLanes(out, prev, window.data(), n)) {
+      const int32_t* minusReversed = minusReversedWindow.data();
       for (int j = 0; j < n; ++j)
-        out[j] = Wrap(((int64_t{out[j]} * window[j] + 0x8000) >> 16) -
-                      ((int64_t{prev[j]} * window[n - 1 - j] + 0x8000) >> 16));
+        out[j] = FixedPoint::RoundedDifference16(out[j], window[j], prev[j], minusReversed[j]);
+    }
   } else {
     for (int j = 0; j < n; ++j)
       out[j] = SubWrap32(ScaleByExponent(out[j], window[j], windowGain),

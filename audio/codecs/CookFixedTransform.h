@@ -65,9 +65,10 @@ class CookFixedTransform {
   void CosSin(int k, int32_t& c, int32_t& s) const;
 
   int n = 0;
-  std::vector<uint16_t> sinCos;         // kTablePairs pairs (sin, cos)
-  std::vector<uint16_t> window;         // n values
-  std::vector<int32_t> preCos, preSin;  // n/2 twiddles of the pre-rotation
+  std::vector<uint16_t> sinCos;              // kTablePairs pairs (sin, cos)
+  std::vector<uint16_t> window;              // n values
+  std::vector<int32_t> minusReversedWindow;  // -window[n - 1 - j], for the scalar path
+  std::vector<int32_t> preCos, preSin;       // n/2 twiddles of the pre-rotation
   // The FFT's twiddles pass by pass, (cos, sin) pairs in the order the
   // butterflies use them: for each pass of span h (4, 8, .. n/4) h pairs,
   // the ones at angle 0 and pi/2 exact (65,536): the rounded product by
