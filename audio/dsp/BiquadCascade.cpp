@@ -1,5 +1,6 @@
 #include "audio/dsp/BiquadCascade.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -434,6 +435,154 @@ void RunPairDsp(const BiquadSection& a, const BiquadSection& b, int32_t* first, 
   second[0] = b1;
   second[1] = b2;
 }
+
+#if !defined(__thumb__)
+#define BRISVAL_ARM_TONE 1
+// The tone filter's five sections on the target, over groups of two
+// frames in place: four second-order ones without b1, then a second-order
+// one with b1. A group goes through each section in turn with the
+// section's words and states loaded and stored at once (one instruction
+// each), so the four samples stay in registers from the first section to
+// the last.
+struct ArmToneFrame {
+  // Sections 0-3: b0 low, b2 high; -a1 low, -a2 high; s1, s2 left, s1,
+  // s2 right.
+  struct Plain {
+    int32_t taps, feedback, states[4];
+  } plain[4];
+  // Section 4: b0 low, b1 high; b2 low, -a1 high; -a2 low; the states.
+  struct Last {
+    int32_t taps, mixed, feedback, states[4];
+  } last;
+  int16_t* position;
+  int32_t groups;
+};
+static_assert(sizeof(ArmToneFrame::Plain) == 24 && offsetof(ArmToneFrame, last) == 96 &&
+                  offsetof(ArmToneFrame, position) == 124 && offsetof(ArmToneFrame, groups) == 128,
+              "the offsets written in ToneGroupsArm");
+
+// r0: the frame. Registers: r4-r7 the group's samples (left, right of the
+// first frame, then of the second; as y32 after the first section, the
+// sample in the high half), r0-r3, r8-r10 a section's words and states, ip
+// scratch, r11 the frame, lr the position.
+[[gnu::naked]] void ToneGroupsArm(ArmToneFrame* /*frame*/) {
+  asm volatile(
+      // STEP X, S1, S2: section step on the sample in X's high half, y32
+      // into X (b0 and b2 in r0, -a1 and -a2 in r1).
+      ".macro STEP X, S1, S2\n"
+      "  smultt r10, r0, \\X\n"
+      "  smlabt \\X, r0, \\X, \\S1\n"
+      "  lsl \\X, \\X, #2\n"
+      "  smlawb \\S1, \\X, r1, \\S2\n"
+      "  smlawt \\S2, \\X, r1, r10\n"
+      ".endm\n"
+      // PLAIN O: the section at offset O over r4-r7 in place.
+      ".macro PLAIN O\n"
+      "  add ip, r11, #\\O\n"
+      "  ldm ip, {r0, r1, r2, r3, r8, r9}\n"
+      "  STEP r4, r2, r3\n"
+      "  STEP r5, r8, r9\n"
+      "  STEP r6, r2, r3\n"
+      "  STEP r7, r8, r9\n"
+      "  stm ip, {r0, r1, r2, r3, r8, r9}\n"
+      ".endm\n"
+      // LAST X, S1, S2: the last section's step (b0, b1 in r0; b2, -a1
+      // in r1; -a2 in r2).
+      ".macro LAST X, S1, S2\n"
+      "  smulbt ip, r1, \\X\n"
+      "  smlatt \\S2, r0, \\X, \\S2\n"
+      "  smlabt \\X, r0, \\X, \\S1\n"
+      "  lsl \\X, \\X, #2\n"
+      "  smlawt \\S1, \\X, r1, \\S2\n"
+      "  smlawb \\S2, \\X, r2, ip\n"
+      ".endm\n"
+      "  push {r4-r11, lr}\n"
+      "  mov r11, r0\n"
+      "  ldr lr, [r11, #124]\n"
+      "1:\n"
+      // The first section takes the samples from the frames' words.
+      "  ldm r11, {r0, r1, r2, r3, r8, r9}\n"
+      "  ldr r6, [lr]\n"
+      "  ldr r7, [lr, #4]\n"
+      "  smlabb r4, r0, r6, r2\n"
+      "  smultb r10, r0, r6\n"
+      "  lsl r4, r4, #2\n"
+      "  smlawb r2, r4, r1, r3\n"
+      "  smlawt r3, r4, r1, r10\n"
+      "  smlabt r5, r0, r6, r8\n"
+      "  smultt r10, r0, r6\n"
+      "  lsl r5, r5, #2\n"
+      "  smlawb r8, r5, r1, r9\n"
+      "  smlawt r9, r5, r1, r10\n"
+      "  smlabb r6, r0, r7, r2\n"
+      "  smultb r10, r0, r7\n"
+      "  lsl r6, r6, #2\n"
+      "  smlawb r2, r6, r1, r3\n"
+      "  smlawt r3, r6, r1, r10\n"
+      "  smultt r10, r0, r7\n"
+      "  smlabt r7, r0, r7, r8\n"
+      "  lsl r7, r7, #2\n"
+      "  smlawb r8, r7, r1, r9\n"
+      "  smlawt r9, r7, r1, r10\n"
+      "  stm r11, {r0, r1, r2, r3, r8, r9}\n"
+      "  PLAIN 24\n"
+      "  PLAIN 48\n"
+      "  PLAIN 72\n"
+      "  add ip, r11, #96\n"
+      "  ldm ip, {r0, r1, r2, r3, r8, r9, r10}\n"
+      "  LAST r4, r3, r8\n"
+      "  LAST r5, r9, r10\n"
+      "  LAST r6, r3, r8\n"
+      "  LAST r7, r9, r10\n"
+      "  add ip, r11, #108\n"
+      "  stm ip, {r3, r8, r9, r10}\n"
+      // The high halves, two frames a word each.
+      "  lsr r4, r4, #16\n"
+      "  lsr r5, r5, #16\n"
+      "  orr r4, r4, r5, lsl #16\n"
+      "  lsr r6, r6, #16\n"
+      "  lsr r7, r7, #16\n"
+      "  orr r6, r6, r7, lsl #16\n"
+      "  str r4, [lr], #4\n"
+      "  str r6, [lr], #4\n"
+      "  ldr r10, [r11, #128]\n"
+      "  subs r10, r10, #1\n"
+      "  str r10, [r11, #128]\n"
+      "  bne 1b\n"
+      "  pop {r4-r11, pc}\n"
+      ".purgem LAST\n"
+      ".purgem PLAIN\n"
+      ".purgem STEP\n");
+}
+
+// The tone filter's cascade by ToneGroupsArm where it has that shape and
+// the block suits it; false otherwise.
+bool RunToneArm(const BiquadSection* set, int count, int32_t* state, int16_t* buffer, int frames) {
+  if (count != 5 || frames <= 0 || frames % 2 != 0 || (reinterpret_cast<uintptr_t>(buffer) & 3) != 0)
+    return false;
+  for (int i = 0; i < 4; ++i)
+    if (set[i].B1() != 0) return false;
+  ArmToneFrame frame;
+  using FixedPoint::FromBits32;
+  for (int i = 0; i < 4; ++i) {
+    const int32_t* const s = state + 4 * i;
+    frame.plain[i] = {WithoutB1(set[i]), FromBits32(set[i].words[2]), {s[0], s[1], s[2], s[3]}};
+  }
+  const BiquadSection& last = set[4];
+  const int32_t* const s = state + 16;
+  frame.last = {FromBits32((last.words[0] >> 16) | (last.words[1] << 16)),
+                FromBits32((last.words[1] >> 16) | (last.words[2] << 16)),
+                FromBits32(last.words[2] >> 16),
+                {s[0], s[1], s[2], s[3]}};
+  frame.position = buffer;
+  frame.groups = frames / 2;
+  ToneGroupsArm(&frame);
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 4; ++k) state[4 * i + k] = frame.plain[i].states[k];
+  for (int k = 0; k < 4; ++k) state[16 + k] = frame.last.states[k];
+  return true;
+}
+#endif
 #endif
 
 }  // namespace
@@ -498,6 +647,9 @@ int BiquadCascade::Process(const int16_t* input, int16_t* output, int count) {
     return kOk;
   }
   if (RunSectionsInLanes(coefficients, sections, state.get(), input, output, frames)) return kOk;
+#ifdef BRISVAL_ARM_TONE
+  if (input == output && RunToneArm(coefficients, sections, state.get(), output, frames)) return kOk;
+#endif
   const int16_t* from = input;
   for (int i = 0; i < sections; from = output) {
     int32_t* const at = state.get() + 4 * i;
