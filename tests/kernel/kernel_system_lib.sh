@@ -18,6 +18,10 @@
 #                                network (its last command of the join ran)
 #   ks_wifi_joined               ks_network_up, then until the join's closing
 #                                pop-up has gone
+#   ks_press NAME...             each key (up, down, right, left, select, home),
+#                                then until the screen changed and settled
+#   ks_popup_gone WHAT           until the screen stayed the same for 3 s, longer
+#                                than a pop-up's 2 s (WHAT: the step, for the failure)
 #   ks_lcd_ascii FILE            the LCD frame as text
 #   ks_set_clock EPOCH           sets the sandbox's wall clock, as the cache would
 #   ks_stop_kernel               SIGTERM, then a clean exit and its stop line
@@ -166,10 +170,32 @@ ks_network_up() {
 }
 
 ks_wifi_joined() {
-    _ks_popup_gone() { local a; a=$(frame_of); sleep 3; [ "$a" = "$(frame_of)" ]; }
     ks_network_up
-    wait_for 120 _ks_popup_gone || fail "the screen never settled after the Wi-Fi set-up"
+    ks_popup_gone "the Wi-Fi set-up"
     ks_joined=1
+}
+
+ks_popup_gone() {
+    _ks_popup_gone() { local a; a=$(frame_of); sleep 3; [ "$a" = "$(frame_of)" ]; }
+    wait_for 120 _ks_popup_gone || fail "the screen never settled after $1"
+}
+
+# A key is handled once the screen answers it: the next key waits for that
+# instead of a pause, however long a busy machine takes.
+ks_press() {
+    local name code before
+    for name in "$@"; do
+        case $name in
+            up) code=11 ;; down) code=12 ;; right) code=13 ;; left) code=14 ;;
+            select) code=15 ;; home) code=9 ;;
+            *) fail "no key $name" ;;
+        esac
+        before=$(frame_of)
+        ks_key "$code" 1
+        _ks_changed() { [ "$(frame_of)" != "$before" ]; }
+        wait_for 120 _ks_changed || fail "key $name changed nothing on the screen"
+        ks_lcd_settled
+    done
 }
 
 ks_lcd_ascii() { "$python" "$source/tools/lcdview/lcdview.py" "$lcd" --ascii > "$1"; }

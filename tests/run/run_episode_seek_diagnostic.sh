@@ -45,8 +45,8 @@ press() {
         ks_key "$code" 1
         _changed() { [ "$(frame_of)" != "$before" ]; }
         _stable() { local a; a=$(frame_of); sleep 1; [ "$a" = "$(frame_of)" ]; }
-        wait_for 20 _changed || fail "key $name changed nothing"
-        wait_for 20 _stable || fail "the screen did not settle after key $name"
+        wait_for 120 _changed || fail "key $name changed nothing"
+        wait_for 120 _stable || fail "the screen did not settle after key $name"
     done
 }
 # The episode's requests to the stream server as "RANGE STREAM-TIME-MS".

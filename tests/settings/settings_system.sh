@@ -32,17 +32,7 @@ ks_lcd_settled
 # 2026-06-15 10:00:05 UTC, set as the menu cache would; the sandbox starts on UTC.
 ks_set_clock 1781517605
 
-key() {  # key NAME...: one press each, a pause after each
-    local k
-    for k in "$@"; do
-        case $k in
-            up) ks_key 11 1 ;; down) ks_key 12 1 ;; right) ks_key 13 1 ;;
-            left) ks_key 14 1 ;; select) ks_key 15 1 ;; home) ks_key 9 1 ;;
-            *) fail "no key $k" ;;
-        esac
-        sleep 0.4
-    done
-}
+key() { ks_press "$@"; }
 snap() { ks_lcd_settled; ks_lcd_ascii "$work/$1.txt"; }
 # The large clock's colon blinks with the seconds: columns 56 to 70 are
 # left out of clock comparisons.
@@ -55,18 +45,18 @@ key up up right
 # in force, chosen once: the list comes back as it will after each choice.
 key down down down down down
 key right right
-sleep 3
+ks_popup_gone "choosing English"
 snap settings-en
 key right down right     # the language list: French
-sleep 3                # the confirmation closes, the list comes back
+_french() { grep -q 'Language=FR' "$root/root/data/sav/BrisvalLanguage.ini"; }
+wait_for 120 _french || fail "French not stored"
+ks_popup_gone "choosing French"   # the confirmation closes, the list comes back
 snap settings-fr
-grep -q 'Language=FR' "$root/root/data/sav/BrisvalLanguage.ini" || fail "French not stored"
 cmp -s "$work/settings-en.txt" "$work/settings-fr.txt" && fail "the list was not redrawn in French"
 key right up right       # English again
-sleep 3
-snap settings-en-again
-cmp -s "$work/settings-en.txt" "$work/settings-en-again.txt" ||
-    fail "the list in English again differs from the first one"
+_english_again() { ks_lcd_ascii "$work/settings-en-again.txt" &&
+    cmp -s "$work/settings-en.txt" "$work/settings-en-again.txt"; }
+wait_for 120 _english_again || fail "the list in English again differs from the first one"
 
 # ---- time zone, from the clock screen's menu.
 key left home            # the browser, then the clock
@@ -77,17 +67,14 @@ clock_snap clock-utc
 key right down down down down right   # the clock menu's time-zone entry
 # The list opens on UTC (the last entry); Japan is two above it.
 key up up right
-sleep 3
-[ "$(readlink "$root/etc/localtime")" = "$root/root/data/conf/timezone/Japan" ] ||
-    fail "the zone link was not moved to Japan"
-clock_snap clock-japan
-cmp -s "$work/clock-utc.clock" "$work/clock-japan.clock" && fail "the clock did not move"
+_in_japan() { [ "$(readlink "$root/etc/localtime")" = "$root/root/data/conf/timezone/Japan" ]; }
+wait_for 120 _in_japan || fail "the zone link was not moved to Japan"
+_moved() { clock_snap clock-japan; ! cmp -s "$work/clock-utc.clock" "$work/clock-japan.clock"; }
+wait_for 120 _moved || fail "the clock did not move"
 # Nine hours back, Japan's clock shows what UTC showed.
 ks_set_clock $(( 1781517605 - 9 * 3600 ))
-sleep 1.5
-clock_snap clock-japan-back
-cmp -s "$work/clock-utc.clock" "$work/clock-japan-back.clock" ||
-    fail "the clock did not move by Japan's nine hours"
+_back() { clock_snap clock-japan-back; cmp -s "$work/clock-utc.clock" "$work/clock-japan-back.clock"; }
+wait_for 120 _back || fail "the clock did not move by Japan's nine hours"
 
 # ---- alarm 1 at 12:01 local time, the sandbox clock at 12:00:00 (Japan).
 ks_set_clock $(( 1781517600 + 2 * 3600 - 9 * 3600 ))
@@ -96,21 +83,20 @@ key up up right          # the settings
 key right                # alarm 1's menu
 key right                # its time: 12:00 as stored
 key right right right up select   # 12:01, then on to the activation
-sleep 3
+ks_popup_gone "the alarm's time"
 key up select            # on
-sleep 3
+ks_popup_gone "the alarm's activation"
 key up up right          # its source: the alarm's browser
-sleep 1
 key right                # the beep entry (first)
-sleep 0.5
 key right
-sleep 3                  # saved, then the volume step opens
+ks_popup_gone "the alarm's source"   # saved, then the volume step opens
 key select               # the volume as it is
-sleep 3
-grep -q '^Hour=12$' "$root/root/data/sav/BrisvalAlarms.ini" || fail "alarm hour not stored"
-grep -q '^Minute=01$' "$root/root/data/sav/BrisvalAlarms.ini" || fail "alarm minute not stored"
-grep -q '^Activate=true$' "$root/root/data/sav/BrisvalAlarms.ini" || fail "alarm not active"
-grep -q '^Type=beep$' "$root/root/data/sav/BrisvalAlarms.ini" || fail "the beep is not the source"
+ks_popup_gone "the alarm's volume"
+alarm() { grep -q "^$1\$" "$root/root/data/sav/BrisvalAlarms.ini" 2>/dev/null; }
+wait_for 120 alarm Hour=12 || fail "alarm hour not stored"
+wait_for 120 alarm Minute=01 || fail "alarm minute not stored"
+wait_for 120 alarm Activate=true || fail "alarm not active"
+wait_for 120 alarm Type=beep || fail "the beep is not the source"
 key left left            # the alarm's menu, the settings list, the browser
 ks_set_clock $(( 1781517600 + 2 * 3600 - 9 * 3600 + 50 ))
 

@@ -65,25 +65,10 @@ commands() { cat "$root/var/commands.log" 2>/dev/null | grep -c -x -F "$1" || tr
 _gave_up() { [ "$(commands 'killall wpa_supplicant > /dev/null 2>&1')" -ge 2 ]; }
 wait_for 120 _gave_up || fail "the start-up's connection did not end"
 [ "$(commands 'ifconfig wlan0 mtu 1500')" -eq 0 ] || fail "joined a network out of range"
-_ks_popup_gone() { local a; a=$(frame_of); sleep 3; [ "$a" = "$(frame_of)" ]; }
-wait_for 120 _ks_popup_gone || fail "the screen never settled after the failed start-up"
+ks_popup_gone "the failed start-up"
 ks_joined=1
 
-# press NAME...: each key, then until the screen changed and settled.
-press() {
-    local name code before
-    for name in "$@"; do
-        case $name in
-            up) code=11 ;; down) code=12 ;; right) code=13 ;; left) code=14 ;; select) code=15 ;;
-            *) fail "no key $name" ;;
-        esac
-        before=$(frame_of)
-        ks_key "$code" 1
-        _changed() { [ "$(frame_of)" != "$before" ]; }
-        wait_for 120 _changed || fail "key $name changed nothing"
-        ks_lcd_settled
-    done
-}
+press() { ks_press "$@"; }
 
 # Browser: the settings are the last entry but one; the Wi-Fi entry is the
 # fifth of the configuration menu. Right scans: wait for both scan passes.
@@ -113,8 +98,7 @@ grep -q '^/root/bin/wpa_supplicant -w -P /etc/wpa_supplicant.pid -iwlan0 -c/etc/
 ! grep -q '0000aaaa' "$root/var/commands.log" "$root/var/radio.log" || fail "the key reached a command line"
 _clock_synced() { [ "$(served_count DateTime)" -gt "$dates" ]; }
 wait_for 180 _clock_synced || fail "the cache did not see the network come up"
-_ks_popup_gone() { local a; a=$(frame_of); sleep 3; [ "$a" = "$(frame_of)" ]; }
-wait_for 120 _ks_popup_gone || fail "the screen never settled after joining"
+ks_popup_gone "joining"
 grep -q '^Name=Attic$' "$root/root/data/sav/BrisvalWifi.ini" || fail "the chosen network was not saved"
 
 # Back in the browser the root menu comes from the service.
