@@ -3,6 +3,7 @@
 // would get into files, for the system tests of the stream clients.
 //
 //   radio_fetch HOST PORT PATH SECONDS OUTDIR [--start BYTES] [--auth KEYS_INI]
+//               [--titles N]
 //
 // Writes OUTDIR/audio.bin (the audio bytes, framing removed),
 // OUTDIR/titles.txt (one ICY title a line) and OUTDIR/events.txt (the
@@ -10,7 +11,9 @@
 // end, and the close with the answer's status). With --auth the request
 // carries the radio service's credentials computed from the keys of
 // KEYS_INI ([Keys]), the MAC from $RADIO_FETCH_MAC, and the token kept in
-// OUTDIR/BrisvalAudio.ini. It runs from a folder that holds ./BrisvalDNS.
+// OUTDIR/BrisvalAudio.ini. With --titles it stops once N different titles
+// came, so that a test waits for them rather than for a window of time.
+// It runs from a folder that holds ./BrisvalDNS.
 // Exits 0 when the connection was made.
 
 #include <sys/select.h>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "audio/streams/TBrisvalAudioStreamAuth.h"
@@ -95,6 +99,7 @@ class Fetcher : public TMAListenerEntClient,
     }
   }
   void OnTitle(const char* text, size_t len) override {
+    heard.insert(std::string(text, len));
     std::fwrite(text, 1, len, titles);
     std::fputc('\n', titles);
     std::fflush(titles);
@@ -107,6 +112,7 @@ class Fetcher : public TMAListenerEntClient,
   void OnStreamEnd() override { std::fprintf(events, "end\n"); }
 
   fd_set master;
+  std::set<std::string> heard;  // the different titles so far
 
  private:
   std::string outDir;
@@ -124,7 +130,8 @@ int main(int argc, char** argv) {
   if (argc < 6) {
     std::fprintf(
         stderr,
-        "usage: radio_fetch HOST PORT PATH SECONDS OUTDIR [--start BYTES] [--auth KEYS_INI]\n");
+        "usage: radio_fetch HOST PORT PATH SECONDS OUTDIR [--start BYTES] [--auth KEYS_INI] "
+        "[--titles N]\n");
     return 2;
   }
   const std::string host = argv[1];
@@ -134,11 +141,14 @@ int main(int argc, char** argv) {
   const std::string outDir = argv[5];
   int startByte = 0;
   std::string keysFile;
+  size_t titlesWanted = 0;
   for (int i = 6; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--start") == 0) {
       startByte = std::atoi(argv[i + 1]);
     } else if (std::strcmp(argv[i], "--auth") == 0) {
       keysFile = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--titles") == 0) {
+      titlesWanted = static_cast<size_t>(std::atoi(argv[i + 1]));
     }
   }
 
@@ -170,7 +180,8 @@ int main(int argc, char** argv) {
   }
   client.AddToSet(fetcher.master);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (client.connected && std::chrono::steady_clock::now() < end) {
+  while (client.connected && std::chrono::steady_clock::now() < end &&
+         (titlesWanted == 0 || fetcher.heard.size() < titlesWanted)) {
     fd_set ready = fetcher.master;
     timeval tv{0, 100000};
     if (select(FD_SETSIZE, &ready, nullptr, nullptr, &tv) < 0) {

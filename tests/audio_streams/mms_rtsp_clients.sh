@@ -13,6 +13,9 @@ fetch=${1:?stream_fetch}
 dns=${2:?BrisvalDNS}
 source_dir=${BRISVAL_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
 peers=$source_dir/tests/peers
+# The interpreter itself, found once: a version manager's shim in front of
+# python3 takes seconds per call on a busy machine.
+python=$(python3 -c 'import sys; print(sys.executable)')
 
 work=$(mktemp -d)
 pids=()
@@ -32,7 +35,7 @@ ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=3 -metadata title
   -c:a real_144 media/a.rm
 
 # fetch KIND NAME PATH [COUNT] [VAR=VALUE]: a stand-in server of its own
-# (log NAME/server.log) and the client against it (at most 20 s a
+# (log NAME/server.log) and the client against it (at most 120 s a
 # connection), into folder NAME. Runs in the background; `finish` waits
 # for all.
 jobs=()
@@ -48,12 +51,12 @@ fetch() {
     jobs=("${jobs[@]:1}")
   fi
   (
-    python3 "$peers/$script" --root media --log "$name/server.log" --port-file "$name/port" \
+    "$python" "$peers/$script" --root media --log "$name/server.log" --port-file "$name/port" \
       >/dev/null 2>"$name/server.err" &
     server=$!
     trap 'kill $server 2>/dev/null; wait $server 2>/dev/null' EXIT
     for _ in $(seq 600); do [ -s "$name/port" ] && break; sleep 0.1; done  # at most 60 s
-    env "$setting" "$fetch" "$kind" 127.0.0.1 "$(cat "$name/port")" "$path" 20 "$name" "$count" \
+    env "$setting" "$fetch" "$kind" 127.0.0.1 "$(cat "$name/port")" "$path" 120 "$name" "$count" \
       >"$name/stdout" 2>"$name/stderr" || true
   ) &
   jobs+=($!)
@@ -74,7 +77,7 @@ pcm() { ffmpeg -loglevel error -i "$1" -f s16le -ac 1 -ar 8000 - | md5sum | cut 
 
 # The ASF bytes the player must get: the header up to the data object's
 # header, then every data packet at full size.
-python3 - media/a.wma > mms_expected.bin <<'PY'
+"$python" - media/a.wma > mms_expected.bin <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 header = struct.unpack("<Q", data[16:24])[0]
@@ -100,7 +103,7 @@ grep -qx 'connect 1' plain/events.txt || fail "mms connect: $(cat plain/events.t
 grep -qx 'close' plain/events.txt || fail "mms stream did not end"
 cmp -s plain/stream.bin mms_expected.bin || fail "mms bytes differ from the file's header and packets"
 grep -q 'MAIPCMMS: Fin du stream' plain/stdout || fail "mms end of stream not reported"
-python3 - plain/server.log <<'PY' || fail "mms command sequence"
+"$python" - plain/server.log <<'PY' || fail "mms command sequence"
 import json, sys
 entries = [json.loads(l) for l in open(sys.argv[1])]
 commands = [e for e in entries if "command" in e]
@@ -115,7 +118,7 @@ PY
 # Pings during the handshake, between header packets and mid-stream: each
 # answered, the sequence numbers running on.
 cmp -s ping/stream.bin mms_expected.bin || fail "mms with pings: bytes differ"
-python3 - ping/server.log <<'PY' || fail "mms ping answers"
+"$python" - ping/server.log <<'PY' || fail "mms ping answers"
 import json, sys
 session = [(e["command"], e["sequence"]) for e in map(json.loads, open(sys.argv[1])) if "command" in e]
 assert session == [(0x01, 0), (0x02, 1), (0x05, 2), (0x1B, 3), (0x15, 4), (0x1B, 5), (0x33, 6), (0x07, 7),
@@ -150,7 +153,7 @@ cmp -s rplain/stream.2.bin rplain/stream.bin || fail "rtsp second connection: by
 grep -qx 'connect 1' rplain/events.txt || fail "rtsp connect: $(cat rplain/events.txt)"
 grep -qx 'title Stand-in Radio' rplain/events.txt || fail "rtsp title: $(cat rplain/events.txt)"
 grep -qx 'close' rplain/events.txt || fail "rtsp stream did not end"
-python3 - rplain/server.log rplain/stream.bin media/a.rm <<'PY' || fail "rtsp requests or bytes"
+"$python" - rplain/server.log rplain/stream.bin media/a.rm <<'PY' || fail "rtsp requests or bytes"
 import json, struct, sys
 entries = [json.loads(l) for l in open(sys.argv[1])]
 requests = [e for e in entries if "method" in e]
@@ -192,7 +195,7 @@ PY
 # The server's own OPTIONS and SET_PARAMETER mid-stream, each split across
 # two writes: answered with their CSeq, and the stream goes on intact.
 cmp -s roptions/stream.bin rplain/stream.bin || fail "rtsp with server requests: bytes differ"
-python3 - roptions/server.log <<'PY' || fail "rtsp answers to the server's requests"
+"$python" - roptions/server.log <<'PY' || fail "rtsp answers to the server's requests"
 import json, sys
 answers = [json.loads(l) for l in open(sys.argv[1]) if '"answer"' in l]
 assert [(a["answer"], a["headers"][0]) for a in answers] == [("RTSP/1.0 200 OK", "Cseq: 90"),

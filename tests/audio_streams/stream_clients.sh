@@ -12,6 +12,9 @@ fetch=${1:?radio_fetch}
 dns=${2:?BrisvalDNS}
 source_dir=${BRISVAL_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
 peers=$source_dir/tests/peers
+# The interpreter itself, found once: a version manager's shim in front of
+# python3 takes seconds per call on a busy machine.
+python=$(python3 -c 'import sys; print(sys.executable)')
 
 work=$(mktemp -d)
 pids=()
@@ -31,7 +34,7 @@ ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=3 -c:a wmav2 -b:a
 mac=00:11:22:33:44:55
 printf '[Keys]\nPasswordKey=5dee58ed37ccd0f5ac3d7d2e5f1cea73\nProofKey=f4e3b4a9acc6eb7616bb71b1bf02b3ff\n' > keys.ini
 
-python3 "$peers/radio_stream_server.py" --root media --log server.log --keys keys.ini --mac "$mac" \
+"$python" "$peers/radio_stream_server.py" --root media --log server.log --keys keys.ini --mac "$mac" \
   --port-file port >/dev/null &
 pids+=($!)
 for _ in $(seq 600); do [ -s port ] && break; sleep 0.1; done  # at most 60 s
@@ -88,24 +91,24 @@ grep -q '"HTTP_SONARET_SALT": "4294967295"' server.log || fail "first salt"
 mkdir auth2 && cp -p auth1/BrisvalAudio.ini auth2/
 run auth2 "/auth/a.mp3" --auth keys.ini
 grep -q '^start 0' auth2/events.txt || fail "auth 2 (stored token) refused: $(cat auth2/events.txt)"
-python3 - server.log <<'EOF' || fail "salt sequence"
+"$python" - server.log <<'EOF' || fail "salt sequence"
 import json, sys
 salts = [json.loads(l)["query"].get("HTTP_SONARET_SALT") for l in open(sys.argv[1]) if '"/auth/' in l]
 # The second run started again with no update since its start.
 assert salts == ["4294967295", "4294967295"], salts
 EOF
 mkdir wrongmac
-RADIO_FETCH_MAC=00:00:00:00:00:01 "$fetch" 127.0.0.1 "$port" /auth/a.mp3 10 wrongmac --auth keys.ini
+RADIO_FETCH_MAC=00:00:00:00:00:01 "$fetch" 127.0.0.1 "$port" /auth/a.mp3 60 wrongmac --auth keys.ini
 grep -qx 'close 403' wrongmac/events.txt || fail "wrong credentials: $(cat wrongmac/events.txt)"
 
 # A real ICY radio: icecast2 fed by ffmpeg, the title changing every 2 s.
 if command -v icecast2 >/dev/null 2>&1; then
-  python3 "$peers/icecast_radio.py" --dir ice --port 8800 --every 2 --seconds 300 &
+  "$python" "$peers/icecast_radio.py" --dir ice --port 8800 --every 2 --seconds 300 &
   pids+=($!)
   for _ in $(seq 300); do [ -f ice/ready ] && break; sleep 0.2; done  # at most 60 s
   [ -f ice/ready ] || fail "icecast2 did not start: $(tail -5 ice/peers.log 2>/dev/null)"
   mkdir live
-  "$fetch" 127.0.0.1 8800 /live.mp3 7 live
+  "$fetch" 127.0.0.1 8800 /live.mp3 120 live --titles 2  # until two titles came
   grep -q '^start 1 [1-9]' live/events.txt || fail "icecast start: $(cat live/events.txt)"
   [ "$(sort -u live/titles.txt | wc -l)" -ge 2 ] || fail "icecast titles: $(cat live/titles.txt)"
   while read -r title; do

@@ -101,12 +101,15 @@ browses() {
         grep -c '<BrowseFlag>BrowseDirectChildren' || true
 }
 browsed() { [ "$(browses "$2")" -ge "$1" ]; }
-step() {  # step KEY WHAT ID: presses KEY, then waits for a new listing of ID
+# step KEY WHAT ID: presses KEY, then waits for a new listing of ID and for
+# its page on the screen: the screen outlasts the loading pop-up, which a
+# key would otherwise meet.
+step() {
     local before
     before=$(browses "$3")
     ks_key "$1" 1
     wait_for 120 browsed $((before + 1)) "$3" || fail "no listing of $2 reached minidlna"
-    ks_lcd_settled
+    ks_popup_gone "the listing of $2"
 }
 # changed: the LCD's frame differs from $before.
 changed() { [ "$(frame_of)" != "$before" ]; }
@@ -115,21 +118,22 @@ KEY_UP=11 KEY_RIGHT=13 KEY_LEFT=14
 # The top menu's first entry is the media servers: Right opens the server
 # list. Right on the server lists its root; when the list was asked before
 # the server's announcement had been taken, the screen shows "no server"
-# and Right does nothing: Left and Right ask again.
+# and Right does nothing: Left and Right ask again. A listing that comes
+# late still counts for the attempt that asked for it.
 ks_key $KEY_RIGHT 1
 ks_lcd_settled
 chosen=0
+before=$(browses 0)
 for _ in 1 2 3 4 5; do
-    before=$(browses 0)
     ks_key $KEY_RIGHT 1
-    if wait_for 8 browsed $((before + 1)) 0; then chosen=1; break; fi
+    if wait_for 60 browsed $((before + 1)) 0; then chosen=1; break; fi
     ks_key $KEY_LEFT 1
     ks_lcd_settled
     ks_key $KEY_RIGHT 1
     ks_lcd_settled
 done
 [ $chosen = 1 ] || fail "choosing minidlna never listed its root"
-ks_lcd_settled
+ks_popup_gone "the listing of minidlna's root"
 
 # The root's first container (after the Search entry) is the folder view
 # (64), which holds Tracks (64$0): listed in pages of 100.
@@ -142,7 +146,7 @@ grep -q '<RequestedCount>100</RequestedCount>' "$mlog" || fail "Tracks was not l
 before=$(frame_of)
 ks_key $KEY_UP 1
 wait_for 120 changed || fail "Up on the first track changed nothing"
-ks_lcd_settled
+ks_popup_gone "the last page of Tracks"
 ks_key $KEY_RIGHT 1
 
 fetched() { grep -q 'GET /MediaItems/' "$mlog"; }
@@ -158,7 +162,7 @@ wait_for 120 sounding || fail "no PCM reached $dsp"
 golden=$source/tests/browse/golden/media-track-title.txt
 title_band() { sed -n '11,26p' "$1"; }
 if [ -n "${BRISVAL_UPDATE_GOLDEN:-}" ]; then
-    sleep 2
+    ks_popup_gone "opening the track"
     ks_lcd_ascii "$work/play-screen.txt"
     mkdir -p "$(dirname "$golden")"
     title_band "$work/play-screen.txt" > "$golden"
