@@ -20,6 +20,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
+import brisvaltest  # noqa: E402
 from brisvaltest import BUILD, SOURCE, Sandbox, check, fail, wait_until  # noqa: E402,F401
 
 # The engine's port answers within this long of its start, on a busy
@@ -56,6 +57,9 @@ class Controller:
 
     def send(self, data):
         self.sock.sendall(data)
+
+    def close_and_wait(self):
+        brisvaltest.close_and_wait(self.sock, "the engine")
 
     def next_event(self, timeout=10.0):
         """The next whole frame as (command, a, b, payload), or None."""
@@ -179,7 +183,7 @@ def main():
                                 os.path.join(root, "var/stream-server.log"), "--port-file", port_file],
                                stdout=subprocess.DEVNULL)
     wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(),
-               "the stream server's port", timeout=30)
+               "the stream server's port", timeout=60)
     port = int(read(port_file).strip())
 
     # The device plays in real time, as on the appliance, so that pause and
@@ -194,7 +198,7 @@ def main():
         check(events[-1][2] == 1, "PLAY_RESULT was not 1: %r" % (events,))
         held = k.wait_for(POSITION, b=4)[-1]
         check(held[3][:3] == bytes([0, 0, 0]), "held position %r" % held[3])
-        events = k.wait_for(STOPPED, timeout=30)
+        events = k.wait_for(STOPPED, timeout=60)
         running = [e for e in events if e[0] == POSITION and e[2] == 1]
         check(running and running[0][3] == bytes([0, 0, 0, 0, 0, 3]),
               "running position with the duration: %r" % running)
@@ -239,14 +243,19 @@ def main():
         wait_until(lambda: register(root, "reg5c") == "000b", "the watchdog to restore reg5c")
         check(register(root, "reg66") == "8010" and register(root, "reg6a") == "7850",
               "watchdog registers")
-        k.send(frame(CODEC_WATCH_OFF))
-        time.sleep(0.2)
+        # The engine takes its link's frames in order: the volume that comes
+        # after the switch-off shows that the switch-off was taken, however
+        # late a busy machine runs the engine.
+        k.send(frame(CODEC_WATCH_OFF) + frame(VOLUME, b=5))
+        wait_until(lambda: register(root, "reg5a") == "0000", "the engine to take the watchdog's switch-off")
         with open(os.path.join(root, "proc/sys/brisval/ucb1400/reg5c"), "w") as f:
             f.write("0000")
-        time.sleep(1.5)
+        time.sleep(1.5)  # a watchdog that still ran would restore reg5c meanwhile
         check(register(root, "reg5c") == "0000", "watchdog ran while switched off")
-        k.send(frame(CODEC_WATCH_ON))
+        k.send(frame(CODEC_WATCH_ON) + frame(VOLUME, b=200))
         wait_until(lambda: register(root, "reg5c") == "000b", "the watchdog to restore reg5c once on again")
+        wait_until(lambda: read(os.path.join(root, "dev/sound/mixer")).decode().strip() == "95",
+                   "the volume back at level 95")
 
         # Failures: a missing file and a file that opens but cannot decode.
         for name in ("/mnt/missing.mp3", "/mnt/junk.mp3"):
@@ -259,7 +268,7 @@ def main():
         check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "URL play did not start")
         check(text_of(events[-1][3]) == "http://127.0.0.1:%d/file/song.mp3" % port,
               "connected URL %r" % text_of(events[-1][3]))
-        events = k.wait_for(STOPPED, timeout=30)
+        events = k.wait_for(STOPPED, timeout=60)
         statuses = [text_of(e[3]) for e in events if e[0] == STATUS]
         check("MP3 stereo 128kbps" in statuses, "no codec text over HTTP: %r" % statuses)
         # A stream cannot seek to the end, so the encoder's padding there is
@@ -272,7 +281,7 @@ def main():
         # framing: the framing never reaches the decoder, the same PCM plays.
         k.send(frame(PLAY_URL, payload=text_field(
             "http://127.0.0.1:%d/file/song.mp3?chunked=1" % port)))
-        events = k.wait_for(STOPPED, timeout=30)
+        events = k.wait_for(STOPPED, timeout=60)
         check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "chunked play did not start")
         dsp = read(os.path.join(root, "dev/sound/dsp"))
         check(len(want) <= len(dsp) <= len(want) + 4 * 1152 and
@@ -301,7 +310,7 @@ def main():
         before = len(late_ranges())
         url = "http://127.0.0.1:%d/file/late.m4a?type=audio/mp4" % port
         k.send(frame(PLAY_URL, payload=text_field(url)))
-        events = k.wait_for(STOPPED, timeout=30)
+        events = k.wait_for(STOPPED, timeout=60)
         check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events] and
               (PLAY_RESULT, 2) not in [(e[0], e[2]) for e in events],
               "index-last MP4 did not play: %r" % [(e[0], e[2]) for e in events])
@@ -315,7 +324,7 @@ def main():
         # From a server that takes no ranges the file cannot be read: a
         # failure, reported as one.
         k.send(frame(PLAY_URL, payload=text_field(url + "&ranges=0")))
-        events = k.wait_for(PLAY_RESULT, b=2, timeout=30)
+        events = k.wait_for(PLAY_RESULT, b=2, timeout=60)
         statuses = [text_of(e[3]) for e in events if e[0] == STATUS]
         statuses += [text_of(e[3]) for e in k.wait_for(STATUS) if e[0] == STATUS]
         check("File format not supported" in statuses,
@@ -349,11 +358,11 @@ def main():
                     '<StreamURL>http://127.0.0.1:%d/file/song.mp3</StreamURL>'
                     '</StreamURLs></AudioStream></Asset></Menu></Brisval>' % (port, port))
         k.send(frame(PLAY_STREAM, payload=document.encode("latin-1") + b"\0"))
-        events = k.wait_for(STOPPED, timeout=30)
+        events = k.wait_for(STOPPED, timeout=60)
         kinds = [(e[0], e[2]) for e in events]
         check(kinds.count((PLAY_RESULT, 1)) == 1 and (PLAY_RESULT, 2) not in kinds,
               "service stream results %r" % kinds)
-        events += k.wait_for(ASSET, timeout=5)
+        events += k.wait_for(ASSET, timeout=60)
         reports = [struct.unpack("<IIII", e[3]) for e in events if e[0] == ASSET]
         check(len(reports) == 2 and reports[0][:3] == (4242, 0, 404) and
               reports[1][:3] == (4242, 1, 200), "statistics %r" % reports)
@@ -373,20 +382,20 @@ def main():
         wait_until(lambda: read(os.path.join(root, "dev/sound/mixer")).decode().strip() == "60",
                    "the engine froze while its decoder waited for input")
         k.send(frame(STOP))
-        k.wait_for(STATUS, timeout=5)
+        k.wait_for(STATUS, timeout=60)
         # A play command during the same wait waits, then plays.
         k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/silent.mp3" % stall)))
         k.wait_for(CONNECTED_URL)
         time.sleep(1.5)
         k.send(frame(PLAY_FILE, payload=text_field("/mnt/song.mp3")))
-        events = k.wait_for(PLAY_RESULT, b=1, timeout=10)
+        events = k.wait_for(PLAY_RESULT, b=1, timeout=60)
         k.send(frame(STOP))
 
         # An alarm whose file is missing falls back to the alarm sound.
         k.send(frame(PLAY_FILE, b=1, payload=text_field("/mnt/missing.mp3")))
         check(k.wait_for(PLAY_RESULT)[-1][2] == 4, "the alarm did not fall back")
         k.send(frame(STOP))
-        check(all(e[0] != STOPPED for e in k.wait_for(STATUS, timeout=5)),
+        check(all(e[0] != STOPPED for e in k.wait_for(STATUS, timeout=60)),
               "STOPPED after a STOP command")
 
         # Pause, resume and seek in a local file.
@@ -403,19 +412,18 @@ def main():
         held = k.wait_for(POSITION, b=4)[-1]
         check(held[3][:3] == bytes([0, 0, 2]), "seek position %r" % held[3])
         started = time.monotonic()
-        k.wait_for(STOPPED, timeout=10)
+        k.wait_for(STOPPED, timeout=60)
         check(time.monotonic() - started < 2.5, "the seek did not skip ahead")
 
         # One controller at a time.
         other = Controller()
-        other.sock.settimeout(3)
+        other.sock.settimeout(60)
         check(other.sock.recv(10) == b"", "a second controller was not closed")
         other.close()
 
         # A controller that leaves half a frame behind: the next one starts clean.
         k.send(frame(PLAY_FILE, payload=text_field("/mnt/song.mp3"))[:5])
-        k.close()
-        time.sleep(0.3)
+        k.close_and_wait()
         k = Controller()
         k.send(frame(PLAY_FILE, payload=text_field("/mnt/song.mp3")))
         check(k.wait_for(PLAY_RESULT)[-1][2] == 1, "new controller's play did not start")
@@ -425,7 +433,7 @@ def main():
     finally:
         engine.send_signal(signal.SIGTERM)
         try:
-            code = engine.wait(timeout=10)
+            code = engine.wait(timeout=60)
         except subprocess.TimeoutExpired:
             engine.kill()
             fail("the engine did not stop on SIGTERM")

@@ -70,6 +70,24 @@ def wait_until(predicate, what, timeout=60):
         time.sleep(0.05)
 
 
+def close_and_wait(sock, what):
+    """Closes sock and waits until the program at its other end has closed
+    its end too (ours in TIME_WAIT): a program that serves one client at a
+    time would take a client that connects before then for a second one and
+    close it. what: the program, for the failure."""
+    port = sock.getsockname()[1]
+    sock.close()
+
+    def closed():
+        with open("/proc/net/tcp") as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if int(fields[1].rsplit(":", 1)[1], 16) == port:
+                    return fields[3] == "06"
+        return True
+    wait_until(closed, "%s to close its end of the old link" % what)
+
+
 def make_sandbox(source, build, root):
     """A fresh sandbox at root with the programs of build (see tools/sandbox)."""
     subprocess.run([os.path.join(source, "tools/sandbox/make-sandbox.sh"), root, build], check=True,
@@ -258,6 +276,9 @@ class LinkClient:
 
     def close(self):
         self.sock.close()
+
+    def close_and_wait(self, what="the program"):
+        close_and_wait(self.sock, what)
 
 
 class OneClientServer:

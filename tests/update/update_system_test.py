@@ -51,7 +51,7 @@ class Controller(brisvaltest.LinkClient):
     """The controller's side of the update link, written apart from the
     program's own codec."""
 
-    def __init__(self, timeout=10):
+    def __init__(self, timeout=60):
         super().__init__(PORT, timeout, pause=0.05, closed="the agent closed the update link")
 
     def send(self, command, b):
@@ -65,7 +65,7 @@ class Controller(brisvaltest.LinkClient):
         assert module == MODULE and length == 0, (module, length)
         return cmd, b, a
 
-    def expect(self, command, b, a=None, timeout=20, skip_progress=None):
+    def expect(self, command, b, a=None, timeout=60, skip_progress=None):
         """The next record other than PROGRESS records (collected in
         skip_progress when given); fails on anything else."""
         while True:
@@ -177,13 +177,13 @@ def check_flashed(t, n, image):
 def run_update(t, k, confirm_b=2):
     """From the first PROGRESS of a download to the flash result."""
     progress = []
-    k.expect(STATUS, 2, 0, timeout=30, skip_progress=progress)
+    k.expect(STATUS, 2, 0, timeout=60, skip_progress=progress)
     downloads = [p for p in progress if p[1] == 1]
     assert downloads and downloads[-1][2] == 100, progress
     assert [p[2] for p in downloads] == sorted(p[2] for p in downloads), "download progress goes back"
     k.send(CONFIRM, confirm_b)
     writes = []
-    k.expect(FLASH_RES, 1, 0, timeout=30, skip_progress=writes)
+    k.expect(FLASH_RES, 1, 0, timeout=60, skip_progress=writes)
     assert writes and all(p[1] == 2 for p in writes) and writes[-1][2] == 100, writes
     return downloads
 
@@ -221,7 +221,7 @@ def run(t):
     # authorization, reports ready, and writes both partitions.
     t.control(mode=200, auth=LOGIN)
     k.send(NETWORK, 1)
-    k.expect(OFFER, 1, 0, timeout=20)
+    k.expect(OFFER, 1, 0, timeout=60)
     k.send(OFFER_RES, 2)
     run_update(t, k)
     check_flashed(t, 3, t.kernel)
@@ -259,7 +259,7 @@ def run(t):
         t.control(reset=1)
         t.control(mode=200, bad_digest=image)
         k.send(CHECK_REQ, 2)
-        k.expect(STATUS, 4, 1, timeout=30, skip_progress=[])
+        k.expect(STATUS, 4, 1, timeout=60, skip_progress=[])
         assert t.partition(3) == b"\x5a" * PARTITION_SIZE and t.partition(4) == b"\x5a" * PARTITION_SIZE, \
             "a partition was written despite a bad digest of " + image
     print("ok: a wrong digest flashes nothing")
@@ -303,21 +303,17 @@ def run(t):
     t.control(reset=1)
     t.control(mode=200)
     k.send(CHECK_REQ, 2)
-    k.expect(STATUS, 4, 0, timeout=30, skip_progress=[])
+    k.expect(STATUS, 4, 0, timeout=60, skip_progress=[])
     assert t.partition(3) == blank and t.partition(4) == blank, "the oversized image was written"
     # The agent's output reaches its file at its next transition.
     refusal = b"brisvalk.bin refused: %d bytes, at most %d" % (PARTITION_SIZE - 3, PARTITION_SIZE - 4)
-    deadline = time.time() + 10
-    while refusal not in t.output() and time.time() < deadline:
-        time.sleep(0.1)
-    assert refusal in t.output(), t.output()[-400:]
+    brisvaltest.wait_until(lambda: refusal in t.output(), "the agent's refusal in its output")
     with open(os.path.join(t.images, "brisvalk.bin"), "wb") as f:
         f.write(t.kernel)
     print("ok: sizes, headers and rates of a hostile server")
 
     # The controller goes away and comes back: the agent serves it again.
-    k.close()
-    time.sleep(0.5)
+    k.close_and_wait("the agent")
     k = Controller()
     t.control(reset=1)
     k.send(CHECK_REQ, 2)
@@ -341,7 +337,7 @@ def run(t):
     k.expect(STATUS, 2, 0)
     k.send(CONFIRM, 1)
     writes = []
-    k.expect(FLASH_RES, 1, 0, timeout=30, skip_progress=writes)
+    k.expect(FLASH_RES, 1, 0, timeout=60, skip_progress=writes)
     check_flashed(t, 3, kernel)
     assert t.partition(4) == b"\x5a" * PARTITION_SIZE, "the refused ramdisk was written"
     print("ok: USB key images")
