@@ -76,8 +76,9 @@ ks_lcd_ascii "$work/ringing.txt"
 
 # Joystick down stops the alarm: the sound ends and the clock screen shows.
 ks_key 12 1
+# Quiet: no PCM for 2 s, longer than a busy machine holds up a ringing engine.
 quiet() {
-    local a; a=$(stat -c %s "$dsp"); sleep 0.5; [ "$a" = "$(stat -c %s "$dsp")" ]
+    local a; a=$(stat -c %s "$dsp"); sleep 2; [ "$a" = "$(stat -c %s "$dsp")" ]
 }
 wait_for 120 quiet || fail "the alarm did not stop"
 ks_lcd_settled

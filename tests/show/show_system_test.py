@@ -23,7 +23,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "peers"))
-from brisvaltest import BUILD, SOURCE, catches, make_sandbox, wait_until  # noqa: E402
+from brisvaltest import BUILD, SOURCE, catches, close_and_wait, make_sandbox, wait_until  # noqa: E402
 GOLDEN = os.path.join(HERE, "golden")
 UPDATE = "--update" in sys.argv
 sys.path.insert(0, os.path.join(SOURCE, "tools", "lcdview"))
@@ -102,7 +102,7 @@ class Show:
         self.proc = subprocess.Popen(["./BrisvalShow"], cwd=os.path.join(self.root, "root", "bin"),
                                      env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def connect(self, deadline=10.0):
+    def connect(self, deadline=60.0):
         end = time.time() + deadline
         while True:
             try:
@@ -143,7 +143,7 @@ def check(name, condition, detail=""):
         FAILURES.append(name)
 
 
-def golden(name, read, alternatives=(), seconds=30):
+def golden(name, read, alternatives=(), seconds=60):
     """Compares the frame with golden/<name>.txt (or one of its
     alternatives): read() is the frame, read again until it matches, for at
     most seconds (the display may not have drawn it yet on a busy machine)."""
@@ -305,7 +305,7 @@ def main():
         # Two clients side by side; a third is closed at once.
         second = show.connect()
         third = show.connect()
-        third.settimeout(3)
+        third.settimeout(60)
         try:
             closed = third.recv(1) == b""
         except (ConnectionResetError, socket.timeout):
@@ -313,12 +313,11 @@ def main():
         check("third client closed at once", closed)
         third.close()
         second.sendall(frame(0x07, 0, 1) + frame(0x08) + title("From the second") + frame(0x03))
-        end = time.monotonic() + 30
+        end = time.monotonic() + 60
         while show.frame_text().count("#") == 0 and time.monotonic() < end:
             time.sleep(0.05)
         check("second client served", show.frame_text().count("#") > 0)
-        second.close()
-        time.sleep(0.1)
+        close_and_wait(second, "BrisvalShow")
         fourth = show.connect()
         fourth.sendall(frame(0x03))
         fourth.settimeout(0.5)

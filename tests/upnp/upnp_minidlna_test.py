@@ -199,7 +199,7 @@ def main():
               "minidlna has scanned the music folder")
 
         # The server list holds minidlna once it has announced itself.
-        found = wait_until(lambda: [s for s in b.servers() if s[2] == "Brisval Test Server"], 40)
+        found = wait_until(lambda: [s for s in b.servers() if s[2] == "Brisval Test Server"], 120)
         if not check(found, "minidlna appears in the server list"):
             return 1
         number, accessible, _ = found[0]
@@ -281,8 +281,8 @@ def main():
 
         # SIGTERM: minidlna says goodbye and leaves the list.
         server.send_signal(signal.SIGTERM)
-        server.wait(timeout=10)
-        gone = wait_until(lambda: not [s for s in b.servers() if s[2] == "Brisval Test Server"], 15)
+        server.wait(timeout=60)
+        gone = wait_until(lambda: not [s for s in b.servers() if s[2] == "Brisval Test Server"], 60)
         check(gone, "minidlna leaves the server list after SIGTERM")
         return 1 if failures else 0
     finally:

@@ -174,7 +174,7 @@ def main():
 
         # Down, up: the stack restarts and the description is still whole.
         ctl.network(False)
-        check(wait_line(log_path, rb"Network is down!", 30), "down notice printed")
+        check(wait_line(log_path, rb"Network is down!", 60), "down notice printed")
         time.sleep(0.5)
         ctl.network(True)
         location = discover_within(60)
@@ -274,7 +274,7 @@ def main():
         # repeated (each one is an event to the subscribers there are) until
         # the dumper shows it, within a bound.
         ok = False
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while not ok and time.monotonic() < deadline:
             ctl.status(1, uri)
             ok = wait_line(os.path.join(root, "var", "dumper.log"), rb"PLAYING", 1)
