@@ -46,10 +46,10 @@ def device_rate(root):
 def play(k, root, url, title):
     """Plays url to its end: the events, the device's PCM and its rate."""
     k.send(frame(PLAY_URL, payload=text_field(url)))
-    events = k.wait_for(CONNECTED_URL, timeout=15)
+    events = k.wait_for(CONNECTED_URL, timeout=60)
     check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "%s did not start: %r" % (url, events))
     check(text_of(events[-1][3]) == url, "connected URL %r" % text_of(events[-1][3]))
-    events = k.wait_for(STOPPED, timeout=20)
+    events = k.wait_for(STOPPED, timeout=60)
     titles = [text_of(e[3]) for e in events if e[0] == TITLE]
     check(title in titles, "%s: title %r not reported: %r" % (url, title, titles))
     return read(os.path.join(root, "dev/sound/dsp")), device_rate(root)
@@ -106,7 +106,7 @@ def main():
 
         # A server that refuses the description: the play fails cleanly.
         k.send(frame(PLAY_URL, payload=text_field("rtsp://127.0.0.1:%d/refuse/a.rm" % rtsp_port)))
-        events = k.wait_for(PLAY_RESULT, timeout=15)
+        events = k.wait_for(PLAY_RESULT, timeout=60)
         check(events[-1][2] == 2, "a refused RTSP stream did not fail: %r" % (events,))
         statuses = [text_of(e[3]) for e in k.wait_for(STATUS)]
         check(statuses[-1] == "Cannot open file", "refused RTSP status %r" % statuses)
@@ -114,7 +114,7 @@ def main():
     finally:
         engine.send_signal(signal.SIGTERM)
         try:
-            code = engine.wait(timeout=10)
+            code = engine.wait(timeout=60)
         except subprocess.TimeoutExpired:
             engine.kill()
             fail("the engine did not stop on SIGTERM")

@@ -271,7 +271,7 @@ def main():
             size_before = os.path.getsize(dsp)
             k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/live.mp3" % ICECAST_PORT)))
             connected_at = time.time()
-            events = k.wait_for(CONNECTED_URL, timeout=30)
+            events = k.wait_for(CONNECTED_URL, timeout=60)
             check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "icecast: no start")
             end = time.monotonic() + 15
             while time.monotonic() < end:

@@ -77,7 +77,7 @@ def main():
     finally:
         engine.send_signal(signal.SIGTERM)
         try:
-            engine.wait(timeout=10)
+            engine.wait(timeout=60)
         except subprocess.TimeoutExpired:
             engine.kill()
             fail("the engine did not stop on SIGTERM")

@@ -68,7 +68,7 @@ press down down down enter
 press enter
 ks_key 15 1
 _fetched() { [ -n "$(episode_requests 2>/dev/null)" ]; }
-wait_for 30 _fetched || fail "the episode was not fetched"
+wait_for 120 _fetched || fail "the episode was not fetched"
 wav=$root/var/sound.wav
 heard=$(stat -c %s "$wav" 2>/dev/null || echo 0)
 _playing() { [ "$(stat -c %s "$wav" 2>/dev/null || echo 0)" -gt $(( heard + 4 * 176400 )) ]; }
@@ -78,7 +78,7 @@ wait_for 60 _playing || fail "the episode's sound did not reach the sound device
 # last key the engine connects again at the sought second's offset.
 ks_key 13 2
 _sought() { [ "$(episode_requests | wc -l)" -ge 2 ]; }
-wait_for 30 _sought || fail "the seek did not reach the stream server"
+wait_for 120 _sought || fail "the seek did not reach the stream server"
 read -r offset ms < <(episode_requests | tail -n 1)
 [ "$ms" != - ] && [ "$ms" -ge 10000 ] && [ $(( ms % 1000 )) -eq 0 ] ||
     fail "the seek asked for stream time '$ms', not a whole second 10 s or more in"

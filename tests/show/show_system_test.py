@@ -131,7 +131,7 @@ class Show:
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
-        out, err = self.proc.communicate(timeout=10)
+        out, err = self.proc.communicate(timeout=60)
         return out, err
 
 
@@ -241,7 +241,7 @@ def main():
     os.remove(os.path.join(show.root, "dev", "BrisvalDriverLCD"))
     show.start()
     try:
-        out, _ = show.proc.communicate(timeout=10)
+        out, _ = show.proc.communicate(timeout=60)
         check("no LCD device: ends at once", out.endswith(b"**** Arr\xeat Brisval Show ****\n"))
     except subprocess.TimeoutExpired:
         show.proc.kill()

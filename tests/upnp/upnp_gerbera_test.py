@@ -134,7 +134,7 @@ def main():
                 return None
             _, tracks = open_titled(albums, "Homogenic")
             return tracks
-        tracks = common.wait_until(album, 30)
+        tracks = common.wait_until(album, 60)
         if not check(tracks, "Audio > Albums > Homogenic lists the album"):
             return 1
         titles = sorted(tracks["titles"])

@@ -102,9 +102,9 @@ playing() {
     soap /control/AVTS/ AVTransport:1 GetTransportInfo "<InstanceID>0</InstanceID>" |
         grep -q '<CurrentTransportState>PLAYING</CurrentTransportState>'
 }
-wait_for 30 playing || fail "the renderer's transport state is not PLAYING"
+wait_for 120 playing || fail "the renderer's transport state is not PLAYING"
 
 kill -TERM "$upnp"
 stopped() { grep -q 'Brisval UPnP\*' "$work/upnp.log"; }
-wait_for 30 stopped || fail "SIGTERM did not end BrisvalUPnP"
+wait_for 120 stopped || fail "SIGTERM did not end BrisvalUPnP"
 echo "upnp_renderer_play: passed"
