@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/dsp/ArmSectionAsm.h"
 #include "audio/dsp/FixedPoint.h"
 #include "audio/dsp/FixedSimd.h"
 
@@ -504,26 +505,7 @@ static_assert(sizeof(ArmToneFrame::Plain) == 24 && offsetof(ArmToneFrame, last) 
       "  ldm r11, {r0, r1, r2, r3, r8, r9}\n"
       "  ldr r6, [lr]\n"
       "  ldr r7, [lr, #4]\n"
-      "  smlabb r4, r0, r6, r2\n"
-      "  smultb r10, r0, r6\n"
-      "  lsl r4, r4, #2\n"
-      "  smlawb r2, r4, r1, r3\n"
-      "  smlawt r3, r4, r1, r10\n"
-      "  smlabt r5, r0, r6, r8\n"
-      "  smultt r10, r0, r6\n"
-      "  lsl r5, r5, #2\n"
-      "  smlawb r8, r5, r1, r9\n"
-      "  smlawt r9, r5, r1, r10\n"
-      "  smlabb r6, r0, r7, r2\n"
-      "  smultb r10, r0, r7\n"
-      "  lsl r6, r6, #2\n"
-      "  smlawb r2, r6, r1, r3\n"
-      "  smlawt r3, r6, r1, r10\n"
-      "  smultt r10, r0, r7\n"
-      "  smlabt r7, r0, r7, r8\n"
-      "  lsl r7, r7, #2\n"
-      "  smlawb r8, r7, r1, r9\n"
-      "  smlawt r9, r7, r1, r10\n"
+      BRISVAL_ARM_ASM_SECTION_ON_FRAMES
       "  stm r11, {r0, r1, r2, r3, r8, r9}\n"
       "  PLAIN 24\n"
       "  PLAIN 48\n"
