@@ -11,7 +11,6 @@
 // Threading: a plain value, owned by one decoder.
 
 #include <cstdint>
-#include <cstring>
 
 class BitReader {
  public:
@@ -68,17 +67,16 @@ class BitReader {
   bool Overread() const { return index > size; }
 
  private:
-  // 32 bits starting at the current position; bits past the end are 0.
+  // The bits from the current position, most significant first: the top
+  // 25 (all Peek takes) are the stream's, bits past the end are 0. Four
+  // bytes from the current one hold them (at most 7 bits of the first are
+  // behind the position), and the padding keeps those readable; built
+  // byte by byte, which the 32-bit target does in eight instructions.
   uint32_t Window() const {
     if (index >= size) return 0;
-    // Eight bytes at once (the padding keeps them readable), most
-    // significant first.
-    uint64_t w;
-    std::memcpy(&w, data + (index >> 3), sizeof w);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    w = __builtin_bswap64(w);
-#endif
-    uint32_t v = static_cast<uint32_t>((w << (index & 7)) >> 32);
+    const uint8_t* p = data + (index >> 3);
+    uint32_t v = (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
+                 << (index & 7);
     const int left = size - index;
     if (left < 32) v &= ~(0xFFFFFFFFu >> left);
     return v;
