@@ -1,5 +1,7 @@
 #include "audio/codecs/FixedFft.h"
 
+#include <type_traits>
+
 #include "audio/dsp/FixedSimd.h"
 #include "audio/codecs/FixedTrig.h"
 
@@ -103,28 +105,31 @@ void FixedFft::Calc(FixedComplex* z) const {
   }
 #endif
 
-  // Pairs.
-  for (int k = 0; k < m; k += 2) {
-    const FixedComplex a = z[k];
-    const FixedComplex b = z[k + 1];
-    z[k] = {Add(a.re, b.re), Add(a.im, b.im)};
-    z[k + 1] = {Sub(a.re, b.re), Sub(a.im, b.im)};
-  }
-
-  // Groups of four: the second butterfly turns by +-i.
-  for (int k = 0; k < m; k += 4) {
-    const FixedComplex x0 = z[k], x1 = z[k + 1], x2 = z[k + 2], x3 = z[k + 3];
-    z[k] = {Add(x0.re, x2.re), Add(x0.im, x2.im)};
-    z[k + 2] = {Sub(x0.re, x2.re), Sub(x0.im, x2.im)};
-    // i * x3 = (-x3.im, x3.re)
-    if (inverse) {
-      z[k + 1] = {Sub(x1.re, x3.im), Add(x1.im, x3.re)};
-      z[k + 3] = {Add(x1.re, x3.im), Sub(x1.im, x3.re)};
-    } else {
-      z[k + 1] = {Add(x1.re, x3.im), Sub(x1.im, x3.re)};
-      z[k + 3] = {Sub(x1.re, x3.im), Add(x1.im, x3.re)};
+  // The first two passes on each group of four at once (pairs, then the
+  // second butterfly turning by +-i), the sums those two would form.
+  const auto firstPasses = [z, m](auto inverseTurn) {
+    for (FixedComplex* p = z; p != z + m; p += 4) {
+      const FixedComplex y0 = p[0], y1 = p[1], y2 = p[2], y3 = p[3];
+      const FixedComplex x0 = {Add(y0.re, y1.re), Add(y0.im, y1.im)};
+      const FixedComplex x1 = {Sub(y0.re, y1.re), Sub(y0.im, y1.im)};
+      const FixedComplex x2 = {Add(y2.re, y3.re), Add(y2.im, y3.im)};
+      const FixedComplex x3 = {Sub(y2.re, y3.re), Sub(y2.im, y3.im)};
+      p[0] = {Add(x0.re, x2.re), Add(x0.im, x2.im)};
+      p[2] = {Sub(x0.re, x2.re), Sub(x0.im, x2.im)};
+      // i * x3 = (-x3.im, x3.re)
+      if constexpr (decltype(inverseTurn)::value) {
+        p[1] = {Sub(x1.re, x3.im), Add(x1.im, x3.re)};
+        p[3] = {Add(x1.re, x3.im), Sub(x1.im, x3.re)};
+      } else {
+        p[1] = {Add(x1.re, x3.im), Sub(x1.im, x3.re)};
+        p[3] = {Sub(x1.re, x3.im), Add(x1.im, x3.re)};
+      }
     }
-  }
+  };
+  if (inverse)
+    firstPasses(std::true_type{});
+  else
+    firstPasses(std::false_type{});
 
   // Blocks of 8, 16, ... m, pass by pass, each pass run by run of its
   // twiddles (see SplitTwiddles). Where a run has fewer twiddles than the
