@@ -7,28 +7,13 @@
 # without a jump in loudness.
 set -euo pipefail
 source "${BRISVAL_SOURCE:?}/tests/kernel/kernel_system_lib.sh"
+source "${BRISVAL_SOURCE:?}/tests/run/run_keypad_lib.sh"
 
 ks_init
 ks_sandbox BrisvalKernel BrisvalShow BrisvalAudio BrisvalCache
-png=$work/png
 wav=$root/var/sound.wav
 levels_log=$root/var/sound-levels.log
-"$source/run.sh" --configured --no-build --build-dir "$build" \
-    --sandbox "$root" --keys "wait:900" --png "$png" > "$work/run.log" 2>&1 &
-run=$!
-pids+=($run)
-# The run's runner ignores SIGTERM while its namespace lives: the run ends
-# as with q, by SIGTERM to its first process (the appliance).
-stop_run() {
-    local appliance
-    appliance=$("$python" "$source/tests/run/sandbox-processes.py" "$root" | awk '$2 ~ /python/ && /appliance\.py/ {print $1; exit}')
-    [ -z "$appliance" ] || kill -TERM "$appliance" 2>/dev/null || true
-    _run_ended() { ! kill -0 "$run" 2>/dev/null; }
-    wait_for 60 _run_ended
-}
-trap 'stop_run || true; ks_cleanup' EXIT
-_first_screen() { [ -s "$png/00-start.png" ]; }
-wait_for 480 _first_screen || fail "the run's first screen did not settle"
+rk_start_run
 
 # Frames (4 bytes each, 44.1 kHz stereo) written to sound.wav so far.
 frames() { echo $(( ($(stat -c %s "$wav" 2>/dev/null || echo 44) - 44) / 4 )); }
@@ -47,9 +32,10 @@ wait_for 120 _station || fail "the station did not sound"
 station_end=$(frames)
 station_level=$(last_level)
 
-# Alarm 1 with the engine's alarm sound at volume 10, at the first minute of
-# the device's clock (the machine's plus the sandbox's offset, in its zone)
-# that is at least 60 s away; the clock screen (Home twice) takes it up.
+# Alarm 1 alone (alarm 2 is off without its section) with the engine's
+# alarm sound at volume 10, at the first minute of the device's clock (the
+# machine's plus the sandbox's offset, in its zone) that is at least 60 s
+# away; the clock screen (Home twice) takes it up.
 alarm_at=$("$python" - "$root" <<'PY'
 import datetime, sys, time, zoneinfo
 root = sys.argv[1]
@@ -72,16 +58,6 @@ Beep=/file
 Radio=
 Title=
 Volume=10
-[Alarm2]
-Hour=14
-Minute=00
-Activate=false
-Type=beep
-File=
-Beep=/file
-Radio=
-Title=
-Volume=5
 INI
 # home: Home, and the next screen drawn (the clock's colon blinks, so the
 # clock screen never stands still).

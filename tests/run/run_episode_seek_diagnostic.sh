@@ -7,30 +7,12 @@
 # the stand-in service stops its port-80 and service checks fail.
 set -euo pipefail
 source "${BRISVAL_SOURCE:?}/tests/kernel/kernel_system_lib.sh"
+source "${BRISVAL_SOURCE:?}/tests/run/run_keypad_lib.sh"
 
 ks_init
 ks_sandbox BrisvalKernel BrisvalShow BrisvalAudio BrisvalCache
-png=$work/png
 streams=$root/var/stream-server.jsonl
-# The run stays up while the keys come from here; a boot update and its
-# restart come first, and the first screen's picture tells that it settled.
-BRISVAL_STATION_SECONDS=40 "$source/run.sh" --configured --no-build --build-dir "$build" \
-    --sandbox "$root" --keys "wait:900" --png "$png" > "$work/run.log" 2>&1 &
-run=$!
-pids+=($run)
-# The run's runner ignores SIGTERM while its namespace lives: the run ends
-# as with q, by SIGTERM to its first process (the appliance), also when a
-# check fails.
-stop_run() {
-    local appliance
-    appliance=$("$python" "$source/tests/run/sandbox-processes.py" "$root" | awk '$2 ~ /python/ && /appliance\.py/ {print $1; exit}')
-    [ -z "$appliance" ] || kill -TERM "$appliance" 2>/dev/null || true
-    _run_ended() { ! kill -0 "$run" 2>/dev/null; }
-    wait_for 60 _run_ended
-}
-trap 'stop_run || true; ks_cleanup' EXIT
-_first_screen() { [ -s "$png/00-start.png" ]; }
-wait_for 480 _first_screen || fail "the run's first screen did not settle"
+BRISVAL_STATION_SECONDS=40 rk_start_run
 
 # press KEY...: one short press each, the screen's answer to it, and the
 # screen settled (a list the service sends follows its wait screen).
