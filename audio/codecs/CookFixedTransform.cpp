@@ -391,14 +391,6 @@ void CookFixedTransform::FftPassesScalar(int32_t* z, int half) const {
   }
 }
 
-int32_t CookFixedTransform::ScaleByExponent(int32_t v, uint32_t t, int a) {
-  const int64_t high = int64_t{v >> 16} * t;
-  const int64_t low = int64_t{FixedPoint::Bits32(v) & 0xFFFFu} * t;
-  if (a >= 0)
-    return Wrap(((low + (int64_t{1} << (15 - a))) >> (16 - a)) + high * (int64_t{1} << a));
-  return Wrap((high + (low >> 16) + (int64_t{1} << (-a - 1))) >> -a);
-}
-
 void CookFixedTransform::Synthesize(const int32_t* coefficients, int32_t* y, int32_t* prev,
                                     const int* gainsNow, int windowGain) {
   InverseMdct(coefficients, y);

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/dsp/FixedPoint.h"
+
 class CookFixedTransform {
  public:
   static constexpr int kTablePairs = 1025;
@@ -54,7 +56,15 @@ class CookFixedTransform {
 
   // x * 2^e * (t / 32768) with t a Q16 fraction, rounded: the gain
   // compensation's sample step (exposed for tests).
-  static int32_t ScaleByExponent(int32_t v, uint32_t t, int a);
+  // Inline: the gain ramps call it for every sample.
+  static int32_t ScaleByExponent(int32_t v, uint32_t t, int a) {
+    const int64_t high = int64_t{v >> 16} * t;
+    const int64_t low = int64_t{FixedPoint::Bits32(v) & 0xFFFFu} * t;
+    const int64_t r =
+        a >= 0 ? ((low + (int64_t{1} << (15 - a))) >> (16 - a)) + high * (int64_t{1} << a)
+               : (high + (low >> 16) + (int64_t{1} << (-a - 1))) >> -a;
+    return FixedPoint::FromBits32(static_cast<uint32_t>(r));
+  }
 
  private:
   void BuildSinCos();
