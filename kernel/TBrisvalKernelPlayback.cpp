@@ -618,6 +618,9 @@ void TBrisvalKernelPlayback::UserZap(bool forward) {
     zapState = ZapTransition(zapState, forward ? ZapEvent::kUserForward : ZapEvent::kUserBackward);
     Stop();
     listener->OnZapStarted();
+    // The renderer zaps while another screen is current: the station has
+    // stopped, so the answer must be taken there too or nothing plays.
+    awaitingZapAnswer = true;
     RequestZapMenu(zapMenu);
   } else if (chosenKind == ItemKind::kMediaServerUrl) {
     NextMedia(forward);
@@ -630,6 +633,7 @@ void TBrisvalKernelPlayback::Skip() {
   zapState = ZapTransition(zapState, ZapEvent::kSkip);
   Stop();
   listener->OnZapStarted();
+  awaitingZapAnswer = true;
   RequestZapMenu(reloadMenu);
 }
 
@@ -644,7 +648,6 @@ void TBrisvalKernelPlayback::NextMedia(bool forward) {
 }
 
 void TBrisvalKernelPlayback::OnZapMenu(TBVXMLParser& parser) {
-  awaitingZapAnswer = true;
   TBVXMLMenuNodeParser* menu = parser.GetMenuNodeParser();
   if (menu == nullptr) return;
   int id = 0;
@@ -663,6 +666,9 @@ void TBrisvalKernelPlayback::OnZapMenu(TBVXMLParser& parser) {
   }
   if (found) {
     listener->OnZapStarted();
+    // Only the station asked for here is awaited: a menu that gives none
+    // leaves no answer to take while another screen is current.
+    awaitingZapAnswer = true;
     RequestZapMenu(id);
   }
   zapState = ZapTransition(zapState, ZapEvent::kMenuWalked);

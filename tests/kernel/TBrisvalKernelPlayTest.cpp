@@ -294,12 +294,14 @@ std::string Service(const std::string& body) {
   return "<Brisval Version=\"1.5.0\">" + body + "</Brisval>";
 }
 
-std::string ServiceAsset(int id, int playMode) {
+// A station of menu 12; play mode 2 reloads menu 12 itself.
+std::string ServiceAsset(int id, int playMode, int authProfile = 0) {
   return Service(
       "<Menu MenuID=\"" + std::to_string(id) + "\" Title=\"Station " + std::to_string(id) +
       "\" IconID=\"5\" BackMenuID=\"12\" IsCachable=\"1\"><Asset Type=\"1\" PlayMode=\"" +
-      std::to_string(playMode) +
-      "\" AuthProfile=\"0\"><AudioStream><StreamURLs><StreamURL>http://a/</StreamURL>"
+      std::to_string(playMode) + (playMode == 2 ? "\" ReloadMenuID=\"12" : "") +
+      "\" AuthProfile=\"" + std::to_string(authProfile) +
+      "\"><AudioStream><StreamURLs><StreamURL>http://a/</StreamURL>"
       "</StreamURLs></AudioStream></Asset></Menu>");
 }
 
@@ -335,6 +337,62 @@ TEST_F(PlayTest, ZappingPastTheLastServiceItemWrapsOnlyForTheUser) {
   ASSERT_EQ(requests.size(), 1u);
   cacheLink.Send(CacheLink::EncodeAnswer(requests[0][1], ServiceMenu()));
   EXPECT_TRUE(cacheLink.Frames().empty());
+  EXPECT_FALSE(play.playing);
+}
+
+// The renderer zaps while another screen is current: the station stops at
+// once, so the menu answer and the station it leads to must still be taken.
+TEST_F(PlayTest, RendererZapWhileAnotherScreenIsCurrentPlaysTheNeighbouringStation) {
+  struct Case {
+    const char* name;
+    uint8_t command;
+    int playMode, authProfile;
+    uint32_t station;
+  } const cases[] = {
+      {"next", UPnPLink::BV_IPC_UPNP_TYPE_DMR_NEXT, 0, 0, 23},
+      {"previous", UPnPLink::BV_IPC_UPNP_TYPE_DMR_PREVIOUS, 0, 0, 21},
+      {"next skips by reload", UPnPLink::BV_IPC_UPNP_TYPE_DMR_NEXT, 2, 1, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(
+        play.PlayMenuStream(TMAString(ServiceAsset(22, c.playMode, c.authProfile).c_str()), 12));
+    audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+    audio.Drain();
+    cacheLink.Drain();
+    Renderer(c.command);
+    EXPECT_FALSE(play.playing);
+    auto requests = cacheLink.Frames();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(LoadU32LE(requests[0].data() + 6), 12u);
+    cacheLink.Send(CacheLink::EncodeAnswer(requests[0][1], ServiceMenu()));
+    requests = cacheLink.Frames();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(LoadU32LE(requests[0].data() + 6), c.station);
+    cacheLink.Send(
+        CacheLink::EncodeAnswer(requests[0][1], ServiceAsset(static_cast<int>(c.station), 0)));
+    EXPECT_EQ(play.menuID, static_cast<int>(c.station));
+    EXPECT_TRUE(play.playing);
+  }
+}
+
+// A zap's menu that names no station to ask for leaves nothing awaited: a
+// late answer for the play screen while another screen is current is
+// dropped, not played.
+TEST_F(PlayTest, AnEmptyZapMenuLeavesNoAnswerAwaited) {
+  ASSERT_TRUE(play.PlayMenuStream(TMAString(ServiceAsset(22, 0).c_str()), 12));
+  audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+  cacheLink.Drain();
+  audio.Send(AudioLink::EncodeStopped());  // the item ends: on to the next station
+  auto requests = cacheLink.Frames();
+  ASSERT_EQ(requests.size(), 1u);
+  cacheLink.Send(CacheLink::EncodeAnswer(
+      requests[0][1], Service("<Menu MenuID=\"12\" Title=\"Rock\" IconID=\"3\" BackMenuID=\"1\" "
+                              "IsCachable=\"1\"><Node></Node></Menu>")));
+  EXPECT_TRUE(cacheLink.Frames().empty());
+  const uint8_t late = cache.RequestMenu(&play, 21);
+  cacheLink.Drain();
+  cacheLink.Send(CacheLink::EncodeAnswer(late, ServiceAsset(21, 0)));
   EXPECT_FALSE(play.playing);
 }
 
