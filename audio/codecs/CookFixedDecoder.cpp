@@ -111,10 +111,6 @@ void CookFixedDecoder::SetRandomSource(RandomFunction function, void* opaque) {
   randomOpaque = opaque;
 }
 
-uint32_t CookFixedDecoder::Random() {
-  return randomFunction != nullptr ? randomFunction(randomOpaque) : random.Next();
-}
-
 int CookFixedDecoder::Init(const StreamInfo& info) {
   Close();
   const uint8_t* e = info.extradata;
@@ -472,9 +468,10 @@ void CookFixedDecoder::Dequantize(int category, int quantIndex, const int* coefI
   if (l < 0) l = 0;  // a gain no valid stream has: held at the largest step
   const int p = l & 1;
   const int shift = l >> 1;
+  // (v + 2^(shift-1)) >> shift as v >> shift plus bit shift - 1 of v: no
+  // overflow in 32 bits.
   const auto scale = [shift](int32_t v) {
-    return shift == 0 ? v
-                      : static_cast<int32_t>((int64_t{v} + (int64_t{1} << (shift - 1))) >> shift);
+    return shift == 0 ? v : (v >> shift) + ((v >> (shift - 1)) & 1);
   };
   // The shift rounds half up, so a negative value is scaled as it is, not
   // negated after scaling.
@@ -574,14 +571,22 @@ void CookFixedDecoder::JointDecode(int32_t* c1, int32_t* c2) {
       continue;
     }
 #endif
-    for (int j = 0; j < kSubbandSize; ++j) {
-      if (x >= m) {
-        c1[i * kSubbandSize + j] = 0;
-        c2[i * kSubbandSize + j] = v[j];
-      } else {
-        c1[i * kSubbandSize + j] = FixedPoint::MulU16Round(v[j], couplingScale[x]);
-        c2[i * kSubbandSize + j] = FixedPoint::MulU16Round(v[j], couplingScale[m - x - 1]);
+    int32_t* o1 = c1 + i * kSubbandSize;
+    int32_t* o2 = c2 + i * kSubbandSize;
+    if (x >= m) {
+      for (int j = 0; j < kSubbandSize; ++j) {
+        o1[j] = 0;
+        o2[j] = v[j];
       }
+      continue;
+    }
+    // (Locals: the stores could otherwise be taken to change them.)
+    const uint32_t scale1 = couplingScale[x];
+    const uint32_t scale2 = couplingScale[m - x - 1];
+    for (int j = 0; j < kSubbandSize; ++j) {
+      const int32_t value = v[j];
+      o1[j] = FixedPoint::MulU16Round(value, scale1);
+      o2[j] = FixedPoint::MulU16Round(value, scale2);
     }
   }
 }
@@ -594,8 +599,10 @@ void CookFixedDecoder::Output(int16_t* out, int channel) {
     return;
   }
 #endif
-  for (int j = 0; j < samples_per_channel; ++j)
-    out[j * channels + channel] = CookFixedTransform::ToPcm(samples[j]);
+  const int count = samples_per_channel;
+  const int step = channels;
+  int16_t* o = out + channel;
+  for (int j = 0; j < count; ++j, o += step) *o = CookFixedTransform::ToPcm(samples[j]);
 }
 
 int CookFixedDecoder::Decode(const uint8_t* packet, int size, int16_t* out, int* outBytes) {

@@ -82,7 +82,10 @@ class CookFixedDecoder {
     int* previous;
   };
 
-  uint32_t Random();
+  // Inline: the noise filler calls it for most coefficients.
+  uint32_t Random() {
+    return randomFunction != nullptr ? randomFunction(randomOpaque) : random.Next();
+  }
   void DecodeBytesAndGain(const uint8_t* in, Gains& gains);
   void DecodeGainInfo(int* gainInfo);
   void DecodeEnvelope(int* quantIndex);

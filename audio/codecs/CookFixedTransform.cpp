@@ -9,7 +9,6 @@
 
 using FixedPoint::AddWrap32;
 using FixedPoint::FromBits32;
-using FixedPoint::MulU16Round;
 using FixedPoint::NegWrap32;
 using FixedPoint::SubWrap32;
 
@@ -394,25 +393,30 @@ void CookFixedTransform::FftPassesScalar(int32_t* z, int half) const {
 void CookFixedTransform::Synthesize(const int32_t* coefficients, int32_t* y, int32_t* prev,
                                     const int* gainsNow, int windowGain) {
   InverseMdct(coefficients, y);
-  int32_t* out = y + n;
+  const int size = n;  // (a local: the stores could otherwise be taken to change it)
+  int32_t* out = y + size;
+  const int32_t* minusReversed = minusReversedWindow.data();
+  const uint16_t* w = window.data();
   // S(v, w, 0) is the rounded Q16 product itself: the common case.
   if (windowGain == 0) {
     // One 32 x 32 -> 64-bit product each (the same value as the split
     // 16-bit form): cheaper on both the host and the ARM target.
-    if (!WindowFourLanes(out, prev, window.data(), n)) {
-      const int32_t* minusReversed = minusReversedWindow.data();
-      for (int j = 0; j < n; ++j)
-        out[j] = FixedPoint::RoundedDifference16(out[j], window[j], prev[j], minusReversed[j]);
+    if (!WindowFourLanes(out, prev, w, size)) {
+      for (int j = 0; j < size; ++j)
+        out[j] = FixedPoint::RoundedDifference16(out[j], w[j], prev[j], minusReversed[j]);
     }
   } else {
-    for (int j = 0; j < n; ++j)
-      out[j] = SubWrap32(ScaleByExponent(out[j], window[j], windowGain),
-                         MulU16Round(prev[j], window[n - 1 - j]));
+    // Minus the rounded product of prev and the reversed window: the
+    // negated product rounded with 0x7FFF (see RoundedDifference16).
+    for (int j = 0; j < size; ++j)
+      out[j] = AddWrap32(
+          ScaleByExponent(out[j], w[j], windowGain),
+          Wrap((int64_t{prev[j]} * minusReversed[j] + 0x7FFF) >> 16));
   }
 
   // Gain compensation: the exponent moves from one segment boundary's
   // gain to the next in steps of 1/128 (fraction table) per sample.
-  const int segment = n / 8;
+  const int segment = size / 8;
   const int stepShift = 7 - Log2(segment);
   for (int i = 0; i < 8; ++i) {
     const int g0 = gainsNow[i];
@@ -420,9 +424,13 @@ void CookFixedTransform::Synthesize(const int32_t* coefficients, int32_t* y, int
     if (g0 == 0 && g1 == 0) continue;
     int32_t* v = out + i * segment;
     if (g0 == g1) {
-      for (int j = 0; j < segment; ++j)
-        v[j] = g0 >= 0 ? FixedPoint::ShiftLeftWrap32(v[j], g0)
-                       : Wrap((int64_t{v[j]} + (int64_t{1} << (-g0 - 1))) >> -g0);
+      if (g0 > 0) {
+        for (int j = 0; j < segment; ++j) v[j] = FixedPoint::ShiftLeftWrap32(v[j], g0);
+      } else {
+        // (v + 2^(k-1)) >> k as v >> k plus bit k-1: no overflow in 32 bits.
+        const int k = -g0;
+        for (int j = 0; j < segment; ++j) v[j] = (v[j] >> k) + ((v[j] >> (k - 1)) & 1);
+      }
       continue;
     }
     int e = g0;

@@ -50,20 +50,22 @@ class CookFixedTransform {
 
   // (v + 1024) >> 11 saturated to 16 bits.
   static int16_t ToPcm(int32_t v) {
-    const int64_t r = (int64_t{v} + 1024) >> 11;
-    return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
+    // v >> 11 plus bit 10 of v is the rounded shift without the sum's
+    // overflow: no 64-bit arithmetic on the target.
+    return static_cast<int16_t>(FixedPoint::SaturateTo16((v >> 11) + ((v >> 10) & 1)));
   }
 
   // x * 2^e * (t / 32768) with t a Q16 fraction, rounded: the gain
-  // compensation's sample step (exposed for tests).
+  // compensation's sample step (exposed for tests). a: -15..15.
   // Inline: the gain ramps call it for every sample.
   static int32_t ScaleByExponent(int32_t v, uint32_t t, int a) {
-    const int64_t high = int64_t{v >> 16} * t;
-    const int64_t low = int64_t{FixedPoint::Bits32(v) & 0xFFFFu} * t;
-    const int64_t r =
-        a >= 0 ? ((low + (int64_t{1} << (15 - a))) >> (16 - a)) + high * (int64_t{1} << a)
-               : (high + (low >> 16) + (int64_t{1} << (-a - 1))) >> -a;
-    return FixedPoint::FromBits32(static_cast<uint32_t>(r));
+    // One rounding shift of the whole product v t by 16 - a: for a < 0 the
+    // same as rounding v t / 2^16 truncated (a floor of a floor is one
+    // floor), and the word it leaves needs only the product's two halves.
+    const int s = 16 - a;
+    const uint64_t p = static_cast<uint64_t>(int64_t{v} * t + (int64_t{1} << (s - 1)));
+    return FixedPoint::FromBits32(static_cast<uint32_t>(p) >> s |
+                                  static_cast<uint32_t>(p >> 32) << (32 - s));
   }
 
  private:

@@ -71,6 +71,13 @@ TEST(CookFixedTransformTest, PcmSaturationBoundaries) {
   EXPECT_EQ(CookFixedTransform::ToPcm(1023), 0);
   EXPECT_EQ(CookFixedTransform::ToPcm(1024), 1);
   EXPECT_EQ(CookFixedTransform::ToPcm(-1025), -1);
+  // The 32-bit form is the 64-bit rounding shift saturated, for any value.
+  std::mt19937 random(7);
+  for (int i = 0; i < 100000; ++i) {
+    const int32_t v = static_cast<int32_t>(random());
+    const int64_t r = (int64_t{v} + 1024) >> 11;
+    ASSERT_EQ(CookFixedTransform::ToPcm(v), r > 32767 ? 32767 : (r < -32768 ? -32768 : r)) << v;
+  }
 }
 
 TEST(CookFixedTransformTest, ExponentScaling) {
@@ -82,4 +89,21 @@ TEST(CookFixedTransformTest, ExponentScaling) {
   // 2^(64/128) = sqrt 2, rounded: 1000 * 46341 / 32768.
   EXPECT_EQ(CookFixedTransform::ScaleByExponent(1000000, 46341, 1), 1414215);
   EXPECT_EQ(CookFixedTransform::ScaleByExponent(-1000000, 46341, 1), -1414215);
+  // One rounding shift of the whole product is the sum of v's two 16-bit
+  // halves' products (each exponent, any value, wrapping).
+  std::mt19937 random(11);
+  for (int a = -15; a <= 15; ++a) {
+    for (int i = 0; i < 20000; ++i) {
+      const int32_t v = static_cast<int32_t>(random());
+      const uint32_t t = random() & 0xFFFFu;
+      const int64_t high = int64_t{v >> 16} * t;
+      const int64_t low = int64_t{static_cast<uint32_t>(v) & 0xFFFFu} * t;
+      const int64_t split =
+          a >= 0 ? ((low + (int64_t{1} << (15 - a))) >> (16 - a)) + high * (int64_t{1} << a)
+                 : (high + (low >> 16) + (int64_t{1} << (-a - 1))) >> -a;
+      ASSERT_EQ(CookFixedTransform::ScaleByExponent(v, t, a),
+                static_cast<int32_t>(static_cast<uint32_t>(split)))
+          << v << " " << t << " " << a;
+    }
+  }
 }
