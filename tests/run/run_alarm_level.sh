@@ -2,9 +2,9 @@
 # System test of ./run.sh on a set-up sandbox, its keypad driven from here:
 # preset 1 plays a station at the play screen's volume (10); an alarm that
 # rings with the engine's alarm sound at the same volume is set a minute or
-# two ahead on the device's clock; when it rings, its level in
-# sandbox/var/sound.wav is within 6 dB of the station's, so that it wakes
-# without a jump in loudness.
+# two ahead on the device's clock, and the station is stopped; when the
+# alarm rings, its level in sandbox/var/sound.wav is within 6 dB of the
+# station's, so that it wakes without a jump in loudness.
 set -euo pipefail
 source "${BRISVAL_SOURCE:?}/tests/kernel/kernel_system_lib.sh"
 source "${BRISVAL_SOURCE:?}/tests/run/run_keypad_lib.sh"
@@ -31,6 +31,15 @@ _station() { read -r _ from _ amp gain < <(last_level) && [ "$amp" = 1 ] && [ "$
 wait_for 120 _station || fail "the station did not sound"
 station_end=$(frames)
 station_level=$(last_level)
+
+# A long Select stops the station. The sound device then gets nothing until
+# the alarm rings, so the alarm's first sample is the first one after the
+# pause: the level log cannot tell, as the alarm may follow at the same
+# level with the amplifier left on.
+ks_key 15 2
+_quiet() { local a; a=$(frames); sleep 3; [ "$a" = "$(frames)" ]; }
+wait_for 120 _quiet || fail "the station did not stop on a long Select"
+stopped_at=$(frames)
 
 # Alarm 1 alone (alarm 2 is off without its section) with the engine's
 # alarm sound at volume 10, at the first minute of the device's clock (the
@@ -73,14 +82,18 @@ _stable() { local a; a=$(frame_of); sleep 1; [ "$a" = "$(frame_of)" ]; }
 wait_for 20 _stable || fail "the source menu did not settle after Home"
 home
 
-# The alarm's level enters the log when it rings; 1.5 s on, 4 s of it.
-_ringing() { read -r _ from _ amp _ < <(last_level) && [ "$from" -gt "$station_end" ] && [ "$amp" = 1 ]; }
+# The alarm rings once samples come again; 1.5 s on, 4 s of it, at the level
+# the log holds by then.
+_ringing() { [ "$(frames)" -gt "$stopped_at" ]; }
 wait_for $(( due - $(date +%s) + 120 )) _ringing || fail "the alarm did not ring at $hour:$minute"
-alarm_level=$(last_level)
-read -r _ alarm_from _ <<< "$alarm_level"
+alarm_from=$stopped_at
 _rung() { [ "$(frames)" -ge $(( alarm_from + 6 * 44100 )) ]; }
 wait_for 60 _rung || fail "the alarm's sound did not reach sound.wav"
-[ "$(last_level)" = "$alarm_level" ] || fail "the level changed while the alarm rang: $(last_level)"
+alarm_level=$(last_level)
+read -r _ level_from _ amp _ <<< "$alarm_level"
+[ "$amp" = 1 ] || fail "the amplifier is off while the alarm rings: $alarm_level"
+[ "$level_from" -le $(( alarm_from + 3 * 44100 / 2 )) ] ||
+    fail "the level changed while the alarm rang: $alarm_level"
 
 "$python" - "$wav" "$station_end" "$alarm_from" "$station_level" "$alarm_level" <<'PY' ||
 import math, struct, sys
