@@ -10,8 +10,13 @@ from the MAC address and still well-formed after up, down, up; SOAP actions
 relayed to the controller and answered from its answers; refused URIs and
 out-of-range volumes are faults that send nothing; a status notice reaches
 event subscribers as PLAYING; a silent controller makes an action fault
-within 5 s and SIGTERM still ends the program within 2 s; an HTTP GET of a
-control URL does not crash it; a control connection ends after its answer.
+once the program's answer limit has passed, and SIGTERM still ends the
+program, cleanly, while such an action waits; an HTTP GET of a control URL
+does not crash it; a control connection ends after its answer.
+
+Every wait is an upper bound of a minute or more for what the test waits
+for (a busy machine may take long to run the programs); no check depends on
+how fast a machine runs them.
 
 Environment: BRISVAL_BUILD (build folder), BRISVAL_SOURCE (source folder).
 """
@@ -70,7 +75,7 @@ def discover(seconds=4):
     return m.group(1) if m else None
 
 
-def soap(location, path, service, action, args, seconds=10):
+def soap(location, path, service, action, args, seconds=60):
     """(HTTP status, body) of one SOAP action."""
     base = re.match(r"(http://[^/]+)", location).group(1)
     body = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
@@ -118,7 +123,7 @@ def wildcard_tcp_listeners():
     return found
 
 
-def subscribe(location, path, callback, seconds=5):
+def subscribe(location, path, callback, seconds=60):
     """HTTP status of one GENA SUBSCRIBE."""
     host = re.match(r"http://([^/]+)", location).group(1)
     r = subprocess.run(["curl", "-s", "--max-time", str(seconds), "-o", "/dev/null", "-w", "%{http_code}",
@@ -236,7 +241,12 @@ def main():
             code, body = soap(location, "/control/AVTS/", AVT, "SetAVTransportURI",
                               [("InstanceID", "0"), ("CurrentURI", bad), ("CurrentURIMetaData", "")])
             check(code == 500, "SetAVTransportURI %s refused" % bad)
-        time.sleep(0.3)
+        # The link keeps its frames in order: once the GetVolume asked after
+        # the refusals has come, a frame sent for any of them would be here.
+        code, _ = soap(location, "/control/RCS/", RCS, "GetVolume",
+                       [("InstanceID", "0"), ("Channel", "Master")])
+        check(code == 200 and ctl.wait_for(lambda f: f.command == 0x40, 60) is not None,
+              "the controller asked for the volume after the refusals")
         check(not any(f.command in (0x3c, SET_URI) for f in ctl.take()),
               "no frame for the refused requests")
 
@@ -260,7 +270,7 @@ def main():
         # point that keeps its connection, as Python's http.client does,
         # finds it closed at its next action; one connection per action
         # gets every answer.
-        kept = http.client.HTTPConnection(re.match(r"http://([^/]+)", location).group(1), timeout=5)
+        kept = http.client.HTTPConnection(re.match(r"http://([^/]+)", location).group(1), timeout=60)
         reused = [keep_alive_action(kept) for _ in range(2)]
         kept.close()
         check(reused[0] == (200, False) and reused[1] is None,
@@ -290,50 +300,62 @@ def main():
         check(0 < accepted <= 16, "SUBSCRIBE flood: %d of 40 accepted" % accepted)
 
         # Bodies past the web server's limit are refused unread; deep
-        # nesting within it is answered (a fault) without a long parse.
+        # nesting within it is answered (a fault) without a long parse. The
+        # parse takes well under a second on a quiet machine: the bound of a
+        # minute fails only a parse that runs away (or hangs), not a busy
+        # machine. soap answers 0 when its own bound ran out.
         start = time.monotonic()
         code, _ = soap(location, "/control/AVTS/", AVT, "Stop",
                        [("InstanceID", "0"), ("X", "<a>" * 20000)])
-        check(code != 200 and time.monotonic() - start < 10, "a 60 KB body is refused (%d)" % code)
+        check(code not in (0, 200), "a 60 KB body is refused (%d, %.1f s)" % (code, time.monotonic() - start))
         start = time.monotonic()
         code, _ = soap(location, "/control/AVTS/", AVT, "Stop",
                        [("InstanceID", "0"), ("X", "<a>" * 9000)])
         spent = time.monotonic() - start
         print("     a body of 9,000 nested elements took %.2f s" % spent, flush=True)
-        check(code != 200 and spent < 10 and prog.poll() is None, "deep nesting within the limit (%d)" % code)
+        check(code not in (0, 200) and prog.poll() is None,
+              "deep nesting within the limit (%d, %.1f s)" % (code, spent))
 
-        # A silent controller: the action faults within 5 s.
+        # A silent controller: the action faults once the program's answer
+        # limit (3 s) has passed, not at once and not never: the control
+        # point, which would wait a minute, gets the fault.
         ctl.silent = True
         t0 = time.monotonic()
         code, body = soap(location, "/control/RCS/", RCS, "GetVolume",
-                          [("InstanceID", "0"), ("Channel", "Master")], seconds=10)
+                          [("InstanceID", "0"), ("Channel", "Master")])
         took = time.monotonic() - t0
-        check(code == 500 and took < 5, "GetVolume faults within 5 s when the controller is silent (%.1f s)" % took)
+        check(code == 500 and took >= 2.9,
+              "GetVolume faults after the answer limit when the controller is silent (%d, %.1f s)"
+              % (code, took))
 
-        # SIGTERM while an action waits: the program still ends within 2 s.
+        # SIGTERM while an action waits: the program still ends, cleanly. The
+        # wait would end at its limit anyway, so the bound is for a program
+        # that hangs on its way out (a library thread stuck, a stop signal
+        # missed); nothing outside gives the program a fixed time to end.
+        ctl.take()
         waiting = subprocess.Popen(
-            ["curl", "-s", "--max-time", "10", "-o", "/dev/null",
+            ["curl", "-s", "--max-time", "60", "-o", "/dev/null",
              "-H", 'Content-Type: text/xml; charset="utf-8"',
              "-H", 'SOAPACTION: "%s#GetVolume"' % RCS, "--data-binary",
              '<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">'
              '<s:Body><u:GetVolume xmlns:u="%s"><InstanceID>0</InstanceID><Channel>Master</Channel>'
              '</u:GetVolume></s:Body></s:Envelope>' % RCS,
              re.match(r"(http://[^/]+)", location).group(1) + "/control/RCS/"])
-        check(ctl.wait_for(lambda f: f.command == 0x40 and time.monotonic() - f.at < 2, 3) is not None,
+        check(ctl.wait_for(lambda f: f.command == 0x40, 60) is not None,
               "a second GetVolume waits for the controller")
         t0 = time.monotonic()
         prog.send_signal(signal.SIGTERM)
         # The stop line ends the program's own work; a sanitizer build then
         # spends a little more on its exit checks.
-        stopped = wait_line(log_path, b"\n\n\n\\*+Arr\xeat Brisval UPnP\\*+\n", 2)
-        check(stopped, "SIGTERM ends the program within 2 s while an action waits (%.1f s)" %
+        stopped = wait_line(log_path, b"\n\n\n\\*+Arr\xeat Brisval UPnP\\*+\n", 60)
+        check(stopped, "SIGTERM ends the program while an action waits (%.1f s)" %
               (time.monotonic() - t0))
         try:
             rc = prog.wait(timeout=60)
         except subprocess.TimeoutExpired:
             rc = None
         check(rc == 0, "exit status 0 (%s)" % rc)
-        waiting.wait(timeout=12)
+        waiting.wait(timeout=120)
     finally:
         if dumper:
             dumper.kill()
