@@ -411,9 +411,20 @@ def main():
         k.send(frame(SEEK, payload=bytes([0, 0, 2])))
         held = k.wait_for(POSITION, b=4)[-1]
         check(held[3][:3] == bytes([0, 0, 2]), "seek position %r" % held[3])
-        started = time.monotonic()
+        # The seek is known done by what the device played: the engine
+        # reports the seek's position once it has moved in the file, so
+        # every byte the device has at that report came before the seek
+        # (and more, after it, while this test ran late). From there on the
+        # device gets at most the last second of the song, where playing on
+        # from the second or less before the seek would give it two or more.
+        dsp_path = os.path.join(root, "dev/sound/dsp")
+        at_seek = os.path.getsize(dsp_path)
         k.wait_for(STOPPED, timeout=60)
-        check(time.monotonic() - started < 2.5, "the seek did not skip ahead")
+        after_seek = os.path.getsize(dsp_path) - at_seek
+        last_second = len(want) - 2 * 44100 * 4
+        check(after_seek <= last_second + 4 * 1152 * 4,
+              "the seek did not skip ahead: %d bytes played after it, the last second is %d"
+              % (after_seek, last_second))
 
         # One controller at a time.
         other = Controller()
