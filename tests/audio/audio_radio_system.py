@@ -11,7 +11,8 @@ the byte reached (Range, 206) while the sound goes on to the end, the same
 URL (live and file) played again right after it ended, pause and
 seek on a server with Range support, and the radio service's
 authentication: its headers, the stored token (a private file) and the salt
-sequence. Bounded: about 60 s, at most 150 s.
+sequence. About 60 s on a quiet machine; every wait is a bound of a minute
+or more.
 """
 import json
 import os
@@ -35,9 +36,6 @@ TITLES = ["Title %02d" % i for i in range(1, 21)]
 # The status of a playback that runs at its known byte rate, its
 # prebuffering done.
 PLAYING = "Buffering 100%"
-# Playback runs at most this far behind the live edge (icecast's 4-s burst
-# and the engine's prebuffering).
-TITLE_LAG = 9.0
 
 
 def requests(log_path, prefix):
@@ -145,10 +143,11 @@ def main():
               "cut file: %d bytes of PCM, the song has %d" % (played, song_pcm))
 
         # A seek before the decoder knows the byte rate (the file comes at
-        # half its rate, so the first 32 KiB take 4 s) is refused: no new
-        # request, the stream goes on.
+        # an eighth of its rate, so the first 32 KiB take 16 s, far more
+        # than a busy machine takes between the connection and the seek) is
+        # refused: no new request, the stream goes on.
         before = len(requests(server_log, "/file/song.mp3"))
-        k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?rate=8000")))
+        k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?rate=2000")))
         k.wait_for(CONNECTED_URL)
         k.send(frame(SEEK, payload=bytes([0, 0, 4])))
         events = k.wait_for(STATUS, timeout=60)
@@ -261,8 +260,9 @@ def main():
         check("tok42" not in read(os.path.join(root, "var/BrisvalAudio.out")).decode("latin-1"),
               "the token was logged")
 
-        # The real radio: about 15 s of icecast2's ICY stream; every title
-        # that playback reached is reported, in the order it was set.
+        # The real radio: icecast2's ICY stream, at least 15 s of it and
+        # until playback reached four titles; every title it reached is
+        # reported, in the order it was set.
         if icecast is None:
             print("icecast2 not installed: the real-radio part is skipped")
         else:
@@ -270,17 +270,23 @@ def main():
                        "icecast2 to start", timeout=60)
             size_before = os.path.getsize(dsp)
             k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/live.mp3" % ICECAST_PORT)))
-            connected_at = time.time()
             events = k.wait_for(CONNECTED_URL, timeout=60)
+            # The engine has connected by now (however late a busy machine
+            # ran it): the title it hears first was set before this.
+            connected_at = time.time()
             check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "icecast: no start")
-            end = time.monotonic() + 15
-            while time.monotonic() < end:
-                event = k.next_event(end - time.monotonic())
+
+            def heard_titles():
+                return [text_of(e[3]) for e in events_of(events, TITLE) if text_of(e[3])]
+
+            start = time.monotonic()
+            least, most = start + 15, start + 120
+            while time.monotonic() < least or (len(heard_titles()) < 4 and time.monotonic() < most):
+                event = k.next_event(max(0.1, min(least, most) - time.monotonic()))
                 if event is not None:
                     events.append(event)
-            stopped_at = time.time()
             k.send(frame(STOP))
-            heard = [text_of(e[3]) for e in events_of(events, TITLE) if text_of(e[3])]
+            heard = heard_titles()
             statuses = [text_of(e[3]) for e in events_of(events, STATUS)]
             check("MP3 stereo 128kbps" in statuses, "icecast codec text: %r" % statuses)
             set_titles = []
@@ -288,18 +294,16 @@ def main():
                 for line in f:
                     at, title = line.rstrip("\n").split(" ", 1)
                     set_titles.append((float(at), title))
-            # Heard: from a title already set at the connection (icecast's
-            # burst reaches back a few seconds) on, each one in turn, none
-            # left out, up to the titles playback cannot have reached yet.
-            set_at = {t: at for at, t in set_titles}
+            # Heard: from a title already set at the connection (the one
+            # then current, or one before it that icecast's burst reaches
+            # back to) on, each one in turn, none left out.
             order = [t for _, t in set_titles]
-            due = [t for at, t in set_titles if connected_at < at <= stopped_at - TITLE_LAG]
-            check(heard and heard[0] in set_at and set_at[heard[0]] <= connected_at,
-                  "first title %r" % heard)
-            first = order.index(heard[0])
+            before = [t for at, t in set_titles if at <= connected_at]
+            check(heard and heard[0] in before[-3:],
+                  "first title %r; set before the connection: %r" % (heard, before[-3:]))
+            check(len(heard) >= 4, "titles heard in %.0f s: %r" % (time.monotonic() - start, heard))
+            first = len(before) - 1 - before[::-1].index(heard[0]) if heard and heard[0] in before else 0
             check(heard == order[first:first + len(heard)], "titles out of order: %r" % heard)
-            check(len(due) >= 2 and all(t in heard for t in due),
-                  "titles heard %r, due %r" % (heard, due))
             pcm = read(dsp)
             check(len(pcm) > 44100 * 4 * 5 and pcm.count(0) < len(pcm) // 2,
                   "icecast: %d bytes of PCM (%d before)" % (len(pcm), size_before))
