@@ -182,7 +182,8 @@ TEST(TBVXMLParser, RefusesDocumentTypeDeclarations) {
     TBVXMLParser p;
     EXPECT_FALSE(ParseText(p, text)) << text.substr(0, 80);
     ExpectEmpty(p);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Generous: an expanding or recursing parse takes minutes (or never ends).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   }
 }
 

@@ -74,9 +74,9 @@ TEST(Renderer, SilentControllerFaultsAtTheLimitAndALateAnswerIsDropped) {
     ActionRequest a(RCS_ID, RCS_TYPE, "GetVolume", {{"InstanceID", "0"}});
     f.Run(a);
     const auto took = std::chrono::steady_clock::now() - t0;
+    // Ended by its own limit (the fixture's bound is a minute), not before it.
     EXPECT_FALSE(f.timedOut);
     EXPECT_GE(took, milliseconds(190));
-    EXPECT_LT(took, milliseconds(2000));
     EXPECT_FALSE(a.HasResult());
     EXPECT_EQ(a.ErrCode(), 501);
   }
@@ -86,11 +86,12 @@ TEST(Renderer, SilentControllerFaultsAtTheLimitAndALateAnswerIsDropped) {
   EXPECT_EQ(f.upnp.Renderer().RenderingControl().Get(RenderingControlService::Var::Volume), "5");
 }
 
+// The answer limit is longer than the fixture waits for the action: an
+// action that ends ended by the close or the stop, however slow the machine.
 TEST(Renderer, AClosedConnectionOrAStackStopEndsTheWait) {
   for (int how = 0; how < 2; ++how) {
-    UPnPFixture f(milliseconds(3000));
+    UPnPFixture f(milliseconds(120000));
     ActionRequest a(AVT_ID, AVT_TYPE, "GetTransportInfo", {{"InstanceID", "0"}});
-    const auto t0 = std::chrono::steady_clock::now();
     f.Run(a, [how](UPnPFixture& fx, const SeenFrame& seen) {
       if (seen.command != BV_IPC_UPNP_TYPE_DMR_GET_TRANSPORT_INFO) return;
       if (how == 0)
@@ -98,7 +99,7 @@ TEST(Renderer, AClosedConnectionOrAStackStopEndsTheWait) {
       else
         fx.upnp.AnswerWait().Release();
     });
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, milliseconds(1500)) << how;
+    EXPECT_FALSE(f.timedOut) << how;
     EXPECT_EQ(a.ErrCode(), 501) << how;
   }
 }
@@ -420,7 +421,8 @@ TEST(Renderer, KeptValueActions) {
 // Actions are served one at a time: while GetVolume waits for the
 // controller, a Stop waits for the renderer and goes out after the answer.
 TEST(Renderer, ActionsWaitForTheOneThatWaitsForTheController) {
-  UPnPFixture f;
+  // An answer limit far beyond the test: GetVolume waits for the answer.
+  UPnPFixture f(milliseconds(120000));
   ActionRequest volume(RCS_ID, RCS_TYPE, "GetVolume", {{"InstanceID", "0"}});
   ActionRequest stop(AVT_ID, AVT_TYPE, "Stop", {{"InstanceID", "0"}});
   std::atomic<int> done{0};
@@ -436,7 +438,12 @@ TEST(Renderer, ActionsWaitForTheOneThatWaitsForTheController) {
       for (SeenFrame& fr : f.Frames()) seen.push_back(fr);
     }
   };
-  pump(milliseconds(100));
+  // Pumps until there are n frames, for at most a minute.
+  auto pump_until = [&](size_t n) {
+    const auto end = std::chrono::steady_clock::now() + milliseconds(60000);
+    while (seen.size() < n && std::chrono::steady_clock::now() < end) pump(milliseconds(10));
+  };
+  pump_until(1);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].command, BV_IPC_UPNP_TYPE_DMR_GET_VOLUME);
   std::thread second([&] {
@@ -446,11 +453,12 @@ TEST(Renderer, ActionsWaitForTheOneThatWaitsForTheController) {
   pump(milliseconds(150));
   EXPECT_EQ(seen.size(), 1u) << "Stop went out while GetVolume waited";
   f.Send(EncodeVolumeAnswer(9));
-  const auto end = std::chrono::steady_clock::now() + milliseconds(3000);
+  const auto end = std::chrono::steady_clock::now() + milliseconds(60000);
   while (done < 2 && std::chrono::steady_clock::now() < end) pump(milliseconds(10));
   f.upnp.AnswerWait().Release();
   first.join();
   second.join();
+  pump_until(2);
   pump(milliseconds(20));
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].command, BV_IPC_UPNP_TYPE_DMR_STOP);

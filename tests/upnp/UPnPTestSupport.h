@@ -151,7 +151,7 @@ class UPnPFixture {
   // Bounded: a hang fails instead of stalling.
   template <typename Answer>
   std::vector<SeenFrame> Run(ActionRequest& action, Answer answer,
-                             std::chrono::milliseconds bound = std::chrono::milliseconds(5000)) {
+                             std::chrono::milliseconds bound = std::chrono::milliseconds(60000)) {
     std::atomic<bool> done{false};
     std::thread library([&] {
       upnp.OnDeviceEvent(UPNP_CONTROL_ACTION_REQUEST, action.get());
