@@ -279,8 +279,10 @@ def main():
                      menu_row(1, 1, "Radio Brisval - the best of jazz, soul and blues all day long")
                      + frame(0x03))
         wait_until(lambda: show.frame_text() != before, "the menu with the long row")
-        first = show.settle(0.1).splitlines()
-        second = show.settle(0.5).splitlines()
+        first = show.settle(0.1)
+        # The row's next step, however late a busy machine draws it.
+        wait_until(lambda: show.frame_text() != first, "the long row to scroll")
+        first, second = first.splitlines(), show.frame_text().splitlines()
         changed = sorted({y for y in range(64) if first[y] != second[y]})
         check("long menu row scrolls within its row", changed and min(changed) >= 12 and
               max(changed) <= 20, str(changed))

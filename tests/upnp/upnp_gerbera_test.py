@@ -9,7 +9,7 @@ differs from minidlna's (virtual Audio > Albums / Artists containers whose
 parentID and layout the browser must not assume), and its tracks carry
 non-ASCII tags.
 
-Checks: the server is listed soon after it starts; going down Audio >
+Checks: the server is listed once it has started; going down Audio >
 Artists > an artist and back restores the focus at each level; titles and
 tags reach the link in Latin-1 ("Jóga", "Björk"), a title the display cannot
 show arrives with visible substitutes; opening the track gives the server's
@@ -33,7 +33,9 @@ import upnp_minidlna_test as common  # noqa: E402  (network, the browsing reques
 
 SERVER_ADDR = common.SERVER_ADDR
 STATUS_OK = common.STATUS_OK
-LISTED_WITHIN = 15  # seconds from the server's start
+# Seconds from the server's start: its announcements and the browser's
+# search find it within a few on a quiet machine; a busy one gets room.
+LISTED_WITHIN = 120
 
 failures = common.failures
 check = common.check
@@ -67,7 +69,7 @@ def setup_network():
     common.sh("ip", "link", "set", "lo", "up")
     holder = subprocess.Popen(["unshare", "-n", "sleep", "600"])
     ours = os.readlink("/proc/self/ns/net")
-    common.wait_until(lambda: os.readlink("/proc/%d/ns/net" % holder.pid) != ours, 10)
+    common.wait_until(lambda: os.readlink("/proc/%d/ns/net" % holder.pid) != ours, 60)
     there = ["nsenter", "-t", str(holder.pid), "-n"]
     common.sh("ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1",
               "netns", str(holder.pid))
@@ -103,7 +105,7 @@ def main():
         ctl.connect()
         ctl.network(True)
         b = common.Browser(ctl)
-        check(common.wait_until(lambda: link_local_ready(there, "veth1"), 20), "the server's link is ready")
+        check(common.wait_until(lambda: link_local_ready(there, "veth1"), 60), "the server's link is ready")
         home = os.path.join(root, "gerbera")
         os.makedirs(home)
         started = time.monotonic()

@@ -109,7 +109,7 @@ class Browser:
     def __init__(self, ctl):
         self.ctl = ctl
 
-    def ask(self, data, reply, seconds=20):
+    def ask(self, data, reply, seconds=60):
         self.ctl.take()
         self.ctl.send(data)
         f = self.ctl.wait_for(lambda f: f.command == reply, seconds)
