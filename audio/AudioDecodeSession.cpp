@@ -368,10 +368,7 @@ void AudioDecodeSession::OnPcm(const int16_t* samples, int frames, int count, in
   while (frames > 0) {
     const int n = std::min(frames, maxFrames);
     PcmChannels::ToDeviceStereo(samples, n, count, layout, outputBuffer);
-    if (equalizer != nullptr) {
-      equalizer->RunEqualizer(outputBuffer, n * 2);
-      equalizer->RunToneFilter(outputBuffer, n * 2);
-    }
+    if (equalizer != nullptr) equalizer->RunEffects(outputBuffer, n * 2);
     WriteDevice(outputBuffer, n * 2);
     samples += static_cast<size_t>(n) * count;
     frames -= n;

@@ -40,7 +40,7 @@ int BandDynamics::Init(int length) {
   if (length < 4 || length > kMaxLength || length % 4 != 0) return kBadLength;
   maxLength = static_cast<uint16_t>(length);
   // Without the memory the gains are computed every time instead.
-  if (gains == nullptr) gains.reset(new (std::nothrow) uint16_t[kEnvelopes]);
+  if (gains == nullptr) gains.reset(new (std::nothrow) uint16_t[kEnvelopes + 1]());
   Restore();
   return kOk;
 }
@@ -150,18 +150,6 @@ inline int32_t Magnitude(int32_t x) {
 // 32x16 product of gain * 2^8 (below 2^23) and x, which are the same bits.
 inline int32_t ScaleQ8(int32_t x, int32_t gain) { return FixedPoint::MulWordLow16(gain * 256, x); }
 
-// The gain at an envelope value from the record, computed the first time.
-// (The first time is rare: kept out of the loop's way.)
-[[gnu::noinline, gnu::cold]] int32_t RecordGain(uint16_t* gains, int32_t envelope,
-                                                const BandDynamics& stage) {
-  return gains[envelope] = static_cast<uint16_t>(stage.GainOf(envelope));
-}
-
-inline int32_t RecordedGain(uint16_t* gains, int32_t envelope, const BandDynamics& stage) {
-  const int32_t gain = gains[envelope];
-  return gain != 0 ? gain : RecordGain(gains, envelope, stage);
-}
-
 #ifdef BRISVAL_HAVE_SSE41_PATH
 // Whole groups of four on eight lanes, two at a time (the loop of Run, the
 // envelope and the record of gains as there); count is a multiple of 8.
@@ -178,10 +166,10 @@ BRISVAL_AVX2 int32_t RunGroupsAvx2(const int16_t* input, int16_t* output, int co
     const __m256i peak =
         _mm256_max_epi32(magnitude, _mm256_shuffle_epi32(magnitude, _MM_SHUFFLE(2, 3, 0, 1)));
     envelope = NextEnvelope(envelope, _mm256_cvtsi256_si32(peak), attack, release);
-    const int32_t first = RecordedGain(gains, envelope, stage);
+    const int32_t first = BandDynamics::RecordedGain(gains, envelope, stage);
     envelope = NextEnvelope(envelope, _mm_cvtsi128_si32(_mm256_extracti128_si256(peak, 1)), attack,
                             release);
-    const int32_t second = RecordedGain(gains, envelope, stage);
+    const int32_t second = BandDynamics::RecordedGain(gains, envelope, stage);
     const __m256i gain = _mm256_setr_m128i(_mm_set1_epi32(first), _mm_set1_epi32(second));
     const __m256i y = _mm256_srai_epi32(_mm256_mullo_epi32(x, gain), 8);
     __m128i* const at = reinterpret_cast<__m128i*>(output + n);
@@ -203,6 +191,11 @@ inline void Put(int16_t& out, int32_t value) {
 
 }  // namespace
 
+int32_t BandDynamics::RecordGain(uint16_t* record, int32_t envelopeValue,
+                                 const BandDynamics& stage) {
+  return record[envelopeValue] = static_cast<uint16_t>(stage.GainOf(envelopeValue));
+}
+
 void BandDynamics::ForgetStaleGains() {
   if (gainsStale && gains != nullptr) std::memset(gains.get(), 0, sizeof(uint16_t) * kEnvelopes);
   gainsStale = false;
@@ -220,7 +213,7 @@ struct Follower {
 // The Q8 gain of the group whose first frame's larger magnitude is peak.
 inline int32_t Follow(Follower& f, int32_t peak) {
   f.envelope = NextEnvelope(f.envelope, peak, f.attack, f.release);
-  return RecordedGain(f.gains, f.envelope, *f.stage);
+  return BandDynamics::RecordedGain(f.gains, f.envelope, *f.stage);
 }
 
 // A band's group of four samples from `in` added to the sums s0..s3 (the
@@ -632,7 +625,7 @@ bool BandDynamics::RunEqualizer(const BiquadSection* sections, int32_t* states,
     d.ForgetStaleGains();
     frame.stages[k] = {d.envelope, d.attack, d.release, d.gains.get(), &d, nullptr};
   }
-  frame.record = RecordGain;
+  frame.record = BandDynamics::RecordGain;
   frame.position = buffer;
   frame.groups = count / 4;
   frame.bands = bandCount;
@@ -674,7 +667,7 @@ bool BandDynamics::RunChain(BandDynamics* bands, int bandCount, const int16_t* c
     frame.stages[k] = {f.envelope, f.attack, f.release, f.gains, f.stage,
                        k < bandCount ? inputs[k] + count : nullptr};
   }
-  frame.record = RecordGain;
+  frame.record = BandDynamics::RecordGain;
   frame.bytes = 2 * count;
   if (count > 0) ChainGroupsArm(&frame, output);
   for (int k = 0; k < 4; ++k) followers[k].envelope = frame.stages[k].envelope;
@@ -720,7 +713,7 @@ int BandDynamics::Run(const int16_t* input, int16_t* output, int count) {
     for (; n < whole; n += 4) {
       const int32_t x0 = input[n], x1 = input[n + 1], x2 = input[n + 2], x3 = input[n + 3];
       env = NextEnvelope(env, Larger(Magnitude(x0), Magnitude(x1)), attackValue, releaseValue);
-      const int32_t gain = RecordedGain(table, env, *this);  // Q8, 256 is unity
+      const int32_t gain = BandDynamics::RecordedGain(table, env, *this);  // Q8, 256 is unity
       if (gain == 256) {
         // Unity (common: a band below its threshold without makeup): the
         // samples as they are, which neither the product nor its

@@ -91,6 +91,16 @@ class BandDynamics {
   int32_t CurrentGain() const;
   int32_t GainOf(int32_t envelopeValue) const;
 
+  // For the passes that run several stages at once: the gain at an
+  // envelope value from `stage`'s record of gains, computed and recorded
+  // the first time (rare: kept out of the loop's way).
+  static int32_t RecordedGain(uint16_t* record, int32_t envelopeValue, const BandDynamics& stage) {
+    const int32_t gain = record[envelopeValue];
+    return gain != 0 ? gain : RecordGain(record, envelopeValue, stage);
+  }
+  [[gnu::noinline, gnu::cold]] static int32_t RecordGain(uint16_t* record, int32_t envelopeValue,
+                                                         const BandDynamics& stage);
+
   int MaxLength() const { return maxLength; }
   int Makeup() const { return makeup; }
   int Attack() const { return attack; }
@@ -101,6 +111,7 @@ class BandDynamics {
   int SlopeAbove() const { return slopeAbove; }
 
  private:
+  friend class EffectChainLanes;  // the host's one pass over the chain
   uint16_t maxLength = 0;
   int16_t makeup = 0;
   uint16_t attack = kInitialAttack;
@@ -110,7 +121,8 @@ class BandDynamics {
   int16_t slopeBelow = 0;  // Q10
   int16_t slopeAbove = 0;  // Q10
   // The gain at each envelope value as far as computed (0: not yet),
-  // allocated by Init; a setter of a field the gain depends on marks them
+  // allocated by Init with one entry more, always 0, so that a 32-bit load
+  // at any envelope value stays inside; a setter of a field the gain depends on marks them
   // stale, and Process forgets them then.
   static constexpr int kEnvelopes = 32768;
   int32_t GainAtEnvelope();

@@ -89,6 +89,7 @@ class BiquadCascade {
   const int32_t* State() const { return state.get(); }
 
  private:
+  friend class EffectChainLanes;  // the host's one pass over the chain
   BiquadCascade() = default;
 
   std::unique_ptr<int32_t[]> state;  // four values per section

@@ -82,6 +82,7 @@ class MultibandEqualizer {
   const int32_t* BandState(int band) const { return bandState.get() + 4 * band; }
 
  private:
+  friend class EffectChainLanes;  // the host's one pass over the chain
   MultibandEqualizer() = default;
 
   std::unique_ptr<int32_t[]> bandState;  // per band: s1, s2 left; s1, s2 right

@@ -1,5 +1,6 @@
 #include "audio/dsp/TBrisvalAudioEqualizer.h"
 
+#include "audio/dsp/EffectChainLanes.h"
 #include "audio/dsp/MultibandEqualizer.h"
 #include "audio/dsp/ToneFilter.h"
 
@@ -65,6 +66,22 @@ int TBrisvalAudioEqualizer::RunToneFilter(int16_t* buffer, int count) {
     done += piece;
   }
   return 0;
+}
+
+int TBrisvalAudioEqualizer::RunEffects(int16_t* buffer, int count) {
+  // Each stage runs on its own from the first piece the one pass does not
+  // take: the pieces before are complete in both.
+  int done = 0;
+  if (equalizer != nullptr && toneFilter != nullptr) {
+    while (done < count) {
+      const int piece = count - done < blockSize ? count - done : blockSize;
+      if (!EffectChainLanes::Run(*equalizer, *toneFilter, buffer + done, piece)) break;
+      done += piece;
+    }
+  }
+  const int code = RunEqualizer(buffer + done, count - done);
+  const int toneCode = RunToneFilter(buffer + done, count - done);
+  return code != 0 ? code : toneCode;
 }
 
 bool TBrisvalAudioEqualizer::SetPreset(int index) {

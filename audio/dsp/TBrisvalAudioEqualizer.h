@@ -47,6 +47,10 @@ class TBrisvalAudioEqualizer {
   bool CreateToneFilter(int sampleRate);
   void FreeToneFilter();
   int RunToneFilter(int16_t* buffer, int count);
+  // RunEqualizer then RunToneFilter over the same samples, piece by piece
+  // in one pass where the host can: the same samples and code (the
+  // equaliser's, else the tone filter's).
+  int RunEffects(int16_t* buffer, int count);
   // The 3D setting: stored, read by no stage of the chain.
   bool SetLoudness(uint8_t on);
 

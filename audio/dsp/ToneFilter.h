@@ -50,6 +50,7 @@ class ToneFilter {
   static const BiquadSection* Coefficients(int rateClass);
 
  private:
+  friend class EffectChainLanes;  // the host's one pass over the chain
   ToneFilter() = default;
 
   uint16_t maxLength = 0;

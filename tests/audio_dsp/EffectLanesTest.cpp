@@ -13,6 +13,7 @@
 #include "audio/dsp/BiquadCascade.h"
 #include "audio/dsp/FixedSimd.h"
 #include "audio/dsp/MultibandEqualizer.h"
+#include "audio/dsp/TBrisvalAudioEqualizer.h"
 #include "audio/dsp/ToneFilter.h"
 
 #ifdef BRISVAL_HAVE_SSE41_PATH
@@ -69,6 +70,62 @@ TEST(EffectLanes, ChainGivesTheScalarBits) {
         EXPECT_EQ(lanes, RunChain(rateClass, preset, block, input, false))
             << "class " << rateClass << ", preset " << preset << ", block " << block;
         EXPECT_NE(lanes, input);
+      }
+    }
+  }
+}
+
+// The engine's chain in one pass (RunEffects) against the stages' scalar
+// code one after the other: every rate class (the two-band ones take the
+// stages' own paths) and preset, pieces from the shortest up, calls that
+// end within a piece and calls of a whole number of pieces, and a preset
+// changed halfway (the records of gains start again).
+TEST(EffectLanes, OnePassGivesTheScalarBits) {
+  const std::vector<int16_t> input = LoudMaterial(6000);
+  for (int rateClass = 0; rateClass < MultibandEqualizer::kRateClasses; ++rateClass) {
+    const int rate = TBrisvalAudioEqualizer::kRateClassLimits[rateClass];
+    for (int preset = 0; preset < MultibandEqualizer::kPresets; ++preset) {
+      for (const int block : {4, 12, 8192}) {
+        for (const int call : {2304, 4 * 1001}) {
+          std::vector<int16_t> pcm = input;
+          TBrisvalAudioEqualizer chain;
+          chain.SetBlockSize(block);
+          ASSERT_TRUE(chain.SetPreset(preset));
+          ASSERT_TRUE(chain.CreateEqualizer(rate));
+          ASSERT_TRUE(chain.CreateToneFilter(rate));
+          const int total = static_cast<int>(pcm.size());
+          for (int done = 0; done < total; done += call) {
+            if (done >= total / 2 && done - call < total / 2) {
+              ASSERT_TRUE(chain.SetPreset((preset + 1) % MultibandEqualizer::kPresets));
+            }
+            const int n = total - done < call ? total - done : call;
+            ASSERT_EQ(chain.RunEffects(pcm.data() + done, n), 0);
+          }
+          // The scalar stages, the preset changed at the same sample.
+          FixedSimd::Enabled() = false;
+          std::vector<int16_t> expected = input;
+          int code = -1;
+          std::unique_ptr<MultibandEqualizer> eq = MultibandEqualizer::Create(block, code);
+          std::unique_ptr<ToneFilter> tone = ToneFilter::Create(block, code);
+          ASSERT_TRUE(eq != nullptr && tone != nullptr);
+          ASSERT_EQ(eq->SetRate(rateClass), 0);
+          ASSERT_EQ(eq->SetPreset(preset), 0);
+          ASSERT_EQ(tone->SetRate(rateClass), 0);
+          for (int done = 0; done < total; done += call) {
+            if (done >= total / 2 && done - call < total / 2) {
+              ASSERT_EQ(eq->SetPreset((preset + 1) % MultibandEqualizer::kPresets), 0);
+            }
+            const int n = total - done < call ? total - done : call;
+            for (int at = 0; at < n; at += block) {
+              const int piece = n - at < block ? n - at : block;
+              ASSERT_EQ(eq->Process(expected.data() + done + at, piece), 0);
+              ASSERT_EQ(tone->Run(expected.data() + done + at, piece), 0);
+            }
+          }
+          FixedSimd::Enabled() = true;
+          EXPECT_EQ(pcm, expected) << "class " << rateClass << ", preset " << preset << ", block "
+                                   << block << ", call " << call;
+        }
       }
     }
   }
