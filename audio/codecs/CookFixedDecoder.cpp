@@ -21,8 +21,6 @@ constexpr int kCategories = 7;  // coded categories 0..6; 7 is noise only
 constexpr int kMaxCategory = 7;
 constexpr int kMaxTotalSubbands = 53;
 constexpr int kMaxSubbands = 50;
-constexpr int kMaxVectorDimension = 5;
-constexpr int kVectorSlack = kMaxVectorDimension - 2;  // past the last vector of the smallest
 
 // The descrambling key, XORed over each subpacket byte by byte.
 constexpr uint8_t kKey[4] = {0x37, 0xC5, 0x11, 0xF2};
@@ -397,62 +395,59 @@ void CookFixedDecoder::BuildVectorEntries(int category) {
   std::vector<VectorEntry>& entries = vectorEntries[category];
   entries.assign(static_cast<size_t>(symbols), VectorEntry{});
   for (int s = 0; s < symbols; ++s) {
-    int index[5] = {};
+    VectorEntry& e = entries[static_cast<size_t>(s)];
     int symbol = s;
     for (int j = vd - 1; j >= 0; --j) {
       const int q = (symbol * invRadix) >> 20;
-      index[j] = symbol - q * radix;
+      e.index[j] = static_cast<uint8_t>(symbol - q * radix);
       symbol = q;
     }
-    int nonZero = 0;
-    for (int j = 0; j < vd; ++j) nonZero += index[j] != 0;
-    VectorEntry& e = entries[static_cast<size_t>(s)];
-    e.indices = static_cast<uint32_t>(nonZero) << 24;
-    int left = nonZero;
-    for (int j = 0; j < kMaxVectorDimension; ++j) {
-      e.indices |= static_cast<uint32_t>(index[j]) << (4 * j);
-      e.signShifts |= static_cast<uint32_t>(index[j] != 0 ? --left : 31) << (5 * j);
+    int rank = 0;
+    for (int j = 0; j < vd; ++j) {
+      e.signShift[j] = static_cast<uint8_t>(31 - rank);
+      rank += e.index[j] != 0;
     }
+    e.nonZero = static_cast<uint8_t>(rank);
   }
 }
 
+template <int kDimension>
 bool CookFixedDecoder::UnpackVectors(int category, int* coefIndex, int* coefSign) {
-  const int vd = CookTables::vector_dimension[category];
+  // A code is at most 16 bits and its sign bits at most 5: with 25 bits
+  // left (all a window of the reader holds) both come from one window, and
+  // neither can run out.
+  constexpr int kWindowBits = 25;
   const VectorEntry* entries = vectorEntries[category].data();
-  bool ranOut = false;
-  for (int i = 0; i < CookTables::vectors_per_region[category]; ++i) {
-    int symbol = vectorTables[category].Decode(bits);
-    if (symbol < 0) symbol = 0;  // no code: complete tables never get here
-    if (bits_per_subpacket < bits.Position()) {
-      symbol = 0;
-      ranOut = true;
-    }
-    const VectorEntry e = entries[symbol];
-    int* index = coefIndex + vd * i;
-    int* sign = coefSign + vd * i;
-    // Five values whatever the dimension (the entry's extra ones are 0):
-    // the next vector overwrites the extra ones, and the caller's arrays
-    // have room for those of the last.
-    for (int j = 0; j < kMaxVectorDimension; ++j)
-      index[j] = static_cast<int>((e.indices >> (4 * j)) & 15u);
-    const int nonZero = static_cast<int>(e.indices >> 24);
-    if (bits.Position() + nonZero <= bits_per_subpacket) {
-      // All the vector's sign bits at once, first coefficient first.
-      const uint32_t signs = bits.Get(nonZero);  // nonZero <= 5
-      for (int j = 0; j < kMaxVectorDimension; ++j)
-        sign[j] = static_cast<int>((signs >> ((e.signShifts >> (5 * j)) & 31u)) & 1u);
+  const HuffmanTable& table = vectorTables[category];
+  const int size = bits_per_subpacket;
+  for (int i = 0; i < kSubbandSize / kDimension; ++i) {
+    const VectorEntry* e;
+    uint32_t signs;  // the vector's sign bits from the top
+    if (bits.Position() + kWindowBits <= size) {
+      const uint32_t window = bits.Peek(kWindowBits) << (32 - kWindowBits);
+      int length;
+      const int symbol = table.DecodeWindow(window, length);
+      e = entries + (symbol < 0 ? 0 : symbol);  // no code: complete tables never get here
+      signs = window << length;
+      bits.Skip(length + e->nonZero);
     } else {
-      for (int j = 0; j < vd; ++j) {
-        if (index[j] != 0 && bits.Position() < bits_per_subpacket) {
-          sign[j] = static_cast<int>(bits.Get1());
-        } else {
-          ranOut = ranOut || index[j] != 0;
-          sign[j] = 0;
-        }
-      }
+      // Near the end: where the code or its sign bits run past it, the
+      // subband is noise only (what is written then does not matter).
+      const int symbol = table.Decode(bits);
+      if (size < bits.Position()) return true;
+      e = entries + (symbol < 0 ? 0 : symbol);
+      const int nonZero = e->nonZero;
+      if (bits.Position() + nonZero > size) return true;
+      signs = nonZero == 0 ? 0 : bits.Get(nonZero) << (32 - nonZero);
     }
+    for (int j = 0; j < kDimension; ++j) {
+      coefIndex[j] = e->index[j];
+      coefSign[j] = static_cast<int>((signs >> e->signShift[j]) & 1u);
+    }
+    coefIndex += kDimension;
+    coefSign += kDimension;
   }
-  return ranOut;
+  return false;
 }
 
 void CookFixedDecoder::Dequantize(int category, int quantIndex, const int* coefIndex,
@@ -493,13 +488,16 @@ void CookFixedDecoder::Dequantize(int category, int quantIndex, const int* coefI
 }
 
 void CookFixedDecoder::DecodeVectors(int* category, const int* quantIndex, int32_t* coefficients) {
-  // Room past the subband: UnpackVectors writes five values per vector.
-  int coefIndex[kSubbandSize + kVectorSlack];
-  int coefSign[kSubbandSize + kVectorSlack];
+  int coefIndex[kSubbandSize];
+  int coefSign[kSubbandSize];
   for (int band = 0; band < total_subbands; ++band) {
     int index = category[band];
     if (index < kMaxCategory) {
-      if (UnpackVectors(index, coefIndex, coefSign)) {
+      const int vd = CookTables::vector_dimension[index];
+      const bool ranOut = vd == 2   ? UnpackVectors<2>(index, coefIndex, coefSign)
+                          : vd == 4 ? UnpackVectors<4>(index, coefIndex, coefSign)
+                                    : UnpackVectors<5>(index, coefIndex, coefSign);
+      if (ranOut) {
         // Out of bits: this subband and the rest are noise only.
         index = kMaxCategory;
         for (int j = band; j < total_subbands; ++j) category[j] = kMaxCategory;

@@ -91,6 +91,9 @@ class CookFixedDecoder {
   void DecodeEnvelope(int* quantIndex);
   void Categorize(const int* quantIndex, int* category, int* categoryIndex);
   void BuildVectorEntries(int category);
+  // True when the bits ran out within the subband (its values are then
+  // not all written).
+  template <int kDimension>
   bool UnpackVectors(int category, int* coefIndex, int* coefSign);
   void DecodeVectors(int* category, const int* quantIndex, int32_t* coefficients);
   void Dequantize(int category, int quantIndex, const int* coefIndex, const int* coefSign,
@@ -134,14 +137,15 @@ class CookFixedDecoder {
 
   HuffmanTable envelopeTables[13];
   HuffmanTable vectorTables[7];
-  // Per category and symbol, what UnpackVectors takes from the symbol: the
-  // vector's indices (4 bits each, first coefficient lowest) with the count
-  // of non-zero ones in bits 24..27, and for each coefficient the shift that
-  // brings its sign bit down from the bits read at once (5 bits each; 31 for
-  // a zero index, whose sign is then 0).
+  // Per category and symbol, what UnpackVectors takes from the symbol:
+  // the vector's indices, the count of non-zero ones, and for each
+  // coefficient the right shift that brings its sign bit to bit 0 from the
+  // word whose top bits are the vector's sign bits (first coefficient
+  // first; a zero index's sign is never used).
   struct VectorEntry {
-    uint32_t indices;
-    uint32_t signShifts;
+    uint8_t index[5];
+    uint8_t nonZero;
+    uint8_t signShift[5];
   };
   std::vector<VectorEntry> vectorEntries[7];
   HuffmanTable couplingTable;

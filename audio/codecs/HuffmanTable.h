@@ -21,6 +21,31 @@ class HuffmanTable {
   [[nodiscard]] bool Build(const uint32_t* codes, const uint8_t* lengths, int count, int rootBits);
   bool Empty() const { return entries.empty(); }
 
+  // Decode without a reader, for a caller that reads a code and what
+  // follows it at once: window holds the next bits, most significant
+  // first, at least as many as the longest code. Sets length to the bits
+  // the code takes (when no code: the bits Decode would have skipped) and
+  // returns the symbol or -1, as Decode does.
+  int DecodeWindow(uint32_t window, int& length) const {
+    int base = 0;
+    int bits = root;
+    int used = 0;
+    for (;;) {
+      const Entry e = entries[static_cast<size_t>(base) + ((window << used) >> (32 - bits))];
+      if (e.length > 0) {
+        length = used + e.length;
+        return e.value;
+      }
+      if (e.length == 0) {
+        length = used;
+        return -1;
+      }
+      used += bits;
+      base = e.value;
+      bits = -e.length;
+    }
+  }
+
   // The next symbol, or -1 when the bits are no code.
   int Decode(BitReader& reader) const {
     int base = 0;

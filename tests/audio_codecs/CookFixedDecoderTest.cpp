@@ -160,10 +160,24 @@ CookStreamConfig Joint(int spc, int subbands, int jsStart, int jsBits, int block
   return c;
 }
 
+// The own decoder against FFmpeg's float decoder on the frames. With
+// FFmpeg's noise generator injected, every frame (dithered coefficients
+// included) must agree.
+void ExpectMatchesFfmpeg(const CookStreamConfig& c,
+                         const std::vector<std::vector<uint8_t>>& frames) {
+  const std::vector<double> ref = DecodeFfmpeg(c, frames);
+  const std::vector<int16_t> own = DecodeOwn(c, frames, true);
+  EXPECT_EQ(own.size(),
+            (frames.size() - 2) * static_cast<size_t>(c.samplesPerChannel * c.channels));
+  if (own.size() != ref.size()) {
+    ADD_FAILURE() << "FFmpeg gave " << ref.size() << " samples";
+    return;
+  }
+  EXPECT_GE(SnrDb(ref, own), 70.0);
+}
+
 }  // namespace
 
-// The reference is FFmpeg's float decoder. With FFmpeg's noise generator
-// injected, every frame (dithered coefficients included) must agree.
 TEST(CookFixedDecoderTest, MatchesFfmpegOnGeneratedStreams) {
   CookStreamConfig dual = Mono(512, 36, 372);
   dual.version = 0x01000002;
@@ -178,15 +192,24 @@ TEST(CookFixedDecoderTest, MatchesFfmpegOnGeneratedStreams) {
   int index = 0;
   for (const CookStreamConfig& c : cases) {
     SCOPED_TRACE("case " + std::to_string(index++));
-    const auto frames = Frames(c, 24, 100u + static_cast<uint32_t>(index));
-    const std::vector<double> ref = DecodeFfmpeg(c, frames);
-    const std::vector<int16_t> own = DecodeOwn(c, frames, true);
-    EXPECT_EQ(own.size(), static_cast<size_t>(22 * c.samplesPerChannel * c.channels));
-    if (own.size() != ref.size()) {
-      ADD_FAILURE() << "FFmpeg gave " << ref.size() << " samples";
-      continue;
-    }
-    EXPECT_GE(SnrDb(ref, own), 70.0);
+    ExpectMatchesFfmpeg(c, Frames(c, 24, 100u + static_cast<uint32_t>(index)));
+  }
+}
+
+// Where the vectors' bits are overwritten, the codes no longer end where
+// the frame does: subbands whose codes or sign bits would run past its end
+// are noise only, as in FFmpeg (the envelope before them stays valid).
+TEST(CookFixedDecoderTest, VectorsRunningOutOfBitsMatchFfmpeg) {
+  const CookStreamConfig cases[] = {Mono(1024, 50, 60), Mono(512, 37, 40), Mono(256, 12, 12),
+                                    Joint(512, 30, 6, 2, 60)};
+  uint32_t seed = 700;
+  for (const CookStreamConfig& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(++seed));
+    auto frames = Frames(c, 24, seed);
+    std::mt19937 damage(seed);
+    for (auto& f : frames)
+      for (size_t k = f.size() * 3 / 4; k < f.size(); ++k) f[k] = static_cast<uint8_t>(damage());
+    ExpectMatchesFfmpeg(c, frames);
   }
 }
 
