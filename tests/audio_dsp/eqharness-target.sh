@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The effects chain on the appliance's processor: eqharness cross-built for
 # ARMv5TE (soft float, static) and run under qemu-arm must write exactly the
-# bytes of the host build, for every preset at several rates.
+# bytes of the host build, for every preset at several rates, and also
+# where the samples are not word-aligned or a block has an odd number of
+# frames (the target's C++ paths beside its assembly loops).
 # Usage: eqharness-target.sh <source dir> <host eqharness>
 # Exits 77 (skipped) when the cross compiler or qemu-arm is missing.
 set -euo pipefail
@@ -38,19 +40,44 @@ open(sys.argv[1], 'wb').write(out)
 PY
 
 status=0
+# compare WHAT ARGS...: the host's and the target's output of the same
+# command over the input must be the same bytes, and not the input's.
+compare() {
+  local what=$1
+  shift
+  "$host" "$@" "$work/in.raw" "$work/host.raw"
+  qemu-arm "$work/eqharness-arm" "$@" "$work/in.raw" "$work/arm.raw"
+  if ! cmp -s "$work/host.raw" "$work/arm.raw"; then
+    echo "eqharness-target: $what differs on the target"
+    status=1
+  elif cmp -s "$work/in.raw" "$work/host.raw"; then
+    echo "eqharness-target: $what changed nothing"
+    status=1
+  fi
+}
+
+# The engine's blocks: word-aligned, an even number of frames. On the
+# target they take the stages' assembly loops.
 for rate in 8000 11025 22050 44100 48000; do
   for preset in 0 1 2 3 4 5; do
-    "$host" -p "$preset" -r "$rate" "$work/in.raw" "$work/host.raw"
-    qemu-arm "$work/eqharness-arm" -p "$preset" -r "$rate" "$work/in.raw" "$work/arm.raw"
-    if ! cmp -s "$work/host.raw" "$work/arm.raw"; then
-      echo "eqharness-target: preset $preset at $rate Hz differs on the target"
-      status=1
-    fi
+    compare "preset $preset at $rate Hz" -p "$preset" -r "$rate"
   done
 done
-if cmp -s "$work/in.raw" "$work/host.raw"; then
-  echo "eqharness-target: the chain changed nothing"
-  status=1
-fi
+
+# The target's other paths (eqharness's usage tells which path each
+# option reaches), at a rate with two equaliser bands and at one with three,
+# each preset once: samples 2 bytes past a word boundary, and the filter
+# sections alone over odd numbers of frames, aligned and not.
+for run in "11025 0 2 4" "48000 1 3 5"; do
+  set -- $run
+  rate=$1
+  shift
+  for preset in "$@"; do
+    compare "preset $preset at $rate Hz, samples not word-aligned" -u -p "$preset" -r "$rate"
+  done
+  compare "the sections at $rate Hz in blocks of 1,151 frames" -s sections -c 1151 -r "$rate"
+  compare "the sections at $rate Hz in blocks of 1,151 frames, not word-aligned" \
+    -s sections -c 1151 -u -r "$rate"
+done
 [ $status -eq 0 ] && echo "eqharness-target: host and ARMv5TE outputs are identical"
 exit $status

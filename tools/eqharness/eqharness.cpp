@@ -2,7 +2,7 @@
 // with its multiband equaliser and tone filter, the engine's own code) over
 // 16-bit stereo PCM from a file or standard input and writes the result.
 //
-//   eqharness [-p preset] [-r rate] [-c frames] [-s both|eq|tone] [-w] IN OUT
+//   eqharness [-p preset] [-r rate] [-c frames] [-s both|eq|tone|sections] [-u] [-w] IN OUT
 //
 // IN and OUT are paths or "-" (standard input, standard output). A WAV input
 // (16-bit PCM, two channels) gives its own rate and a WAV output; any other
@@ -12,6 +12,25 @@
 // frames handed to the chain per call, as a decoder hands its blocks
 // (default 1,152); the holder splits them in pieces of at most 8,192 samples
 // exactly as in the engine. -s leaves out a stage.
+//
+// Two options take the stages off the paths the engine's blocks take, so
+// that the target's other paths meet the host's bytes too (on the ARM
+// build the effects have assembly loops for word-aligned buffers and the
+// shapes the engine hands, and C++ loops for everything else):
+//   -u hands the samples at an address two bytes past a word boundary
+//      (every block then starts there). The equaliser then runs each band
+//      filter on its own through the cascade's loop of two frames a turn
+//      and its dynamics through the assembly loop without band filters;
+//      the tone filter runs its sections through the cascade's pairs of
+//      sections and that same two-frames loop for its last section.
+//   -s sections runs the stages' filter sections alone, without the
+//      dynamics: the tone filter's set, then the equaliser's band set in
+//      series, each as one cascade in place, over blocks of exactly -c
+//      frames, an odd number too (the stages take only even ones). With
+//      an odd -c on aligned samples the tone filter's assembly loop is
+//      refused for the odd count and the sections take the cascade's loop
+//      of a frame a word (each kind of section the two stages have); with
+//      -u as well they take the two-frames loop and its odd last frame.
 //
 // The tool is used by the tests (golden output, target bit-exactness), for
 // listening, and for instruction counts under callgrind.
@@ -23,10 +42,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/dsp/BiquadCascade.h"
+#include "audio/dsp/MultibandEqualizer.h"
 #include "audio/dsp/TBrisvalAudioEqualizer.h"
+#include "audio/dsp/ToneFilter.h"
 
 namespace {
 
@@ -36,6 +59,8 @@ struct Options {
   int chunkFrames = 1152;
   bool runEqualizer = true;
   bool runToneFilter = true;
+  bool sectionsOnly = false;
+  bool unaligned = false;
   bool wavOut = false;
   const char* input = nullptr;
   const char* output = nullptr;
@@ -43,8 +68,8 @@ struct Options {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: eqharness [-p preset 0..5] [-r rate] [-c frames] [-s both|eq|tone] [-w] "
-               "IN OUT\n");
+               "usage: eqharness [-p preset 0..5] [-r rate] [-c frames] "
+               "[-s both|eq|tone|sections] [-u] [-w] IN OUT\n");
 }
 
 bool ParseInt(const char* text, int lo, int hi, int& out) {
@@ -69,9 +94,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!ParseInt(argv[++i], 1, 1 << 20, o.chunkFrames)) return false;
     } else if (a == "-s" && hasValue) {
       const std::string s = argv[++i];
+      o.sectionsOnly = s == "sections";
       o.runEqualizer = s == "both" || s == "eq";
       o.runToneFilter = s == "both" || s == "tone";
-      if (!o.runEqualizer && !o.runToneFilter) return false;
+      if (!o.runEqualizer && !o.runToneFilter && !o.sectionsOnly) return false;
+    } else if (a == "-u") {
+      o.unaligned = true;
     } else if (a == "-w") {
       o.wavOut = true;
     } else {
@@ -145,6 +173,31 @@ bool WriteAll(const char* path, const std::vector<uint8_t>& bytes) {
   return ok && closed;
 }
 
+// -s sections: the tone filter's set of sections, then the equaliser's
+// band set, each as one cascade in place over blocks of `chunk` samples.
+// False when the rate has no sets or the blocks are too long.
+bool RunSections(int rate, int16_t* samples, size_t count, size_t chunk) {
+  const int rateClass = TBrisvalAudioEqualizer::RateClass(rate);
+  if (rateClass < 0) return false;
+  int code = 0;
+  const int length = static_cast<int>(chunk);
+  const std::unique_ptr<BiquadCascade> tone =
+      BiquadCascade::Create(ToneFilter::kSections, length, code);
+  const std::unique_ptr<BiquadCascade> bands =
+      BiquadCascade::Create(MultibandEqualizer::ActiveBandsOf(rateClass), length, code);
+  if (tone == nullptr || bands == nullptr) return false;
+  tone->SetCoefficients(ToneFilter::Coefficients(rateClass));
+  bands->SetCoefficients(MultibandEqualizer::BandCoefficients(rateClass));
+  for (size_t done = 0; done < count; done += chunk) {
+    int16_t* const block = samples + done;
+    const int n = static_cast<int>(count - done < chunk ? count - done : chunk);
+    if (tone->Process(block, block, n) != BiquadCascade::kOk ||
+        bands->Process(block, block, n) != BiquadCascade::kOk)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,33 +217,45 @@ int main(int argc, char** argv) {
   }
   const bool wavOut = wav > 0 || o.wavOut;
 
-  std::vector<int16_t> pcm(size / 2);
-  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(Le16(&in[offset + 2 * i]));
-
-  // The engine's order: block size for its 384,000-byte output buffer,
-  // then the two stages at the device's rate; the preset as the link sets it.
-  TBrisvalAudioEqualizer chain;
-  chain.SetPreset(o.preset);
-  if (o.runEqualizer && (o.preset < 0 || o.preset > 5))
-    std::fprintf(stderr, "eqharness: preset %d is refused: the equaliser runs preset 0\n",
-                 o.preset);
-  chain.SetBlockSize(384000);
-  const bool haveEq = o.runEqualizer && chain.CreateEqualizer(rate);
-  const bool haveTone = o.runToneFilter && chain.CreateToneFilter(rate);
-  if ((o.runEqualizer && !haveEq) || (o.runToneFilter && !haveTone))
-    std::fprintf(stderr, "eqharness: no stage for %d Hz: the samples pass unchanged\n", rate);
+  // With -u the samples start one past the storage's start, which operator
+  // new aligns to at least 8 bytes: 2 bytes past a word boundary.
+  const size_t samples = size / 2;
+  std::vector<int16_t> storage(samples + 1);
+  int16_t* const pcm = storage.data() + (o.unaligned ? 1 : 0);
+  for (size_t i = 0; i < samples; ++i) pcm[i] = static_cast<int16_t>(Le16(&in[offset + 2 * i]));
 
   const size_t chunk = static_cast<size_t>(o.chunkFrames) * 2;
-  for (size_t done = 0; done < pcm.size(); done += chunk) {
-    const int count = static_cast<int>(pcm.size() - done < chunk ? pcm.size() - done : chunk);
-    chain.RunEqualizer(pcm.data() + done, count);
-    chain.RunToneFilter(pcm.data() + done, count);
+  if (o.sectionsOnly) {
+    if (!RunSections(rate, pcm, samples, chunk)) {
+      std::fprintf(stderr, "eqharness: no sections for %d Hz in blocks of %d frames\n", rate,
+                   o.chunkFrames);
+      return 1;
+    }
+  } else {
+    // The engine's order: block size for its 384,000-byte output buffer,
+    // then the two stages at the device's rate; the preset as the link sets
+    // it.
+    TBrisvalAudioEqualizer chain;
+    chain.SetPreset(o.preset);
+    if (o.runEqualizer && (o.preset < 0 || o.preset > 5))
+      std::fprintf(stderr, "eqharness: preset %d is refused: the equaliser runs preset 0\n",
+                   o.preset);
+    chain.SetBlockSize(384000);
+    const bool haveEq = o.runEqualizer && chain.CreateEqualizer(rate);
+    const bool haveTone = o.runToneFilter && chain.CreateToneFilter(rate);
+    if ((o.runEqualizer && !haveEq) || (o.runToneFilter && !haveTone))
+      std::fprintf(stderr, "eqharness: no stage for %d Hz: the samples pass unchanged\n", rate);
+    for (size_t done = 0; done < samples; done += chunk) {
+      const int count = static_cast<int>(samples - done < chunk ? samples - done : chunk);
+      chain.RunEqualizer(pcm + done, count);
+      chain.RunToneFilter(pcm + done, count);
+    }
   }
 
   std::vector<uint8_t> out;
-  out.reserve(pcm.size() * 2 + 44);
+  out.reserve(samples * 2 + 44);
   if (wavOut) {
-    const uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
+    const uint32_t dataBytes = static_cast<uint32_t>(samples * 2);
     out.insert(out.end(), {'R', 'I', 'F', 'F'});
     PutLe32(out, 36 + dataBytes);
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
@@ -204,7 +269,7 @@ int main(int argc, char** argv) {
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     PutLe32(out, dataBytes);
   }
-  for (int16_t s : pcm) PutLe16(out, static_cast<uint16_t>(s));
+  for (size_t i = 0; i < samples; ++i) PutLe16(out, static_cast<uint16_t>(pcm[i]));
   if (!WriteAll(o.output, out)) {
     std::fprintf(stderr, "eqharness: cannot write %s: %s\n", o.output, std::strerror(errno));
     return 1;
