@@ -9,37 +9,17 @@
  * ran (INDEX counts from 0, in the order of the ranges file), and
  * "-1 COUNT" for the instructions outside every range.
  *
- * No Debian package ships qemu's plugin header, so the few declarations
- * used are written out below from the documented, stable plugin interface
- * (version 1, as in qemu 7.2). Every instruction gets an inline add to its
- * range's counter when its block is translated, so the counts are exact and
- * cost no call at run time. The programs counted are single-threaded. */
+ * Every instruction gets an inline add to its range's counter when its
+ * block is translated, so the counts are exact and cost no call at run
+ * time. The programs counted are single-threaded. */
 #include <inttypes.h>
-#include <stdbool.h>
-#include <stddef.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-typedef uint64_t qemu_plugin_id_t;
-typedef struct qemu_info_t qemu_info_t;
-struct qemu_plugin_tb;
-struct qemu_plugin_insn;
-enum qemu_plugin_op { QEMU_PLUGIN_INLINE_ADD_U64 };
-typedef void (*qemu_plugin_vcpu_tb_trans_cb_t)(qemu_plugin_id_t id, struct qemu_plugin_tb* tb);
-typedef void (*qemu_plugin_udata_cb_t)(qemu_plugin_id_t id, void* userdata);
-void qemu_plugin_register_vcpu_tb_trans_cb(qemu_plugin_id_t id, qemu_plugin_vcpu_tb_trans_cb_t cb);
-void qemu_plugin_register_atexit_cb(qemu_plugin_id_t id, qemu_plugin_udata_cb_t cb,
-                                    void* userdata);
-size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb* tb);
-struct qemu_plugin_insn* qemu_plugin_tb_get_insn(const struct qemu_plugin_tb* tb, size_t idx);
-uint64_t qemu_plugin_insn_vaddr(const struct qemu_plugin_insn* insn);
-void qemu_plugin_register_vcpu_insn_exec_inline(struct qemu_plugin_insn* insn,
-                                                enum qemu_plugin_op op, void* ptr, uint64_t imm);
+#include "../tests/support/qemu-plugin-api.h"
 
-#define EXPORT __attribute__((visibility("default")))
-EXPORT int qemu_plugin_version = 1;
+QEMU_PLUGIN_EXPORT int qemu_plugin_version = 1;
 
 static uint64_t* starts;
 static uint64_t* ends;
@@ -108,8 +88,8 @@ static bool ReadRanges(const char* path) {
   return counts != NULL;
 }
 
-EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int argc,
-                               char** argv) {
+QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info,
+                                           int argc, char** argv) {
   (void)info;
   const char* rangesPath = NULL;
   for (int i = 0; i < argc; ++i) {

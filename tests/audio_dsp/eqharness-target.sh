@@ -3,7 +3,9 @@
 # ARMv5TE (soft float, static) and run under qemu-arm must write exactly the
 # bytes of the host build, for every preset at several rates, and also
 # where the samples are not word-aligned or a block has an odd number of
-# frames (the target's C++ paths beside its assembly loops).
+# frames (the target's C++ paths beside its assembly loops). The target's
+# runs load tests/support/arm-align-check.c, which fails a run at any
+# unaligned load or store, as the ARMv5TE cannot do them and qemu-arm can.
 # Usage: eqharness-target.sh <source dir> <host eqharness>
 # Exits 77 (skipped) when the cross compiler or qemu-arm is missing.
 set -euo pipefail
@@ -19,6 +21,16 @@ trap 'rm -rf "$work"' EXIT
 
 "$cxx" -std=c++17 -O2 -Wall -Wextra -march=armv5te -mfloat-abi=soft -static -I"$src" \
   "$src"/tools/eqharness/eqharness.cpp "$src"/audio/dsp/*.cpp -o "$work/eqharness-arm"
+
+# (Where qemu-arm takes no plugins the runs still compare their bytes.)
+arm=(qemu-arm)
+if gcc -O2 -shared -fPIC -Wall -Wextra "$src/tests/support/arm-align-check.c" \
+     -o "$work/arm-align-check.so" &&
+   qemu-arm -plugin "$work/arm-align-check.so" "$work/eqharness-arm" /dev/null /dev/null; then
+  arm=(qemu-arm -plugin "$work/arm-align-check.so")
+else
+  echo "eqharness-target: qemu-arm takes no plugin: unaligned accesses are not checked"
+fi
 
 # Two seconds of loud, varied stereo material: tones, a sweep, noise and
 # full-scale steps, so that wraps, limiting and saturation all happen.
@@ -46,8 +58,10 @@ compare() {
   local what=$1
   shift
   "$host" "$@" "$work/in.raw" "$work/host.raw"
-  qemu-arm "$work/eqharness-arm" "$@" "$work/in.raw" "$work/arm.raw"
-  if ! cmp -s "$work/host.raw" "$work/arm.raw"; then
+  if ! "${arm[@]}" "$work/eqharness-arm" "$@" "$work/in.raw" "$work/arm.raw"; then
+    echo "eqharness-target: $what failed on the target"
+    status=1
+  elif ! cmp -s "$work/host.raw" "$work/arm.raw"; then
     echo "eqharness-target: $what differs on the target"
     status=1
   elif cmp -s "$work/in.raw" "$work/host.raw"; then
