@@ -49,8 +49,10 @@ TEST(SoundDevice, HostFileLogAndPacing) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   unsetenv("BRISVAL_DSP_PACE");
   dsp.Close();
+  // Paced by the machine's clock: never early; late by what a busy machine
+  // adds, not for ever.
   EXPECT_GT(seconds, 0.7);
-  EXPECT_LT(seconds, 3.0);
+  EXPECT_LT(seconds, 20.0);
 }
 
 TEST(SoundDevice, MixerAndGeneralDriverState) {

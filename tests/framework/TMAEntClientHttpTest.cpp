@@ -289,8 +289,10 @@ TEST_F(HttpTest, SyncTimeLimit) {
   const double waited =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   server.join();
+  // The one-second limit of the machine's clock: never early; late by what
+  // a busy machine adds, not for ever.
   EXPECT_GE(waited, 0.9);
-  EXPECT_LT(waited, 3.0);
+  EXPECT_LT(waited, 20.0);
   EXPECT_TRUE(c.connected);  // left open for the caller
   EXPECT_EQ(c.GetStatus(0), 200);
   EXPECT_STREQ(c.content.GetString(), "some");

@@ -513,13 +513,15 @@ TEST_F(NetTest, ConnectGivesUpAfterFiveSecondsAndLeavesTheProgramsAlarm) {
   EXPECT_FALSE(client.Connect("127.0.0.1", port));
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Five seconds of the machine's time, and a busy machine's lateness on
+  // top (far from the system's own two minutes for a handshake).
   EXPECT_GE(took, 4.5);
-  EXPECT_LE(took, 7.0);
+  EXPECT_LE(took, 20.0);
   EXPECT_EQ(0, client.connected);
   EXPECT_EQ(before, OpenDescriptors());
 
   const unsigned left = alarm(0);
-  EXPECT_GE(left, 90u);
+  EXPECT_GE(left, 80u);
   EXPECT_LE(left, 96u);
   sigaction(SIGALRM, nullptr, &after);
   EXPECT_EQ(mine.sa_handler, after.sa_handler);

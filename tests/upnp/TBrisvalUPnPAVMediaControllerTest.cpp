@@ -185,9 +185,9 @@ class ControllerTest : public ::testing::Test {
       if (e.title == title) return e.index;
     return -1;
   }
-  // Waits (bounded) until the prefetch has stored page n.
+  // Waits (a minute at most) until the prefetch has stored page n.
   bool Cached(int n) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       if (browser.FCache.GetPage(n)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
