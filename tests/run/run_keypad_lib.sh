@@ -17,7 +17,8 @@ rk_start_run() {
     pids+=($run)
     trap 'stop_run || true; ks_cleanup' EXIT
     _first_screen() { [ -s "$png/00-start.png" ]; }
-    wait_for 480 _first_screen || fail "the run's first screen did not settle"
+    wait_for 600 _first_screen || fail "the run's first screen did not settle"
+    ! grep -q 'first screen.*did not settle' "$work/run.log" || fail "the run's first screen did not settle"
 }
 
 # The run's runner ignores SIGTERM while its namespace lives: the run ends

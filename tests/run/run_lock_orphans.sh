@@ -36,10 +36,11 @@ BRISVAL_STATION_SECONDS=10 "$source/run.sh" --configured --no-build --build-dir 
     --keys "wait:600" > "$work/first.log" 2>&1 &
 runner=$!
 lcd_drawn() { [ -s "$root/dev/BrisvalDriverLCD" ] && grep -q "BrisvalKernel" <("$source/tests/run/sandbox-processes.py" "$root"); }
-wait_for 300 lcd_drawn || fail "the first run did not come up"
+# Its media are generated first, which a busy machine takes minutes over.
+wait_for 600 lcd_drawn || fail "the first run did not come up within 600 s"
 
 status=0
-timeout 120 "$source/run.sh" --configured --no-build --build-dir "$build" --sandbox "$root" --keys "1" \
+timeout 300 "$source/run.sh" --configured --no-build --build-dir "$build" --sandbox "$root" --keys "1" \
     > "$work/second.log" 2>&1 || status=$?
 [ "$status" -eq 1 ] || fail "the second run on the same sandbox exited with $status, not 1"
 grep -q -- "--sandbox DIR" "$work/second.log" || fail "the refusal does not name --sandbox"

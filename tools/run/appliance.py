@@ -405,6 +405,9 @@ class Appliance:
         # to commands_read) and the processes they ended.
         self.commands_read, self.reboots, self.restarted = 0, 0, []
         self.boot_commands = 0  # where the current boot's commands begin
+        # Where the current boot's lines begin in the service's and the update
+        # agent's logs, which go on across a restart.
+        self.boot_service_log, self.boot_update_log = 0, 0
 
     # ---- start
 
@@ -596,6 +599,8 @@ class Appliance:
         # What the device shows and joins from here on is the new boot's.
         open(self.lcd, "wb").close()
         self.boot_commands = self.commands_read
+        self.boot_service_log = _size(os.path.join(self.var, "radio-service.jsonl"))
+        self.boot_update_log = _size(os.path.join(self.var, "BrisvalUpdate.log"))
         self.start_programs({UPDATE_PORT}, log_mode="ab")
 
     def start_update_server(self, conf, offer=True):
@@ -640,7 +645,8 @@ class Appliance:
         if not (self.update_offered and self.built("BrisvalUpdate") and self.built(KERNEL)):
             return True
         log = os.path.join(self.var, "BrisvalUpdate.log")
-        return _contains(log, "--> DONE") or _contains(log, "--> FAILED")
+        return _contains(log, "--> DONE", self.boot_update_log) or \
+            _contains(log, "--> FAILED", self.boot_update_log)
 
     # ---- keys and screen
 
@@ -692,8 +698,9 @@ class Appliance:
         lines.append(sound)
         return lines + self.notes + self.ended_lines()
 
-    def wait_first_screen(self, limit=60.0):
-        """Until the controller's first screen is up: the home network joined
+    def wait_first_screen(self, limit=300.0):
+        """Until the controller's first screen is up (at most limit seconds:
+        a quiet machine takes a few, a busy one minutes): the home network joined
         (the Wi-Fi set-up's last command logged), after the cache has set the
         clock from the service (when both run) and after an update offered at
         boot has ended, then a frame that stays the same for longer than the
@@ -703,11 +710,12 @@ class Appliance:
         deadline = time.monotonic() + limit
         service_log = os.path.join(self.var, "radio-service.jsonl")
         commands_log = os.path.join(self.var, "commands.log")
-        clock_deadline = time.monotonic() + 30
+        clock_deadline = time.monotonic() + 120
         last, since = None, time.monotonic()
         while time.monotonic() < deadline and not self.stop_asked:
             if self.restart_if_asked():
                 deadline = time.monotonic() + limit
+                clock_deadline = time.monotonic() + 120
                 last, since = None, time.monotonic()
                 continue
             frame = self.frame()
@@ -717,8 +725,9 @@ class Appliance:
             # not at start.
             joined = not self.built("BrisvalKernel") or self.first_use or \
                 _contains(commands_log, "ifconfig wlan0 mtu 1500", self.boot_commands)
-            clock_set = not self.built("BrisvalCache") or time.monotonic() > clock_deadline or \
-                _contains(service_log, '"request": "DateTime"')
+            clock_set = not self.built("BrisvalCache") or self.first_use or \
+                time.monotonic() > clock_deadline or \
+                _contains(service_log, '"request": "DateTime"', self.boot_service_log)
             if frame is not None and joined and clock_set and self.update_over() and \
                     time.monotonic() - since >= 3.0:
                 return True
@@ -899,6 +908,13 @@ def shown_path(path):
     """The path relative to the working folder when it lies below it."""
     rel = os.path.relpath(path, os.getcwd())
     return path if rel.startswith("..") else rel
+
+
+def _size(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
 
 
 def _contains(path, text, offset=0):
