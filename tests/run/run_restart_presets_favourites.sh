@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# System test of ./run.sh's scripted mode on a fresh set-up sandbox, on the
-# tree already built. The stand-in update server offers an update at boot:
+# System test of ./run.sh on a fresh set-up sandbox, its keypad driven from
+# here, on the tree already built. The stand-in update server offers an update at boot:
 # once it is written the controller asks for a restart, and the run starts
 # the programs again as the device boots again; the restarted device is
 # offered nothing and lands on the source menu at its first entry. Then the
@@ -11,20 +11,146 @@
 # stations are 40 s long: the live stream drops and is connected again
 # every 40 s, also while the favourites screens are open, which must stay.
 set -euo pipefail
-source "${BRISVAL_SOURCE:?}/tests/run/run_test_lib.sh"
-rt_init
+source "${BRISVAL_SOURCE:?}/tests/kernel/kernel_system_lib.sh"
+source "${BRISVAL_SOURCE:?}/tests/run/run_keypad_lib.sh"
+
+ks_init
+ks_sandbox BrisvalKernel BrisvalShow BrisvalAudio BrisvalCache BrisvalUpdate
+service=$root/var/radio-service.jsonl
+streams=$root/var/stream-server.jsonl
+BRISVAL_STATION_SECONDS=40 rk_start_run
+
+# Each key waits for the screen's answer to it, however long a busy machine
+# takes, never for a fixed time (the menus' own 60-s return is far off).
+# Parts of the frame (page-major: 128 bytes a band of 8 rows): the title
+# band (a list's title, or the status bar of the play screen, whose clock
+# blinks) and the rest.
+title_of() { head -c 132 "$lcd" | tail -c 128 | od -An -tx1 -v | tr -d ' \n'; }
+body_of() { tail -c 896 "$lcd" | od -An -tx1 -v | tr -d ' \n'; }
+rows() { "$python" "$source/tools/lcdview/lcdview.py" "$lcd" --ascii | sed -n "$(( $1 + 1 )),$(( $2 + 1 ))p"; }
+# The play screen's status bar: its battery in the top right corner, where
+# a list's title or a pop-up's has nothing.
+status_bar() { head -c 132 "$lcd" | tail -c 16 | od -An -tx1 -v | tr -d ' \n0' | grep . > /dev/null; }
+# A list: its selection bar lights a row of dots across the screen (but for
+# the entry's icon at the right) between the title's rule (row 10) and the
+# bottom bar's (row 52): a pop-up, a wait screen or a text page has none.
+list_shown() { rows 11 51 | grep '^#\{100\}' > /dev/null; }
+# The note that a station was added to the favourites: three lines on the
+# play screen, whose own two lines leave rows 29 to 35 blank.
+added_note() { status_bar && rows 29 35 | grep '#' > /dev/null; }
+code_of() {
+    case $1 in
+        down) echo 12 ;; enter) echo 15 ;; home) echo 9 ;; fav) echo 10 ;; [1-8]) echo "$1" ;;
+        *) fail "no key $1" ;;
+    esac
+}
+# press KEY[:list|:page]...: one short press each, then the screen's
+# answer to it: for KEY:list another list than before (its own title, or
+# the selection bar where there was none), for KEY:page a page without a
+# selection bar, otherwise any change below the title (a move in a list:
+# the keys are taken in order, so the next may come before it is drawn).
+press() {
+    local word name title body had_bar
+    for word in "$@"; do
+        name=${word%:*}
+        title=$(title_of) body=$(body_of) had_bar=$(list_shown && echo 1 || true)
+        ks_key "$(code_of "$name")" 1
+        case $word in
+            *:list)
+                _new_list() { { [ "$(title_of)" != "$title" ] || [ -z "$had_bar" ]; } && list_shown; }
+                wait_for 120 _new_list || fail "key $name did not lead to another list" ;;
+            *:page)
+                _page() { [ "$(body_of)" != "$body" ] && ! list_shown; }
+                wait_for 120 _page || fail "key $name did not lead to a page without a list" ;;
+            *)
+                _moved() { [ "$(body_of)" != "$body" ]; }
+                wait_for 120 _moved || fail "key $name changed nothing on the screen" ;;
+        esac
+    done
+}
+# served COUNT REQUEST [KEY=VALUE...]: the service has answered COUNT
+# requests of that name with those query fields.
+served() {
+    "$python" - "$service" "$@" <<'PY'
+import json, sys
+path, count, request = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+want = dict(a.split("=", 1) for a in sys.argv[4:])
+try:
+    records = [json.loads(line) for line in open(path)]
+except OSError:
+    records = []
+sys.exit(0 if len([r for r in records if r["request"] == request and
+                   all(r["query"].get(k) == v for k, v in want.items())]) >= count else 1)
+PY
+}
+# The stations' streams asked for, one line each; consecutive requests of
+# one stream (a reconnection when a short generated stream ends) count once.
+played() {
+    "$python" - "$streams" <<'PY'
+import json, sys
+try:
+    paths = [json.loads(line)["path"] for line in open(sys.argv[1])]
+except OSError:
+    paths = []
+for i, p in enumerate(paths):
+    if p.startswith("/icy/") and (i == 0 or paths[i - 1] != p):
+        print(p)
+PY
+}
+# playing N STREAM: until the N-th stream asked for is STREAM, 5 s of its
+# sound have reached the sound device (past the stream's first title, in
+# its first 2 s, which Fav names the station by) and the play screen shows.
+playing() {
+    local n=$1 stream=$2 heard
+    _asked() { [ "$(played | sed -n "${n}p")" = "$stream" ]; }
+    wait_for 120 _asked || fail "stream $n was not $stream: $(played | tr '\n' ' ')"
+    heard=$(stat -c %s "$root/var/sound.wav" 2>/dev/null || echo 0)
+    _heard() { [ "$(stat -c %s "$root/var/sound.wav" 2>/dev/null || echo 0)" -gt $(( heard + 5 * 176400 )) ]; }
+    wait_for 120 _heard || fail "$stream did not reach the sound device"
+    wait_for 120 status_bar || fail "the play screen did not show for $stream"
+}
+tokyo=/icy/station6.mp3 jazz=/icy/station1.mp3
 
 # Enter opens the first entry ("By genre"); the second genre ("News") and
-# its second station ("Tokyo Talk"). A long 2 stores it; 1, then 2. Fav;
-# Home leads to the source menu at the entry last opened (By genre): four
-# entries on are the favourites. In the list the new favourite is the
-# fourth: its details, its actions (a free item's list opens on delete),
-# delete. Each pause leaves room for a busy machine to load the next screen
-# from the service; the menus' own 60-s return is far off.
-keys="enter wait:8 down enter wait:8 down enter wait:12 long:2 wait:8 1 wait:12 2 wait:12"
-keys+=" fav wait:10 home wait:8 down down down down enter wait:12 down down down enter wait:6"
-keys+=" enter wait:6 enter wait:15"
-rt_scripted 720 "$keys" --configured
+# its second station ("Tokyo Talk") plays.
+sources=$(title_of)
+press enter:list
+served 1 Menu WMenuID=10 || fail "Enter on the first screen did not open By genre"
+press down enter:list down enter
+playing 1 "$tokyo"
+# A long 2 stores it on preset 2; its pop-up, which would take the next
+# key, closes by itself: once it has come (or, on a machine too busy to
+# see it, half a minute on) the play screen is back.
+ks_key 2 2
+wait_for 120 served 1 SetPreset WButton=2 WMenuID=506 || fail "the long 2 did not store Tokyo Talk on preset 2"
+_popup() { ! status_bar; }
+wait_for 30 _popup || true
+wait_for 120 status_bar || fail "the pop-up of the long 2 did not close"
+# 1 plays preset 1, then 2 plays Tokyo Talk again.
+ks_key 1 1
+playing 2 "$jazz"
+ks_key 2 1
+playing 3 "$tokyo"
+# Fav adds it to the favourites and says so for a while; then the source
+# menu (or Home from the play screen) at the entry last opened (By genre):
+# four entries on are the favourites.
+ks_key "$(code_of fav)" 1
+wait_for 120 served 1 AddFavourite WMenuID=506 || fail "Fav did not add Tokyo Talk to the favourites"
+wait_for 120 added_note || fail "the play screen did not say that Tokyo Talk was added"
+_sources() { [ "$(title_of)" = "$sources" ] && list_shown; }
+_note_gone() { _sources || { status_bar && ! rows 29 35 | grep '#' > /dev/null; }; }
+wait_for 120 _note_gone || fail "the note that Tokyo Talk was added did not close"
+if ! _sources; then
+    ks_key "$(code_of home)" 1
+    wait_for 120 _sources || fail "Home did not lead to the source menu"
+fi
+press down down down down
+# In the list the new favourite is the fourth: its details, its actions (a
+# free item's list opens on delete), delete.
+press enter:list down down down enter:page enter:list enter
+wait_for 120 served 1 DelFavourite || fail "the favourite was not deleted"
+stop_run || fail "the run did not end on SIGTERM"
+wait "$run" || fail "the run exited with $?"
 
 # The update was written, the restart asked for and made; after it the
 # update server had nothing more to offer.
