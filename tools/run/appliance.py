@@ -663,6 +663,15 @@ class Appliance:
             os.close(fd)
         return None
 
+    def reads_keys(self):
+        """The controller has the keypad open: a key written now reaches it."""
+        try:
+            fd = os.open(self.keypad, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return False
+        os.close(fd)
+        return True
+
     def frame(self):
         """The LCD's dots, or None while there is no whole frame."""
         try:
@@ -704,7 +713,9 @@ class Appliance:
         (the Wi-Fi set-up's last command logged), after the cache has set the
         clock from the service (when both run) and after an update offered at
         boot has ended, then a frame that stays the same for longer than the
-        closing pop-up of the Wi-Fi set-up or of the update (2 s). A restart
+        closing pop-up of the Wi-Fi set-up or of the update (2 s), once the
+        controller reads the keypad (on a first use nothing else waits for
+        it, and a first key sent before would be lost). A restart
         asked for meanwhile (after an update is written) is made, and the
         wait begins again for the restarted device's first screen."""
         deadline = time.monotonic() + limit
@@ -729,7 +740,8 @@ class Appliance:
                 time.monotonic() > clock_deadline or \
                 _contains(service_log, '"request": "DateTime"', self.boot_service_log)
             if frame is not None and joined and clock_set and self.update_over() and \
-                    time.monotonic() - since >= 3.0:
+                    time.monotonic() - since >= 3.0 and \
+                    (not self.built(KERNEL) or self.reads_keys()):
                 return True
             time.sleep(0.1)
         return False
