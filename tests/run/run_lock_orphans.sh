@@ -32,12 +32,14 @@ wait_for() {
 }
 
 # The first run waits at its first screen for much longer than this test.
+# That screen's PNG comes once it settled, after the update offered at boot
+# and the restart it asks for, while which the programs are briefly gone.
 BRISVAL_STATION_SECONDS=10 "$source/run.sh" --configured --no-build --build-dir "$build" --sandbox "$root" \
-    --keys "wait:600" > "$work/first.log" 2>&1 &
+    --keys "wait:600" --png "$work/png" > "$work/first.log" 2>&1 &
 runner=$!
-lcd_drawn() { [ -s "$root/dev/BrisvalDriverLCD" ] && grep -q "BrisvalKernel" <("$source/tests/run/sandbox-processes.py" "$root"); }
+settled() { [ -s "$work/png/00-start.png" ] && grep -q "BrisvalKernel" <("$source/tests/run/sandbox-processes.py" "$root"); }
 # Its media are generated first, which a busy machine takes minutes over.
-wait_for 600 lcd_drawn || fail "the first run did not come up within 600 s"
+wait_for 600 settled || fail "the first run's first screen did not settle within 600 s"
 
 status=0
 timeout 300 "$source/run.sh" --configured --no-build --build-dir "$build" --sandbox "$root" --keys "1" \
