@@ -28,16 +28,34 @@ BRISVAL_STATION_SECONDS=40 rk_start_run
 title_of() { head -c 132 "$lcd" | tail -c 128 | od -An -tx1 -v | tr -d ' \n'; }
 body_of() { tail -c 896 "$lcd" | od -An -tx1 -v | tr -d ' \n'; }
 rows() { "$python" "$source/tools/lcdview/lcdview.py" "$lcd" --ascii | sed -n "$(( $1 + 1 )),$(( $2 + 1 ))p"; }
+# The frame's image as hex, read at once so that one look judges one frame,
+# and cheaply (no interpreter starts): the favourite's note stays only a
+# few seconds, which a busy machine must not miss.
+frame_hex() {
+    local hex
+    hex=$(od -An -tx1 -v -j4 -N1024 "$lcd" | tr -d ' \n')
+    [ ${#hex} -eq 2048 ] && echo "$hex"
+}
+# dots_in HEX PAGE MASK: a column of that band of 8 rows has a dark dot in
+# one of MASK's rows (bit n is the band's row n).
+dots_in() {
+    local i
+    for (( i = $2 * 256; i < $2 * 256 + 256; i += 2 )); do
+        (( 0x${1:i:2} & $3 )) && return 0
+    done
+    return 1
+}
 # The play screen's status bar: its battery in the top right corner, where
 # a list's title or a pop-up's has nothing.
-status_bar() { head -c 132 "$lcd" | tail -c 16 | od -An -tx1 -v | tr -d ' \n0' | grep . > /dev/null; }
+status_bar() { local hex=${1:-}; [ -n "$hex" ] || hex=$(frame_hex) && [[ ${hex:224:32} == *[1-9a-f]* ]]; }
 # A list: its selection bar lights a row of dots across the screen (but for
 # the entry's icon at the right) between the title's rule (row 10) and the
 # bottom bar's (row 52): a pop-up, a wait screen or a text page has none.
 list_shown() { rows 11 51 | grep '^#\{100\}' > /dev/null; }
 # The note that a station was added to the favourites: three lines on the
 # play screen, whose own two lines leave rows 29 to 35 blank.
-added_note() { status_bar && rows 29 35 | grep '#' > /dev/null; }
+note_rows() { dots_in "$1" 3 0xe0 || dots_in "$1" 4 0x0f; }
+added_note() { local hex; hex=$(frame_hex) && status_bar "$hex" && note_rows "$hex"; }
 code_of() {
     case $1 in
         down) echo 12 ;; enter) echo 15 ;; home) echo 9 ;; fav) echo 10 ;; [1-8]) echo "$1" ;;
@@ -135,10 +153,10 @@ playing 3 "$tokyo"
 # menu (or Home from the play screen) at the entry last opened (By genre):
 # four entries on are the favourites.
 ks_key "$(code_of fav)" 1
-wait_for 120 served 1 AddFavourite WMenuID=506 || fail "Fav did not add Tokyo Talk to the favourites"
 wait_for 120 added_note || fail "the play screen did not say that Tokyo Talk was added"
+wait_for 120 served 1 AddFavourite WMenuID=506 || fail "Fav did not add Tokyo Talk to the favourites"
 _sources() { [ "$(title_of)" = "$sources" ] && list_shown; }
-_note_gone() { _sources || { status_bar && ! rows 29 35 | grep '#' > /dev/null; }; }
+_note_gone() { _sources || { local hex; hex=$(frame_hex) && status_bar "$hex" && ! note_rows "$hex"; }; }
 wait_for 120 _note_gone || fail "the note that Tokyo Talk was added did not close"
 if ! _sources; then
     ks_key "$(code_of home)" 1

@@ -650,10 +650,15 @@ class Appliance:
 
     # ---- keys and screen
 
+    def open_keypad(self):
+        """The keypad's pipe opened for writing: an OSError (ENXIO) while
+        the controller is not reading it."""
+        return os.open(self.keypad, os.O_WRONLY | os.O_NONBLOCK)
+
     def press(self, name):
         code, kind = key_event(name)
         try:
-            fd = os.open(self.keypad, os.O_WRONLY | os.O_NONBLOCK)
+            fd = self.open_keypad()
         except OSError as e:
             return "key not sent: %s" % (os.strerror(e.errno) if e.errno != errno.ENXIO
                                          else "the controller is not reading keys")
@@ -666,10 +671,9 @@ class Appliance:
     def reads_keys(self):
         """The controller has the keypad open: a key written now reaches it."""
         try:
-            fd = os.open(self.keypad, os.O_WRONLY | os.O_NONBLOCK)
+            os.close(self.open_keypad())
         except OSError:
             return False
-        os.close(fd)
         return True
 
     def frame(self):
@@ -734,7 +738,7 @@ class Appliance:
                 last, since = frame, time.monotonic()
             # On its first use the device joins a network from the wizard,
             # not at start.
-            joined = not self.built("BrisvalKernel") or self.first_use or \
+            joined = not self.built(KERNEL) or self.first_use or \
                 _contains(commands_log, "ifconfig wlan0 mtu 1500", self.boot_commands)
             clock_set = not self.built("BrisvalCache") or self.first_use or \
                 time.monotonic() > clock_deadline or \
