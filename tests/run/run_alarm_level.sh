@@ -13,7 +13,7 @@ ks_init
 ks_sandbox BrisvalKernel BrisvalShow BrisvalAudio BrisvalCache
 wav=$root/var/sound.wav
 levels_log=$root/var/sound-levels.log
-rk_start_run
+rk_start_run --configured
 
 # Frames (4 bytes each, 44.1 kHz stereo) written to sound.wav so far.
 frames() { echo $(( ($(stat -c %s "$wav" 2>/dev/null || echo 44) - 44) / 4 )); }

@@ -12,19 +12,15 @@ source "${BRISVAL_SOURCE:?}/tests/run/run_keypad_lib.sh"
 ks_init
 ks_sandbox BrisvalKernel BrisvalShow BrisvalAudio BrisvalCache
 streams=$root/var/stream-server.jsonl
-BRISVAL_STATION_SECONDS=40 rk_start_run
+BRISVAL_STATION_SECONDS=40 rk_start_run --configured
 
 # press KEY...: one short press each, the screen's answer to it, and the
 # screen settled (a list the service sends follows its wait screen).
 press() {
-    local name code before
+    local name before
     for name in "$@"; do
-        case $name in
-            down) code=12 ;; right) code=13 ;; left) code=14 ;; home) code=9 ;; enter) code=15 ;;
-            *) fail "no key $name" ;;
-        esac
         before=$(frame_of)
-        ks_key "$code" 1
+        ks_key "$(code_of "$name")" 1
         _changed() { [ "$(frame_of)" != "$before" ]; }
         _stable() { local a; a=$(frame_of); sleep 1; [ "$a" = "$(frame_of)" ]; }
         wait_for 120 _changed || fail "key $name changed nothing"

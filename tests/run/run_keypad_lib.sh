@@ -2,16 +2,22 @@
 # the test; source it after tests/kernel/kernel_system_lib.sh, ks_init and
 # ks_sandbox (bash, set -euo pipefail).
 #
-#   rk_start_run        ./run.sh --configured on the sandbox, its PNGs in
-#                       $png, its output in $work/run.log; returns once its
-#                       first screen settled (a boot update and its restart
-#                       come first); the run is ended on exit
+#   rk_start_run [OPTION...]
+#                       ./run.sh with those options (--configured skips the
+#                       first-use wizard) on the sandbox, its PNGs in $png,
+#                       its output in $work/run.log; returns once its first
+#                       screen settled (a boot update and its restart come
+#                       first); the run is ended on exit
 #   stop_run            ends the run as q does
+#   press KEY[:list|:page]...
+#                       keys, each once the screen answered the one before
+#   playing N STREAM    the N-th station stream asked for is STREAM, heard
+#                       on the play screen
 
 rk_start_run() {
     png=$work/png
     # The run stays up while the keys come from the test.
-    "$source/run.sh" --configured --no-build --build-dir "$build" \
+    "$source/run.sh" "$@" --no-build --build-dir "$build" \
         --sandbox "$root" --keys "wait:900" --png "$png" > "$work/run.log" 2>&1 &
     run=$!
     pids+=($run)
@@ -30,4 +36,104 @@ stop_run() {
     [ -z "$appliance" ] || kill -TERM "$appliance" 2>/dev/null || true
     _run_ended() { ! kill -0 "$run" 2>/dev/null; }
     wait_for 60 _run_ended
+}
+
+# Each key waits for the screen's answer to it, however long a busy machine
+# takes, never for a fixed time (the menus' own 60-s return is far off).
+# Parts of the frame (page-major: 128 bytes a band of 8 rows): the title
+# band (a list's title, or the status bar of the play screen, whose clock
+# blinks) and the rest.
+title_of() { head -c 132 "$lcd" | tail -c 128 | od -An -tx1 -v | tr -d ' \n'; }
+body_of() { tail -c 896 "$lcd" | od -An -tx1 -v | tr -d ' \n'; }
+rows() { "$python" "$source/tools/lcdview/lcdview.py" "$lcd" --ascii | sed -n "$(( $1 + 1 )),$(( $2 + 1 ))p"; }
+# The frame's image as hex, read at once so that one look judges one frame,
+# and cheaply (no interpreter starts): the favourite's note stays only a
+# few seconds, which a busy machine must not miss.
+frame_hex() {
+    local hex
+    hex=$(frame_of)
+    [ ${#hex} -eq 2056 ] && echo "${hex:8}"
+}
+# dots_in HEX PAGE MASK: a column of that band of 8 rows has a dark dot in
+# one of MASK's rows (bit n is the band's row n).
+dots_in() {
+    local i
+    for (( i = $2 * 256; i < $2 * 256 + 256; i += 2 )); do
+        (( 0x${1:i:2} & $3 )) && return 0
+    done
+    return 1
+}
+# The play screen's status bar: its battery in the top right corner, where
+# a list's title or a pop-up's has nothing.
+status_bar() { local hex=${1:-}; [ -n "$hex" ] || hex=$(frame_hex) && [[ ${hex:224:32} == *[1-9a-f]* ]]; }
+# A list: its selection bar lights a row of dots across the screen (but for
+# the entry's icon at the right) between the title's rule (row 10) and the
+# bottom bar's (row 52): a pop-up, a wait screen or a text page has none.
+list_shown() { rows 11 51 | grep '^#\{100\}' > /dev/null; }
+# A pop-up or a wait screen: the box around its icon, whose sides are the
+# columns 40 and 87 from row 16 to row 47 (bands 2 to 5).
+boxed() {
+    local hex band
+    hex=$(frame_hex) || return 1
+    for band in 2 3 4 5; do
+        [ "${hex:(band * 128 + 40) * 2:2}${hex:(band * 128 + 87) * 2:2}" = ffff ] || return 1
+    done
+}
+code_of() {
+    case $1 in
+        down) echo 12 ;; right) echo 13 ;; left) echo 14 ;; enter) echo 15 ;;
+        home) echo 9 ;; fav) echo 10 ;; [1-8]) echo "$1" ;;
+        *) fail "no key $1" ;;
+    esac
+}
+# press KEY[:list|:page]...: one short press each, then the screen's
+# answer to it: for KEY:list another list than before (its own title, or
+# the selection bar where there was none), for KEY:page a page, neither a
+# list nor a pop-up or wait screen (which would take the next key),
+# otherwise any change below the title (a move in a list: the keys are
+# taken in order, so the next may come before it is drawn).
+press() {
+    local word name title body had_bar
+    for word in "$@"; do
+        name=${word%:*}
+        title=$(title_of) body=$(body_of) had_bar=$(list_shown && echo 1 || true)
+        ks_key "$(code_of "$name")" 1
+        case $word in
+            *:list)
+                _new_list() { { [ "$(title_of)" != "$title" ] || [ -z "$had_bar" ]; } && list_shown; }
+                wait_for 120 _new_list || fail "key $name did not lead to another list" ;;
+            *:page)
+                _page() { [ "$(body_of)" != "$body" ] && ! boxed && ! list_shown; }
+                wait_for 120 _page || fail "key $name did not lead to a page" ;;
+            *)
+                _moved() { [ "$(body_of)" != "$body" ]; }
+                wait_for 120 _moved || fail "key $name changed nothing on the screen" ;;
+        esac
+    done
+}
+# The stations' streams asked for, one line each; consecutive requests of
+# one stream (a reconnection when a short generated stream ends) count once.
+played() {
+    "$python" - "$root/var/stream-server.jsonl" <<'PY'
+import json, sys
+try:
+    paths = [json.loads(line)["path"] for line in open(sys.argv[1])]
+except OSError:
+    paths = []
+for i, p in enumerate(paths):
+    if p.startswith("/icy/") and (i == 0 or paths[i - 1] != p):
+        print(p)
+PY
+}
+# playing N STREAM: until the N-th stream asked for is STREAM, 5 s of its
+# sound have reached the sound device (past the stream's first title, in
+# its first 2 s, which Fav names the station by) and the play screen shows.
+playing() {
+    local n=$1 stream=$2 heard
+    _asked() { [ "$(played | sed -n "${n}p")" = "$stream" ]; }
+    wait_for 120 _asked || fail "stream $n was not $stream: $(played | tr '\n' ' ')"
+    heard=$(stat -c %s "$root/var/sound.wav" 2>/dev/null || echo 0)
+    _heard() { [ "$(stat -c %s "$root/var/sound.wav" 2>/dev/null || echo 0)" -gt $(( heard + 5 * 176400 )) ]; }
+    wait_for 120 _heard || fail "$stream did not reach the sound device"
+    wait_for 120 status_bar || fail "the play screen did not show for $stream"
 }
