@@ -14,9 +14,9 @@ ks_sandbox BrisvalKernel BrisvalShow BrisvalAudio BrisvalCache
 streams=$root/var/stream-server.jsonl
 BRISVAL_STATION_SECONDS=40 rk_start_run --configured
 
-# press KEY...: one short press each, the screen's answer to it, and the
-# screen settled (a list the service sends follows its wait screen).
-press() {
+# press_settled KEY...: one short press each, the screen's answer to it,
+# and the screen settled (a list the service sends follows its wait screen).
+press_settled() {
     local name before
     for name in "$@"; do
         before=$(frame_of)
@@ -42,8 +42,8 @@ PY
 # The fourth entry of the source menu (Podcasts), the first podcast, its
 # first episode (the play screen's clock then runs, so it never settles); it
 # plays once its sound reaches the sound device.
-press down down down enter
-press enter
+press_settled down down down enter
+press_settled enter
 ks_key 15 1
 _fetched() { [ -n "$(episode_requests 2>/dev/null)" ]; }
 wait_for 120 _fetched || fail "the episode was not fetched"
@@ -70,8 +70,8 @@ result_icons() { ks_lcd_ascii "$work/page.txt" && sed -n '13,52p' "$work/page.tx
 # to the diagnostic (the thirteenth entry of the configuration menu), until
 # its result icons match the golden ones (all passed, or as NAME says).
 diagnose() {
-    press right
-    press down down down down down down down down down down down down
+    press_settled right
+    press_settled down down down down down down down down down down down down
     ks_key 13 1
     local page=$1
     golden=$source/tests/run/golden/$page.txt
@@ -85,8 +85,8 @@ diagnose() {
 }
 # Home leads to the source menu at the podcasts: two entries on are the
 # settings.
-press home
-press down down
+press_settled home
+press_settled down down
 diagnose run-diagnostic-passed
 grep -q '"WMenuID": "1195460932"' "$root/var/radio-service.jsonl" ||
     fail "the diagnostic did not ask the service through the cache"
@@ -96,7 +96,7 @@ grep -q '"WMenuID": "1195460932"' "$root/var/radio-service.jsonl" ||
 service=$("$python" "$source/tests/run/sandbox-processes.py" "$root" | awk '/radio_service\.py/ {print $1; exit}')
 [ -n "$service" ] || fail "the run's radio service was not found"
 kill "$service"
-press left left
+press_settled left left
 diagnose run-diagnostic-service-stopped
 
 stop_run || fail "the run did not end on SIGTERM"
