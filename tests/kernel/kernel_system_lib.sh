@@ -18,8 +18,10 @@
 #                                network (its last command of the join ran)
 #   ks_wifi_joined               ks_network_up, then until the join's closing
 #                                pop-up has gone
-#   ks_press NAME...             each key (up, down, right, left, select, home),
-#                                then until the screen changed and settled
+#   ks_code NAME                 a key's driver code (up, down, right, left,
+#                                select or enter, home, fav, 1-8)
+#   ks_press NAME...             each key, then until the screen changed and
+#                                settled
 #   ks_popup_gone WHAT           until the screen stayed the same for 3 s, longer
 #                                than a pop-up's 2 s (WHAT: the step, for the failure)
 #   ks_lcd_ascii FILE            the LCD frame as text
@@ -180,18 +182,22 @@ ks_popup_gone() {
     wait_for 120 _ks_popup_gone || fail "the screen never settled after $1"
 }
 
+# The keypad driver's code of a key name.
+ks_code() {
+    case $1 in
+        up) echo 11 ;; down) echo 12 ;; right) echo 13 ;; left) echo 14 ;;
+        select|enter) echo 15 ;; home) echo 9 ;; fav) echo 10 ;; [1-8]) echo "$1" ;;
+        *) fail "no key $1" ;;
+    esac
+}
+
 # A key is handled once the screen answers it: the next key waits for that
 # instead of a pause, however long a busy machine takes.
 ks_press() {
-    local name code before
+    local name before
     for name in "$@"; do
-        case $name in
-            up) code=11 ;; down) code=12 ;; right) code=13 ;; left) code=14 ;;
-            select) code=15 ;; home) code=9 ;;
-            *) fail "no key $name" ;;
-        esac
         before=$(frame_of)
-        ks_key "$code" 1
+        ks_key "$(ks_code "$name")" 1
         _ks_changed() { [ "$(frame_of)" != "$before" ]; }
         wait_for 120 _ks_changed || fail "key $name changed nothing on the screen"
         ks_lcd_settled

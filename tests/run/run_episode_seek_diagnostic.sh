@@ -20,7 +20,7 @@ press_settled() {
     local name before
     for name in "$@"; do
         before=$(frame_of)
-        ks_key "$(code_of "$name")" 1
+        ks_key "$(ks_code "$name")" 1
         _changed() { [ "$(frame_of)" != "$before" ]; }
         _stable() { local a; a=$(frame_of); sleep 1; [ "$a" = "$(frame_of)" ]; }
         wait_for 120 _changed || fail "key $name changed nothing"

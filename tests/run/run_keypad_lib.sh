@@ -79,13 +79,6 @@ boxed() {
         [ "${hex:(band * 128 + 40) * 2:2}${hex:(band * 128 + 87) * 2:2}" = ffff ] || return 1
     done
 }
-code_of() {
-    case $1 in
-        down) echo 12 ;; right) echo 13 ;; left) echo 14 ;; enter) echo 15 ;;
-        home) echo 9 ;; fav) echo 10 ;; [1-8]) echo "$1" ;;
-        *) fail "no key $1" ;;
-    esac
-}
 # press KEY[:list|:page]...: one short press each, then the screen's
 # answer to it: for KEY:list another list than before (its own title, or
 # the selection bar where there was none), for KEY:page a page, neither a
@@ -97,7 +90,7 @@ press() {
     for word in "$@"; do
         name=${word%:*}
         title=$(title_of) body=$(body_of) had_bar=$(list_shown && echo 1 || true)
-        ks_key "$(code_of "$name")" 1
+        ks_key "$(ks_code "$name")" 1
         case $word in
             *:list)
                 _new_list() { { [ "$(title_of)" != "$title" ] || [ -z "$had_bar" ]; } && list_shown; }

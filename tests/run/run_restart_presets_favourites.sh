@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # System test of ./run.sh on a fresh set-up sandbox, its keypad driven from
-# here, on the tree already built. The stand-in update server offers an update at boot:
-# once it is written the controller asks for a restart, and the run starts
-# the programs again as the device boots again; the restarted device is
-# offered nothing and lands on the source menu at its first entry. Then the
-# keypad plays "Tokyo Talk" from the genre menus and stores it on preset 2
-# with a long press, plays preset 1 and then preset 2 (Tokyo Talk again),
-# adds it to the favourites with Fav, and deletes it from the favourites
-# list; the stand-in service keeps the sandbox's lists. The generated
-# stations are 40 s long: the live stream drops and is connected again
-# every 40 s, also while the favourites screens are open, which must stay.
+# here, on the tree already built. The stand-in update server offers an
+# update at boot: once it is written the controller asks for a restart,
+# and the run starts the programs again as the device boots again; the
+# restarted device is offered nothing and lands on the source menu at its
+# first entry. Then the keypad plays "Tokyo Talk" from the genre menus and
+# stores it on preset 2 with a long press, plays preset 1 and then preset
+# 2 (Tokyo Talk again), adds it to the favourites with Fav, and deletes
+# it from the favourites list; the stand-in service keeps the sandbox's
+# lists. The generated stations are 40 s long: the live stream drops and is
+# connected again every 40 s, also while the favourites screens are open,
+# which must stay.
 set -euo pipefail
 source "${BRISVAL_SOURCE:?}/tests/kernel/kernel_system_lib.sh"
 source "${BRISVAL_SOURCE:?}/tests/run/run_keypad_lib.sh"
@@ -63,14 +64,14 @@ playing 3 "$tokyo"
 # Fav adds it to the favourites and says so for a while; then the source
 # menu (or Home from the play screen) at the entry last opened (By genre):
 # four entries on are the favourites.
-ks_key "$(code_of fav)" 1
+ks_key "$(ks_code fav)" 1
 wait_for 120 added_note || fail "the play screen did not say that Tokyo Talk was added"
 wait_for 120 served 1 AddFavourite WMenuID=506 || fail "Fav did not add Tokyo Talk to the favourites"
 _sources() { [ "$(title_of)" = "$sources" ] && list_shown; }
 _note_gone() { _sources || { local hex; hex=$(frame_hex) && status_bar "$hex" && ! note_rows "$hex"; }; }
 wait_for 120 _note_gone || fail "the note that Tokyo Talk was added did not close"
 if ! _sources; then
-    ks_key "$(code_of home)" 1
+    ks_key "$(ks_code home)" 1
     wait_for 120 _sources || fail "Home did not lead to the source menu"
 fi
 press down down down down

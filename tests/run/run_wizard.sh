@@ -22,7 +22,7 @@ grep -q 'ifconfig wlan0 mtu 1500' "$root/var/commands.log" || fail "page 3 came 
 # The zone list and its zone; page 4, the region already set, the region
 # list and its first region, the confirmation and the source menu.
 press enter:list enter:page enter:page enter:list enter:page enter:list
-ks_key "$(code_of 1)" 1
+ks_key "$(ks_code 1)" 1
 playing 1 /icy/station1.mp3
 # The sound file is whole once the run has ended.
 stop_run || fail "the run did not end"

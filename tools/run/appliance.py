@@ -63,6 +63,9 @@ SERVERS = [("BrisvalShow", 2000, 0), ("BrisvalAudio", 2001, 0), ("BrisvalCache",
            ("BrisvalUPnP", 2005, 0), ("BrisvalUpdate", 2010, 6)]
 SERVICE_PORT, STREAM_PORT, UPDATE_PORT = 8080, 8090, 8085
 FOREVER = "1000000000"
+# How long the first screen waits for the cache to set the clock from the
+# service, however busy the machine (then it counts as set).
+CLOCK_WAIT = 120.0
 # What a run leaves in var/ for a person to look at (not the clock offset or
 # the lock, which are the sandbox's state).
 PREVIOUS_RUN_FILES = ("*.wav", "*.log", "*.jsonl", "*.out", "run-summary.txt")  # the stand-ins end on their own after --seconds
@@ -725,12 +728,12 @@ class Appliance:
         deadline = time.monotonic() + limit
         service_log = os.path.join(self.var, "radio-service.jsonl")
         commands_log = os.path.join(self.var, "commands.log")
-        clock_deadline = time.monotonic() + 120
+        clock_deadline = time.monotonic() + CLOCK_WAIT
         last, since = None, time.monotonic()
         while time.monotonic() < deadline and not self.stop_asked:
             if self.restart_if_asked():
                 deadline = time.monotonic() + limit
-                clock_deadline = time.monotonic() + 120
+                clock_deadline = time.monotonic() + CLOCK_WAIT
                 last, since = None, time.monotonic()
                 continue
             frame = self.frame()
