@@ -76,6 +76,7 @@ sandbox=$(cd "$sandbox" && pwd)
 
 # The run itself stays in the foreground, so the terminal is its keyboard. It
 # is the first process of a PID namespace of its own: whatever ends it (q,
-# Ctrl-C, kill -9) ends every process it started.
+# Ctrl-C, kill -9) ends every process it started; SIGTERM and SIGHUP to this
+# script reach it (tools/netns-run passes them on) and end it as q does.
 BRISVAL_PID_NAMESPACE=1 exec "$here/tools/netns-run" python3 "$here/tools/run/appliance.py" \
      --sandbox "$sandbox" --source "$here" ${passed[@]+"${passed[@]}"}

@@ -27,13 +27,9 @@ rk_start_run() {
     ! grep -q 'first screen.*did not settle' "$work/run.log" || fail "the run's first screen did not settle"
 }
 
-# The run's runner ignores SIGTERM while its namespace lives: the run ends
-# as with q, by SIGTERM to its first process (the appliance), also when a
-# check fails.
+# SIGTERM to the runner ends the run as q does, also when a check fails.
 stop_run() {
-    local appliance
-    appliance=$("$python" "$source/tests/run/sandbox-processes.py" "$root" | awk '$2 ~ /python/ && /appliance\.py/ {print $1; exit}')
-    [ -z "$appliance" ] || kill -TERM "$appliance" 2>/dev/null || true
+    kill -TERM "$run" 2>/dev/null || true
     _run_ended() { ! kill -0 "$run" 2>/dev/null; }
     wait_for 60 _run_ended
 }
