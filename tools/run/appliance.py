@@ -20,7 +20,9 @@ Scripted (--keys): waits for the first screen, then presses the keys with
 PNG after each key. Key names: 1-8, up, down, left, right, enter (or select),
 home (or h), fav (or f), + (or vol+), - (or vol-), long:NAME for a long
 press of the key NAME (long:2 stores preset 2, long:right seeks), wait:SECONDS
-for a pause without a key, and snap for a picture without a key.
+for a pause without a key, and snap for a picture without a key. Keys do
+not wait for screens: a pop-up takes a key and a busy device drops keys, so
+a step that may take longer than --pause needs a wait:SECONDS after it.
 
 --usb-key SECONDS plugs the USB key (ROOT/mnt/usb) in that long after the
 start (the stand-in USB service sends its event); without it no key is in.
