@@ -87,4 +87,20 @@ TEST(CharsetConversion, StringForm) {
   EXPECT_EQ(Utf8ToLatin1(std::string("Caf\xC3\xA9 \xE2\x82\xAC")), "Caf\xE9 ?");
 }
 
+// A text of unstated character set: UTF-8 is converted, anything else is
+// Latin-1 already and kept byte for byte.
+TEST(CharsetConversion, Utf8OrLatin1) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"T\xC3\xA4gs \xC3\xBC\xE2\x80\x93x", "T\xE4gs \xFC?x"},  // UTF-8, en dash not shown
+      {"T\xE4gs \xFC", "T\xE4gs \xFC"},                          // Latin-1 stays
+      {"plain", "plain"},
+      {"", ""},
+      {"caf\xC3", "caf\xC3"},  // cut off: not UTF-8, kept as it is
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8OrLatin1ToLatin1(c.in), c.out) << c.in;
+}
+
 }  // namespace
