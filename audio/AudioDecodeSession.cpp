@@ -16,7 +16,7 @@
 #include "audio/codecs/OwnDecoders.h"
 #include "audio/dsp/TBrisvalAudioEqualizer.h"
 #include "framework/text/CharsetConversion.h"
-#include "platform/PlatformPath.h"
+#include "platform/ConfinedFile.h"
 
 namespace {
 
@@ -132,7 +132,9 @@ void AudioDecodeSession::OpenFile(const char* filePath) {
   filePos = byteCount = startSeconds = durationSum = fileSize = 0;
   probeCount = 0;
   std::memset(probeBuffer, 0, sizeof probeBuffer);
-  fileFd = ::open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened again here, confined as the engine's first look was: the key
+  // may have changed since.
+  fileFd = ConfinedFile::OpenToRead(path);
   if (fileFd >= 0) {
     const ssize_t n = ::pread(fileFd, probeBuffer, kProbeSize, 0);
     if (n > 0) probeCount = static_cast<int>(n);

@@ -27,6 +27,7 @@
 #include "framework/text/TMAIniFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/CodecRegisters.h"
+#include "platform/ConfinedFile.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformIdentity.h"
 #include "platform/PlatformPath.h"
@@ -399,7 +400,10 @@ void TBrisvalAudioMain::AddListeningTime() {
 void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
   if (Active()) StopPlayback();
   steps.stopRequested = 0;
-  const int fd = ::open(PlatformPath(path.GetString()).c_str(), O_RDONLY | O_CLOEXEC);
+  // A file on a USB key opens only on the key, whatever links its path
+  // passes through now: a path that leads off the key fails as a missing
+  // file does.
+  const int fd = ConfinedFile::OpenToRead(path.GetString());
   if (fd < 0) {
     PlayLocalFileFailed(path, notify);
     return;

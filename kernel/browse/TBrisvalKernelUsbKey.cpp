@@ -5,17 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "framework/links/AudioLink.h"
+#include "framework/text/CharsetConversion.h"
 #include "kernel/TBrisvalKernelBrowserListener.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/browse/TBrisvalKernelAlarmTitle.h"
 #include "kernel/browse/TBrisvalKernelBrowserEntry.h"
 #include "kernel/browse/TBrisvalKernelRendererKeys.h"
+#include "platform/ConfinedFile.h"
 #include "platform/PlatformPath.h"
 
 namespace {
@@ -29,49 +30,11 @@ constexpr const char* kSuffixes3[] = {"mp3", "wma", "wav", "aac", "mov",
                                       "mp4", "m4a", "3gp", "3g2"};
 constexpr const char* kSuffixes2[] = {"ra", "rm"};
 
-// The resolved form of a host path; empty when it does not resolve.
-std::string Resolved(const std::string& hostPath) {
-  char* real = realpath(hostPath.c_str(), nullptr);
-  if (real == nullptr) return std::string();
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
-// True when path is root or lies below it (both resolved).
-bool Within(const std::string& path, const std::string& root) {
-  if (root == "/") return !path.empty();
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True when the open folder folderFd is the folder key or lies below it,
-// found by walking up its real parents (not by a path's text, which a
-// link could make lie). A folder deeper than this is taken as outside.
-constexpr int kMaxDepth = 64;
-bool FolderBelow(int folderFd, const struct stat& key) {
-  int walker = dup(folderFd);
-  bool below = false;
-  struct stat here;
-  for (int depth = 0; walker >= 0 && depth < kMaxDepth && fstat(walker, &here) == 0; depth++) {
-    if (SameFile(here, key)) {
-      below = true;
-      break;
-    }
-    const int parent = openat(walker, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat up;
-    const bool atRoot = parent < 0 || fstat(parent, &up) != 0 || SameFile(up, here);
-    close(walker);
-    walker = parent;
-    if (atRoot) break;
-  }
-  if (walker >= 0) close(walker);
-  return below;
-}
+// The longest path the engine can be asked to play.
+constexpr int kMaxPlayPath = static_cast<int>(AudioLink::kTextFieldSize) - 1;
+// What a file adds below its folder at the least: "/" and the shortest name
+// listed as a file ("x.ra").
+constexpr int kShortestFileEntry = 5;
 
 // The folder part of a device path: up to its last "/" ("/" for "/x").
 TMAString Parent(const TMAString& path) {
@@ -121,47 +84,8 @@ TMAString TBrisvalKernelUsbKey::Normalised(const TMAString& path) {
   return TMAString(PlatformNormalPath(path.GetString()).c_str());
 }
 
-int TBrisvalKernelUsbKey::OpenOnKey(const TMAString& folder) const {
-  const int keyFd =
-      open(PlatformPath(mountPath.GetString()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat key;
-  if (keyFd < 0 || fstat(keyFd, &key) != 0) {
-    if (keyFd >= 0) close(keyFd);
-    return -1;
-  }
-  // The folder's names below the mount path, opened one by one from the
-  // key's own folder: a name that was swapped for a link after it was
-  // listed is not followed out of the key.
-  const std::string path = folder.GetString();
-  size_t at = mountPath.GetLength();
-  int current = keyFd;
-  while (current >= 0 && at < path.size()) {
-    const size_t slash = path.find('/', at);
-    const std::string name = path.substr(at, slash == std::string::npos ? slash : slash - at);
-    at = slash == std::string::npos ? path.size() : slash + 1;
-    if (name.empty()) continue;
-    int next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat link;
-    if (next < 0 && fstatat(current, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(link.st_mode)) {
-      // A link is listed when it leads to a folder on the key; it opens
-      // only when the folder it leads to now still is on the key.
-      next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (next >= 0 && !FolderBelow(next, key)) {
-        close(next);
-        next = -1;
-      }
-    }
-    close(current);
-    current = next;
-  }
-  return current;
-}
-
 bool TBrisvalKernelUsbKey::OnKey(const TMAString& folder) const {
-  const std::string f = folder.GetString();
-  const std::string m = mountPath.GetString();
-  return Within(f, m);
+  return ConfinedFile::Within(folder.GetString(), mountPath.GetString());
 }
 
 // ------------------------------------------------------------------ mount and entry
@@ -206,8 +130,10 @@ void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAStrin
   if (!OnKey(currentFolder)) currentFolder = mountPath;
   const TMAString selectPath = Normalised(select);
 
-  const std::string keyRoot = Resolved(PlatformPath(mountPath.GetString()));
-  const int folderFd = keyRoot.empty() ? -1 : OpenOnKey(currentFolder);
+  // Opened name by name from the key's folder: a folder swapped for a link
+  // after it was listed is not followed off the key.
+  const int folderFd =
+      ConfinedFile::Open(mountPath.GetString(), currentFolder.GetString(), O_RDONLY | O_DIRECTORY);
   DIR* dir = folderFd < 0 ? nullptr : fdopendir(folderFd);
   if (dir == nullptr && folderFd >= 0) close(folderFd);
   intptr_t remembered = 0;
@@ -228,15 +154,18 @@ void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAStrin
       full += name;
       struct stat st;
       if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISLNK(st.st_mode)) {
-        // A link is followed only when it stays on the key: one that
-        // points at the device's own folders gets no row.
-        if (!Within(Resolved(PlatformPath(full.GetString())), keyRoot)) continue;
-        if (fstatat(folderFd, name, &st, 0) != 0) continue;
-      }
+      // A link is followed only when it stays on the key: one that points
+      // at the device's own folders gets no row.
+      if (S_ISLNK(st.st_mode) && !ConfinedFile::Stat(mountPath.GetString(), full.GetString(), st))
+        continue;
       TMAString shown;
       const bool isFolder = S_ISDIR(st.st_mode);
       if (!isFolder && !(S_ISREG(st.st_mode) && AcceptedName(name, shown))) continue;
+      // A file whose path is too long for the engine's play command could
+      // never play, and a folder that leaves no room below it for a file's
+      // name holds none that could: neither is shown. This also ends the
+      // descent into a link to its own folder.
+      if (full.GetLength() + (isFolder ? kShortestFileEntry : 0) > kMaxPlayPath) continue;
       if (rows.count >= kMaxRows) {
         folderCut = 1;
         break;
@@ -245,10 +174,14 @@ void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAStrin
       row->Kind = Item::kKindFile;
       row->Path = full;
       row->IsFolder = isFolder ? 1 : 0;
-      if (!isFolder) row->Title = shown;
+      // Keys formatted on most systems hold their names in UTF-8; the
+      // display shows Latin-1. The path keeps the name's own bytes.
+      const TMAString label =
+          Utf8OrLatin1ToLatin1(isFolder ? std::string(name) : std::string(shown.GetString()))
+              .c_str();
+      if (!isFolder) row->Title = label;
       rows.Add(row);
-      AddListItem(isFolder ? TMAString(name) : shown, isFolder ? kIconFolder : kIconFile,
-                  reinterpret_cast<intptr_t>(row));
+      AddListItem(label, isFolder ? kIconFolder : kIconFile, reinterpret_cast<intptr_t>(row));
       if (full == selectPath) remembered = reinterpret_cast<intptr_t>(row);
     }
     closedir(dir);
@@ -263,7 +196,7 @@ void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAStrin
 void TBrisvalKernelUsbKey::ReopenItem(const TBrisvalKernelBrowserSelectedItem& item) {
   const TMAString path = Normalised(item.Path);
   struct stat st;
-  if (stat(PlatformPath(path.GetString()).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+  if (ConfinedFile::Stat(mountPath.GetString(), path.GetString(), st) && S_ISREG(st.st_mode))
     ListDirectory(Parent(path), path);
   else
     ListDirectory(path, TMAString());

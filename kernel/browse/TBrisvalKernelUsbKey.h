@@ -24,7 +24,9 @@ class TBrisvalKernelUPnP;
 // link after it was listed never leads off the key), a link is listed only
 // when what it points at lies on the key itself, and one folder shows at
 // most kMaxRows entries out of at most kMaxEntriesRead read (a last row says
-// when it was cut).
+// when it was cut). No row is shown whose path the engine's play command
+// could not carry. Names are shown in Latin-1 (converted when they are
+// UTF-8); paths keep the names' own bytes.
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelUPnPListener {
@@ -85,9 +87,6 @@ class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelU
  private:
   void FreeRows();
   bool OnKey(const TMAString& folder) const;
-  // Opens folder (on the key) name by name from the key's folder, following
-  // no link that leads off the key; its descriptor, or -1.
-  int OpenOnKey(const TMAString& folder) const;
   void UpdateButtons();
   void OpenSelected();
   const TBrisvalKernelBrowserSelectedItem* Selected() const;

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "AudioTestSandbox.h"
 #include "audio/dsp/TBrisvalAudioEqualizer.h"
+#include "tests/support/OpenWatch.h"
 
 namespace {
 
@@ -255,6 +259,46 @@ TEST(AudioDecodeSession, UndecodableFileFailsToOpen) {
   std::fclose(f);
   EXPECT_FALSE(PlayThrough("/junk.mp3", 0));
   EXPECT_FALSE(PlayThrough("/missing.mp3", 0));
+}
+
+// A file on the USB key plays only from the key, however its path was
+// changed after the key was listed: each swap leads either off the key
+// (refused, and nothing there opened) or to another place on it (plays).
+TEST(AudioDecodeSession, AFileOnTheKeyPlaysOnlyFromTheKey) {
+  namespace fs = std::filesystem;
+  AudioTestSandbox box;
+  box.MakeFolders({"/mnt/usb/Keep", "/outside"});
+  const std::string song = box.Path("/mnt/usb/Keep/a.wav");
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=duration=0.2 -ac 2 -ar 22050 " + song));
+  fs::copy_file(song, box.Path("/outside/a.wav"));
+  const std::string album = box.Path("/mnt/usb/Album");
+  const std::string outside = box.Path("/outside");
+  const struct {
+    const char* name;
+    const char* swapped;  // below the key, replaced by a link to target
+    std::string target;
+    bool plays;
+  } cases[] = {
+      {"the folder, for a link off the key", "Album", outside, false},
+      {"the folder, for a relative link off the key", "Album", "../../outside", false},
+      {"the file, for a link off the key", "Album/a.wav", outside + "/a.wav", false},
+      {"the folder, for a link to another of the key", "Album", "Keep", true},
+      {"the file, for a link to another of the key", "Album/a.wav", "../Keep/a.wav", true},
+  };
+  OpenWatch watch(outside);
+  ASSERT_TRUE(watch.Ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(album);
+    fs::create_directory(album);
+    fs::copy_file(song, album + "/a.wav");
+    ASSERT_TRUE(PlayThrough("/mnt/usb/Album/a.wav", 0));  // as listed
+    const std::string swapped = box.Path(std::string("/mnt/usb/") + c.swapped);
+    fs::remove_all(swapped);
+    ASSERT_EQ(symlink(c.target.c_str(), swapped.c_str()), 0);
+    EXPECT_EQ(PlayThrough("/mnt/usb/Album/a.wav", 0), c.plays);
+    EXPECT_EQ(watch.FilesOpened(), std::vector<std::string>{});
+  }
 }
 
 TEST(AudioDecodeSession, StreamShorterThanTheProbeBufferPlaysWhenItsInputEnds) {

@@ -12,6 +12,7 @@ stop line byte for byte.
 """
 import json
 import os
+import shutil
 import signal
 import socket
 import struct
@@ -257,8 +258,12 @@ def main():
         wait_until(lambda: read(os.path.join(root, "dev/sound/mixer")).decode().strip() == "95",
                    "the volume back at level 95")
 
-        # Failures: a missing file and a file that opens but cannot decode.
-        for name in ("/mnt/missing.mp3", "/mnt/junk.mp3"):
+        # Failures: a missing file, a file that opens but cannot decode, and
+        # a playable file reached through a link that leaves the USB keys'
+        # folder (it fails as a missing file does).
+        shutil.copyfile(song, os.path.join(root, "var/outside.mp3"))
+        os.symlink("../var/outside.mp3", os.path.join(root, "mnt/outside.mp3"))
+        for name in ("/mnt/missing.mp3", "/mnt/junk.mp3", "/mnt/outside.mp3"):
             k.send(frame(PLAY_FILE, payload=text_field(name)))
             check(k.wait_for(PLAY_RESULT)[-1][2] == 2, "%s did not fail" % name)
 

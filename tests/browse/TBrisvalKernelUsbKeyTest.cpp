@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -262,6 +263,77 @@ TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyAfterListingIsNotOpened) {
     usb.ListDirectory((key + "/" + c.opened).c_str(), "");
     EXPECT_EQ(Rows(), std::vector<std::string>{});
   }
+}
+
+// Names as a key formatted elsewhere holds them, in UTF-8: shown in
+// Latin-1 (what the display cannot show as '?'), in the list and in the
+// title handed on to be played; the path keeps the name's own bytes. A name
+// that is not UTF-8 is Latin-1 already and shown as it is.
+TEST_F(UsbKeyTest, Utf8NamesAreShownInLatin1AndPathsKeepTheirBytes) {
+  const std::string folder = "Album/M\xC3\xBCsik";  // "Müsik" in UTF-8
+  const std::string file = "T\xC3\xA4gs \xC3\xBC\xE2\x80\x93x.mp3";  // "Tägs ü–x.mp3"
+  box.MakeFolders({"key/" + folder});
+  Touch(folder + "/" + file);
+  Touch(folder + "/Caf\xE9.mp3");  // Latin-1
+  usb.SetMountState(true, key.c_str());
+  b.display.Drain();
+  usb.ListDirectory((key + "/Album").c_str(), "");
+  auto shows = [](const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& line : lines)
+      if (line.find("'" + text + "'") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows(b.display.Trace(), "M\xFCsik"));
+
+  usb.ListDirectory((key + "/" + folder).c_str(), "");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Caf\xE9*", "T\xE4gs \xFC?x*"}));
+  const std::vector<std::string> lines = b.display.Trace();
+  EXPECT_TRUE(shows(lines, "T\xE4gs \xFC?x"));
+  EXPECT_TRUE(shows(lines, "Caf\xE9"));
+  SelectRow(key + "/" + folder + "/" + file);
+  usb.OnKeySelect(0, 0);
+  ASSERT_EQ(choices.chosen.size(), 1u);
+  EXPECT_STREQ(choices.chosen[0].Title.GetString(), "T\xE4gs \xFC?x");
+  EXPECT_STREQ(choices.chosen[0].Path.GetString(), (key + "/" + folder + "/" + file).c_str());
+}
+
+// No row is shown whose path the engine's play command could not carry
+// (255 characters): a descent into a link to its own folder, or into
+// folders of long names, ends where a file below the deepest folder still
+// fits.
+TEST_F(UsbKeyTest, ADescentEndsWhileItsPathsStillFitThePlayCommand) {
+  const std::string longName(60, 'd');
+  std::string chain = key;
+  for (int i = 0; i < 6; i++) {
+    chain += "/" + longName;
+    ASSERT_EQ(mkdir(chain.c_str(), 0755), 0);
+    std::ofstream(chain + "/x.ra") << "x";
+  }
+  ASSERT_EQ(symlink(".", (key + "/loop").c_str()), 0);
+  usb.SetMountState(true, key.c_str());
+  for (const std::string& next : {std::string("loop"), longName}) {
+    SCOPED_TRACE(next);
+    usb.ListDirectory(key.c_str(), "");
+    for (int levels = 0; levels < 100; levels++) {
+      b.display.Drain();  // the screens sent, never read otherwise
+      const std::string below = usb.currentFolder.GetString() + ("/" + next);
+      SelectRow(below);
+      if (Selected() == nullptr || below != Selected()->Path.GetString()) break;
+      usb.OnKeyRight(0, 0);
+      ASSERT_STREQ(usb.currentFolder.GetString(), below.c_str());
+      for (int i = 0; i < usb.rows.count; i++) {
+        const auto* row = static_cast<const Item*>(usb.rows.Get(i));
+        EXPECT_LE(row->Path.GetLength(), 255) << row->Path.GetString();
+      }
+    }
+    // Room below the deepest folder for the shortest name of a file.
+    EXPECT_GT(usb.currentFolder.GetLength(), key.size());
+    EXPECT_LE(usb.currentFolder.GetLength() + std::strlen("/x.ra"), 255u);
+  }
+  // The long names end exactly there: the deepest folder shows its file,
+  // not the folder below it, which would leave no room for one.
+  EXPECT_EQ(Rows(), std::vector<std::string>{"x*"});
+  EXPECT_GT(usb.currentFolder.GetLength() + 1 + longName.size() + std::strlen("/x.ra"), 255u);
 }
 
 TEST_F(UsbKeyTest, InAnAlarmsBrowserTheTitleNamesTheAlarmAndAFileOffersValidate) {

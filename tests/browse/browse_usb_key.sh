@@ -3,22 +3,26 @@
 # at /mnt/usb (the sandbox's mnt/usb) holding a folder with a WAV file; the
 # controller opens the key's list on the real BrisvalShow, the keypad walks
 # into the folder and opens the file, and the real BrisvalAudio plays it:
-# PCM reaches the sandbox's sound device. A link on the key pointing out of
-# it is there too, and is not listed (the folder's one row is the only row,
-# so Right opens it). The other links are stand-ins. Runs inside a private
-# network namespace.
+# PCM reaches the sandbox's sound device. The file is a link to another file
+# of the key and its name is in UTF-8 (as most keys hold names), so the
+# engine plays through a link that stays on the key, from the path's own
+# bytes. A link on the key pointing out of it is there too, and is not
+# listed (the folder's one row is the only row, so Right opens it). The
+# other links are stand-ins. Runs inside a private network namespace.
 set -euo pipefail
 source "${BRISVAL_SOURCE:?}/tests/kernel/kernel_system_lib.sh"
 
 ks_init
 ks_sandbox BrisvalKernel BrisvalAudio BrisvalShow
 
-# The key: Music/tone.wav (three seconds of 440 Hz, 44.1 kHz stereo) and a
-# link to the device's /etc.
+# The key: Music/tone.data (three seconds of 440 Hz, 44.1 kHz stereo, not
+# listed: no playable suffix), the link "Music/Tägs ü–x.wav" (UTF-8) to it,
+# and a link to the device's /etc.
 key=$root/mnt/usb
 mkdir -p "$key/Music"
 ln -s /etc "$key/outside"
-"$python" - "$key/Music/tone.wav" <<'PY'
+ln -s tone.data "$key/Music/T$(printf '\303\244')gs $(printf '\303\274\342\200\223')x.wav"
+"$python" - "$key/Music/tone.data" <<'PY'
 import math, struct, sys, wave
 with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(2)

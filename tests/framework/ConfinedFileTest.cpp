@@ -1,0 +1,129 @@
+// Opening below a folder whatever links a path passes through: the key's
+// own links keep working, every way off it is refused, and no file off it is
+// ever opened.
+
+#include "platform/ConfinedFile.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "tests/support/OpenWatch.h"
+#include "tests/support/TestSandbox.h"
+
+namespace {
+
+// The key at /mnt/usb, and files of the same names outside it:
+//   mnt/usb/Album/a.mp3 ("key a"), mnt/usb/Album/Sub/b.mp3 ("key b")
+//   outside/a.mp3 ("outside a"), outside/Sub/b.mp3 ("outside b")
+// with the key's links made by each test.
+class ConfinedFileTest : public ::testing::Test {
+ protected:
+  ConfinedFileTest() {
+    box.Write("/mnt/usb/Album/a.mp3", "key a");
+    box.Write("/mnt/usb/Album/Sub/b.mp3", "key b");
+    box.Write("/outside/a.mp3", "outside a");
+    box.Write("/outside/Sub/b.mp3", "outside b");
+  }
+  void Link(const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), box.Path("/mnt/usb/" + name).c_str()), 0) << name;
+  }
+  // The content of what Open gives, or "errno N".
+  std::string Read(const std::string& root, const std::string& path) {
+    const int fd = ConfinedFile::Open(root, path, O_RDONLY);
+    if (fd < 0) return "errno " + std::to_string(errno);
+    char buffer[64];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+
+  TestSandbox box{"confined"};
+  const std::string outside = box.Path("/outside");
+};
+
+TEST_F(ConfinedFileTest, LinksOnTheKeyOpenLinksOffItAreRefusedUnopened) {
+  Link("Album", "in");
+  Link(box.Path("/mnt/usb/Album"), "in-abs");
+  Link("Album/a.mp3", "a-link.mp3");
+  Link("../usb/Album/a.mp3", "round.mp3");  // passes the folder above, ends on the key
+  Link(".", "self");
+  Link("..", "parent");
+  Link(outside, "out");
+  Link("../../outside", "out-rel");
+  Link(outside + "/a.mp3", "secret.mp3");
+  Link("loop", "loop");
+  OpenWatch watchOutside(outside), watchOutsideSub(outside + "/Sub");
+  ASSERT_TRUE(watchOutside.Ok() && watchOutsideSub.Ok());
+
+  const std::string eaccess = "errno " + std::to_string(EACCES);
+  const struct {
+    const char* path;
+    std::string read;
+  } cases[] = {
+      {"/mnt/usb/Album/a.mp3", "key a"},
+      {"/mnt/usb/in/Sub/b.mp3", "key b"},
+      {"/mnt/usb/in-abs/a.mp3", "key a"},
+      {"/mnt/usb/a-link.mp3", "key a"},
+      {"/mnt/usb/round.mp3", "key a"},
+      {"/mnt/usb/self/self/in/a.mp3", "key a"},
+      {"/mnt/usb/parent/usb/Album/a.mp3", "key a"},
+      {"/mnt/usb/out/a.mp3", eaccess},
+      {"/mnt/usb/out-rel/Sub/b.mp3", eaccess},
+      {"/mnt/usb/secret.mp3", eaccess},
+      {"/mnt/usb/../../outside/a.mp3", eaccess},
+      {"/outside/a.mp3", eaccess},
+      {"/mnt/usb/loop/a.mp3", "errno " + std::to_string(ELOOP)},
+      {"/mnt/usb/missing.mp3", "errno " + std::to_string(ENOENT)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read("/mnt/usb", c.path), c.read) << c.path;
+
+  // Folders: the key itself and a link to it open; a link above it does not.
+  for (const char* path : {"/mnt/usb", "/mnt/usb/self", "/mnt/usb/in"}) {
+    const int fd = ConfinedFile::Open("/mnt/usb", path, O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(fd, 0) << path;
+    if (fd >= 0) close(fd);
+  }
+  EXPECT_LT(ConfinedFile::Open("/mnt/usb", "/mnt/usb/parent", O_RDONLY | O_DIRECTORY), 0);
+  struct stat status;
+  EXPECT_TRUE(ConfinedFile::Stat("/mnt/usb", "/mnt/usb/in", status) && S_ISDIR(status.st_mode));
+  EXPECT_TRUE(ConfinedFile::Stat("/mnt/usb", "/mnt/usb/a-link.mp3", status) &&
+              S_ISREG(status.st_mode));
+  EXPECT_FALSE(ConfinedFile::Stat("/mnt/usb", "/mnt/usb/out", status));
+  EXPECT_FALSE(ConfinedFile::Stat("/mnt/usb", "/mnt/usb/secret.mp3", status));
+
+  EXPECT_EQ(watchOutside.FilesOpened(), std::vector<std::string>{});
+  EXPECT_EQ(watchOutsideSub.FilesOpened(), std::vector<std::string>{});
+}
+
+TEST_F(ConfinedFileTest, OpenToReadConfinesPathsBelowTheMountFolderOnly) {
+  Link(outside + "/a.mp3", "secret.mp3");
+  Link("Album/a.mp3", "a-link.mp3");
+  ASSERT_EQ(mkfifo(box.Path("/mnt/usb/pipe.mp3").c_str(), 0644), 0);
+  box.Write("/root/data/conf/default_alarm.mp3", "alarm");
+  box.MakeFolders({"/root/bin"});
+  box.Enter("/root/bin");
+  auto read = [](const std::string& path) {
+    const int fd = ConfinedFile::OpenToRead(path);
+    if (fd < 0) return std::string("refused");
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    close(fd);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  };
+  EXPECT_EQ(read("/mnt/usb/a-link.mp3"), "key a");
+  EXPECT_EQ(read("/mnt//usb/./Album/a.mp3"), "key a");
+  EXPECT_EQ(read("/mnt/usb/secret.mp3"), "refused");
+  EXPECT_EQ(read("/mnt/usb/Album"), "refused");      // not a file
+  EXPECT_EQ(read("/mnt/usb/pipe.mp3"), "refused");   // at once: no writer is waited for
+  // The device's own files keep opening as they are named.
+  EXPECT_EQ(read("../data/conf/default_alarm.mp3"), "alarm");
+  EXPECT_EQ(read("/outside/a.mp3"), "outside a");
+  EXPECT_EQ(read("/mnt/../outside/a.mp3"), "outside a");
+}
+
+}  // namespace
