@@ -31,12 +31,30 @@ namespace {
 
 constexpr size_t kBlock = FlashPartition::kBlockSize;
 
-// A file of the key, closed on every way out.
+// A file of the key, closed on every way out. Only a regular file is
+// taken: the open does not wait (a FIFO would hold it until a writer came,
+// and the controller with it), and anything but a regular file is refused
+// before a byte is read.
 class KeyFile {
  public:
   explicit KeyFile(const std::string& path)
-      : fd(::open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)),
-        error(fd < 0 ? errno : 0) {}
+      : fd(::open(PlatformPath(path).c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)),
+        error(fd < 0 ? errno : 0) {
+    if (fd < 0) return;
+    struct stat st;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      error = EINVAL;
+    } else if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      error = errno;
+    } else {
+      size = st.st_size;
+      return;
+    }
+    ::close(fd);
+    fd = -1;
+  }
   ~KeyFile() {
     if (fd >= 0) ::close(fd);
   }
@@ -55,7 +73,45 @@ class KeyFile {
     return static_cast<long>(got);
   }
   int fd;
-  int error;  // errno of the open
+  int error;         // errno of the open; EINVAL for what is not a regular file
+  int64_t size = 0;  // at the open
+};
+
+// An image read again after its check, as exactly the bytes checked: the
+// size found then, and the digest found then when its digest file was
+// there. The key may have been swapped or rewritten since, so nothing read
+// counts until Finish said it is the same image.
+class CheckedImage {
+ public:
+  CheckedImage(const std::string& path, int64_t checkedSize)
+      : file(path), left(checkedSize) {}
+  // False when the file is gone or no longer has the checked size.
+  bool Opened() const { return file.fd >= 0 && file.size == left; }
+  // The next piece, up to n bytes; 0 once the checked size is read, -1 when
+  // the file fails or ends before it.
+  long Next(char* buffer, size_t n) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(n)));
+    if (want == 0) return 0;
+    long r = file.Read(buffer, want);
+    if (r != static_cast<long>(want)) return -1;
+    digest.Add(buffer, want);
+    left -= r;
+    return r;
+  }
+  bool AllRead() const { return left == 0; }
+  // True when all the checked bytes were read, the file ends there, and
+  // their digest is checkedDigest (empty: an image without a digest file,
+  // whose bytes are not checked). Once only.
+  bool Finish(const std::string& checkedDigest, const std::string& keyA, const std::string& keyB) {
+    char more;
+    if (left != 0 || file.Read(&more, 1) != 0) return false;
+    return checkedDigest.empty() || digest.FinishKeyed(keyA, keyB) == checkedDigest;
+  }
+
+ private:
+  KeyFile file;
+  int64_t left;
+  TBVImageDigest digest;
 };
 
 bool ReadFully(FlashPartition& part, void* buffer, size_t n) {
@@ -75,9 +131,13 @@ void TBrisvalKernelIndusFlash::SetImage(int index, const std::string& image,
   if (index < 0 || index >= kImages) return;
   images[index] = image;
   digests[index] = digest;
+  sizes[index] = 0;
+  checkedDigests[index].clear();
 }
 
-bool TBrisvalKernelIndusFlash::CheckImage(int index, int64_t& size) {
+bool TBrisvalKernelIndusFlash::CheckImage(int index) {
+  sizes[index] = 0;
+  checkedDigests[index].clear();
   if (digests[index].empty()) return false;
   KeyFile digestFile(digests[index]);
   if (digestFile.fd < 0 && digestFile.error != ENOENT) return false;
@@ -87,9 +147,7 @@ bool TBrisvalKernelIndusFlash::CheckImage(int index, int64_t& size) {
   if (checked && n < 32) return false;
 
   KeyFile image(images[index]);
-  struct stat st;
-  if (image.fd < 0 || ::fstat(image.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-    return false;
+  if (image.fd < 0 || image.size == 0) return false;
   TBVImageDigest digest;
   std::vector<char> block(kBlock);
   int64_t total = 0;
@@ -100,38 +158,48 @@ bool TBrisvalKernelIndusFlash::CheckImage(int index, int64_t& size) {
     digest.Add(block.data(), static_cast<size_t>(r));
     total += r;
   }
-  size = total;
-  return !checked || TBVImageDigest::Matches(digest.FinishKeyed(keyA, keyB),
-                                             std::string(text, static_cast<size_t>(n)));
+  // What was found here is what the comparison and the writing hold the
+  // key to.
+  sizes[index] = total;
+  if (!checked) return true;
+  std::string found = digest.FinishKeyed(keyA, keyB);
+  if (!TBVImageDigest::Matches(found, std::string(text, static_cast<size_t>(n)))) return false;
+  checkedDigests[index] = found;
+  return true;
 }
 
-int TBrisvalKernelIndusFlash::NeedsFlashing(int index, int64_t imageSize) {
+TBrisvalKernelIndusFlash::Result TBrisvalKernelIndusFlash::NeedsFlashing(int index,
+                                                                         bool& differs) {
   FlashPartition part(kPartitions[index].device);
-  if (!part.OpenForReadWrite()) return -1;
-  KeyFile image(images[index]);
-  if (image.fd < 0) return -1;
+  if (!part.OpenForReadWrite()) return kUnreadable;
+  CheckedImage image(images[index], sizes[index]);
+  if (!image.Opened()) return kBadDigest;
   std::vector<char> fromImage(kBlock), fromPart(kBlock);
-  for (int64_t off = 0; off < imageSize;) {
-    long r = image.Read(fromImage.data(), kBlock);
-    if (r <= 0) return -1;
-    if (!ReadFully(part, fromPart.data(), static_cast<size_t>(r))) return -1;
-    if (std::memcmp(fromImage.data(), fromPart.data(), static_cast<size_t>(r)) != 0) return 1;
-    off += r;
+  while (!image.AllRead()) {
+    long r = image.Next(fromImage.data(), kBlock);
+    if (r <= 0) return kBadDigest;
+    if (!ReadFully(part, fromPart.data(), static_cast<size_t>(r))) return kUnreadable;
+    // A difference is enough: the writing checks the image again.
+    if (std::memcmp(fromImage.data(), fromPart.data(), static_cast<size_t>(r)) != 0) {
+      differs = true;
+      return kOk;
+    }
   }
-  return 0;
+  // Left as it is only when the partition holds the very image checked.
+  differs = false;
+  return image.Finish(checkedDigests[index], keyA, keyB) ? kOk : kBadDigest;
 }
 
 TBrisvalKernelIndusFlash::Result TBrisvalKernelIndusFlash::PrepareFlashing() {
   mustWrite.fill(0);
   flashTotal = 0;
   failedIndex = -1;
-  std::array<int64_t, kImages> sizes{};
   // Every image is checked before any partition is looked at, so a key with
   // one bad image writes nothing at all.
   for (int i = 0; i < kImages; ++i) {
     if (images[i].empty()) continue;
     failedIndex = i;
-    if (!CheckImage(i, sizes[i])) return kBadDigest;
+    if (!CheckImage(i)) return kBadDigest;
   }
   for (int i = 0; i < kImages; ++i) {
     if (images[i].empty()) continue;
@@ -142,7 +210,7 @@ TBrisvalKernelIndusFlash::Result TBrisvalKernelIndusFlash::PrepareFlashing() {
       std::string node = kPartitions[i].device;
       ::mknod(node.c_str(), S_IFBLK | 0600, makedev(31, kPartitions[i].minor));
     }
-    Result result = ComparePartition(i, sizes[i]);
+    Result result = ComparePartition(i);
     if (result != kOk) {
       mustWrite.fill(0);
       flashTotal = 0;
@@ -153,31 +221,35 @@ TBrisvalKernelIndusFlash::Result TBrisvalKernelIndusFlash::PrepareFlashing() {
   return kOk;
 }
 
-TBrisvalKernelIndusFlash::Result TBrisvalKernelIndusFlash::ComparePartition(int index,
-                                                                            int64_t imageSize) {
+TBrisvalKernelIndusFlash::Result TBrisvalKernelIndusFlash::ComparePartition(int index) {
   {
     FlashPartition part(kPartitions[index].device);
     if (!part.OpenForReadWrite()) return kUnreadable;
-    if (imageSize > part.Size()) return kTooLarge;
+    if (sizes[index] > part.Size()) return kTooLarge;
   }
-  int differs = NeedsFlashing(index, imageSize);
-  if (differs < 0) return kUnreadable;
-  mustWrite[index] = static_cast<uint8_t>(differs);
-  if (differs) flashTotal += static_cast<uint64_t>(imageSize);
+  bool differs = false;
+  Result result = NeedsFlashing(index, differs);
+  if (result != kOk) return result;
+  mustWrite[index] = differs ? 1 : 0;
+  if (differs) flashTotal += static_cast<uint64_t>(sizes[index]);
   return kOk;
 }
 
 bool TBrisvalKernelIndusFlash::FlashImage(int index, uint64_t& written,
                                           const std::function<void(int)>& progress) {
-  KeyFile image(images[index]);
-  if (image.fd < 0) return false;
+  // An image that is gone or changed size since its check is refused before
+  // its partition is erased.
+  CheckedImage image(images[index], sizes[index]);
+  if (!image.Opened()) return false;
   FlashPartition part(kPartitions[index].device);
   if (!part.OpenForWrite()) return false;
   std::vector<char> block(kBlock);
-  for (;;) {
-    long r = image.Read(block.data(), kBlock);
-    if (r < 0) return false;
-    if (r == 0) break;
+  while (!image.AllRead()) {
+    long r = image.Next(block.data(), kBlock);
+    if (r <= 0) return false;
+    // The last piece goes out only once every byte proved to be the image
+    // checked, so a changed image never completes its partition.
+    if (image.AllRead() && !image.Finish(checkedDigests[index], keyA, keyB)) return false;
     if (!part.Write(block.data(), static_cast<size_t>(r))) return false;
     written += static_cast<uint64_t>(r);
     if (progress) progress(static_cast<int>(std::min<uint64_t>(100, written * 100 / flashTotal)));

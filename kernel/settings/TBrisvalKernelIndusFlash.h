@@ -16,6 +16,14 @@
 // files is written as it is. Images are streamed in blocks; none is ever
 // held whole in memory. A failed write stops the writing and is reported.
 //
+// The key may change between the check and the writing (a swapped key, a
+// bad contact), so the comparison and the writing read each image again as
+// exactly the bytes checked: the size found at the check, and the digest
+// found then where the image has its digest file. An image that is no
+// longer so fails its writing before the last piece goes out; it is never
+// reported written. Files of the key are taken only when they are regular
+// files, without waiting on them.
+//
 // Every image is compared whole with its partition. Writing erases the
 // partition first, so a write cut short by a power loss leaves erased
 // flash (0xFF) after the cut; an image ending in 0xFF padding still
@@ -38,10 +46,12 @@ class TBrisvalKernelIndusFlash {
 
   enum Result {
     kOk = 0,
-    kBadDigest,    // digest file not matching or unreadable, or image unreadable
+    kBadDigest,    // digest file not matching or unreadable, image unreadable or
+                   // changed since its check
     kTooLarge,     // image larger than its partition
     kUnreadable,   // partition cannot be read
-    kWriteFailed,  // a partition could not be erased, written or closed
+    kWriteFailed,  // a partition could not be erased, written or closed, or
+                   // the image was not the one checked
   };
 
   // image, digest: absolute paths on the key ("" for no image). A digest
@@ -69,14 +79,18 @@ class TBrisvalKernelIndusFlash {
   int failedIndex = -1;
 
  private:
-  // 1 when the image differs from its partition, 0 when equal, -1 when the
-  // partition cannot be read.
-  int NeedsFlashing(int index, int64_t imageSize);
-  Result ComparePartition(int index, int64_t imageSize);
-  bool CheckImage(int index, int64_t& size);
+  // differs: the image differs from its partition. kUnreadable when the
+  // partition cannot be read, kBadDigest when the image is not the one
+  // checked.
+  Result NeedsFlashing(int index, bool& differs);
+  Result ComparePartition(int index);
+  // Fills sizes and checkedDigests for the image.
+  bool CheckImage(int index);
   bool FlashImage(int index, uint64_t& written, const std::function<void(int)>& progress);
 
   std::array<std::string, kImages> images;
   std::array<std::string, kImages> digests;
+  std::array<int64_t, kImages> sizes{};                // found at the check
+  std::array<std::string, kImages> checkedDigests;     // "" when unchecked
   std::string keyA, keyB;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+
 #include <string>
 #include <vector>
 
@@ -185,6 +186,94 @@ TEST_F(FlashSandbox, WriteFailureStopsTheWriting) {
   EXPECT_EQ(flash.FlashAll(nullptr), TBrisvalKernelIndusFlash::kWriteFailed);
   EXPECT_EQ(flash.failedIndex, 0);
   EXPECT_TRUE(Part(1) == std::string(kPartSize, '\xFF'));
+}
+
+TEST_F(FlashSandbox, ImageChangedAfterItsCheckIsNeverReportedWritten) {
+  // The key changes between the check and the operator's go. Whatever it
+  // holds then, the writing takes only the bytes checked; an image without
+  // a digest file is held to the size found at the check.
+  constexpr size_t kSize = kPartSize - 1000;  // room to grow
+  constexpr int kIndex = 4;
+  const std::string checked = Pattern(kSize, 5);
+  std::string otherBytes = checked;
+  otherBytes[10] = static_cast<char>(otherBytes[10] ^ 1);  // in the first block
+  struct Case {
+    const char* what;
+    bool digestFile;
+    std::string now;  // the image on the key at the go; "" as checked
+    bool fifo;        // the image swapped for a FIFO
+    bool written;
+  } cases[] = {
+      {"same size, other bytes", true, otherBytes, false, false},
+      {"grown", true, checked + "x", false, false},
+      {"shrunk", true, checked.substr(0, kSize - 1), false, false},
+      {"swapped for a FIFO", true, "", true, false},
+      {"unchanged", true, "", false, true},
+      {"no digest file, grown", false, checked + "x", false, false},
+      {"no digest file, shrunk", false, checked.substr(0, 131072), false, false},
+      {"no digest file, unchanged", false, "", false, true},
+  };
+  alarm(60);  // watchdog: a blocking open of the FIFO ends the test program
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    flash = TBrisvalKernelIndusFlash();
+    flash.SetKeys(kKeyA, kKeyB);
+    PutImage(kIndex, checked, c.digestFile ? Digest(checked).c_str() : nullptr);
+    ASSERT_EQ(flash.PrepareFlashing(), TBrisvalKernelIndusFlash::kOk);
+    ASSERT_EQ(flash.mustWrite[kIndex], 1);
+    const std::string image = std::string("/mnt/") +
+                              TBrisvalKernelIndusFlash::kPartitions[kIndex].key + ".bin";
+    if (c.fifo) {
+      ASSERT_EQ(unlink(sandbox.Path(image).c_str()), 0);
+      ASSERT_EQ(mkfifo(sandbox.Path(image).c_str(), 0600), 0);
+    } else if (!c.now.empty()) {
+      sandbox.Write(image, c.now);
+    }
+    const TBrisvalKernelIndusFlash::Result r = flash.FlashAll(nullptr);
+    const std::string part = Part(kIndex);
+    if (c.written) {
+      EXPECT_EQ(r, TBrisvalKernelIndusFlash::kOk);
+      EXPECT_TRUE(part == checked + std::string(kPartSize - kSize, '\xFF'));
+    } else {
+      EXPECT_EQ(r, TBrisvalKernelIndusFlash::kWriteFailed);
+      EXPECT_EQ(flash.failedIndex, kIndex);
+      EXPECT_FALSE(part.compare(0, kSize, c.now.empty() ? checked : c.now) == 0);
+    }
+    if (c.fifo) ASSERT_EQ(unlink(sandbox.Path(image).c_str()), 0);
+  }
+  alarm(0);
+}
+
+TEST_F(FlashSandbox, FilesOnTheKeyThatAreNotRegularAreRefusedAtOnce) {
+  // A FIFO would hold an open for reading until a writer came; nothing
+  // here ever opens its other end.
+  struct Case {
+    const char* what;
+    const char* suffix;  // the file replaced
+    bool fifo;           // else a folder
+  } cases[] = {
+      {"FIFO as digest file", ".md5sum", true},
+      {"FIFO as image", ".bin", true},
+      {"folder as digest file", ".md5sum", false},
+  };
+  alarm(60);  // watchdog: a blocking open ends the test program
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data = Pattern(kPartSize, 3);
+    PutImage(6, data, Digest(data));
+    const std::string path =
+        sandbox.Path(std::string("/mnt/") + TBrisvalKernelIndusFlash::kPartitions[6].key +
+                     c.suffix);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(c.fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(flash.PrepareFlashing(), TBrisvalKernelIndusFlash::kBadDigest);
+    EXPECT_EQ(flash.failedIndex, 6);
+    EXPECT_FALSE(flash.NeedsWriting());
+    ASSERT_EQ(c.fifo ? unlink(path.c_str()) : rmdir(path.c_str()), 0);
+  }
+  alarm(0);
 }
 
 }  // namespace
