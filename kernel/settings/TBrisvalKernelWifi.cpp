@@ -349,6 +349,10 @@ void TBrisvalKernelWifi::ShowHelpPage() {
   layout = kLayoutMenu;
   ClearMenu();
   SetMenuTitle(Translate("KERNEL_CONFIGURATION_WIFI_HELP_TITLE"));
+  // The display keeps the row count of the last menu it drew (one row on
+  // the wizard's pages, none after a start): the page names its own, or
+  // its second row is placed nowhere.
+  SetMenuLayout(2);
   AddMenuItem(Translate("KERNEL_CONFIGURATION_WIFI_HELP_1"), 1, 0, 1, 0);
   AddMenuItem(Translate("KERNEL_CONFIGURATION_WIFI_HELP_2"), 2, 0, 1, 0);
   SetBarIcons(true);

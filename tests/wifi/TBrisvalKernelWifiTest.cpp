@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/select.h>
 
+#include <cstdio>
+
 #include "framework/text/TMAIniFile.h"
 #include "kernel/settings/TBrisvalKernelWifi.h"
 #include "platform/FakeClock.h"
@@ -204,6 +206,45 @@ TEST_F(WifiScreenTest, WpaKeyEntryDropsOneTrailingSpaceAndSavesOwnerOnly) {
   TMAIniFile ini(TBrisvalKernelWifi::kSettingsFile, true);
   EXPECT_STREQ(ini.ReadString("AP-Home", "WPAKey").GetString(), "home key 1");
   EXPECT_EQ(sandbox.Mode("root/data/sav/BrisvalWifi.ini"), 0600);
+}
+
+// The rows a menu screen places, as the display reads them: each MENU_ROW's
+// row bit counts only within the row count of the MENU_LAYOUT before it (a
+// bit beyond it lands on no row). Gives "row:text" for each placed row.
+std::vector<std::string> PlacedMenuRows(const std::vector<std::string>& trace) {
+  std::vector<std::string> rows;
+  int count = 0;  // the display's count before the screen: none
+  for (const std::string& line : trace) {
+    unsigned a = 0, b = 0;
+    if (std::sscanf(line.c_str(), "11 a%x b%x", &a, &b) == 2) {
+      for (int bit = 0; bit < 4; bit++)
+        if (b & (1u << bit)) count = bit + 1;
+    } else if (std::sscanf(line.c_str(), "0f a%x b%x", &a, &b) == 2) {
+      int row = 0;
+      for (int bit = 0; bit < 4; bit++)
+        if (b & (1u << bit)) row = bit + 1;
+      const size_t quote = line.find('\'');
+      if (row >= 1 && row <= count && quote != std::string::npos)
+        rows.push_back(std::to_string(row) + ":" + line.substr(quote + 1, line.size() - quote - 2));
+    }
+  }
+  return rows;
+}
+
+TEST_F(WifiScreenTest, HelpPageShowsBothItsRowsAfterAKeyAndForAnOpenNetwork) {
+  const std::vector<std::string> both = {"1:<KERNEL_CONFIGURATION_WIFI_HELP_1>",
+                                         "2:<KERNEL_CONFIGURATION_WIFI_HELP_2>"};
+  // A WPA key confirmed on the key page.
+  Choose("Home", "02:00:00:00:00:01", "WPA", 1);
+  screen->ShowKeyPage();
+  display.Drain();
+  screen->OnKeySelect(0, 0);
+  ASSERT_EQ(screen->page, TBrisvalKernelWifi::kPageHelp);
+  EXPECT_EQ(PlacedMenuRows(display.Trace()), both);
+  // An open network: the help page is its first page.
+  Choose("Cafe", "02:00:00:00:00:02", "", 0);
+  screen->ShowHelpPage();
+  EXPECT_EQ(PlacedMenuRows(display.Trace()), both);
 }
 
 TEST_F(WifiScreenTest, StaticSetUpSurvivesALossAndTheReconnection) {
