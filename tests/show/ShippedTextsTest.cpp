@@ -8,14 +8,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ShowTestSupport.h"
+#include "framework/links/ShowLink.h"
 #include "framework/service/TBVLanguage.h"
 #include "kernel/TBrisvalKernelInputEditor.h"
+#include "platform/FakeClock.h"
+#include "platform/LcdDevice.h"
 #include "show/TBrisvalScreenTool.h"
+#include "show/TBrisvalShowScreen.h"
 
 namespace {
 
@@ -121,7 +127,10 @@ TEST_F(ShippedTexts, EveryKeyTheProgramsUseHasATextInEveryLanguage) {
     for (const std::string& language : languages) {
       const std::string text = Text(language, key);
       EXPECT_FALSE(text.empty()) << language << " " << key;
-      // A value the program fills in must be asked for the same way.
+      // A value the program fills in must be asked for the same way; the
+      // date's format is the display's strftime, whose fields and their
+      // order are the language's own.
+      if (key == "KERNEL_CONFIGURATION_DATE_FORMAT") continue;
       EXPECT_EQ(Conversions(text), Conversions(reference)) << language << " " << key;
     }
   }
@@ -150,6 +159,194 @@ TEST_F(ShippedTexts, EveryBarLabelFitsItsThirdOfTheBar) {
     }
   }
   EXPECT_GT(labels, 20);  // the scan found the bars
+}
+
+// The label rows a source fills: for each call of `kind`, the language keys
+// its arguments name, in order.
+std::vector<std::vector<std::string>> RowCalls(const std::string& code, const char* kind) {
+  std::vector<std::vector<std::string>> calls;
+  for (size_t at = code.find(kind); at != std::string::npos; at = code.find(kind, at + 1)) {
+    const size_t end = code.find(';', at);
+    if (end == std::string::npos) continue;
+    const std::string arguments = code.substr(at, end - at);
+    std::vector<std::string> keys;
+    // In the order they appear (KeysIn gives a set).
+    for (size_t q = arguments.find("\"KERNEL_"); q != std::string::npos;
+         q = arguments.find("\"KERNEL_", q + 1)) {
+      const size_t close = arguments.find('"', q + 1);
+      if (close != std::string::npos) keys.push_back(arguments.substr(q + 1, close - q - 1));
+    }
+    if (!keys.empty()) calls.push_back(keys);
+  }
+  return calls;
+}
+
+// The display program with the shipped skin and language table, in a
+// sandbox of its own, and a fake clock.
+struct ShippedDisplay {
+  showtest::TempRoot root;
+  FakeClock clock;
+  LcdDevice lcd;
+  std::unique_ptr<TBrisvalShowScreen> screen;
+
+  ShippedDisplay() {
+    root.Write("/root/data/conf/BrisvalShow.ini",
+               "[Scrolling]\nDelay=100000\nOffset=2\n[Screen]\nContrast=50\nBrightness=80\n"
+               "[ScreenLow]\nContrast=46\nBrightness=10\n");
+    root.Write("/root/data/conf/BrisvalLanguage.ini",
+               Read(kSource + "/tools/sandbox/conf/BrisvalLanguage.ini"));
+    EXPECT_TRUE(lcd.Open());
+    TBrisvalShowScreen::Paths paths;
+    paths.skin = kSource + "/tools/sandbox/skin.data";
+    screen = std::make_unique<TBrisvalShowScreen>(clock, lcd, paths);
+    screen->Start();
+  }
+  void Send(const ControlFrameWriter& w) {
+    showtest::Frame frame(w);
+    screen->DispatchShowCommand(frame.view);
+  }
+  void Send(uint8_t command, uint8_t a = 0, uint8_t b = 0) {
+    Send(ShowLink::EncodeSimple(command, a, b));
+  }
+  // The dots of rows [row, row + 9) from column `from` to `to` (excluded),
+  // one character each, '#' dark.
+  std::string Band(int row, int from, int to) const {
+    std::string dots;
+    for (int y = row; y < row + 9; ++y)
+      for (int x = from; x < to; ++x) dots += screen->Tool().Dot(0, y, x) ? '#' : '.';
+    return dots;
+  }
+  // The first column of rows [row, row + 9) with a dark dot at or after
+  // `from`, -1 for none; LastDark the last one before `to`.
+  int FirstDark(int row, int from) const {
+    for (int x = from; x < 128; ++x)
+      for (int y = row; y < row + 9; ++y)
+        if (screen->Tool().Dot(0, y, x)) return x;
+    return -1;
+  }
+  int LastDark(int row, int to) const {
+    for (int x = to - 1; x >= 0; --x)
+      for (int y = row; y < row + 9; ++y)
+        if (screen->Tool().Dot(0, y, x)) return x;
+    return -1;
+  }
+};
+
+// A label never shares dots with the value or icon beside it, and leaves a
+// space's width of blank before a value, so that the two never read as one
+// word: in each shipped language, for the form rows (label, then the
+// level's "-" at column 62), the label/value row (the value scrolls right
+// after its label) and the network diagnostic's rows (the result icon at
+// the right; a long service host is cut or scrolls, the icon stays whole).
+TEST_F(ShippedTexts, EveryLabelKeepsApartFromItsValueOrIcon) {
+  ShippedDisplay d;
+  const int space = d.screen->Tool().TextWidth(" ");
+  ASSERT_GT(space, 0);
+  std::vector<std::string> formLabels;
+  std::vector<std::pair<std::string, std::string>> valueRows;
+  for (const std::string& file : ProgramSources()) {
+    const std::string code = Read(file);
+    for (const auto& keys : RowCalls(code, "AddFormRow(")) formLabels.push_back(keys[0]);
+    for (const auto& keys : RowCalls(code, "AddFormValueRow(")) {
+      ASSERT_EQ(keys.size(), 2u) << file;
+      valueRows.emplace_back(keys[0], keys[1]);
+    }
+  }
+  ASSERT_GE(formLabels.size(), 5u);  // the scan found the forms
+  ASSERT_GE(valueRows.size(), 1u);
+
+  // The diagnostic's result rows, the server's with the shipped service host.
+  std::string host;
+  {
+    std::istringstream cacheIni(Read(kSource + "/tools/sandbox/conf/BrisvalCache.ini"));
+    for (std::string line; std::getline(cacheIni, line);)
+      if (line.rfind("DNSName=", 0) == 0) host = line.substr(8);
+  }
+  ASSERT_FALSE(host.empty());
+
+  constexpr int kRow = 42;  // the fourth of four rows (list and form)
+  const uint8_t fourth = ShowLink::RowBit(4);
+  for (const std::string& language : languages) {
+    d.Send(ShowLink::EncodeLanguage(language));
+    for (const std::string& key : formLabels) {
+      const std::string label = Text(language, key);
+      EXPECT_LE(8 + d.screen->Tool().TextWidth(label) + space, 62)
+          << language << " " << key << " \"" << label << "\" runs into its level";
+    }
+    for (const auto& [labelKey, valueKey] : valueRows) {
+      const std::string label = Text(language, labelKey), value = Text(language, valueKey);
+      const int zone = 2 + d.screen->Tool().TextWidth(label);
+      d.Send(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, ShowLink::AreaBit(ShowLink::Area::kForm));
+      d.Send(BV_IPC_SHOW_TYPE_FORM_LAYOUT, 0, fourth);
+      d.Send(ShowLink::EncodeFormValueRow(fourth, label, ""));
+      const std::string alone = d.Band(kRow, 0, zone);
+      EXPECT_LE(d.LastDark(kRow, zone) + space, zone - 1)
+          << language << " \"" << label << "\" leaves no space before its value";
+      d.Send(ShowLink::EncodeFormValueRow(fourth, label, value));
+      for (int step = 0; step < 40; ++step) {
+        EXPECT_EQ(d.Band(kRow, 0, zone), alone)
+            << language << " \"" << value << "\" draws over \"" << label << "\"";
+        d.clock.Advance(100001);
+        d.screen->Tick(false);
+      }
+    }
+    const std::string rows[] = {
+        Text(language, "KERNEL_CONFIGURATION_DIAGNOSTIC_WIFI"),
+        Text(language, "KERNEL_CONFIGURATION_DIAGNOSTIC_DNS"),
+        Text(language, "KERNEL_CONFIGURATION_DIAGNOSTIC_FIREWALL"),
+        Text(language, "KERNEL_CONFIGURATION_DIAGNOSTIC_SERVER") + " (" + host + ")"};
+    for (const std::string& text : rows)
+      for (uint8_t icon : {83, 84})
+        for (uint8_t selected : {uint8_t(0), ShowLink::kRowSelected}) {
+          // The icon alone, then with the text: the icon's columns stay as
+          // they were, also while the text scrolls.
+          const uint8_t list = ShowLink::AreaBit(ShowLink::Area::kList);
+          d.Send(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, list);
+          d.Send(ShowLink::EncodeListItem(selected, fourth, "", icon, 0));
+          const std::string iconAlone = d.Band(kRow, 119, 128);
+          d.Send(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, list);
+          d.Send(ShowLink::EncodeListItem(selected, fourth, text, icon, 0));
+          for (int step = 0; step < 40; ++step) {
+            EXPECT_EQ(d.Band(kRow, 119, 128), iconAlone)
+                << language << " \"" << text << "\" (selected " << int(selected) << ") and icon "
+                << int(icon);
+            d.clock.Advance(100001);
+            d.screen->Tick(false);
+          }
+          EXPECT_GT(d.FirstDark(kRow, 0), -1);
+        }
+  }
+}
+
+// The date under the large clock is the language's strftime format of the
+// local time; the C library names days and months in English whatever the
+// language, so each language's date must read right as drawn: English
+// names, or numbers in the order the language writes them.
+TEST_F(ShippedTexts, EachLanguageDrawsADateThatReadsInIt) {
+  const std::map<std::string, std::string> shown = {{"EN", "Tue 15 Dec 2026"},
+                                                    {"FR", "15/12/2026"}};
+  ShippedDisplay d;
+  // Tuesday 15 December 2026 at noon, a day away from any time zone's edge.
+  d.clock.SetNow(int64_t(1797336000) * 1000000);
+  TBrisvalScreenTool clean;
+  ASSERT_TRUE(clean.LoadSkin(kSource + "/tools/sandbox/skin.data"));
+  for (const std::string& language : languages) {
+    ASSERT_EQ(shown.count(language), 1u) << language << ": which date reads right in it?";
+    d.Send(ShowLink::EncodeLanguage(language));
+    d.Send(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, ShowLink::AreaBit(ShowLink::Area::kClock));
+    d.screen->Tick(true);
+    clean.ClearLayer(0);
+    clean.DrawText(0, 37, 0, shown.at(language), true, false, 0, 0);
+    std::string expected;
+    for (int y = 37; y < 46; ++y)
+      for (int x = 0; x < 128; ++x) expected += clean.Dot(0, y, x) ? '#' : '.';
+    // The arrows and indicators at the sides are not part of the date.
+    std::string drawn = d.Band(37, 0, 128);
+    for (int y = 0; y < 9; ++y)
+      for (int x : {0, 1, 2, 3, 4, 5, 6, 7, 120, 121, 122, 123, 124, 125, 126, 127})
+        drawn[static_cast<size_t>(y * 128 + x)] = expected[static_cast<size_t>(y * 128 + x)];
+    EXPECT_EQ(drawn, expected) << language << ": not \"" << shown.at(language) << "\"";
+  }
 }
 
 // A text being typed holds the printable ASCII characters and the editor's
