@@ -63,7 +63,11 @@ constexpr time_t kStandbyTime = 300;
 constexpr time_t kActivityTime = 600;
 constexpr time_t kDailyTime = 86400;
 constexpr time_t kSettingsTime = 900;
-constexpr time_t kPopupTime = 2;
+// A timed pop-up stays this long from the moment it shows, measured finer
+// than the whole-second timers: counted in whole seconds it would last
+// anywhere from one to two, and a result that comes just before a second
+// ends would be gone before it could be read.
+constexpr int64_t kPopupTimeUs = 2000000;
 constexpr time_t kVolumeWakeTime = 1;
 constexpr time_t kVolumeLightTime = 5;
 // A deadline this far in the past means the clock jumped forward.
@@ -690,7 +694,7 @@ void TBrisvalKernelMain::ShowPopup(TBrisvalKernelIHMBuilder* listener, int icon,
   if (mode == kPopupTimed) {
     timedPopup = true;
     if (listener != nullptr) popupListener = listener;
-    popupDeadline = Now() + kPopupTime;
+    popupDeadlineUs = clock->MonotonicUs() + kPopupTimeUs;
   } else if (mode == kPopupPowerOff) {
     powerOffState = true;
     play->SetCodecWatchdog(true);
@@ -702,7 +706,7 @@ void TBrisvalKernelMain::ShowPopup(TBrisvalKernelIHMBuilder* listener, int icon,
 void TBrisvalKernelMain::ClosePopup(const void*) {
   if (popupLock) return;
   messages->SendPopupClose();
-  popupDeadline = 0;
+  popupDeadlineUs = 0;
   modalPopup = false;
   timedPopup = false;
   popupListener = nullptr;
@@ -801,7 +805,12 @@ void TBrisvalKernelMain::CheckTimers() {
   }
 
   // 6. Timed popup.
-  if (timedPopup && popupDeadline != 0 && now >= popupDeadline) EndTimedPopup();
+  if (timedPopup && popupDeadlineUs != 0) {
+    if (clock->MonotonicUs() >= popupDeadlineUs)
+      EndTimedPopup();
+    else
+      WakeAt(popupDeadlineUs);
+  }
 
   // 7. Volume wake guard.
   if (volumeWakeGuard != 0) {

@@ -209,7 +209,7 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   bool modalPopup = false;
   bool timedPopup = false;
   TBrisvalKernelIHMBuilder* popupListener = nullptr;
-  time_t popupDeadline = 0;
+  int64_t popupDeadlineUs = 0;  // monotonic microseconds; 0 none
   uint8_t usbBufferId = 0;
   bool usbKeyMounted = false;
   TMAString usbMountPath;

@@ -230,9 +230,15 @@ TEST_F(KernelMainTest, PopupsAndBusyGateTheKeys) {
   uint32_t word = 1;
   EXPECT_TRUE(kernel->keypad.ReadEvent(word));
   EXPECT_EQ(word, 0u);
-  // The timed popup also ends by itself after 2 s.
+  // The timed popup also ends by itself, 2 s after it showed, also when it
+  // showed a tenth of a second before a second ended: the loop wakes for it.
+  clock.Advance(1000000 - clock.MonotonicUs() % 1000000 - 100000);
   kernel->ShowPopup(nullptr, 1, TBrisvalKernelMainTool::kPopupTimed, "Saved");
-  clock.Advance(2000000);
+  clock.Advance(1900000);
+  kernel->LoopPass();
+  EXPECT_TRUE(kernel->timedPopup);
+  EXPECT_LE(kernel->WaitUs(), 100000);
+  clock.Advance(100000);
   kernel->LoopPass();
   EXPECT_FALSE(kernel->timedPopup);
 }

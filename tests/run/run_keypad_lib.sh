@@ -13,6 +13,9 @@
 #                       keys, each once the screen answered the one before
 #   playing N STREAM    the N-th station stream asked for is STREAM, heard
 #                       on the play screen
+#   title_hex TEXT      the title band (dot rows 0-7) with TEXT at its left,
+#                       as a pop-up or a list draws it; shows_title HEX: the
+#                       frame's title band is that one
 
 rk_start_run() {
     png=$work/png
@@ -59,6 +62,28 @@ dots_in() {
     done
     return 1
 }
+# title_hex TEXT: the frame's first band (dot rows 0 to 7) as hex when TEXT
+# is drawn at its left in the display's font and nothing else is there (the
+# title of a pop-up or a list): the bands of the skin's font records (kind
+# 2) of its characters, side by side. Worked out once, so that each look
+# at the screen stays one cheap read of the frame.
+title_hex() {
+    "$python" - "$source/tools/sandbox/skin.data" "$1" <<'PY'
+import sys
+skin, text = open(sys.argv[1], "rb").read(), sys.argv[2].encode("latin-1")
+glyphs, at = {}, 0
+while at + 6 <= len(skin):
+    length = skin[at] | skin[at + 1] << 8
+    if length < 6 or at + length > len(skin):
+        break
+    if skin[at + 4] == 2:
+        glyphs[skin[at + 5]] = skin[at + 6:at + 6 + skin[at + 2]]
+    at += length
+band = b"".join(glyphs.get(c, b"") for c in text)[:128]
+print((band + bytes(128 - len(band))).hex())
+PY
+}
+shows_title() { local hex; hex=$(frame_hex) && [ "${hex:0:256}" = "$1" ]; }
 # The play screen's status bar: its battery in the top right corner, where
 # a list's title or a pop-up's has nothing.
 status_bar() { local hex=${1:-}; [ -n "$hex" ] || hex=$(frame_hex) && [[ ${hex:224:32} == *[1-9a-f]* ]]; }

@@ -7,10 +7,11 @@
 # first entry. Then the keypad plays "Tokyo Talk" from the genre menus and
 # stores it on preset 2 with a long press, plays preset 1 and then preset
 # 2 (Tokyo Talk again), adds it to the favourites with Fav, and deletes
-# it from the favourites list; the stand-in service keeps the sandbox's
-# lists. The generated stations are 40 s long: the live stream drops and is
-# connected again every 40 s, also while the favourites screens are open,
-# which must stay.
+# it from the favourites list, whose result shows; the stand-in service
+# keeps the sandbox's lists. Then an update check from the network shows
+# that there is nothing to update. The generated stations are 40 s long:
+# the live stream drops and is connected again every 40 s, also while the
+# favourites screens are open, which must stay.
 set -euo pipefail
 source "${BRISVAL_SOURCE:?}/tests/kernel/kernel_system_lib.sh"
 source "${BRISVAL_SOURCE:?}/tests/run/run_keypad_lib.sh"
@@ -76,9 +77,23 @@ if ! _sources; then
 fi
 press down down down down
 # In the list the new favourite is the fourth: its details, its actions (a
-# free item's list opens on delete), delete.
-press enter:list down down down enter:page enter:list enter
+# free item's list opens on delete), delete; the result shows in a pop-up
+# (for two seconds), then the source menu comes back.
+press enter:list down down down enter:page enter:list
+deleted=$(title_hex "Favourite deleted")
+_deleted_shown() { shows_title "$deleted"; }
+ks_key "$(ks_code enter)" 1
+wait_for 60 _deleted_shown || fail "the deletion's result was not seen"
 wait_for 120 served 1 DelFavourite || fail "the favourite was not deleted"
+wait_for 120 list_shown || fail "the source menu did not come back after the deletion"
+# The next entry (Settings), the configuration menu's eighth (Software
+# update), "From the network": the restarted device is offered nothing,
+# and says so in a pop-up.
+press down right:list down down down down down down down enter:list down
+none=$(title_hex "No update available")
+_none_shown() { shows_title "$none"; }
+ks_key "$(ks_code enter)" 1
+wait_for 60 _none_shown || fail "the update check's \"nothing to update\" was not seen"
 stop_run || fail "the run did not end on SIGTERM"
 wait "$run" || fail "the run exited with $?"
 
