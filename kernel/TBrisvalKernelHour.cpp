@@ -388,7 +388,7 @@ void TBrisvalKernelHour::Draw() {
   SetMessageArrow(1, alarms[0].active, alarms[0].snoozed);
   SetMessageArrow(2, alarms[1].active, alarms[1].snoozed);
   HideMessageBar();
-  SetMessageIndicator(play != nullptr && play->options.SleepTimerRunning() ? 1 : 0);
+  SetMessageIndicator(play != nullptr && play->Options().SleepTimerRunning() ? 1 : 0);
   SendScreen();
   // The browser stays the main object's: it is a top-level screen, and its
   // Home notice must reach the main object's screen cycle.
@@ -566,7 +566,7 @@ void TBrisvalKernelHour::OnKeySelect(uint8_t longPress, uint8_t) {
   play->GetPlayingSource(mediaServer, service, lastService, zap, path);
   (void)mediaServer;
   (void)zap;
-  const bool nothing = (!service && path.GetLength() == 0 && play->currentUrl.GetLength() == 0) ||
+  const bool nothing = (!service && path.GetLength() == 0 && play->CurrentUrl().GetLength() == 0) ||
                        (service && lastService == 0);
   if (nothing) {
     tool->LeaveHourForBrowser(this);

@@ -727,7 +727,8 @@ void TBrisvalKernelMain::EndTimedPopup() {
 
 void TBrisvalKernelMain::CheckAlarms(time_t now) {
   if (!inStandby) {
-    if (power->IsBatteryUnmonitored() || play->IsPlaying() || play->paused || update->InProgress())
+    if (power->IsBatteryUnmonitored() || play->IsPlaying() || play->IsPaused() ||
+        update->InProgress())
       standbyDeadline = now + kStandbyTime;
     // Asked on every pass: a due alarm keeps its start mark while the
     // screen cannot change, and rings once the clock screen is active.
@@ -784,7 +785,7 @@ void TBrisvalKernelMain::CheckTimers() {
   }
 
   // 4. Standby.
-  if (!inStandby && now >= standbyDeadline && !play->IsPlaying() && !play->paused)
+  if (!inStandby && now >= standbyDeadline && !play->IsPlaying() && !play->IsPaused())
     EnterStandbyMode(true);
   if (inStandby && !powerStandbySent && !power->IsBatteryUnmonitored()) SendStandbyPower();
 
@@ -794,7 +795,7 @@ void TBrisvalKernelMain::CheckTimers() {
     backlightOn = true;
   }
   // A paused item, or one playing on mains power, keeps the light on.
-  const bool keepLight = play->paused || (play->IsPlaying() && power->IsBatteryUnmonitored());
+  const bool keepLight = play->IsPaused() || (play->IsPlaying() && power->IsBatteryUnmonitored());
   if (now >= backlightDeadline && !keepLight) {
     messages->SetBacklight(false);
     backlightOn = false;
@@ -961,7 +962,7 @@ void TBrisvalKernelMain::SendStandbyPower() {
 }
 
 void TBrisvalKernelMain::EnterStandbyMode(bool byTimer) {
-  if (!byTimer && (play->IsPlaying() || play->paused)) play->Stop();
+  if (!byTimer && (play->IsPlaying() || play->IsPaused())) play->Stop();
   if (!power->IsBatteryUnmonitored()) SendStandbyPower();
   inStandby = true;
   usbEventsEnabled = false;
@@ -1002,7 +1003,7 @@ void TBrisvalKernelMain::UpdateStandbyAlarms(const void*) {
 
 void TBrisvalKernelMain::RestartWifi(const void*) {
   wifiRestartPending = true;
-  if (play->IsPlaying() && !play->paused) {
+  if (play->IsPlaying() && !play->IsPaused()) {
     play->Stop();
     replayAfterRestart = true;
   } else {

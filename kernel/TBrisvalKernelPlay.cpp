@@ -69,7 +69,8 @@ uint32_t TBrisvalKernelPlay::OnClockHeld(uint32_t position, uint32_t total) {
 }
 
 void TBrisvalKernelPlay::OnClockTotal() {
-  if (options.InSeekMode() || IsUrl()) SetChronoTotal(duration[0], duration[1], duration[2]);
+  const uint8_t(&d)[3] = Duration();
+  if (options.InSeekMode() || IsUrl()) SetChronoTotal(d[0], d[1], d[2]);
 }
 
 void TBrisvalKernelPlay::TakeVolumeKeys(bool on) {
@@ -96,8 +97,8 @@ void TBrisvalKernelPlay::VolumeDown() {
 }
 
 void TBrisvalKernelPlay::OnUsbKeyRemoved() {
-  if (kind != ItemKind::kUsbFile) return;
-  const bool wasAlarm = alarmMode;
+  if (Kind() != ItemKind::kUsbFile) return;
+  const bool wasAlarm = IsAlarmSound();
   Stop();
   if (wasAlarm) {
     const TMAString beep = tool != nullptr ? tool->Translate("KERNEL_PLAY_BEEP") : TMAString("");
@@ -115,21 +116,20 @@ void TBrisvalKernelPlay::Enter(intptr_t) {
   zapPopup.Forget();
   options.CloseAll();
   options.ClearSeekSteps();
-  pausedStreamStopTime = 0;
+  CancelPausedStreamStop();
 }
 
 void TBrisvalKernelPlay::AfterLeave() { active = false; }
 
 void TBrisvalKernelPlay::Leave() {
   if (!active) return;
-  if (tool != nullptr) tool->EnableKeyFilter(this, false);
+  // The key filter goes off with the transaction it served.
+  options.OnScreenLeft();
   // The sleep-minutes input takes the volume keys; leaving the screen from
   // there (sleep, alarm, a key of the main object) must give them back, or
   // the volume keys would reach this screen while another is current.
   if (volumeKeysTaken) TakeVolumeKeys(false);
-  options.transaction.transactionShown = 0;
   zapPopup.Close();
-  options.menuDeadlineUs = 0;
   StopWait();
 }
 
@@ -138,10 +138,10 @@ void TBrisvalKernelPlay::Draw() {
     DrawMain();
     SendScreen();
   }
-  if (pendingZap) {
+  int menu = 0;
+  if (TakePendingZap(menu)) {
     OnZapStarted();
-    if (cache != nullptr) cache->RequestMenu(this, static_cast<uint32_t>(pendingZapMenu));
-    pendingZap = false;
+    if (cache != nullptr) cache->RequestMenu(this, static_cast<uint32_t>(menu));
   }
 }
 
@@ -156,13 +156,7 @@ void TBrisvalKernelPlay::HandleFds(fd_set& ready) {
   options.HandleSleepTimer(nowUs);
   // One periodic duty per pass, the first that is pending.
   if (options.HandleEarlyDuties(nowUs)) return;
-  if (pausedStreamStopTime != 0) {
-    if (Now() >= pausedStreamStopTime) {
-      Stop();
-      pausedStreamStopTime = 0;
-    }
-    return;
-  }
+  if (HandlePausedStreamStop()) return;
   options.HandleBookmarkDuty();
 }
 
@@ -173,49 +167,50 @@ bool TBrisvalKernelPlay::FilterKey(uint16_t code, uint16_t kind) {
 // ---- main display
 
 void TBrisvalKernelPlay::DrawMain() {
-  if (options.menuDeadlineUs != 0 || options.IsOpen()) return;
+  if (options.CoversMain()) return;
   layout = kLayoutMenu;
   ClearMenu();
   if (options.InSeekMode() && tool != nullptr) SetMenuTitle(tool->Translate("KERNEL_PLAY_SEEK_TITLE"));
   const TMAString& second = options.SecondRow();
   uint8_t row = 1;
-  if (alarmMode) {
+  if (IsAlarmSound()) {
     TMAString label;
     if (tool != nullptr)
-      label.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_ALARM_ALARM"), alarmNumber);
-    SetMenuLayout(positionKnown ? 4 : 3);
+      label.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_ALARM_ALARM"), AlarmNumber());
+    SetMenuLayout(PositionKnown() ? 4 : 3);
     AddMenuItem(label, row++, 1, 1, 0);
   } else {
-    SetMenuLayout(positionKnown ? 3 : 2);
+    SetMenuLayout(PositionKnown() ? 3 : 2);
   }
-  AddMenuItem(title, row++, 1, 1, 0);
+  AddMenuItem(ItemTitle(), row++, 1, 1, 0);
   AddMenuItem(second, row++, 1, 1, 0);
-  if (positionKnown) AddMenuItem(TMAString(""), row, 1, 1, 1);
+  if (PositionKnown()) AddMenuItem(TMAString(""), row, 1, 1, 1);
 
   if (options.InSeekMode()) {
-    const uint8_t* t = options.seekTarget;
-    const uint32_t total = duration[0] * 3600u + duration[1] * 60u + duration[2];
+    const uint8_t(&t)[3] = options.SeekTargetTime();
+    const uint8_t(&d)[3] = Duration();
+    const uint32_t total = d[0] * 3600u + d[1] * 60u + d[2];
     const uint32_t target = t[0] * 3600u + t[1] * 60u + t[2];
     SetMenuGaugeIcon(static_cast<uint8_t>(total == 0 ? 0 : target * 100 / total));
     return;
   }
-  if (!alarmMode) {
+  if (!IsAlarmSound()) {
     SetMenuButton(kBarLeft, TMAString(""), kIconLeft);
     uint8_t centre = kIconStopped;
-    if (started)
-      centre = paused ? kIconPaused : kIconPlaying;
-    else if (playing)
+    if (IsStarted())
+      centre = IsPaused() ? kIconPaused : kIconPlaying;
+    else if (IsPlaying())
       centre = kIconPlaying;
     SetMenuButton(kBarCentre, TMAString(""), centre);
     uint8_t right = 0;
     if (SkipsByReload())
       right = kIconSkip;
-    else if (title.GetLength() > 0)
+    else if (ItemTitle().GetLength() > 0)
       right = kIconOptions;
     SetMenuButton(kBarRight, TMAString(""), right);
   } else if (tool != nullptr) {
     SetMenuButton(kBarLeft, tool->Translate("KERNEL_PLAY_ALARM_SNOOZE_OFF"), kIconLeft);
-    if (snoozeAllowed)
+    if (SnoozeAllowed())
       SetMenuButton(kBarRight, tool->Translate("KERNEL_PLAY_ALARM_SNOOZE_ON"), kIconOptions);
   }
 }
@@ -223,11 +218,11 @@ void TBrisvalKernelPlay::DrawMain() {
 // ---- keys
 
 void TBrisvalKernelPlay::OnKeyDown(uint8_t, uint8_t kind4) {
-  if (options.transaction.transactionShown || options.InSeekMode()) return;
+  if (options.TransactionShown() || options.InSeekMode()) return;
   if (options.IsOpen()) {
     options.OnKeyDown();
-  } else if (presetItem) {
-    if (IsServiceChoice() && playing && tool != nullptr) tool->NextPreset(this);
+  } else if (IsPresetItem()) {
+    if (IsServiceChoice() && IsPlaying() && tool != nullptr) tool->NextPreset(this);
   } else if (SkipsByReload()) {
     OnKeyRight(1, kind4);
   } else {
@@ -236,11 +231,11 @@ void TBrisvalKernelPlay::OnKeyDown(uint8_t, uint8_t kind4) {
 }
 
 void TBrisvalKernelPlay::OnKeyUp(uint8_t, uint8_t) {
-  if (options.transaction.transactionShown || options.InSeekMode()) return;
+  if (options.TransactionShown() || options.InSeekMode()) return;
   if (options.IsOpen()) {
     options.OnKeyUp();
-  } else if (presetItem) {
-    if (IsServiceChoice() && playing && tool != nullptr) tool->PreviousPreset(this);
+  } else if (IsPresetItem()) {
+    if (IsServiceChoice() && IsPlaying() && tool != nullptr) tool->PreviousPreset(this);
   } else if (SkipsByReload()) {
     return;
   } else {
@@ -249,7 +244,7 @@ void TBrisvalKernelPlay::OnKeyUp(uint8_t, uint8_t) {
 }
 
 void TBrisvalKernelPlay::OnKeyRight(uint8_t longPress, uint8_t kind4) {
-  if (options.transaction.transactionShown) return;
+  if (options.TransactionShown()) return;
   if (options.InSeekMode()) {
     options.OnSeekKeyRight();
   } else if (options.IsOpen()) {
@@ -258,18 +253,18 @@ void TBrisvalKernelPlay::OnKeyRight(uint8_t longPress, uint8_t kind4) {
     Skip();
   } else if (longPress && IsUrl()) {
     NextMedia(true);
-  } else if (kind4 || alarmMode) {
+  } else if (kind4 || IsAlarmSound()) {
     return;
-  } else if (longPress && playing && IsSeekable()) {
+  } else if (longPress && IsPlaying() && IsSeekable()) {
     options.EnterSeekMode(true);
-  } else if (title.GetLength() > 0) {
+  } else if (ItemTitle().GetLength() > 0) {
     options.OpenOptions();
   }
 }
 
 void TBrisvalKernelPlay::OnKeyLeft(uint8_t longPress, uint8_t) {
-  if (options.transaction.transactionShown) {
-    options.transaction.EndTransaction();
+  if (options.TransactionShown()) {
+    options.EndTransaction();
     if (owner != nullptr) owner->OnButtonFinished(this);
     return;
   }
@@ -277,9 +272,9 @@ void TBrisvalKernelPlay::OnKeyLeft(uint8_t longPress, uint8_t) {
     options.OnSeekKeyLeft();
   } else if (options.IsOpen()) {
     options.OnKeyLeft();
-  } else if (longPress && playing && IsSeekable()) {
+  } else if (longPress && IsPlaying() && IsSeekable()) {
     options.EnterSeekMode(false);
-  } else if (presetItem) {
+  } else if (IsPresetItem()) {
     if (tool != nullptr && !(longPress && !IsServiceChoice()))
       tool->OnPresetKey(this, 0, longPress);
   } else if (owner != nullptr) {
@@ -288,17 +283,17 @@ void TBrisvalKernelPlay::OnKeyLeft(uint8_t longPress, uint8_t) {
 }
 
 void TBrisvalKernelPlay::OnKeySelect(uint8_t longPress, uint8_t) {
-  if (options.transaction.transactionShown) return;
+  if (options.TransactionShown()) return;
   if (options.InSeekMode()) {
     options.OnSeekKeySelect();
   } else if (options.IsOpen()) {
     options.OnKeySelect();
-  } else if (!playing) {
+  } else if (!IsPlaying()) {
     Replay();
   } else if (longPress) {
     Stop();
   } else {
-    if (!paused) OnSeekStepsVoid();
+    if (!IsPaused()) OnSeekStepsVoid();
     TogglePause();
   }
 }
@@ -313,7 +308,7 @@ void TBrisvalKernelPlay::OnKeyHome(uint8_t, uint8_t) {
 void TBrisvalKernelPlay::OnKeyFav(uint8_t, uint8_t) { options.OnKeyFav(); }
 
 void TBrisvalKernelPlay::OnKeyPreset(uint8_t n, uint8_t longPress, uint8_t) {
-  if (tool == nullptr || (longPress && !(IsServiceChoice() && playing))) return;
+  if (tool == nullptr || (longPress && !(IsServiceChoice() && IsPlaying()))) return;
   tool->OnPresetKey(this, n, longPress);
 }
 
@@ -325,8 +320,8 @@ void TBrisvalKernelPlay::OnVolumeDown(uint8_t, uint8_t) { options.OnVolumeDown()
 
 void TBrisvalKernelPlay::OnCacheAnswer(TBrisvalKernelCache*, const char* text, uint16_t, uint8_t) {
   zapPopup.Close();
-  if (!active && !awaitingZapAnswer) return;
-  awaitingZapAnswer = false;
+  const bool awaited = TakeZapAnswer();
+  if (!active && !awaited) return;
   const TMAString document(text);
   TBVXMLParser parser;
   parser.Parse(document);
@@ -367,7 +362,7 @@ void TBrisvalKernelPlay::OnUPnPAnswer(TBrisvalKernelUPnP*, const uint8_t* frame,
   view.bytes = frame;
   view.size = view.header.FrameSize();
   if (view.Command() == UPnPLink::BV_IPC_UPNP_TYPE_PLAY_ITEM_RES) {
-    awaitingZapAnswer = false;
+    TakeZapAnswer();
     UPnPLink::PlayItem item;
     if ((view.ArgB() & UPnPLink::kStatusOkBitB) == 0 || !UPnPLink::DecodePlayItem(view, item))
       return;

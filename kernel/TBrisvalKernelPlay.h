@@ -103,16 +103,18 @@ class TBrisvalKernelPlay : public TBrisvalKernelButton,
     if (owner != nullptr) owner->OnButtonFinished(this);
   }
 
-  // ---- screen state, readable by the screens and tests
+  // ---- the options, equaliser, sleep timer, seek, favourite, bookmark and
+  // transaction screens, whose state is their own: the const view reads
+  // it, the other reaches only their operations.
+  const TBrisvalKernelPlayOptions& Options() const { return options; }
+  TBrisvalKernelPlayOptions& Options() { return options; }
+
+ private:
   bool active = false;
   TBrisvalKernelButtonListener* owner = nullptr;
   // The popup this screen must close itself (zapping, a favourite on its way).
   TBrisvalKernelWaitPopup zapPopup{this, TBrisvalKernelButton::tool};
-  // The options, equaliser, sleep timer, seek, favourite, bookmark and
-  // transaction screens.
   TBrisvalKernelPlayOptions options;
-
- private:
   TBrisvalKernelRendererBridge renderer;
   bool volumeKeysTaken = false;
 };

@@ -113,20 +113,20 @@ void TBrisvalKernelPlayOptions::LoadEqualiser() {
   TMAIniFile file(equaliserPath, true);
   const int presetRead = file.ReadInt("Equalisor", "Preset");
   // A value no preset has reads as automatic.
-  playback->preset =
-      presetRead >= 0 && presetRead < kPresetCount ? static_cast<uint8_t>(presetRead) : 0;
+  playback->LoadPreset(
+      presetRead >= 0 && presetRead < kPresetCount ? static_cast<uint8_t>(presetRead) : 0);
   value3D = static_cast<uint8_t>(file.ReadInt("Equalisor", "3D"));
 }
 
 bool TBrisvalKernelPlayOptions::SaveEqualiser() {
   {
     TMAIniFile file(equaliserPath, false);
-    file.WriteInt("Equalisor", "Preset", playback->preset);
+    file.WriteInt("Equalisor", "Preset", playback->Preset());
     file.WriteInt("Equalisor", "3D", value3D);
   }
   // The file object says nothing when its save fails: read it back.
   TMAIniFile check(equaliserPath, true);
-  return check.ReadInt("Equalisor", "Preset") == playback->preset;
+  return check.ReadInt("Equalisor", "Preset") == playback->Preset();
 }
 
 void TBrisvalKernelPlayOptions::ShowPresetList() {
@@ -140,7 +140,7 @@ void TBrisvalKernelPlayOptions::ShowPresetList() {
   s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"),
                   kIconLeft);
   s.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
-  if (p.preset != 0) s.SelectListValue(p.preset);
+  if (p.Preset() != 0) s.SelectListValue(p.Preset());
   overlay = Overlay::kPresetList;
   s.SendScreen();
 }
@@ -153,9 +153,9 @@ void TBrisvalKernelPlayOptions::OpenOptions() {
   s.layout = TBrisvalKernelIHMBuilder::kLayoutList;
   s.ClearList();
   s.SetListTitle(tool->Translate("KERNEL_PLAY_OPTION"));
-  if (p.playing && p.SkipsByReload())
+  if (p.IsPlaying() && p.SkipsByReload())
     s.AddListItem(tool->Translate("KERNEL_PLAY_SKIP_TITLE"), kKindPlain, kOptionSkip);
-  if (p.playing && p.IsSeekable())
+  if (p.IsPlaying() && p.IsSeekable())
     s.AddListItem(tool->Translate("KERNEL_PLAY_SEEK_TITLE"), kKindPlain, kOptionSeek);
   RefreshBookmarkAction();
   if (bookmarkActive && bookmarkAddInMenu)
@@ -270,7 +270,7 @@ void TBrisvalKernelPlayOptions::OnKeyLeft() {
     case Overlay::kPresetList:
       // Cancelled: the saved preset is heard again.
       LoadEqualiser();
-      playback->SendPreset(playback->preset);
+      playback->SendPreset(playback->Preset());
       BackToMain();
       return;
     case Overlay::kSleepMenu:
@@ -297,11 +297,11 @@ void TBrisvalKernelPlayOptions::OnOptionChosen(intptr_t value) {
       ShowPresetList();
       return;
     case kOptionSeek:
-      if (!p.playing || !p.IsSeekable()) {
+      if (!p.IsPlaying() || !p.IsSeekable()) {
         BackToMain();
         return;
       }
-      if (!p.paused) {
+      if (!p.IsPaused()) {
         ClearSeekSteps();
         p.TogglePause();
       }
@@ -309,12 +309,12 @@ void TBrisvalKernelPlayOptions::OnOptionChosen(intptr_t value) {
       seekMode = SeekModeTransition(seekMode, SeekModeEvent::kOpened);
       menuDeadlineUs = 0;
       listener->DrawMain();
-      if (p.paused) s.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
+      if (p.IsPaused()) ShowDurationTotal();
       s.SendScreen();
       seekIdleDeadlineUs = NowUs() + kSeekIdleSeconds * kSecondUs;
       return;
     case kOptionSkip:
-      if (p.playMode != TBrisvalKernelPlayback::kPlayModeReload) return;
+      if (p.PlayMode() != TBrisvalKernelPlayback::kPlayModeReload) return;
       p.Skip();
       BackToMain();
       return;
@@ -340,23 +340,23 @@ void TBrisvalKernelPlayOptions::OnOptionChosen(intptr_t value) {
 void TBrisvalKernelPlayOptions::SaveAlarmSource(int n) {
   TBrisvalKernelPlayback& p = *playback;
   const char* section = TBrisvalKernelAlarmsFile::SectionOf(n);
-  const bool radio = p.playing && p.IsServiceChoice();
+  const bool radio = p.IsPlaying() && p.IsServiceChoice();
   char radioID[16];
-  std::snprintf(radioID, sizeof radioID, "%d", p.lastServiceMenu);
+  std::snprintf(radioID, sizeof radioID, "%d", p.LastServiceMenu());
   const TMAString type(radio ? "radio" : "file");
-  const TMAString source = radio ? TMAString(radioID) : p.filePath;
+  const TMAString source = radio ? TMAString(radioID) : p.FilePath();
   const char* sourceKey = radio ? "Radio" : "File";
   {
     TMAIniFile file(alarmsPath, false);
     file.WriteString(TMAString(section), TMAString("Type"), type);
     file.WriteString(TMAString(section), TMAString(sourceKey), source);
-    file.WriteString(TMAString(section), TMAString("Title"), p.title);
+    file.WriteString(TMAString(section), TMAString("Title"), p.ItemTitle());
   }
   // Saved only when the file, read back, holds the values.
   TMAIniFile check(alarmsPath, true);
   const bool saved = check.ReadString(TMAString(section), TMAString("Type")) == type &&
                      check.ReadString(TMAString(section), TMAString(sourceKey)) == source &&
-                     check.ReadString(TMAString(section), TMAString("Title")) == p.title;
+                     check.ReadString(TMAString(section), TMAString("Title")) == p.ItemTitle();
   TMAString text;
   text.Format(tool->Translate(saved ? "KERNEL_CONFIGURATION_ALARM_SOURCE_SAVED"
                                     : "KERNEL_CONFIGURATION_ALARM_SOURCE_NOT_SAVED"),
@@ -439,6 +439,11 @@ void TBrisvalKernelPlayOptions::HandleSleepTimer(int64_t nowUs) {
 
 // ------------------------------------------------------------------ seek
 
+void TBrisvalKernelPlayOptions::ShowDurationTotal() {
+  const uint8_t(&d)[3] = playback->Duration();
+  screen->SetChronoTotal(d[0], d[1], d[2]);
+}
+
 void TBrisvalKernelPlayOptions::ClearSeekSteps() {
   seekTargetState = SeekTargetTransition(seekTargetState, SeekTargetEvent::kVoid);
 }
@@ -465,7 +470,7 @@ uint32_t TBrisvalKernelPlayOptions::OnHeldPosition(uint32_t position, uint32_t t
 void TBrisvalKernelPlayOptions::EnterSeekMode(bool forward) {
   TBrisvalKernelButton& s = *screen;
   TBrisvalKernelPlayback& p = *playback;
-  if (!p.paused) {
+  if (!p.IsPaused()) {
     HoldForStep(forward);
     p.TogglePause();
   }
@@ -473,7 +478,7 @@ void TBrisvalKernelPlayOptions::EnterSeekMode(bool forward) {
   seekMode = SeekModeTransition(seekMode, SeekModeEvent::kLongKey);
   menuDeadlineUs = 0;
   listener->DrawMain();
-  if (forward && p.paused) s.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
+  if (forward && p.IsPaused()) ShowDurationTotal();
   s.SendScreen();
   lastSeekKeyUs = NowUs();
   seekIdleDeadlineUs = lastSeekKeyUs + kSeekIdleSeconds * kSecondUs;
@@ -488,18 +493,18 @@ void TBrisvalKernelPlayOptions::SeekKey(bool forward) {
   TBrisvalKernelButton& s = *screen;
   TBrisvalKernelPlayback& p = *playback;
   // After a seek went out playback goes on: the key holds it again.
-  if (seekMode == SeekMode::kSought && !p.paused) {
+  if (seekMode == SeekMode::kSought && !p.IsPaused()) {
     HoldForStep(forward);
     p.TogglePause();
   }
   if (seekTargetState == SeekTarget::kKnown) {
-    const int64_t total = Seconds(p.duration);
+    const int64_t total = Seconds(p.Duration());
     int64_t t = Seconds(seekTarget) + (forward ? kSeekStepSeconds : -kSeekStepSeconds);
     if (t > total) t = total;
     if (t < 0) t = 0;
     SetSeconds(seekTarget, static_cast<uint32_t>(t));
     s.FreezeChrono(seekTarget[0], seekTarget[1], seekTarget[2]);
-    s.SetChronoTotal(p.duration[0], p.duration[1], p.duration[2]);
+    ShowDurationTotal();
     listener->DrawMain();
     s.SendScreen();
   }
@@ -525,7 +530,7 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
   const bool keySettled = keyWaiting && nowUs - lastSeekKeyUs > kSeekSendUs;
   if (seekIdleDeadlineUs != 0 && !idlePassed) tool->WakeAt(seekIdleDeadlineUs + 1);
   if (keyWaiting && !keySettled) tool->WakeAt(lastSeekKeyUs + kSeekSendUs + 1);
-  if (!keySettled && (!p.paused || !idlePassed)) {
+  if (!keySettled && (!p.IsPaused() || !idlePassed)) {
     if (!idlePassed) return;
     s.ClearChronoTotal();
     seekMode = SeekModeTransition(seekMode, SeekModeEvent::kLeft);
@@ -541,18 +546,18 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
     if (!idlePassed) return;
     seekMode = SeekModeTransition(seekMode, SeekModeEvent::kLeft);
     seekIdleDeadlineUs = 0;
-    if (p.paused) p.TogglePause();
+    if (p.IsPaused()) p.TogglePause();
     listener->DrawMain();
     s.SendScreen();
     return;
   }
-  if (Seconds(seekTarget) == Seconds(p.duration)) {
+  if (Seconds(seekTarget) == Seconds(p.Duration())) {
     // Sought to the end: the next item.
     seekMode = SeekModeTransition(seekMode, SeekModeEvent::kLeft);
     listener->DrawMain();
     s.SendScreen();
     seekIdleDeadlineUs = 0;
-    if (p.chosenKind == TBrisvalKernelPlayback::ItemKind::kRendererUrl)
+    if (p.ChosenKind() == TBrisvalKernelPlayback::ItemKind::kRendererUrl)
       p.Stop();
     else
       p.UserZap(true);
@@ -572,7 +577,7 @@ void TBrisvalKernelPlayOptions::SetFavouriteBar() {
   TBrisvalKernelPlayback& p = *playback;
   s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
   uint8_t centre = 0;
-  if (p.started) centre = p.paused ? kIconPaused : kIconPlaying;
+  if (p.IsStarted()) centre = p.IsPaused() ? kIconPaused : kIconPlaying;
   s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, TMAString(""), centre);
   s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), 0);
 }
@@ -580,13 +585,13 @@ void TBrisvalKernelPlayOptions::SetFavouriteBar() {
 void TBrisvalKernelPlayOptions::OnKeyFav() {
   TBrisvalKernelButton& s = *screen;
   TBrisvalKernelPlayback& p = *playback;
-  if (!p.playing || p.menuID == 0) return;  // files and URLs have no favourites
-  if (p.lineFromTitle || bookmarkActive) {
+  if (!p.IsPlaying() || p.MenuID() == 0) return;  // files and URLs have no favourites
+  if (p.LineFromTitle() || bookmarkActive) {
     RefreshBookmarkAction();
-    savedLine = p.secondLine;
+    savedLine = p.SecondLine();
     listener->ShowZapPopup("KERNEL_PLAY_FAVOURITE_ADD");
     if (cache != nullptr)
-      cache->AddFavourite(answers, static_cast<uint32_t>(p.menuID), p.secondLine, p.Position(),
+      cache->AddFavourite(answers, static_cast<uint32_t>(p.MenuID()), p.SecondLine(), p.Position(),
                           bookmarkExtraData);
     return;
   }
@@ -618,7 +623,7 @@ void TBrisvalKernelPlayOptions::OnFavouriteAdded() {
 }
 
 const TMAString& TBrisvalKernelPlayOptions::SecondRow() const {
-  return bookmarkActive && bookmarkShowUser ? bookmarkShowUserTitle : playback->secondLine;
+  return bookmarkActive && bookmarkShowUser ? bookmarkShowUserTitle : playback->SecondLine();
 }
 
 void TBrisvalKernelPlayOptions::RefreshBookmarkAction() {
@@ -631,9 +636,9 @@ void TBrisvalKernelPlayOptions::RefreshBookmarkAction() {
   bookmarkShowUser = false;
   bookmarkAddInMenu = false;
   // Only a radio-service item that plays has bookmark actions.
-  if (!p.playing || p.IsFile() || p.IsUrl()) return;
+  if (!p.IsPlaying() || p.IsFile() || p.IsUrl()) return;
   TBVXMLParser parser;
-  if (!parser.Parse(p.streamDocument)) return;
+  if (!parser.Parse(p.StreamDocument())) return;
   TBVXMLMenuAssetParser* asset = parser.GetMenuAssetParser();
   if (asset == nullptr || asset->playMode == TBrisvalKernelPlayback::kPlayModeSingle ||
       !asset->hasBookmarkActions || asset->bookmarkActions == nullptr)
@@ -693,6 +698,11 @@ bool TBrisvalKernelPlayOptions::FilterKey(uint16_t code, uint16_t kind) {
 }
 
 // ------------------------------------------------------------------ duties
+
+void TBrisvalKernelPlayOptions::OnScreenLeft() {
+  transaction.EndTransaction();
+  menuDeadlineUs = 0;
+}
 
 bool TBrisvalKernelPlayOptions::HandleEarlyDuties(int64_t nowUs) {
   if (transaction.transactionShown) {

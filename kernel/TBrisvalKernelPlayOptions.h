@@ -128,7 +128,32 @@ class TBrisvalKernelPlayOptions {
   void HandleSleepTimer(int64_t nowUs);
   bool SleepTimerRunning() const { return sleepEndUs != 0; }
 
-  // ---- state, readable by tests
+  // ---- the play screen's duties
+  // A list or a 4-s screen covers the main display.
+  bool CoversMain() const { return menuDeadlineUs != 0 || IsOpen(); }
+  // The screen is left: a shown transaction ends and no list closes later.
+  void OnScreenLeft();
+  bool TransactionShown() const { return transaction.transactionShown != 0; }
+  // Ends a shown transaction (Left leads out of it).
+  void EndTransaction() { transaction.EndTransaction(); }
+
+  // ---- where the settings live (tests point them at a sandbox)
+  void SetEqualiserFile(const TMAString& path) { equaliserPath = path; }
+  void SetAlarmsFile(const TMAString& path) { alarmsPath = path; }
+  const TMAString& EqualiserFile() const { return equaliserPath; }
+  const TMAString& AlarmsFile() const { return alarmsPath; }
+
+  // ---- state, read by the play screen and tests
+  Overlay CurrentOverlay() const { return overlay; }
+  uint8_t Value3D() const { return value3D; }
+  int SleepMinutes() const { return sleepMinutes; }
+  // Hours, minutes, seconds.
+  const uint8_t (&SeekTargetTime() const)[3] { return seekTarget; }
+  bool BookmarkActive() const { return bookmarkActive; }
+  // Seconds from the item's start; 0: none.
+  uint32_t BookmarkNextChange() const { return bookmarkNextChange; }
+
+ private:
   Overlay overlay = Overlay::kNone;
   int64_t menuDeadlineUs = 0;  // monotonic; 0: none
   uint8_t value3D = 0;
@@ -156,7 +181,6 @@ class TBrisvalKernelPlayOptions {
 
   TBrisvalKernelTransaction transaction;
 
- private:
   int64_t NowUs();
   void ArmListDeadline();
   void BackToMain();
@@ -173,6 +197,8 @@ class TBrisvalKernelPlayOptions {
   // Playback is held so that the held position comes with a step waiting.
   void HoldForStep(bool forward);
   void RunSeekDuty(int64_t nowUs);
+  // The clock's total: the item's duration.
+  void ShowDurationTotal();
   void SetFavouriteBar();
 
   TBrisvalKernelButton* screen;

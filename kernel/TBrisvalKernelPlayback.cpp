@@ -117,6 +117,28 @@ void TBrisvalKernelPlayback::SetKind(ItemKind next, bool keepChoice) {
   if (!keepChoice) chosenKind = next;
 }
 
+bool TBrisvalKernelPlayback::TakeZapAnswer() {
+  const bool awaited = awaitingZapAnswer;
+  awaitingZapAnswer = false;
+  return awaited;
+}
+
+bool TBrisvalKernelPlayback::TakePendingZap(int& menu) {
+  if (!pendingZap) return false;
+  pendingZap = false;
+  menu = pendingZapMenu;
+  return true;
+}
+
+bool TBrisvalKernelPlayback::HandlePausedStreamStop() {
+  if (pausedStreamStopTime == 0) return false;
+  if (Now() >= pausedStreamStopTime) {
+    Stop();
+    pausedStreamStopTime = 0;
+  }
+  return true;
+}
+
 void TBrisvalKernelPlayback::RequestZapMenu(int menu) {
   if (cache != nullptr) cache->RequestMenu(cacheListener, static_cast<uint32_t>(menu));
 }
@@ -390,6 +412,27 @@ void TBrisvalKernelPlayback::EndAlarm() {
   snoozeAllowed = false;
 }
 
+void TBrisvalKernelPlayback::SetRendererUri(const TMAString& uri, const TMAString& itemTitle,
+                                            const TMAString& artist) {
+  rendererUri = uri;
+  rendererTitle = itemTitle;
+  rendererArtist = artist;
+  // Kept for a Play after the alarm; a ringing alarm goes on.
+  if (alarmMode) return;
+  // While nothing plays the URI waits for the control point's Play; only
+  // the choice moves, what plays (nothing) keeps its kind.
+  chosenKind = ItemKind::kRendererUrl;
+  if (playing) {
+    Stop();
+    PlayUrl(rendererTitle, rendererUri, rendererArtist, false, true);
+  }
+}
+
+uint32_t TBrisvalKernelPlayback::RendererElapsed() {
+  if (playing && !paused) elapsed = Position();
+  return elapsed;
+}
+
 bool TBrisvalKernelPlayback::GetPlayingSource(bool& mediaServer, bool& service, int& lastService,
                                               int& zap, TMAString& path) {
   mediaServer = chosenKind == ItemKind::kMediaServerUrl;
@@ -409,6 +452,18 @@ void TBrisvalKernelPlayback::SendVolume() {
   if (value < 2) value = level <= 1 ? 1 : 2;
   muted = level == 1;
   WriteAudio(AudioLink::EncodeVolume(static_cast<uint8_t>(value)));
+}
+
+void TBrisvalKernelPlayback::SetLevel(int n) {
+  level = n < kMaxLevel ? n : kMaxLevel;
+  SendVolume();
+}
+
+void TBrisvalKernelPlayback::SendSilence() {
+  const int kept = level;
+  level = 1;
+  SendVolume();
+  level = kept;
 }
 
 void TBrisvalKernelPlayback::SetVolume(int n) {

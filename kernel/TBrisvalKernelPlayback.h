@@ -105,6 +105,8 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   bool SkipsByReload() const { return playMode == kPlayModeReload && authProfile == 1; }
   // The one place the kind changes: what plays becomes next and, unless
   // keepChoice (an alarm's sound, the end of an alarm), what the user chose.
+  // (A renderer's URI that waits for its Play moves only the choice:
+  // SetRendererUri.)
   void SetKind(ItemKind next, bool keepChoice);
   // Seconds from the item's start to the current position (the held one
   // while paused; 0 before the engine told any), on the monotonic clock.
@@ -153,7 +155,80 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   bool IsAlarmSound() const { return alarmMode; }
   bool SnoozeAllowed() const { return snoozeAllowed; }
 
-  // ---- state, readable by the screens and tests
+  // ---- what plays, read by the screens, the renderer bridge and tests
+  bool IsPaused() const { return paused; }
+  // The engine reported the start.
+  bool IsStarted() const { return started; }
+  bool PositionKnown() const { return positionKnown; }
+  // The second line holds a stream title, not a status text.
+  bool LineFromTitle() const { return lineFromTitle; }
+  const TMAString& ItemTitle() const { return title; }
+  const TMAString& SecondLine() const { return secondLine; }
+  const TMAString& Extra() const { return extra; }
+  const TMAString& CurrentUrl() const { return currentUrl; }
+  const TMAString& FilePath() const { return filePath; }
+  const TMAString& StreamDocument() const { return streamDocument; }
+  int MenuID() const { return menuID; }
+  int StreamType() const { return streamType; }
+  int PlayMode() const { return playMode; }
+  uint8_t VolumeAdjustment() const { return volumeAdjustment; }
+  // Hours, minutes, seconds.
+  const uint8_t (&Duration() const)[3] { return duration; }
+  time_t StartTime() const { return startTime; }
+  ItemKind Kind() const { return kind; }
+  ItemKind ChosenKind() const { return chosenKind; }
+  int LastServiceMenu() const { return lastServiceMenu; }
+  // A preset key's station waits for the next draw.
+  bool HasPendingZap() const { return pendingZap; }
+  int PendingZapMenu() const { return pendingZapMenu; }
+  time_t PausedStreamStopTime() const { return pausedStreamStopTime; }
+  int Level() const { return level; }
+  bool IsMuted() const { return muted; }
+  uint8_t Preset() const { return preset; }
+
+  // ---- what the play screen's duties and options change
+  // The stop that waits for a paused live stream is off (the screen entered).
+  void CancelPausedStreamStop() { pausedStreamStopTime = 0; }
+  // Stops a paused live stream whose wait has passed; true while the stop
+  // is pending (it holds back the later duties).
+  bool HandlePausedStreamStop();
+  // The preset key's station that waits for the next draw, taken once:
+  // false when none waits.
+  bool TakePendingZap(int& menu);
+  // An answer came: whether a zap awaited it (it is awaited no more).
+  bool TakeZapAnswer();
+  // The preset of the equaliser settings file; the engine hears it with the
+  // next sound it is sent.
+  void LoadPreset(uint8_t p) { preset = p; }
+
+  // ---- what the UPnP renderer asks for
+  // Level 1..30 (a higher one is cut to 30), sent at once.
+  void SetLevel(int n);
+  // The engine hears silence once; the level stays for the next send.
+  void SendSilence();
+  // A control point's URI, kept for its Play. Unless an alarm rings, the
+  // renderer becomes the user's choice, and what plays gives way to it.
+  void SetRendererUri(const TMAString& uri, const TMAString& itemTitle, const TMAString& artist);
+  const TMAString& RendererUri() const { return rendererUri; }
+  const TMAString& RendererTitle() const { return rendererTitle; }
+  const TMAString& RendererArtist() const { return rendererArtist; }
+  // The seconds the renderer's position answer shows: the position while
+  // the item plays; a paused item keeps what the last query saw playing.
+  uint32_t RendererElapsed();
+
+ protected:
+  time_t Now() { return clock->Time(); }
+  void SendRendererStatus(uint8_t state, const TMAString& uri);
+  void PlayNeighbourFile(bool backward);
+  void OnItemEnd();
+
+  TMAEntClient* audio;
+  TBrisvalKernelCache* cache;
+  TBrisvalKernelUPnP* upnp;
+  TBrisvalKernelMainTool* playbackTool;
+  PlatformClock* clock;
+
+ private:
   bool playing = false;
   bool paused = false;
   bool started = false;
@@ -204,25 +279,12 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   bool muted = false;
   uint8_t preset = 0;
 
- protected:
   int zapMenu = 0;
   bool presetItem = false;
   int alarmNumber = 0;
   bool alarmMode = false;
   bool snoozeAllowed = false;
 
-  time_t Now() { return clock->Time(); }
-  void SendRendererStatus(uint8_t state, const TMAString& uri);
-  void PlayNeighbourFile(bool backward);
-  void OnItemEnd();
-
-  TMAEntClient* audio;
-  TBrisvalKernelCache* cache;
-  TBrisvalKernelUPnP* upnp;
-  TBrisvalKernelMainTool* playbackTool;
-  PlatformClock* clock;
-
- private:
   void WriteAudio(const ControlFrameWriter& frame);
   void OnAudioMessage(const ControlFrameView& frame);
   void OnPosition(const ControlFrameView& frame);

@@ -25,21 +25,21 @@ void TBrisvalKernelRendererBridge::OnRequest(const uint8_t* frame, uint32_t coun
   switch (view.Command()) {
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_PLAY:
       if (p.IsAlarmSound()) return;
-      if (p.chosenKind == ItemKind::kRendererUrl)
-        p.PlayUrl(p.rendererTitle, p.rendererUri, p.rendererArtist, false, true);
-      else if (p.playing && p.paused)
+      if (p.ChosenKind() == ItemKind::kRendererUrl)
+        p.PlayUrl(p.RendererTitle(), p.RendererUri(), p.RendererArtist(), false, true);
+      else if (p.IsPlaying() && p.IsPaused())
         p.TogglePause();
       else
         p.Replay();
       return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_PAUSE:
-      if (p.playing) {
-        if (!p.paused) listener->OnSeekStepsVoid();
+      if (p.IsPlaying()) {
+        if (!p.IsPaused()) listener->OnSeekStepsVoid();
         p.TogglePause();
       }
       return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_STOP:
-      if (p.playing && !p.IsAlarmSound()) p.Stop();
+      if (p.IsPlaying() && !p.IsAlarmSound()) p.Stop();
       return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_NEXT:
       if (p.SkipsByReload())
@@ -51,34 +51,28 @@ void TBrisvalKernelRendererBridge::OnRequest(const uint8_t* frame, uint32_t coun
       if (!p.SkipsByReload()) p.UserZap(false);
       return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_SET_VOLUME: {
-      const int steps = 3 * b / 10 + 1;
-      p.level =
-          steps < TBrisvalKernelPlayback::kMaxLevel ? steps : TBrisvalKernelPlayback::kMaxLevel;
-      p.SendVolume();
-      s.SetWaitValue((p.level + 1) / 2);
+      p.SetLevel(3 * b / 10 + 1);
+      s.SetWaitValue(p.GetVolume());
       return;
     }
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_SET_MUTE:
       if ((b & 1) != 0) {
         p.SendVolume();
-        s.SetWaitValue((p.level + 1) / 2);
+        s.SetWaitValue(p.GetVolume());
       } else {
-        const int kept = p.level;
-        p.level = 1;
-        p.SendVolume();
+        p.SendSilence();
         s.SetWaitValue(1);
-        p.level = kept;
       }
       return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_GET_VOLUME:
-      if (upnp != nullptr) upnp->SendVolumeAnswer(static_cast<uint8_t>(10 * p.level / 3));
+      if (upnp != nullptr) upnp->SendVolumeAnswer(static_cast<uint8_t>(10 * p.Level() / 3));
       return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_GET_MUTE:
-      if (upnp != nullptr) upnp->SendMuteAnswer(p.muted);
+      if (upnp != nullptr) upnp->SendMuteAnswer(p.IsMuted());
       return;
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_GET_TRANSPORT_INFO: {
       uint8_t state = UPnPLink::kPlayerStopped;
-      if (p.playing) state = p.paused ? UPnPLink::kPlayerPaused : UPnPLink::kPlayerPlaying;
+      if (p.IsPlaying()) state = p.IsPaused() ? UPnPLink::kPlayerPaused : UPnPLink::kPlayerPlaying;
       if (upnp != nullptr) upnp->SendTransportInfo(state, 0, "1");
       return;
     }
@@ -89,17 +83,8 @@ void TBrisvalKernelRendererBridge::OnRequest(const uint8_t* frame, uint32_t coun
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_SET_URI: {
       UPnPLink::SetUriRequest request;
       if (!UPnPLink::DecodeSetUri(view, request)) return;  // shorter than its record
-      p.rendererUri = request.uri.c_str();
-      p.rendererTitle = request.title.c_str();
-      p.rendererArtist = request.artist.c_str();
-      // Kept for a Play after the alarm; a ringing alarm goes on.
-      if (p.IsAlarmSound()) return;
-      // While nothing plays the URI waits for the control point's Play.
-      p.chosenKind = ItemKind::kRendererUrl;
-      if (p.playing) {
-        p.Stop();
-        p.PlayUrl(p.rendererTitle, p.rendererUri, p.rendererArtist, false, true);
-      }
+      p.SetRendererUri(TMAString(request.uri.c_str()), TMAString(request.title.c_str()),
+                       TMAString(request.artist.c_str()));
       return;
     }
     case UPnPLink::BV_IPC_UPNP_TYPE_DMR_PLAY_PRESET:
@@ -114,18 +99,17 @@ void TBrisvalKernelRendererBridge::SendPositionAnswer() {
   TBrisvalKernelPlayback& p = *playback;
   uint32_t total = 0;
   uint32_t shown = 0;
-  if (p.positionKnown) {
-    total = p.duration[0] * 3600u + p.duration[1] * 60u + p.duration[2];
-    // A paused item reports what the last query made while it played saw.
-    if (p.playing && !p.paused) p.elapsed = p.Position();
-    shown = p.elapsed;
+  if (p.PositionKnown()) {
+    const uint8_t(&d)[3] = p.Duration();
+    total = d[0] * 3600u + d[1] * 60u + d[2];
+    shown = p.RendererElapsed();
   }
   TMAString first, second, uri;
-  if (p.playing) {
-    first = p.title;
-    second = p.secondLine;
-    if (p.chosenKind == ItemKind::kMediaServerUrl || p.chosenKind == ItemKind::kRendererUrl)
-      uri = p.currentUrl;
+  if (p.IsPlaying()) {
+    first = p.ItemTitle();
+    second = p.SecondLine();
+    if (p.ChosenKind() == ItemKind::kMediaServerUrl || p.ChosenKind() == ItemKind::kRendererUrl)
+      uri = p.CurrentUrl();
   }
   if (upnp != nullptr)
     upnp->SendPositionInfo(first, second, 1, TMAString(UPnPLink::FormatTime(total).c_str()),

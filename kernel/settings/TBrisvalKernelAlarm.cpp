@@ -254,7 +254,7 @@ void TBrisvalKernelAlarm::OpenVolume() {
   previewOwnStream = 0;
   if (play != nullptr) {
     play->SetVolume(volume);
-    if (play->IsPlaying() && !play->paused) {
+    if (play->IsPlaying() && !play->IsPaused()) {
       previewOwnStream = 1;
     } else if (play->IsPlaying()) {
       previewResumed = 1;

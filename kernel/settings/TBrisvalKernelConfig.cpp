@@ -173,7 +173,7 @@ void TBrisvalKernelConfig::OnKeyDown(uint8_t, uint8_t) {
 void TBrisvalKernelConfig::OnKeyRight(uint8_t, uint8_t) {
   auto* target = reinterpret_cast<TBrisvalKernelButton*>(GetSelectedListValue());
   if (target == nullptr) return;
-  if (RuleOf(target).pausesPlayback && play != nullptr && play->IsPlaying() && !play->paused) {
+  if (RuleOf(target).pausesPlayback && play != nullptr && play->IsPlaying() && !play->IsPaused()) {
     play->TogglePause();
     pausedPlayback = 1;
   }
@@ -198,7 +198,7 @@ void TBrisvalKernelConfig::OnKeyPreset(uint8_t preset, uint8_t longPress, uint8_
 void TBrisvalKernelConfig::ResumePaused(TBrisvalKernelButton* closed) {
   if (!RuleOf(closed).pausesPlayback || !pausedPlayback) return;
   if (play != nullptr) {
-    if (play->paused)
+    if (play->IsPaused())
       play->TogglePause();
     else
       play->Replay();

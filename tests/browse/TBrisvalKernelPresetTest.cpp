@@ -58,7 +58,7 @@ TEST_F(PresetTest, AShortPressListsPlaysAndLeavesFiveToSixSecondsAfterTheLastKey
                                                   "'3 Classic FM' 17 0", "'8 Eight' 17 0"}));
   EXPECT_EQ(preset.GetSelectedListValue(), 3);
   b.Answer(AssetXml(503, "Classic FM", 40));
-  EXPECT_STREQ(b.play.title.GetString(), "Classic FM");
+  EXPECT_STREQ(b.play.ItemTitle().GetString(), "Classic FM");
   EXPECT_TRUE(b.play.IsPresetItem());
   EXPECT_EQ(preset.GetReturnScreen(), static_cast<TBrisvalKernelButton*>(&b.play));
 
@@ -125,8 +125,8 @@ TEST_F(PresetTest, ErrorAnswersShowTheirPopupAndATransactionZapsWhenTheScreenEnd
       "Position=\"1\">Buy</TextLine></TextLines></Screen></Transaction></Brisval>");
   EXPECT_EQ(preset.zapPending, 1);
   preset.OnKeyLeft(0, 0);
-  EXPECT_TRUE(b.play.pendingZap);
-  EXPECT_EQ(b.play.pendingZapMenu, 501);
+  EXPECT_TRUE(b.play.HasPendingZap());
+  EXPECT_EQ(b.play.PendingZapMenu(), 501);
   EXPECT_EQ(owner.finished.size(), 1u);
 }
 

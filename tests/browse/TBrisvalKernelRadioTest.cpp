@@ -62,7 +62,7 @@ TEST_F(RadioTest, WalkingDownAndBackSelectsTheRowLeftAndAStationPlays) {
   EXPECT_TRUE(b.tool.Called("ShowPlay"));
   EXPECT_EQ(browser.child, static_cast<TBrisvalKernelButton*>(&b.play));
   EXPECT_EQ(b.play.ZapMenu(), 21);
-  EXPECT_STREQ(b.play.title.GetString(), "Rock FM");
+  EXPECT_STREQ(b.play.ItemTitle().GetString(), "Rock FM");
   EXPECT_EQ(browser.lastChoice.BackMenuID, 21);
   EXPECT_EQ(browser.lastChoice.Depth, 3);
   EXPECT_EQ(browser.lastChoice.History[3], 21u);

@@ -84,8 +84,7 @@ struct Screens {
       browser.radio->OnKeyRight(0, 0);
     }
     b.Answer(xml);
-    EXPECT_TRUE(playScreen ? b.play.options.transaction.transactionShown
-                           : browser.radio->transactionShown);
+    EXPECT_TRUE(playScreen ? b.play.Options().TransactionShown() : browser.radio->transactionShown);
     return b.display.Drain();
   }
 

@@ -512,8 +512,13 @@ TEST_F(HourTest, TheBacklightStaysOnWhilePausedAndWhilePlayingOnMainsPower) {
   };
   for (const Case& c : cases) {
     kernel->power->batteryUnmonitored = !c.battery;
-    kernel->play->playing = c.playing;
-    kernel->play->paused = c.paused;
+    // Through the play screen's operations: a file started, paused if asked.
+    kernel->play->Stop();
+    if (c.playing)
+      ASSERT_TRUE(kernel->play->PlayFile(TMAString("Song"), TMAString("/a.mp3"), false, false));
+    if (c.paused) kernel->play->TogglePause();
+    ASSERT_EQ(kernel->play->IsPlaying(), c.playing);
+    ASSERT_EQ(kernel->play->IsPaused(), c.paused);
     kernel->DispatchKey(TBrisvalKernelMain::kKeyUp, 1);
     Passes();
     const int64_t limit = c.offAfter != 0 ? c.offAfter : 1000;
@@ -522,7 +527,7 @@ TEST_F(HourTest, TheBacklightStaysOnWhilePausedAndWhilePlayingOnMainsPower) {
     Wait(1);
     EXPECT_EQ(kernel->backlightOn, c.offAfter == 0) << c.battery << c.playing << c.paused;
   }
-  kernel->play->playing = kernel->play->paused = false;
+  kernel->play->Stop();
 }
 
 TEST_F(HourTest, TheStandbyScreenShowsTheAlarmIndicatorsThenSwitchesTheDisplayOff) {

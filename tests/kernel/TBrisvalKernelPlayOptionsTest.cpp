@@ -42,9 +42,9 @@ std::string Station(int id, int playMode = 0, int authProfile = 0, int streamTyp
 class OptionsTest : public PlayTest {
  protected:
   OptionsTest() {
-    play.options.equaliserPath = (dir + "/BrisvalEqualisor.ini").c_str();
-    play.options.alarmsPath = (dir + "/BrisvalAlarms.ini").c_str();
-    play.options.LoadEqualiser();
+    play.Options().SetEqualiserFile((dir + "/BrisvalEqualisor.ini").c_str());
+    play.Options().SetAlarmsFile((dir + "/BrisvalAlarms.ini").c_str());
+    play.Options().LoadEqualiser();
     play.Enter(0);
     Drain();
   }
@@ -130,17 +130,17 @@ TEST_F(OptionsTest, TheOptionsListDependsOnTheItemKind) {
                    TMAString(""), false, kind == "renderer");
     display.Drain();
     play.OnKeyRight(0, 0);
-    EXPECT_EQ(play.options.overlay, Overlay::kOptions) << kind;
+    EXPECT_EQ(play.Options().CurrentOverlay(), Overlay::kOptions) << kind;
     EXPECT_EQ(ListValues(), c.values) << kind;
     // Closed by itself 4 s after the last key.
     clock.Advance(3 * kSecond);
     play.OnKeyDown(0, 0);
     clock.Advance(4 * kSecond);
     Pass();
-    EXPECT_EQ(play.options.overlay, Overlay::kOptions) << kind;
+    EXPECT_EQ(play.Options().CurrentOverlay(), Overlay::kOptions) << kind;
     clock.Advance(kSecond);
     Pass();
-    EXPECT_EQ(play.options.overlay, Overlay::kNone) << kind;
+    EXPECT_EQ(play.Options().CurrentOverlay(), Overlay::kNone) << kind;
     EXPECT_EQ(play.layout, TBrisvalKernelIHMBuilder::kLayoutMenu) << kind;
   }
 }
@@ -151,7 +151,7 @@ TEST_F(OptionsTest, EqualiserPresetsAreHeardAtOnceSavedBySelectAndRestoredByLeft
   play.OnKeyRight(0, 0);
   SelectWithDown(Options::kOptionEqualiser);
   play.OnKeyRight(0, 0);
-  ASSERT_EQ(play.options.overlay, Overlay::kPresetList);
+  ASSERT_EQ(play.Options().CurrentOverlay(), Overlay::kPresetList);
   EXPECT_EQ(play.GetSelectedListValue(), 0);  // automatic
   Equalizer();
   // Up from automatic wraps to club, heard at once (engine value 6).
@@ -160,38 +160,38 @@ TEST_F(OptionsTest, EqualiserPresetsAreHeardAtOnceSavedBySelectAndRestoredByLeft
   EXPECT_EQ(Equalizer(), std::vector<int>{6});
   // Left: the saved preset (automatic: the asset's own, else flat) again.
   play.OnKeyLeft(0, 0);
-  EXPECT_EQ(play.options.overlay, Overlay::kNone);
-  EXPECT_EQ(play.preset, 0);
+  EXPECT_EQ(play.Options().CurrentOverlay(), Overlay::kNone);
+  EXPECT_EQ(play.Preset(), 0);
   EXPECT_EQ(Equalizer(), std::vector<int>{1});
 
   // Rock chosen and saved.
-  play.options.ShowPresetList();
+  play.Options().ShowPresetList();
   for (int i = 0; i < 5; i++) play.OnKeyDown(0, 0);
   EXPECT_EQ(Equalizer(), (std::vector<int>{1, 2, 3, 4, 5}));
   tool.calls.clear();
   play.OnKeySelect(0, 0);
   EXPECT_EQ(tool.calls,
             std::vector<std::string>{"ShowPopup 1 1 <KERNEL_PLAY_EQUALISATOR_SUCCESS>"});
-  EXPECT_EQ(play.options.overlay, Overlay::kNone);
+  EXPECT_EQ(play.Options().CurrentOverlay(), Overlay::kNone);
   {
-    TMAIniFile saved(play.options.equaliserPath, true);
+    TMAIniFile saved(play.Options().EqualiserFile(), true);
     EXPECT_EQ(saved.ReadInt("Equalisor", "Preset"), 5);
     EXPECT_STREQ(saved.ReadString("Equalisor", "3D").GetString(), "0");
   }
   // Reopened on the saved preset; the next start sends it with the volume.
-  play.options.ShowPresetList();
+  play.Options().ShowPresetList();
   EXPECT_EQ(play.GetSelectedListValue(), 5);
   TBrisvalKernelPlay next{&display.client, &audio.client, &cache, &upnp, &tool, &clock};
-  next.options.equaliserPath = play.options.equaliserPath;
-  next.options.LoadEqualiser();
+  next.Options().SetEqualiserFile(play.Options().EqualiserFile());
+  next.Options().LoadEqualiser();
   audio.Drain();
   next.AddFds(audio.master);
   EXPECT_EQ(Equalizer(), std::vector<int>{5});
   audio.client.listener = &play;
 
   // A file that cannot be written is said so; a value no preset has reads as automatic.
-  play.options.equaliserPath = "/nonexistent/dir/BrisvalEqualisor.ini";
-  play.options.ShowPresetList();
+  play.Options().SetEqualiserFile("/nonexistent/dir/BrisvalEqualisor.ini");
+  play.Options().ShowPresetList();
   tool.calls.clear();
   play.OnKeySelect(0, 0);
   EXPECT_EQ(tool.calls,
@@ -200,10 +200,10 @@ TEST_F(OptionsTest, EqualiserPresetsAreHeardAtOnceSavedBySelectAndRestoredByLeft
     std::ofstream bad((dir + "/BrisvalEqualisor.ini").c_str());
     bad << "[Equalisor]\nPreset=9\n3D=1\n";
   }
-  play.options.equaliserPath = (dir + "/BrisvalEqualisor.ini").c_str();
-  play.options.LoadEqualiser();
-  EXPECT_EQ(play.preset, 0);
-  EXPECT_EQ(play.options.value3D, 1);
+  play.Options().SetEqualiserFile((dir + "/BrisvalEqualisor.ini").c_str());
+  play.Options().LoadEqualiser();
+  EXPECT_EQ(play.Preset(), 0);
+  EXPECT_EQ(play.Options().Value3D(), 1);
 }
 
 TEST_F(OptionsTest, SleepTimerInputConfirmationAndStandbyOnTheMonotonicClock) {
@@ -211,9 +211,9 @@ TEST_F(OptionsTest, SleepTimerInputConfirmationAndStandbyOnTheMonotonicClock) {
   play.OnKeyRight(0, 0);
   SelectWithDown(Options::kOptionSleep);
   play.OnKeyRight(0, 0);
-  ASSERT_EQ(play.options.overlay, Overlay::kSleepMenu);
+  ASSERT_EQ(play.Options().CurrentOverlay(), Overlay::kSleepMenu);
   play.OnKeyRight(0, 0);  // set-up
-  ASSERT_EQ(play.options.overlay, Overlay::kSleepInput);
+  ASSERT_EQ(play.Options().CurrentOverlay(), Overlay::kSleepInput);
   EXPECT_EQ(tool.Count("SetVolumeTarget on"), 1);
   // 60 -> 90 -> 5 (the steps wrap) -> 90 -> 60 -> 45 -> 30 -> 15, keys and volume keys alike.
   play.OnKeyUp(0, 0);
@@ -223,13 +223,13 @@ TEST_F(OptionsTest, SleepTimerInputConfirmationAndStandbyOnTheMonotonicClock) {
   for (int i = 0; i < 3; i++) play.OnKeyDown(0, 0);
   EXPECT_EQ(play.GetInputNumber(0), 15);
   play.OnKeySelect(0, 0);
-  EXPECT_EQ(play.options.sleepMinutes, 15);
+  EXPECT_EQ(play.Options().SleepMinutes(), 15);
   EXPECT_EQ(tool.Count("SetVolumeTarget off"), 1);
-  ASSERT_EQ(play.options.overlay, Overlay::kSleepConfirm);
+  ASSERT_EQ(play.Options().CurrentOverlay(), Overlay::kSleepConfirm);
   EXPECT_EQ(play.GetSelectedListValue(), 1);  // yes
   play.OnKeySelect(0, 0);
-  EXPECT_TRUE(play.options.SleepTimerRunning());
-  EXPECT_EQ(play.options.overlay, Overlay::kNone);
+  EXPECT_TRUE(play.Options().SleepTimerRunning());
+  EXPECT_EQ(play.Options().CurrentOverlay(), Overlay::kNone);
 
   // Another screen is current, the item stops and the wall clock is set
   // back: standby 900 s after the confirmation all the same.
@@ -247,21 +247,30 @@ TEST_F(OptionsTest, SleepTimerInputConfirmationAndStandbyOnTheMonotonicClock) {
   clock.Advance(1);
   Pass();
   EXPECT_EQ(tool.Count("EnterStandby"), 1);
-  EXPECT_FALSE(play.options.SleepTimerRunning());
+  EXPECT_FALSE(play.Options().SleepTimerRunning());
 
   // NO clears a running timer; the activation list then opens on NO.
   play.Enter(0);
-  play.options.sleepEndUs = clock.MonotonicUs() + 60 * kSecond;
+  // A timer set through the activation list (it opens on NO while none runs).
   play.OnKeyRight(0, 0);
   SelectWithDown(Options::kOptionSleep);
   play.OnKeyRight(0, 0);
   play.OnKeyDown(0, 0);
   play.OnKeyRight(0, 0);  // activation
-  ASSERT_EQ(play.options.overlay, Overlay::kSleepConfirm);
+  ASSERT_EQ(play.GetSelectedListValue(), 2);
+  play.OnKeyUp(0, 0);
+  play.OnKeyRight(0, 0);
+  ASSERT_TRUE(play.Options().SleepTimerRunning());
+  play.OnKeyRight(0, 0);
+  SelectWithDown(Options::kOptionSleep);
+  play.OnKeyRight(0, 0);
+  play.OnKeyDown(0, 0);
+  play.OnKeyRight(0, 0);  // activation
+  ASSERT_EQ(play.Options().CurrentOverlay(), Overlay::kSleepConfirm);
   EXPECT_EQ(play.GetSelectedListValue(), 1);  // a timer runs: yes first
   play.OnKeyDown(0, 0);
   play.OnKeyRight(0, 0);
-  EXPECT_FALSE(play.options.SleepTimerRunning());
+  EXPECT_FALSE(play.Options().SleepTimerRunning());
   // Left in the input cancels and gives the volume keys back.
   play.OnKeyRight(0, 0);
   SelectWithDown(Options::kOptionSleep);
@@ -269,7 +278,7 @@ TEST_F(OptionsTest, SleepTimerInputConfirmationAndStandbyOnTheMonotonicClock) {
   play.OnKeyRight(0, 0);
   tool.calls.clear();
   play.OnKeyLeft(0, 0);
-  EXPECT_EQ(play.options.overlay, Overlay::kNone);
+  EXPECT_EQ(play.Options().CurrentOverlay(), Overlay::kNone);
   EXPECT_EQ(tool.Count("SetVolumeTarget off"), 1);
 }
 
@@ -300,7 +309,7 @@ TEST_F(SeekTest, AStepSentHalfASecondAfterTheLastKeyAndTheEndGoesToTheNextFile) 
   Start(5);
   const int64_t keyUs = clock.MonotonicUs();
   play.OnKeyLeft(1, 0);
-  EXPECT_TRUE(play.options.InSeekMode());
+  EXPECT_TRUE(play.Options().InSeekMode());
   EXPECT_EQ(AudioOf(AudioLink::BV_IPC_AUDIO_TYPE_PAUSE).size(), 1u);
   Held(5);
   clock.Advance(Options::kSeekSendUs);
@@ -321,11 +330,11 @@ TEST_F(SeekTest, AStepSentHalfASecondAfterTheLastKeyAndTheEndGoesToTheNextFile) 
   clock.Advance(6 * kSecond);
   tool.wakeAt = 0;
   Pass();
-  EXPECT_TRUE(play.options.InSeekMode());
+  EXPECT_TRUE(play.Options().InSeekMode());
   EXPECT_EQ(tool.wakeAt, keyUs + 7 * kSecond + 1);
   clock.Advance(kSecond);
   Pass();
-  EXPECT_FALSE(play.options.InSeekMode());
+  EXPECT_FALSE(play.Options().InSeekMode());
 
   // Two Right keys from 0:01:35 in seek mode: +10 +10, one seek to 0:01:55.
   Start(95);
@@ -344,16 +353,16 @@ TEST_F(SeekTest, AStepSentHalfASecondAfterTheLastKeyAndTheEndGoesToTheNextFile) 
 
   // A long Right at 0:01:55 of 0:02:00: capped at the end, the next file
   // starts instead of a seek.
-  play.options.CloseAll();
+  play.Options().CloseAll();
   Start(115);
   play.OnKeyRight(1, 0);
   Held(115);
   clock.Advance(Options::kSeekSendUs + 1);
   Pass();
   EXPECT_TRUE(AudioOf(AudioLink::BV_IPC_AUDIO_TYPE_SEEK).empty());
-  EXPECT_FALSE(play.options.InSeekMode());
-  EXPECT_STREQ(play.filePath.GetString(), (dir + "/b.mp3").c_str());
-  EXPECT_TRUE(play.playing);
+  EXPECT_FALSE(play.Options().InSeekMode());
+  EXPECT_STREQ(play.FilePath().GetString(), (dir + "/b.mp3").c_str());
+  EXPECT_TRUE(play.IsPlaying());
 }
 
 TEST_F(OptionsTest, TheFavouriteKeyAsksTheCacheOnlyWithATitleAndShowsTheAnswer) {
@@ -419,13 +428,13 @@ TEST_F(OptionsTest, ATransactionCannotCaptureHomeOrLeft) {
                   "<Button Type=\"2\" Button=\"0\" Mode=\"3\" /><Button Type=\"1\" Button=\"12\" "
                   "Mode=\"3\" ExtraData=\"left\" /><Button Type=\"1\" Button=\"14\" Mode=\"1\" "
                   "ExtraData=\"ok\" /></Buttons></Transaction>")));
-  ASSERT_TRUE(play.options.transaction.transactionShown);
+  ASSERT_TRUE(play.Options().TransactionShown());
   EXPECT_EQ(tool.Count("EnableKeyFilter on"), 1);
   cacheLink.Drain();
   EXPECT_FALSE(play.FilterKey(9, 1));   // Home
   EXPECT_FALSE(play.FilterKey(14, 1));  // Left
   EXPECT_TRUE(cacheLink.Frames().empty());
-  EXPECT_TRUE(play.options.transaction.transactionShown);
+  EXPECT_TRUE(play.Options().TransactionShown());
   // A key the document may take: Select asks for the next screen.
   EXPECT_TRUE(play.FilterKey(15, 1));
   CacheLink::TransactionPayload next;
@@ -433,7 +442,7 @@ TEST_F(OptionsTest, ATransactionCannotCaptureHomeOrLeft) {
   ASSERT_EQ(requests.size(), 1u);
   ASSERT_TRUE(CacheLink::DecodeTransaction(KernelLinkPair::View(requests[0]), next));
   EXPECT_EQ(next.extraData, "ok");
-  EXPECT_FALSE(play.options.transaction.transactionShown);
+  EXPECT_FALSE(play.Options().TransactionShown());
 }
 
 TEST_F(OptionsTest, TheAlarmSourceIsSavedAndAFailedWriteIsSaidSo) {
@@ -452,16 +461,16 @@ TEST_F(OptionsTest, TheAlarmSourceIsSavedAndAFailedWriteIsSaidSo) {
       play.PlayStreamDocument(TMAString(Station(21).c_str()), false);
     else
       play.PlayFile(TMAString("Song"), TMAString("/mnt/usb/a.mp3"), true, false);
-    play.options.alarmsPath =
-        c.writable ? (dir + "/BrisvalAlarms.ini").c_str() : "/nonexistent/BrisvalAlarms.ini";
+    play.Options().SetAlarmsFile(c.writable ? (dir + "/BrisvalAlarms.ini").c_str()
+                                            : "/nonexistent/BrisvalAlarms.ini");
     play.OnKeyRight(0, 0);
     SelectWithDown(c.alarm);
     tool.calls.clear();
     play.OnKeyRight(0, 0);
     EXPECT_EQ(tool.calls, std::vector<std::string>{c.popup});
-    EXPECT_EQ(play.options.overlay, Overlay::kNone);
+    EXPECT_EQ(play.Options().CurrentOverlay(), Overlay::kNone);
     if (!c.writable) continue;
-    TMAIniFile file(play.options.alarmsPath, true);
+    TMAIniFile file(play.Options().AlarmsFile(), true);
     const char* section = c.alarm == 1 ? "Alarm1" : "Alarm2";
     EXPECT_STREQ(file.ReadString(section, "Type").GetString(), c.radio ? "radio" : "file");
     EXPECT_STREQ(file.ReadString(section, c.radio ? "Radio" : "File").GetString(),
@@ -478,14 +487,14 @@ TEST_F(OptionsTest, ABookmarkActionShowsItsTitleWhileItsTimeLastsAndGoesWithTheF
   play.PlayStreamDocument(TMAString(Station(21, 0, 0, 1, bookmarks).c_str()), false);
   audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
   audio.Send(AudioLink::EncodePosition(AudioLink::kPositionRunning, 5, 0));
-  EXPECT_FALSE(play.options.bookmarkActive);
-  EXPECT_EQ(play.options.bookmarkNextChange, 10u);
+  EXPECT_FALSE(play.Options().BookmarkActive());
+  EXPECT_EQ(play.Options().BookmarkNextChange(), 10u);
   // The wall clock is set meanwhile: the positions follow the monotonic one.
   clock.SetNow(int64_t(1136073600) * kSecond);
   clock.Advance(5 * kSecond);
   Pass();
-  EXPECT_TRUE(play.options.bookmarkActive);
-  EXPECT_STREQ(play.options.SecondRow().GetString(), "Now: the news");
+  EXPECT_TRUE(play.Options().BookmarkActive());
+  EXPECT_STREQ(play.Options().SecondRow().GetString(), "Now: the news");
   play.OnKeyRight(0, 0);
   const std::vector<intptr_t> values = ListValues();
   EXPECT_EQ(values.front(), Options::kOptionBookmark);
@@ -500,7 +509,7 @@ TEST_F(OptionsTest, ABookmarkActionShowsItsTitleWhileItsTimeLastsAndGoesWithTheF
   EXPECT_EQ(sent.listenStartTime, 10u);
   clock.Advance(10 * kSecond);
   Pass();
-  EXPECT_FALSE(play.options.bookmarkActive);
+  EXPECT_FALSE(play.Options().BookmarkActive());
 }
 
 }  // namespace

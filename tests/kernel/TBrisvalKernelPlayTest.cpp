@@ -23,6 +23,23 @@ namespace {
 
 using ItemKind = TBrisvalKernelPlayback::ItemKind;
 
+std::string Service(const std::string& body) {
+  return "<Brisval Version=\"1.5.0\">" + body + "</Brisval>";
+}
+
+// A station of menu 12; play mode 2 reloads menu 12 itself. stream: more
+// elements of its audio stream.
+std::string ServiceAsset(int id, int playMode, int authProfile = 0,
+                         const std::string& stream = "") {
+  return Service(
+      "<Menu MenuID=\"" + std::to_string(id) + "\" Title=\"Station " + std::to_string(id) +
+      "\" IconID=\"5\" BackMenuID=\"12\" IsCachable=\"1\"><Asset Type=\"1\" PlayMode=\"" +
+      std::to_string(playMode) + (playMode == 2 ? "\" ReloadMenuID=\"12" : "") +
+      "\" AuthProfile=\"" + std::to_string(authProfile) + "\"><AudioStream>" + stream +
+      "<StreamURLs><StreamURL>http://a/</StreamURL>"
+      "</StreamURLs></AudioStream></Asset></Menu>");
+}
+
 TEST_F(PlayTest, AudioEventsSplitAndMergedAreEachHandledOnceAndWhole) {
   play.PlayUrl(TMAString("Song"), TMAString("http://127.0.0.1/a.mp3"), TMAString(""), false, false);
   audio.Drain();
@@ -34,25 +51,25 @@ TEST_F(PlayTest, AudioEventsSplitAndMergedAreEachHandledOnceAndWhole) {
   bytes.insert(bytes.end(), status.Data(), status.Data() + status.Size());
   bytes.insert(bytes.end(), position.Data(), position.Data() + 2);
   audio.Send(bytes);  // two whole frames and the start of a third
-  EXPECT_STREQ(play.secondLine.GetString(), "Buffering");
-  EXPECT_FALSE(play.lineFromTitle);
-  EXPECT_FALSE(play.positionKnown);
+  EXPECT_STREQ(play.SecondLine().GetString(), "Buffering");
+  EXPECT_FALSE(play.LineFromTitle());
+  EXPECT_FALSE(play.PositionKnown());
   audio.Send(position.Data() + 2, 5);
-  EXPECT_FALSE(play.positionKnown);
+  EXPECT_FALSE(play.PositionKnown());
   audio.Send(position.Data() + 7, position.Size() - 7);
-  EXPECT_TRUE(play.positionKnown);
-  EXPECT_EQ(play.startTime, clock.Time() - 3723);
-  EXPECT_EQ(play.duration[0] * 3600 + play.duration[1] * 60 + play.duration[2], 4000);
+  EXPECT_TRUE(play.PositionKnown());
+  EXPECT_EQ(play.StartTime(), clock.Time() - 3723);
+  EXPECT_EQ(play.Duration()[0] * 3600 + play.Duration()[1] * 60 + play.Duration()[2], 4000);
 
   // A title without its NUL is read to the payload's end and no further.
   audio.Send(
       std::vector<uint8_t>{0, 0, AudioLink::BV_IPC_AUDIO_TYPE_TITLE, 2, 3, 0, 'A', 'B', 'C'});
-  EXPECT_STREQ(play.secondLine.GetString(), "ABC");
+  EXPECT_STREQ(play.SecondLine().GetString(), "ABC");
 
   // A position event too short for its six bytes is not read.
-  play.positionKnown = false;
+  play.Stop();  // the position is unknown again
   audio.Send(std::vector<uint8_t>{0, 1, AudioLink::BV_IPC_AUDIO_TYPE_POSITION, 2, 3, 0, 1, 2, 3});
-  EXPECT_FALSE(play.positionKnown);
+  EXPECT_FALSE(play.PositionKnown());
 }
 
 TEST_F(PlayTest, ListeningStatisticsReachTheCacheUnchangedAndTheConnectedUrlTheRenderer) {
@@ -95,7 +112,7 @@ TEST_F(PlayTest, RendererVolumeMapping) {
   } set[] = {{0, 1}, {50, 16}, {97, 30}, {100, 30}};
   for (const auto& c : set) {
     Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_SET_VOLUME, static_cast<uint8_t>(c.percent));
-    EXPECT_EQ(play.level, c.level) << c.percent;
+    EXPECT_EQ(play.Level(), c.level) << c.percent;
     EXPECT_EQ(Volumes(), std::vector<int>{c.level}) << c.percent;
   }
   const struct {
@@ -103,7 +120,7 @@ TEST_F(PlayTest, RendererVolumeMapping) {
     int percent;
   } get[] = {{1, 3}, {19, 63}, {30, 100}};
   for (const auto& c : get) {
-    play.level = c.level;
+    play.SetLevel(c.level);
     Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_GET_VOLUME);
     const auto answers = upnpLink.Frames();
     ASSERT_EQ(answers.size(), 1u);
@@ -112,7 +129,8 @@ TEST_F(PlayTest, RendererVolumeMapping) {
   }
 
   // Mute sends level 1 once; the level itself survives.
-  play.level = 19;
+  play.SetLevel(19);
+  Volumes();
   Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_SET_MUTE, UPnPLink::kMuteOn);
   EXPECT_EQ(Volumes(), std::vector<int>{1});
   Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_GET_MUTE);
@@ -127,26 +145,34 @@ TEST_F(PlayTest, VolumeValueWithTheAssetAdjustmentAndQuickRepeat) {
     int sent;
   } cases[] = {{10, 0x98, 7}, {2, 0xB8, 2}, {1, 0xB8, 1}, {28, 0x28, 30}, {5, 0xA0, 2}};
   for (const auto& c : cases) {
-    play.level = c.level;
-    play.volumeAdjustment = c.adjustment;
-    play.SendVolume();
+    // The adjustment comes with the playing asset; the level is set then.
+    play.Stop();
+    const std::string asset = ServiceAsset(
+        21, 0, 0, "<VolumeAdjustment>" + std::to_string(c.adjustment) + "</VolumeAdjustment>");
+    ASSERT_TRUE(play.PlayStreamDocument(TMAString(asset.c_str()), false));
+    ASSERT_EQ(play.VolumeAdjustment(), c.adjustment);
+    Volumes();
+    play.SetLevel(c.level);
     EXPECT_EQ(Volumes(), std::vector<int>{c.sent}) << c.level << " " << int(c.adjustment);
   }
-  play.volumeAdjustment = 0;
-  play.level = 19;
+  play.Stop();  // no asset, no adjustment
+  play.SetLevel(19);
+  Volumes();
   for (int i = 0; i < 3; ++i) {
     clock.Advance(300000);
     play.VolumeUp();
   }
   EXPECT_EQ(Volumes(), (std::vector<int>{20, 21, 22}));
-  play.level = 19;
+  play.SetLevel(19);
+  Volumes();
   clock.Advance(300000);
   for (int i = 0; i < 3; ++i) {
     play.VolumeUp();
     clock.Advance(100000);
   }
   EXPECT_EQ(Volumes(), (std::vector<int>{20, 22, 24}));
-  play.level = 30;
+  play.SetLevel(30);
+  Volumes();
   play.VolumeUp();
   EXPECT_TRUE(Volumes().empty());
 }
@@ -155,7 +181,7 @@ TEST_F(PlayTest, AUrlTooLongForTheAudioLinkIsRefusedNotCut) {
   const std::string longUrl = "http://127.0.0.1/" + std::string(300, 'x');
   EXPECT_FALSE(
       play.PlayUrl(TMAString("T"), TMAString(longUrl.c_str()), TMAString(""), false, false));
-  EXPECT_FALSE(play.playing);
+  EXPECT_FALSE(play.IsPlaying());
   for (const auto& line : audio.Trace()) EXPECT_NE(line.substr(0, 2), "14") << line;
   EXPECT_EQ(upnpLink.Trace().back(), "4b a0 b1 len1024");
 
@@ -169,15 +195,15 @@ TEST_F(PlayTest, AUrlTooLongForTheAudioLinkIsRefusedNotCut) {
 
 TEST_F(PlayTest, RendererSetUriThenPlayStartsTheUri) {
   SetUri("http://127.0.0.1:8000/song.mp3", "Song", "Band");
-  EXPECT_FALSE(play.playing);  // nothing played: only stored
+  EXPECT_FALSE(play.IsPlaying());  // nothing played: only stored
   EXPECT_TRUE(audio.Frames().empty());
   Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_PLAY);
   const auto frames = audio.Frames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0][2], AudioLink::BV_IPC_AUDIO_TYPE_PLAY_URL);
-  EXPECT_EQ(play.kind, ItemKind::kRendererUrl);
-  EXPECT_STREQ(play.title.GetString(), "Band");
-  EXPECT_STREQ(play.extra.GetString(), "Song");
+  EXPECT_EQ(play.Kind(), ItemKind::kRendererUrl);
+  EXPECT_STREQ(play.ItemTitle().GetString(), "Band");
+  EXPECT_STREQ(play.Extra().GetString(), "Song");
 
   // Transport state and position answers follow the play screen.
   audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
@@ -209,13 +235,13 @@ TEST_F(PlayTest, ARingingAlarmIsNotSilencedByTheRenderer) {
   Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_STOP);
   Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_PLAY);
   SetUri("http://127.0.0.1/other.mp3");
-  EXPECT_TRUE(play.playing);
+  EXPECT_TRUE(play.IsPlaying());
   EXPECT_TRUE(play.IsAlarmSound());
   EXPECT_TRUE(audio.Frames().empty());
   // Outside an alarm the same STOP stops.
   play.EndAlarm();
   Renderer(UPnPLink::BV_IPC_UPNP_TYPE_DMR_STOP);
-  EXPECT_FALSE(play.playing);
+  EXPECT_FALSE(play.IsPlaying());
 }
 
 TEST_F(PlayTest, PeerDataShorterThanItsRecordIsIgnored) {
@@ -225,8 +251,8 @@ TEST_F(PlayTest, PeerDataShorterThanItsRecordIsIgnored) {
   ControlFrameWriter shortUri = UPnPLink::EncodeFrame(UPnPLink::BV_IPC_UPNP_TYPE_DMR_SET_URI);
   shortUri.FixedText("http://127.0.0.1/x.mp3", 600);
   Renderer(shortUri);
-  EXPECT_NE(play.chosenKind, ItemKind::kRendererUrl);
-  EXPECT_EQ(play.rendererUri.GetLength(), 0);
+  EXPECT_NE(play.ChosenKind(), ItemKind::kRendererUrl);
+  EXPECT_EQ(play.RendererUri().GetLength(), 0);
   upnp.PlayingListNext(&play);
   upnpLink.Send(UPnPLink::EncodeFrame(UPnPLink::BV_IPC_UPNP_TYPE_PLAY_ITEM_RES, 0, 1));
   EXPECT_TRUE(play.IsFile());
@@ -247,9 +273,9 @@ TEST_F(PlayTest, PlayItemAnswerPlaysItsUrlWhenItsOkBitIsSet) {
   item.title = "Track";
   item.url = "http://10.0.0.2/t.mp3";
   upnpLink.Send(UPnPLink::EncodePlayItem(UPnPLink::BV_IPC_UPNP_STATUS_OK, item));
-  EXPECT_EQ(play.kind, ItemKind::kMediaServerUrl);
-  EXPECT_STREQ(play.currentUrl.GetString(), "http://10.0.0.2/t.mp3");
-  EXPECT_STREQ(play.title.GetString(), "Track");
+  EXPECT_EQ(play.Kind(), ItemKind::kMediaServerUrl);
+  EXPECT_STREQ(play.CurrentUrl().GetString(), "http://10.0.0.2/t.mp3");
+  EXPECT_STREQ(play.ItemTitle().GetString(), "Track");
 }
 
 TEST_F(PlayTest, LeavingTheScreenGivesTheVolumeKeysBack) {
@@ -272,10 +298,10 @@ TEST_F(PlayTest, StoppedWithoutAStartMovesNowhereAndAStartedFileEndsInTheNextFil
 
   const std::string first = dir + "/a.mp3";
   play.PlayFile(TMAString(""), TMAString(first.c_str()), true, false);
-  EXPECT_STREQ(play.title.GetString(), "a");
+  EXPECT_STREQ(play.ItemTitle().GetString(), "a");
   audio.Send(AudioLink::EncodeStopped());  // no play result yet
-  EXPECT_FALSE(play.playing);
-  EXPECT_STREQ(play.filePath.GetString(), first.c_str());
+  EXPECT_FALSE(play.IsPlaying());
+  EXPECT_STREQ(play.FilePath().GetString(), first.c_str());
 
   // Three ends in a row visit every audio file once and come back.
   std::vector<std::string> seen;
@@ -283,26 +309,11 @@ TEST_F(PlayTest, StoppedWithoutAStartMovesNowhereAndAStartedFileEndsInTheNextFil
   for (int i = 0; i < 3; ++i) {
     audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
     audio.Send(AudioLink::EncodeStopped());
-    seen.push_back(play.filePath.GetString());
+    seen.push_back(play.FilePath().GetString());
   }
   EXPECT_EQ(seen.back(), first);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{dir + "/a.mp3", dir + "/b.WMA", dir + "/c.m4a"}));
-}
-
-std::string Service(const std::string& body) {
-  return "<Brisval Version=\"1.5.0\">" + body + "</Brisval>";
-}
-
-// A station of menu 12; play mode 2 reloads menu 12 itself.
-std::string ServiceAsset(int id, int playMode, int authProfile = 0) {
-  return Service(
-      "<Menu MenuID=\"" + std::to_string(id) + "\" Title=\"Station " + std::to_string(id) +
-      "\" IconID=\"5\" BackMenuID=\"12\" IsCachable=\"1\"><Asset Type=\"1\" PlayMode=\"" +
-      std::to_string(playMode) + (playMode == 2 ? "\" ReloadMenuID=\"12" : "") +
-      "\" AuthProfile=\"" + std::to_string(authProfile) +
-      "\"><AudioStream><StreamURLs><StreamURL>http://a/</StreamURL>"
-      "</StreamURLs></AudioStream></Asset></Menu>");
 }
 
 std::string ServiceMenu() {
@@ -326,7 +337,7 @@ TEST_F(PlayTest, ZappingPastTheLastServiceItemWrapsOnlyForTheUser) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(LoadU32LE(requests[0].data() + 6), 21u);  // the first item
   cacheLink.Send(CacheLink::EncodeAnswer(requests[0][1], ServiceAsset(21, 0)));
-  EXPECT_EQ(play.menuID, 21);
+  EXPECT_EQ(play.MenuID(), 21);
   EXPECT_EQ(audio.Trace().back().substr(0, 2), "01");
 
   // The same position reached by the end of the item stops there.
@@ -337,7 +348,7 @@ TEST_F(PlayTest, ZappingPastTheLastServiceItemWrapsOnlyForTheUser) {
   ASSERT_EQ(requests.size(), 1u);
   cacheLink.Send(CacheLink::EncodeAnswer(requests[0][1], ServiceMenu()));
   EXPECT_TRUE(cacheLink.Frames().empty());
-  EXPECT_FALSE(play.playing);
+  EXPECT_FALSE(play.IsPlaying());
 }
 
 // The renderer zaps while another screen is current: the station stops at
@@ -361,7 +372,7 @@ TEST_F(PlayTest, RendererZapWhileAnotherScreenIsCurrentPlaysTheNeighbouringStati
     audio.Drain();
     cacheLink.Drain();
     Renderer(c.command);
-    EXPECT_FALSE(play.playing);
+    EXPECT_FALSE(play.IsPlaying());
     auto requests = cacheLink.Frames();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(LoadU32LE(requests[0].data() + 6), 12u);
@@ -371,8 +382,8 @@ TEST_F(PlayTest, RendererZapWhileAnotherScreenIsCurrentPlaysTheNeighbouringStati
     EXPECT_EQ(LoadU32LE(requests[0].data() + 6), c.station);
     cacheLink.Send(
         CacheLink::EncodeAnswer(requests[0][1], ServiceAsset(static_cast<int>(c.station), 0)));
-    EXPECT_EQ(play.menuID, static_cast<int>(c.station));
-    EXPECT_TRUE(play.playing);
+    EXPECT_EQ(play.MenuID(), static_cast<int>(c.station));
+    EXPECT_TRUE(play.IsPlaying());
   }
 }
 
@@ -393,22 +404,23 @@ TEST_F(PlayTest, AnEmptyZapMenuLeavesNoAnswerAwaited) {
   const uint8_t late = cache.RequestMenu(&play, 21);
   cacheLink.Drain();
   cacheLink.Send(CacheLink::EncodeAnswer(late, ServiceAsset(21, 0)));
-  EXPECT_FALSE(play.playing);
+  EXPECT_FALSE(play.IsPlaying());
 }
 
 TEST_F(PlayTest, APausedLiveStreamStopsAfterTenMinutesUnlessItPlaysAgain) {
-  ASSERT_TRUE(play.PlayStreamDocument(TMAString(ServiceAsset(21, 0).c_str()), false));
-  play.streamType = 1;
+  ASSERT_TRUE(play.PlayStreamDocument(
+      TMAString(ServiceAsset(21, 0, 0, "<StreamType>1</StreamType>").c_str()), false));
+  ASSERT_EQ(play.StreamType(), TBrisvalKernelPlayback::kStreamTypeLive);
   play.TogglePause();
-  EXPECT_EQ(play.pausedStreamStopTime, clock.Time() + 600);
+  EXPECT_EQ(play.PausedStreamStopTime(), clock.Time() + 600);
   play.TogglePause();  // resumed: nothing stops it later
-  EXPECT_EQ(play.pausedStreamStopTime, 0);
+  EXPECT_EQ(play.PausedStreamStopTime(), 0);
   play.TogglePause();
   clock.Advance(600LL * 1000000);
   fd_set none;
   FD_ZERO(&none);
   play.HandleFds(none);
-  EXPECT_FALSE(play.playing);
+  EXPECT_FALSE(play.IsPlaying());
 }
 
 TEST_F(PlayTest, OnlyAStartBringsThePlayScreenNotTheReconnectionOfALiveStream) {
@@ -421,7 +433,7 @@ TEST_F(PlayTest, OnlyAStartBringsThePlayScreenNotTheReconnectionOfALiveStream) {
   // start once more: the user stays where they are.
   audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
   EXPECT_EQ(tool.Count("ShowPlay"), 1);
-  EXPECT_TRUE(play.playing);
+  EXPECT_TRUE(play.IsPlaying());
   // A failed connection and a new start, or a new item, bring it again.
   audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultFailed));
   audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));

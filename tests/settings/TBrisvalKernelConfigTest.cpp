@@ -164,29 +164,31 @@ TEST_F(ConfigTest, ReportsFromAChildThatIsNotOpenAreIgnored) {
 }
 
 TEST_F(ConfigTest, NetworkScreensPauseAPlayingStreamAndResumeItWhenClosed) {
-  bench.play.playing = true;
-  bench.play.paused = false;
+  // A file plays.
+  ASSERT_TRUE(bench.play.PlayFile(TMAString("Song"), TMAString("/a.mp3"), false, false));
   for (int entry : {4, 7, 12}) {  // Wi-Fi, update, diagnostic
     Open(entry);
-    EXPECT_TRUE(bench.play.paused) << entry;
+    EXPECT_TRUE(bench.play.IsPaused()) << entry;
     EXPECT_EQ(config->pausedPlayback, 1) << entry;
     if (entry == 12)
       config->OnButtonNext(config->child);
     else
       config->OnButtonFinished(config->child);
-    EXPECT_FALSE(bench.play.paused) << entry;
+    EXPECT_FALSE(bench.play.IsPaused()) << entry;
     EXPECT_EQ(config->pausedPlayback, 0) << entry;
   }
   // Already paused by the user: nothing is resumed.
-  bench.play.paused = true;
+  bench.play.TogglePause();
+  ASSERT_TRUE(bench.play.IsPaused());
   Open(7);
   EXPECT_EQ(config->pausedPlayback, 0);
   config->OnButtonFinished(update);
-  EXPECT_TRUE(bench.play.paused);
+  EXPECT_TRUE(bench.play.IsPaused());
   // Other screens leave playback alone.
-  bench.play.paused = false;
+  bench.play.TogglePause();
+  ASSERT_FALSE(bench.play.IsPaused());
   Open(0);
-  EXPECT_FALSE(bench.play.paused);
+  EXPECT_FALSE(bench.play.IsPaused());
 }
 
 TEST_F(ConfigTest, LanguageEntryIsSelectedWhenTheListComesBackAfterTheLanguageScreen) {
