@@ -1,7 +1,6 @@
 #include "upnp/XmlText.h"
 
 #include <cstdint>
-#include <vector>
 
 #include "framework/text/CharsetConversion.h"
 
@@ -21,12 +20,6 @@ std::string Escape(const std::string& text) {
     }
   }
   return out;
-}
-
-bool IsUtf8(const std::string& text) {
-  std::vector<uint16_t> codes(text.size() + 1);
-  return Utf8ToUcs2(text.data(), static_cast<int>(text.size()), codes.data(),
-                    static_cast<int>(codes.size())) >= 0;
 }
 
 std::string Latin1ToUtf8(const std::string& text) {
@@ -51,7 +44,7 @@ std::string ToUtf8(const std::string& text) {
     const auto c = static_cast<uint8_t>(ch);
     if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') kept += ch;
   }
-  return IsUtf8(kept) ? kept : Latin1ToUtf8(kept);
+  return ::IsUtf8(kept) ? kept : Latin1ToUtf8(kept);
 }
 
 bool NestingWithin(const std::string& text, int limit) {

@@ -12,9 +12,6 @@ namespace XmlText {
 // &, <, >, " and ' as entities; everything else unchanged.
 std::string Escape(const std::string& text);
 
-// True when text is well-formed UTF-8 (no overlong forms, no surrogates).
-bool IsUtf8(const std::string& text);
-
 // Latin-1 bytes as UTF-8, every byte one character.
 std::string Latin1ToUtf8(const std::string& text);
 

@@ -2,20 +2,38 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "framework/text/CharsetConversion.h"
 
 namespace {
 
 // Stations send characters outside their own charset as numeric character
-// references ("&#8211;", "&#xE9;"). The longest reference read: "&#x" and six
-// hexadecimal digits, or "&#" and seven decimal ones, and ';'. Anything
-// longer or malformed stays as it is.
+// references ("&#8211;", "&#xE9;"), and the characters of XML's own syntax
+// as the five named ones ("&amp;"). The longest reference read: "&#x" and
+// six hexadecimal digits, or "&#" and seven decimal ones, and ';'.
+// Anything longer, malformed or of another name stays as it is.
 constexpr size_t kMaxReference = 10;
+
+struct NamedReference {
+  const char* text;
+  char character;
+};
+constexpr NamedReference kNamedReferences[] = {
+    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+};
 
 // The code of the reference at text[0] (which is '&'), and its length in
 // used; false when there is no well-formed reference there.
 bool ReadReference(const char* text, size_t length, uint32_t& code, size_t& used) {
+  for (const NamedReference& named : kNamedReferences) {
+    const size_t n = std::strlen(named.text);
+    if (length >= n && std::memcmp(text, named.text, n) == 0) {
+      code = static_cast<uint8_t>(named.character);
+      used = n;
+      return true;
+    }
+  }
   if (length < 4 || text[1] != '#') return false;
   const bool hex = text[2] == 'x' || text[2] == 'X';
   const size_t first = hex ? 3 : 2;
@@ -105,19 +123,27 @@ bool TBrisvalAudioIcyParser::ExtractTitle() {
   if (end == nullptr) {
     return false;
   }
-  // References are decoded before the title is cut, so that a long title
-  // keeps as many characters as it can and no reference is cut in two.
-  const size_t length = static_cast<size_t>(end - start);
+  // The charset is settled first, on the title as sent: references are
+  // ASCII and do not change whether it is UTF-8, while a numeric one gives
+  // a Latin-1 code, which, decoded first, would make a UTF-8 title invalid
+  // and leave its other characters unconverted.
+  const std::string sent =
+      Utf8OrLatin1ToLatin1(std::string(start, static_cast<size_t>(end - start)));
+  // References are decoded in one pass, so what one gives is never read as
+  // part of another ("&amp;#233;" shows "&#233;"); and before the title is
+  // cut, so that a long title keeps as many characters as it can and no
+  // reference is cut in two.
+  const size_t length = sent.size();
   titleLength = 0;
   for (size_t i = 0; i < length && titleLength < kMaxTitle;) {
     uint32_t code = 0;
     size_t used = 0;
-    if (start[i] == '&' &&
-        ReadReference(start + i, std::min(length - i, kMaxReference), code, used)) {
+    if (sent[i] == '&' &&
+        ReadReference(sent.data() + i, std::min(length - i, kMaxReference), code, used)) {
       title[titleLength++] = CodeToLatin1(code);
       i += used;
     } else {
-      title[titleLength++] = start[i++];
+      title[titleLength++] = sent[i++];
     }
   }
   title[titleLength] = '\0';

@@ -109,9 +109,12 @@ std::string Utf8ToLatin1(const std::string& text) {
   return std::string(out.data());
 }
 
+bool IsUtf8(const std::string& text) {
+  std::vector<uint16_t> codes(text.size() + 1);
+  return Utf8ToUcs2(text.data(), static_cast<int>(text.size()), codes.data(),
+                    static_cast<int>(codes.size())) >= 0;
+}
+
 std::string Utf8OrLatin1ToLatin1(const std::string& text) {
-  std::vector<uint16_t> codes(text.size() + 3);
-  const bool utf8 = Utf8ToUcs2(text.data(), static_cast<int>(text.size()), codes.data(),
-                               static_cast<int>(codes.size())) >= 0;
-  return utf8 ? Utf8ToLatin1(text) : text;
+  return IsUtf8(text) ? Utf8ToLatin1(text) : text;
 }

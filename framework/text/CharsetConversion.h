@@ -49,6 +49,9 @@ int Utf8ToLatin1(const char* text, int length, char* output, int outputLength);
 // The same over strings.
 std::string Utf8ToLatin1(const std::string& text);
 
+// True when text is well-formed UTF-8 (pure ASCII is).
+bool IsUtf8(const std::string& text);
+
 // For a text whose character set nobody states (a file name on a USB key, a
 // title a radio server sends): a text that is valid UTF-8 is converted as
 // Utf8ToLatin1 does; any other text is taken to be Latin-1 already, as older

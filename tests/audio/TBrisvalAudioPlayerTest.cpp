@@ -131,7 +131,10 @@ TEST_F(PlayerFixture, IcyTitlesArriveWhenPlaybackReachesThem) {
     if (blocks == 5) {
       stream.push_back(0);  // an empty block leads straight back to audio
     } else {
-      const std::vector<uint8_t> b = IcyBlock(blocks < 5 ? "First" : "Second");
+      // The second title as most stations send it today: UTF-8, with
+      // XML's named references.
+      const std::vector<uint8_t> b =
+          IcyBlock(blocks < 5 ? "First" : "Caf\xC3\xA9 &amp; Cr\xC3\xA8me");
       stream.insert(stream.end(), b.begin(), b.end());
     }
   }
@@ -152,7 +155,7 @@ TEST_F(PlayerFixture, IcyTitlesArriveWhenPlaybackReachesThem) {
   // Each title once, when playback reached it; a repeat is not sent again.
   ASSERT_EQ(listener.titles.size(), 2u);
   EXPECT_EQ(listener.titles[0], "First");
-  EXPECT_EQ(listener.titles[1], "Second");
+  EXPECT_EQ(listener.titles[1], "Caf\xE9 & Cr\xE8me");
   EXPECT_NE(std::find(listener.statuses.begin(), listener.statuses.end(),
                       "MP3 AUDIO_STEREO 128AUDIO_KBITS"),
             listener.statuses.end());

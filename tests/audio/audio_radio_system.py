@@ -110,14 +110,20 @@ def main():
         # The same URL played again right after it ended is fetched again
         # and plays: a live stream the server ended (its ring played out,
         # STOPPED), then a file.
-        for path in ("/icy/song.mp3", "/file/song.mp3"):
+        # The live stream's title is sent as most stations do today, in
+        # UTF-8 with a named reference; the link carries it in Latin-1.
+        utf8_title = "?titles=Caf%C3%A9%20%26amp%3B%20Cr%C3%A8me&charset=utf-8"
+        for path, query in (("/icy/song.mp3", utf8_title), ("/file/song.mp3", "")):
             for attempt in (1, 2):
-                k.send(frame(PLAY_URL, payload=text_field(http + path)))
+                k.send(frame(PLAY_URL, payload=text_field(http + path + query)))
                 events = k.wait_for(STOPPED, timeout=60)
                 check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events],
                       "%s, play %d: no start in %r" % (path, attempt, [(e[0], e[2]) for e in events]))
                 check(len(requests(server_log, path)) == attempt,
                       "%s, play %d: requests %r" % (path, attempt, requests(server_log, path)))
+                if query:
+                    titles = [text_of(e[3]) for e in events_of(events, TITLE) if text_of(e[3])]
+                    check(titles == ["Caf\xe9 & Cr\xe8me"], "%s, play %d: titles %r" % (path, attempt, titles))
                 for _ in range(50):  # what the ended playback still reports
                     if k.next_event(timeout=0.3) is None:
                         break

@@ -135,12 +135,24 @@ TEST(IcyParser, UnterminatedTitleAndNulInsideBlockGiveNoTitle) {
   EXPECT_TRUE(got.titles.empty());
 }
 
-TEST(IcyParser, NumericCharacterReferencesBecomeLatin1OrAQuestionMark) {
+TEST(IcyParser, TitlesInEitherCharsetWithCharacterReferencesBecomeLatin1) {
   struct Case {
     const char* name;
     std::string title;  // as sent between the quotes
     std::string shown;
   } cases[] = {
+      // The charset: UTF-8 is converted, anything else is Latin-1 already.
+      {"UTF-8 with &amp;", "Caf\xC3\xA9 &amp; Cr\xC3\xA8me", "Caf\xE9 & Cr\xE8me"},
+      {"UTF-8 beyond Latin-1", "Caf\xC3\xA9 \xE2\x80\x93 Ol\xC3\xA9", "Caf\xE9 ? Ol\xE9"},
+      {"beyond 16 bits in UTF-8",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},
+      {"Latin-1 stays", "Caf\xE9 &amp; Cr\xE8me", "Caf\xE9 & Cr\xE8me"},
+      // Named references: XML's five, by their exact names.
+      {"all five named", "&lt;a&gt; &quot;b&quot; &apos;c&apos; &amp;", "<a> \"b\" 'c' &"},
+      {"other names and case stay", "&nbsp; &AMP; &amp &eacute;", "&nbsp; &AMP; &amp &eacute;"},
+      // Numeric references.
       {"en dash has no Latin-1 character", "A &#8211; B", "A ? B"},
       {"decimal and hexadecimal in Latin-1", "Caf&#233; &#xE9;&#XC9;", "Caf\xE9 \xE9\xC9"},
       {"leading zeros, ASCII", "&#0065;&#x000041;", "AA"},
@@ -148,9 +160,14 @@ TEST(IcyParser, NumericCharacterReferencesBecomeLatin1OrAQuestionMark) {
       {"beyond Unicode", "&#1114112; &#x110000;", "&#1114112; &#x110000;"},
       {"no digits or no semicolon", "&#; &#x; &#65 &#x41 x", "&#; &#x; &#65 &#x41 x"},
       {"too many digits", "&#00000065; &#x0000041;", "&#00000065; &#x0000041;"},
-      {"not a digit", "&#6a; &#xG1; &amp;", "&#6a; &#xG1; &amp;"},
+      {"not a digit", "&#6a; &#xG1;", "&#6a; &#xG1;"},
       {"reference at the very end", "end &#", "end &#"},
       {"back to back", "&#8211;&#8212;&#163;", "??\xA3"},
+      // Both: a reference's Latin-1 character in a UTF-8 title, and
+      // nothing decoded twice.
+      {"numeric in a UTF-8 title", "&#233;t\xC3\xA9 &#8211;", "\xE9t\xE9 ?"},
+      {"numeric in a Latin-1 title", "&#233;t\xE9", "\xE9t\xE9"},
+      {"decoded once", "&amp;#233; &amp;amp; &#38;#233;", "&#233; &amp; &#233;"},
   };
   for (const Case& c : cases) {
     TBrisvalAudioIcyParser parser;

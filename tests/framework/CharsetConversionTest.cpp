@@ -90,6 +90,9 @@ TEST(CharsetConversion, StringForm) {
 // A text of unstated character set: UTF-8 is converted, anything else is
 // Latin-1 already and kept byte for byte.
 TEST(CharsetConversion, Utf8OrLatin1) {
+  EXPECT_FALSE(IsUtf8("\xC3"));
+  EXPECT_FALSE(IsUtf8("\xED\xA0\x80"));  // a surrogate
+  EXPECT_TRUE(IsUtf8("\xF0\x9F\x98\x80"));
   struct Case {
     std::string in, out;
   };

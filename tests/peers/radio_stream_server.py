@@ -14,10 +14,12 @@ client sent:
                                 ignores Range and announces none; chunked=1
                                 sends the body in chunked framing; type=T
                                 sets the Content-Type.
-  /icy/NAME?metaint=N&titles=A|B&every=M[&rate=B]
+  /icy/NAME?metaint=N&titles=A|B&every=M[&rate=B][&charset=C]
                                 ICY answer: NAME's bytes with a metadata block
                                 every N audio bytes; the title changes every M
                                 audio bytes, going through the list in turn.
+                                Titles go out in charset C (latin-1 unless
+                                given).
   /mmsh/NAME                    NAME (an ASF file) as MMS over HTTP: its header
                                 object in one "$H" chunk, each data packet in
                                 a "$D" chunk, then "$E".
@@ -251,7 +253,7 @@ class Handler(socketserver.StreamRequestHandler):
                 break
             title = titles[((pos + metaint) // every) % len(titles)] if titles else None
             if title is not None and title != sent_title:
-                text = ("StreamTitle='%s';" % title).encode("latin-1")
+                text = ("StreamTitle='%s';" % title).encode(query.get("charset", "latin-1"))
                 units = (len(text) + 15) // 16
                 out += bytes([units]) + text + b"\x00" * (units * 16 - len(text))
                 sent_title = title

@@ -28,9 +28,6 @@ TEST(XmlText, EscapeAndUtf8) {
                                         "b",
                                         3)),
             "ab");  // not allowed in XML
-  EXPECT_FALSE(XmlText::IsUtf8("\xC3"));
-  EXPECT_FALSE(XmlText::IsUtf8("\xED\xA0\x80"));  // a surrogate
-  EXPECT_TRUE(XmlText::IsUtf8("\xF0\x9F\x98\x80"));
 }
 
 }  // namespace
