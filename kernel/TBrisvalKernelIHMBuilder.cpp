@@ -512,8 +512,8 @@ void TBrisvalKernelIHMBuilder::SendFormLayout() {
 
 void TBrisvalKernelIHMBuilder::EndScreen() { Simple(BV_IPC_SHOW_TYPE_REFRESH); }
 
-void TBrisvalKernelIHMBuilder::SendPopup(int kind, const TMAString& text) {
-  Write(ShowLink::EncodePopup(ShowLink::PopupKindBit(kind), Str(text)));
+void TBrisvalKernelIHMBuilder::SendPopup(ShowLink::PopupIcon icon, const TMAString& text) {
+  Write(ShowLink::EncodePopup(ShowLink::PopupIconBit(icon), Str(text)));
   Simple(BV_IPC_SHOW_TYPE_REFRESH);
 }
 
@@ -529,14 +529,14 @@ void TBrisvalKernelIHMBuilder::SetBacklight(bool on) {
   Simple(BV_IPC_SHOW_TYPE_SCREEN_LEVEL, 0, on ? ShowLink::kLevelNormal : ShowLink::kLevelLow);
 }
 
-void TBrisvalKernelIHMBuilder::SendNetworkIcon(uint16_t bits) {
-  Simple(BV_IPC_SHOW_TYPE_NETWORK_ICON, static_cast<uint8_t>(bits),
-         static_cast<uint8_t>(bits >> 8));
+void TBrisvalKernelIHMBuilder::SendNetworkIcon(ShowLink::NetworkIcon icon) {
+  const auto value = static_cast<uint16_t>(icon);
+  Simple(BV_IPC_SHOW_TYPE_NETWORK_ICON, ShowLink::IconArgA(value), ShowLink::IconArgB(value));
 }
 
-void TBrisvalKernelIHMBuilder::SendStatusIcons(uint16_t bits) {
-  Simple(BV_IPC_SHOW_TYPE_STATUS_ICONS, static_cast<uint8_t>(bits),
-         static_cast<uint8_t>(bits >> 8));
+void TBrisvalKernelIHMBuilder::SendStatusIcons(ShowLink::StatusIcon icon) {
+  const auto value = static_cast<uint16_t>(icon);
+  Simple(BV_IPC_SHOW_TYPE_STATUS_ICONS, ShowLink::IconArgA(value), ShowLink::IconArgB(value));
 }
 
 void TBrisvalKernelIHMBuilder::ReloadDisplaySettings() { Simple(BV_IPC_SHOW_TYPE_LOAD_CONFIG); }

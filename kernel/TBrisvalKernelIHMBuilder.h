@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/links/ShowLink.h"
 #include "framework/text/TMAList.h"
 #include "framework/text/TMAString.h"
 #include "kernel/TBrisvalKernelInputEditor.h"
@@ -116,11 +117,11 @@ class TBrisvalKernelIHMBuilder {
   // ---- senders
   void SendScreen();
   void EndScreen();
-  void SendPopup(int kind, const TMAString& text);
+  void SendPopup(ShowLink::PopupIcon icon, const TMAString& text);
   void SendPopupClose();
   void SetBacklight(bool on);
-  void SendNetworkIcon(uint16_t bits);
-  void SendStatusIcons(uint16_t bits);
+  void SendNetworkIcon(ShowLink::NetworkIcon icon);
+  void SendStatusIcons(ShowLink::StatusIcon icon);
   void ReloadDisplaySettings();
   // Shows these contrast and brightness levels without storing them.
   void PreviewDisplayLevels(uint8_t contrast, uint8_t brightness);

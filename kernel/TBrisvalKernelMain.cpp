@@ -340,7 +340,7 @@ void TBrisvalKernelMain::StartScreens() {
   wizard->Draw();
 
   usbBufferId = NewBuffer();
-  messages->SendStatusIcons(0x100);
+  messages->SendStatusIcons(ShowLink::StatusIcon::kNoLevel);
   manualTimeOffset = configTime->GetManualOffset();
   (void)TimeFormat(configTime->GetFormat());
   power->SendDuration();
@@ -501,7 +501,7 @@ void TBrisvalKernelMain::DispatchKey(uint16_t code, uint16_t kind) {
       power->SendStandbyOff();
       power->SendWifiOn();
       powerStandbySent = false;
-      ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_MAIN_WAIT"));
+      ShowPopup(nullptr, ShowLink::PopupIcon::kWait, kPopupPlain, Translate("KERNEL_MAIN_WAIT"));
       pendingWakeKeyCode = code;
       pendingWakeKeyKind = kind;
       return;
@@ -646,7 +646,8 @@ void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
     if (usbKeyMounted) {
       if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
       popupLock = false;
-      ShowPopup(nullptr, 1, kPopupTimed, Translate("KERNEL_MAIN_USB_KEY_PLUGGED"));
+      ShowPopup(nullptr, ShowLink::PopupIcon::kDone, kPopupTimed,
+                Translate("KERNEL_MAIN_USB_KEY_PLUGGED"));
       popupLock = true;
       menuDeadline = Now() + kMenuTime;
     }
@@ -685,8 +686,8 @@ void TBrisvalKernelMain::OnButtonNext(TBrisvalKernelButton*) {
 
 // ------------------------------------------------------------------ popups
 
-void TBrisvalKernelMain::ShowPopup(TBrisvalKernelIHMBuilder* listener, int icon, int mode,
-                                   const TMAString& text) {
+void TBrisvalKernelMain::ShowPopup(TBrisvalKernelIHMBuilder* listener, ShowLink::PopupIcon icon,
+                                   int mode, const TMAString& text) {
   if (!popupLock) {
     messages->SendPopup(icon, text);
     if (mode == kPopupModal) modalPopup = true;
@@ -754,7 +755,7 @@ void TBrisvalKernelMain::CheckAlarms(time_t now) {
     power->SendStandbyOff();
     power->SendWifiOn();
     powerStandbySent = false;
-    ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_MAIN_WAIT"));
+    ShowPopup(nullptr, ShowLink::PopupIcon::kWait, kPopupPlain, Translate("KERNEL_MAIN_WAIT"));
   }
   standbyDeadline = now + kStandbyTime;
 }
@@ -1014,7 +1015,7 @@ void TBrisvalKernelMain::RestartWifi(const void*) {
   sleep(1);
   power->SendWifiOn();
   BeginBusy(this);
-  ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_MAIN_WAIT"));
+  ShowPopup(nullptr, ShowLink::PopupIcon::kWait, kPopupPlain, Translate("KERNEL_MAIN_WAIT"));
 }
 
 void TBrisvalKernelMain::EndWifiResume(const void*) { wifiResumePending = false; }
@@ -1087,7 +1088,8 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
       if (!wifiRestartPending && !wifiResumePending) {
         if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
         popupLock = false;
-        ShowPopup(nullptr, 1, kPopupTimed, Translate("KERNEL_MAIN_USB_KEY_PLUGGED"));
+        ShowPopup(nullptr, ShowLink::PopupIcon::kDone, kPopupTimed,
+                  Translate("KERNEL_MAIN_USB_KEY_PLUGGED"));
         popupLock = true;
       }
       menuDeadline = Now() + kMenuTime;
@@ -1112,10 +1114,12 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
     if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, false, usbMountPath);
     popupLock = false;
     if (!usbSetupApplied) {
-      ShowPopup(nullptr, 2, kPopupTimed, Translate("KERNEL_MAIN_USB_KEY_UNPLUGGED"));
+      ShowPopup(nullptr, ShowLink::PopupIcon::kWarning, kPopupTimed,
+                Translate("KERNEL_MAIN_USB_KEY_UNPLUGGED"));
       popupLock = true;
     } else {
-      ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_CONFIGURATION_RESET_RESTART"));
+      ShowPopup(nullptr, ShowLink::PopupIcon::kWait, kPopupPlain,
+                Translate("KERNEL_CONFIGURATION_RESET_RESTART"));
       popupLock = true;
       (void)PlatformShell::RunFixed("reboot");
     }
@@ -1132,13 +1136,15 @@ bool TBrisvalKernelMain::ApplyUsbSetup() {
 
   usbSetupApplied = true;
   BeginBusy(this);
-  ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_CONFIGURATION_SETUP_WAIT"));
+  ShowPopup(nullptr, ShowLink::PopupIcon::kWait, kPopupPlain,
+            Translate("KERNEL_CONFIGURATION_SETUP_WAIT"));
   TMAIniFile setup(kUsbSetupFile, true);
   const TMAString languageCode = setup.ReadString("Kernel", "Language");
   const TMAString timeZone = setup.ReadString("Kernel", "TimeZone");
   const TMAString factoryDefault = setup.ReadString("Factory", "Default");
   if (std::strcmp(factoryDefault.GetString(), "yes") == 0) {
-    ShowPopup(nullptr, 4, kPopupPlain, Translate("KERNEL_CONFIGURATION_RESET_WAIT"));
+    ShowPopup(nullptr, ShowLink::PopupIcon::kWait, kPopupPlain,
+              Translate("KERNEL_CONFIGURATION_RESET_WAIT"));
     (void)PlatformShell::RunFixed("rm /root/data/sav/*");
   } else {
     // The key's file becomes the device's settings; the saved language and
@@ -1151,7 +1157,8 @@ bool TBrisvalKernelMain::ApplyUsbSetup() {
   }
   sleep(3);
   popupLock = false;
-  ShowPopup(nullptr, 2, kPopupPlain, Translate("KERNEL_CONFIGURATION_SETUP_UNPLUG_USB"));
+  ShowPopup(nullptr, ShowLink::PopupIcon::kWarning, kPopupPlain,
+            Translate("KERNEL_CONFIGURATION_SETUP_UNPLUG_USB"));
   popupLock = true;
   return true;
 }

@@ -128,7 +128,7 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   void OnButtonNext(TBrisvalKernelButton* sender) override;
 
   // ---- TBrisvalKernelMainTool
-  void ShowPopup(TBrisvalKernelIHMBuilder* listener, int icon, int mode,
+  void ShowPopup(TBrisvalKernelIHMBuilder* listener, ShowLink::PopupIcon icon, int mode,
                  const TMAString& text) override;
   void ClosePopup(const void* caller) override;
   void EndBusy(const void* caller) override;

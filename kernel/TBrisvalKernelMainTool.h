@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "framework/links/ShowLink.h"
 #include "framework/text/TMAString.h"
 
 class TBrisvalKernelButton;
@@ -22,7 +23,7 @@ class TBrisvalKernelUsbKeyListener;
 // (for the given time and for 1 s).
 class TBrisvalKernelMainTool {
  public:
-  // Popup icons (1..4) and modes.
+  // Popup modes (the icon is the display link's ShowLink::PopupIcon).
   static constexpr int kPopupTimed = 1;  // closes after 2 s or at the next key; tells the listener
   static constexpr int kPopupModal = 2;  // closes at the next key
   static constexpr int kPopupPlain = 3;  // stays until ClosePopup
@@ -32,7 +33,7 @@ class TBrisvalKernelMainTool {
 
   // The listener is the calling screen, the power monitor, or null. A timed
   // popup's screen listener gets AfterLeave when the popup ends.
-  virtual void ShowPopup(TBrisvalKernelIHMBuilder* listener, int icon, int mode,
+  virtual void ShowPopup(TBrisvalKernelIHMBuilder* listener, ShowLink::PopupIcon icon, int mode,
                          const TMAString& text) = 0;  // 0
   virtual void ClosePopup(const void* caller) = 0;    // 1
   virtual void EndBusy(const void* caller) = 0;       // 2

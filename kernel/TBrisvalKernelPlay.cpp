@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kPopupIconError = 3;
 constexpr int kCacheErrorCode = 666;
 
 // Bar icons of the main display.
@@ -331,13 +330,13 @@ void TBrisvalKernelPlay::OnCacheAnswer(TBrisvalKernelCache*, const char* text, u
       if (tool == nullptr) return;
       const TBVXMLAuthenticationParser* auth = parser.authentication;
       if (auth == nullptr)
-        tool->ShowPopup(nullptr, kPopupIconError, TBrisvalKernelMainTool::kPopupPlain,
+        tool->ShowPopup(nullptr, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupPlain,
                         tool->Translate("KERNEL_PLAY_FAVOURITE_ERROR"));
       else if (auth->errorCode == kCacheErrorCode)
-        tool->ShowPopup(this, kPopupIconError, TBrisvalKernelMainTool::kPopupPlain,
+        tool->ShowPopup(this, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupPlain,
                         tool->Translate(auth->errorTitle));
       else
-        tool->ShowPopup(nullptr, kPopupIconError, TBrisvalKernelMainTool::kPopupPlain,
+        tool->ShowPopup(nullptr, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupPlain,
                         auth->errorTitle);
       zapPopup.MarkOpen();
       return;

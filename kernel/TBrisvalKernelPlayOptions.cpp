@@ -30,8 +30,6 @@ constexpr uint8_t kIconLeft = 13;
 constexpr uint8_t kIconRight = 14;
 constexpr uint8_t kIconPaused = 11;
 constexpr uint8_t kIconPlaying = 12;
-constexpr int kIconSuccess = 1;
-constexpr int kIconError = 3;
 
 constexpr const char* kPresetKeys[TBrisvalKernelPlayOptions::kPresetCount] = {
     "KERNEL_PLAY_EQUALISATOR_PRESET_AUTO",  "KERNEL_PLAY_EQUALISATOR_PRESET_FLAT",
@@ -247,10 +245,10 @@ void TBrisvalKernelPlayOptions::OnKeySelect() {
     case Overlay::kPresetList: {
       const bool saved = SaveEqualiser();
       if (saved)
-        tool->ShowPopup(nullptr, kIconSuccess, TBrisvalKernelMainTool::kPopupTimed,
+        tool->ShowPopup(nullptr, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
                         tool->Translate("KERNEL_PLAY_EQUALISATOR_SUCCESS"));
       else
-        tool->ShowPopup(nullptr, kIconError, TBrisvalKernelMainTool::kPopupTimed,
+        tool->ShowPopup(nullptr, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
                         tool->Translate("KERNEL_PLAY_EQUALISATOR_NOT_SAVED"));
       BackToMain();
       return;
@@ -361,8 +359,8 @@ void TBrisvalKernelPlayOptions::SaveAlarmSource(int n) {
   text.Format(tool->Translate(saved ? "KERNEL_CONFIGURATION_ALARM_SOURCE_SAVED"
                                     : "KERNEL_CONFIGURATION_ALARM_SOURCE_NOT_SAVED"),
               n);
-  tool->ShowPopup(nullptr, saved ? kIconSuccess : kIconError, TBrisvalKernelMainTool::kPopupTimed,
-                  text);
+  tool->ShowPopup(nullptr, saved ? ShowLink::PopupIcon::kDone : ShowLink::PopupIcon::kError,
+                  TBrisvalKernelMainTool::kPopupTimed, text);
   BackToMain();
 }
 
@@ -416,7 +414,7 @@ void TBrisvalKernelPlayOptions::Confirm() {
   } else {
     sleepEndUs = 0;
   }
-  tool->ShowPopup(nullptr, kIconSuccess, TBrisvalKernelMainTool::kPopupTimed,
+  tool->ShowPopup(nullptr, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
                   tool->Translate(on ? "KERNEL_PLAY_SLEEP_ACTIVATION_SUCCESS"
                                      : "KERNEL_PLAY_SLEEP_DISACTIVATION_SUCCESS"));
   BackToMain();

@@ -66,7 +66,7 @@ void TBrisvalKernelPower::Send(uint8_t command, uint8_t a, uint8_t b) {
   (void)powerLink->Write(record.data(), static_cast<uint16_t>(record.size()));
 }
 
-void TBrisvalKernelPower::Popup(int icon, int mode, const char* key) {
+void TBrisvalKernelPower::Popup(ShowLink::PopupIcon icon, int mode, const char* key) {
   owner->ShowPopup(this, icon, mode, owner->Translate(key));
 }
 
@@ -95,7 +95,7 @@ void TBrisvalKernelPower::OnBattery(uint8_t a, uint8_t b) {
   if ((b & 1) != 0) {
     batteryUnmonitored = true;
     ResetBatteryWindow();
-    SendStatusIcons(a != 0 ? kIconFull : kIconNoLevel);
+    SendStatusIcons(a != 0 ? ShowLink::StatusIcon::kFull : ShowLink::StatusIcon::kNoLevel);
     if (lowBatteryShown) {
       lowBatteryShown = false;
       owner->ClosePopup(this);
@@ -124,20 +124,21 @@ void TBrisvalKernelPower::OnBattery(uint8_t a, uint8_t b) {
   if (batteryLevel == 0) {
     batteryUnmonitored = true;
     ResetBatteryWindow();
-    SendStatusIcons(kIconNoLevel);
+    SendStatusIcons(ShowLink::StatusIcon::kNoLevel);
     return;
   }
-  uint16_t icon = kIconLevel4;
+  ShowLink::StatusIcon icon = ShowLink::StatusIcon::kLevel4;
   if (batteryLevel < 78)
-    icon = kIconLevel1;
+    icon = ShowLink::StatusIcon::kLevel1;
   else if (batteryLevel < 80)
-    icon = kIconLevel2;
+    icon = ShowLink::StatusIcon::kLevel2;
   else if (batteryLevel < 83)
-    icon = kIconLevel3;
+    icon = ShowLink::StatusIcon::kLevel3;
   SendStatusIcons(icon);
   if (batteryLevel <= 59 && !badBatteryShown) {
     badBatteryShown = true;
-    Popup(3, TBrisvalKernelMainTool::kPopupPowerOff, "KERNEL_POWER_BAD_BATTERY");
+    Popup(ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupPowerOff,
+          "KERNEL_POWER_BAD_BATTERY");
   }
 }
 
@@ -146,7 +147,7 @@ void TBrisvalKernelPower::OnCharger(uint8_t a, uint8_t b) {
     chargeStart = Now();
     chargeRecorded = true;
     charging = true;
-    SendStatusIcons(kIconCharging);
+    SendStatusIcons(ShowLink::StatusIcon::kCharging);
     if (errorShown) {
       errorShown = false;
       owner->ClosePopup(this);
@@ -155,36 +156,43 @@ void TBrisvalKernelPower::OnCharger(uint8_t a, uint8_t b) {
     charging = false;
     chargeRecorded = false;
     if (a != 0) {
-      SendStatusIcons(kIconFull);
-      Popup(1, TBrisvalKernelMainTool::kPopupTimed, "KERNEL_POWER_LOAD_FULL");
+      SendStatusIcons(ShowLink::StatusIcon::kFull);
+      Popup(ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
+            "KERNEL_POWER_LOAD_FULL");
     } else {
-      SendStatusIcons(kIconNoLevel);
+      SendStatusIcons(ShowLink::StatusIcon::kNoLevel);
     }
   } else if ((b & 4) != 0) {
     charging = false;
     chargeRecorded = false;
-    SendStatusIcons(kIconLevel4);
+    SendStatusIcons(ShowLink::StatusIcon::kLevel4);
   }
 }
 
 void TBrisvalKernelPower::OnError(uint8_t b) {
   if (b == 0) owner->ClosePopup(this);
-  if ((b & 1) != 0) Popup(2, TBrisvalKernelMainTool::kPopupModal, "KERNEL_POWER_BATTERY_ERROR");
+  if ((b & 1) != 0)
+    Popup(ShowLink::PopupIcon::kWarning, TBrisvalKernelMainTool::kPopupModal,
+          "KERNEL_POWER_BATTERY_ERROR");
   if ((b & 2) != 0) {
     // A charge error after 19 hours of charging is the charger's normal
     // end, not a fault worth a message.
     if (!chargeRecorded || Now() - chargeStart < kChargeErrorLimit)
-      Popup(2, TBrisvalKernelMainTool::kPopupModal, "KERNEL_POWER_LOAD_ERROR");
+      Popup(ShowLink::PopupIcon::kWarning, TBrisvalKernelMainTool::kPopupModal,
+            "KERNEL_POWER_LOAD_ERROR");
     chargeRecorded = false;
   }
-  if ((b & 8) != 0) Popup(2, TBrisvalKernelMainTool::kPopupModal, "KERNEL_POWER_UNPLUG_ERROR");
+  if ((b & 8) != 0)
+    Popup(ShowLink::PopupIcon::kWarning, TBrisvalKernelMainTool::kPopupModal,
+          "KERNEL_POWER_UNPLUG_ERROR");
   errorShown = true;
 }
 
 void TBrisvalKernelPower::OnLowBattery(uint8_t b) {
   if ((b & 1) != 0 && !lowBatteryShown) {
     lowBatteryShown = true;
-    Popup(2, TBrisvalKernelMainTool::kPopupModal, "KERNEL_POWER_LOW_BATTERY");
+    Popup(ShowLink::PopupIcon::kWarning, TBrisvalKernelMainTool::kPopupModal,
+          "KERNEL_POWER_LOW_BATTERY");
   } else if ((b & 1) == 0 && lowBatteryShown) {
     lowBatteryShown = false;
     owner->ClosePopup(this);
@@ -194,7 +202,7 @@ void TBrisvalKernelPower::OnLowBattery(uint8_t b) {
 void TBrisvalKernelPower::SendWifiOff() {
   (void)PlatformShell::RunFixed("rmmod zd1211b");
   Send(BV_IPC_POWER_TYPE_MODE, 1, 1);
-  SendNetworkIcon(0);
+  SendNetworkIcon(ShowLink::NetworkIcon::kOff);
 }
 
 void TBrisvalKernelPower::SendWifiOn() {

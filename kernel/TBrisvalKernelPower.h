@@ -31,14 +31,6 @@ class TBrisvalKernelPower : public TBrisvalKernelIHMBuilder, public TMAListenerE
   static constexpr const char* kSettingsFile = "/root/data/sav/BrisvalPower.ini";
   static constexpr int kDefaultDuration = 600;
   static constexpr int kWindow = 15;
-  // Status icon bits.
-  static constexpr uint16_t kIconNoLevel = 0x100;
-  static constexpr uint16_t kIconLevel1 = 0x200;
-  static constexpr uint16_t kIconLevel2 = 0x400;
-  static constexpr uint16_t kIconLevel3 = 0x800;
-  static constexpr uint16_t kIconLevel4 = 0x1000;
-  static constexpr uint16_t kIconCharging = 0x2000;
-  static constexpr uint16_t kIconFull = 0x4000;
 
   // clock: the one the main object's timers read.
   TBrisvalKernelPower(TMAEntClient* display, TMAEntClient* link, TBrisvalKernelMainTool* owner,
@@ -104,7 +96,7 @@ class TBrisvalKernelPower : public TBrisvalKernelIHMBuilder, public TMAListenerE
   void OnCharger(uint8_t a, uint8_t b);
   void OnError(uint8_t b);
   void OnLowBattery(uint8_t b);
-  void Popup(int icon, int mode, const char* key);
+  void Popup(ShowLink::PopupIcon icon, int mode, const char* key);
   time_t Now();
 
   ReceiveQueue queue;

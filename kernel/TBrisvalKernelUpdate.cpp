@@ -120,7 +120,7 @@ void TBrisvalKernelUpdate::Send(uint8_t command, uint8_t b) {
   (void)updateLink->Write(bytes, sizeof bytes);
 }
 
-void TBrisvalKernelUpdate::Popup(int icon, int mode, const char* key) {
+void TBrisvalKernelUpdate::Popup(ShowLink::PopupIcon icon, int mode, const char* key) {
   owner->ShowPopup(this, icon, mode, owner->Translate(key));
 }
 
@@ -136,7 +136,8 @@ void TBrisvalKernelUpdate::ShowWaitScreen(const char* titleKey, bool gauge) {
 
 void TBrisvalKernelUpdate::StartCheck() {
   if (owner->IsLowBattery(this)) {
-    Popup(3, TBrisvalKernelMainTool::kPopupTimed, "KERNEL_UPDATE_POWER_FAILURE");
+    Popup(ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
+          "KERNEL_UPDATE_POWER_FAILURE");
     return;
   }
   if (updateState != kIdle || updateOrigin != kOriginNone) return;
@@ -147,7 +148,8 @@ void TBrisvalKernelUpdate::StartCheck() {
     updateState = kChecking;
     updateOrigin = kOriginUsbKey;
     Send(BV_IPC_UPDATE_TYPE_CHECK_REQ, kCheckUsbKey);
-    Popup(4, TBrisvalKernelMainTool::kPopupPlain, "KERNEL_UPDATE_CHECKING");
+    Popup(ShowLink::PopupIcon::kWait, TBrisvalKernelMainTool::kPopupPlain,
+          "KERNEL_UPDATE_CHECKING");
   } else if (item == kItemServer) {
     owner->HoldBacklight(this);
     owner->BeginBusy(this);
@@ -225,12 +227,14 @@ void TBrisvalKernelUpdate::OnOffer(uint8_t b) {
 void TBrisvalKernelUpdate::OnStatus(uint8_t b) {
   if (owner->IsLowBattery(this)) {
     Send(BV_IPC_UPDATE_TYPE_CONFIRM, kConfirmCancel);
-    Popup(3, TBrisvalKernelMainTool::kPopupTimed, "KERNEL_UPDATE_POWER_FAILURE");
+    Popup(ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
+          "KERNEL_UPDATE_POWER_FAILURE");
     return;
   }
   if (updateState != kChecking || updateOrigin == kOriginNone) return;
   if ((b & kStatusNothing) != 0) {
-    Popup(1, TBrisvalKernelMainTool::kPopupTimed, "KERNEL_UPDATE_CHECKING_NONE");
+    Popup(ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
+          "KERNEL_UPDATE_CHECKING_NONE");
   } else if ((b & kStatusReady) != 0) {
     updateState = kUpdating;
     Send(BV_IPC_UPDATE_TYPE_CONFIRM,
@@ -238,7 +242,8 @@ void TBrisvalKernelUpdate::OnStatus(uint8_t b) {
     owner->ClosePopup(this);
     ShowWaitScreen("KERNEL_UPDATE_UPDATING", true);
   } else if ((b & kStatusFailed) != 0) {
-    Popup(3, TBrisvalKernelMainTool::kPopupTimed, "KERNEL_UPDATE_CHECKING_ERROR");
+    Popup(ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
+          "KERNEL_UPDATE_CHECKING_ERROR");
   }
 }
 
@@ -248,10 +253,12 @@ void TBrisvalKernelUpdate::OnFlashResult(uint8_t b) {
   // verified, and anything but "written" is a failure to the user.
   if ((b & kFlashWritten) != 0 && (b & kFlashFailed) == 0) {
     flashed = true;
-    Popup(1, TBrisvalKernelMainTool::kPopupTimed, "KERNEL_UPDATE_UPDATING_OK");
+    Popup(ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
+          "KERNEL_UPDATE_UPDATING_OK");
     (void)PlatformShell::RunFixed("reboot");
   } else if ((b & kFlashFailed) != 0) {
-    Popup(3, TBrisvalKernelMainTool::kPopupTimed, "KERNEL_UPDATE_UPDATING_ERROR");
+    Popup(ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
+          "KERNEL_UPDATE_UPDATING_ERROR");
   }
   if (updateOrigin == kOriginOffer) checkOnNextKey = false;
 }

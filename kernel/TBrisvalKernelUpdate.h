@@ -108,7 +108,7 @@ class TBrisvalKernelUpdate : public TBrisvalKernelButton, public TMAListenerEntC
   bool LeftAfterFlash() const;
   void StartCheck();
   void ShowWaitScreen(const char* titleKey, bool gauge);
-  void Popup(int icon, int mode, const char* key);
+  void Popup(ShowLink::PopupIcon icon, int mode, const char* key);
   void OnOffer(uint8_t b);
   void OnStatus(uint8_t b);
   void OnFlashResult(uint8_t b);

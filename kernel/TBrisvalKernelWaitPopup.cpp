@@ -9,7 +9,8 @@ TBrisvalKernelWaitPopup::TBrisvalKernelWaitPopup(TBrisvalKernelIHMBuilder* owner
 void TBrisvalKernelWaitPopup::Show(const char* key) {
   open = true;
   if (tool != nullptr)
-    tool->ShowPopup(nullptr, kIconWait, TBrisvalKernelMainTool::kPopupPlain, tool->Translate(key));
+    tool->ShowPopup(nullptr, ShowLink::PopupIcon::kWait, TBrisvalKernelMainTool::kPopupPlain,
+                    tool->Translate(key));
 }
 
 void TBrisvalKernelWaitPopup::Close() {

@@ -14,8 +14,6 @@ class TBrisvalKernelMainTool;
 // Threading: the controller's loop thread only.
 class TBrisvalKernelWaitPopup {
  public:
-  static constexpr int kIconWait = 4;
-
   // owner: the screen whose popups these are (named when closing them).
   TBrisvalKernelWaitPopup(TBrisvalKernelIHMBuilder* owner, TBrisvalKernelMainTool* tool);
 

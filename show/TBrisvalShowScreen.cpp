@@ -26,6 +26,17 @@ using namespace ShowLink;
 constexpr int64_t kTwoSecondsUs = 2000000;
 constexpr int64_t kPopupStepUs = 500000;
 constexpr uint8_t kIconBlank = 20;
+constexpr int kIconNoNetwork = 15;
+
+// The network levels in the order the display looks for them, and their icons.
+struct NetworkLevel {
+  NetworkIcon value;
+  int icon;
+};
+constexpr NetworkLevel kNetworkLevels[] = {{NetworkIcon::kLevel25, 1},
+                                           {NetworkIcon::kLevel50, 2},
+                                           {NetworkIcon::kLevel75, 3},
+                                           {NetworkIcon::kLevel100, 4}};
 constexpr int kStartupPicture = 50;
 constexpr int kOverlayRow = 16;
 constexpr int kOverlayColumn = 40;
@@ -118,25 +129,29 @@ void TBrisvalShowScreen::ClearBottom() {
 }
 
 void TBrisvalShowScreen::DrawNetworkIcon() {
-  const uint8_t b = static_cast<uint8_t>(networkFlags >> 8);
-  int icon = 15;
-  if (Has(b, kBit1))
-    icon = 1;
-  else if (Has(b, kBit2))
-    icon = 2;
-  else if (Has(b, kBit4))
-    icon = 3;
-  else if (Has(b, kBit8))
-    icon = 4;
+  int icon = kIconNoNetwork;
+  for (const NetworkLevel& level : kNetworkLevels) {
+    if (HasIcon(networkFlags, level.value)) {
+      icon = level.icon;
+      break;
+    }
+  }
   tool.DrawItem(0, 0, 0, TBrisvalScreenTool::kKindIcon, icon, false);
 }
 
 void TBrisvalShowScreen::DrawStatusIcons() {
-  static constexpr int kIcons[7] = {9, 5, 6, 7, 8, 10, 85};
-  const uint8_t b = static_cast<uint8_t>(statusFlags >> 8);
-  for (int i = 0; i < 7; ++i) {
-    if (Has(b, static_cast<uint8_t>(1u << i)))
-      tool.DrawItem(0, 0, 114, TBrisvalScreenTool::kKindIcon, kIcons[i], false);
+  struct Status {
+    StatusIcon value;
+    int icon;
+  };
+  // In bit order: a later icon covers an earlier one.
+  static constexpr Status kStatus[7] = {{StatusIcon::kNoLevel, 9}, {StatusIcon::kLevel1, 5},
+                                        {StatusIcon::kLevel2, 6},  {StatusIcon::kLevel3, 7},
+                                        {StatusIcon::kLevel4, 8},  {StatusIcon::kCharging, 10},
+                                        {StatusIcon::kFull, 85}};
+  for (const Status& s : kStatus) {
+    if (HasIcon(statusFlags, s.value))
+      tool.DrawItem(0, 0, 114, TBrisvalScreenTool::kKindIcon, s.icon, false);
   }
 }
 
@@ -210,7 +225,7 @@ void TBrisvalShowScreen::DispatchShowCommand(const ControlFrameView& frame) {
     case BV_IPC_SHOW_TYPE_NETWORK_ICON:
       networkFlags = ShowCommandFlags(frame);
       if (TitleShowsIcons()) DrawNetworkIcon();
-      ApplyNetworkLight(a, b);
+      ApplyNetworkLight();
       break;
     case BV_IPC_SHOW_TYPE_STATUS_ICONS:
       statusFlags = ShowCommandFlags(frame);
@@ -370,14 +385,16 @@ void TBrisvalShowScreen::FormValueRow(uint8_t b, const FormValueRowPayload& p) {
   valueScroller.Start();
 }
 
-void TBrisvalShowScreen::ApplyNetworkLight(uint8_t a, uint8_t b) {
-  if (b & (kBit1 | kBit2 | kBit4 | kBit8)) {
+void TBrisvalShowScreen::ApplyNetworkLight() {
+  bool anyLevel = false;
+  for (const NetworkLevel& level : kNetworkLevels) anyLevel |= HasIcon(networkFlags, level.value);
+  if (anyLevel) {
     if (!lightOn) {
       lightOn = true;
       if (normalLevel) lcd.Request(LcdDevice::kRequestLightOn, 0);
     }
     waitLightSent = false;
-  } else if (Has(a, kBit1)) {
+  } else if (HasIcon(networkFlags, NetworkIcon::kJoining)) {
     if (!waitLightSent) {
       lcd.Request(LcdDevice::kRequestLightWait, 0);
       waitLightSent = true;
@@ -506,15 +523,17 @@ void TBrisvalShowScreen::Popup(uint8_t b, const std::string& text) {
   tool.DrawHLine(2, 10);
   tool.DrawHLine(2, 52);
   struct Kind {
-    uint8_t bit;
+    PopupIcon kind;
     int icon;
     bool repeat;
   };
-  static constexpr Kind kKinds[4] = {
-      {PopupKindBit(3), 27, true}, {PopupKindBit(1), 28, false}, {PopupKindBit(2), 29, true},
-      {PopupKindBit(4), 30, true}};
+  // In the order the display takes the bits: a later one's icon wins.
+  static constexpr Kind kKinds[4] = {{PopupIcon::kError, 27, true},
+                                     {PopupIcon::kDone, 28, false},
+                                     {PopupIcon::kWarning, 29, true},
+                                     {PopupIcon::kWait, 30, true}};
   for (const Kind& k : kKinds) {
-    if (!Has(b, k.bit)) continue;
+    if (!Has(b, PopupIconBit(k.kind))) continue;
     popupIconFirst = popupIconNow = popupIconLast = k.icon;
     popupRepeat = k.repeat;
     tool.DrawItem(2, kOverlayRow, kOverlayColumn, TBrisvalScreenTool::kKindIcon, k.icon, false);

@@ -96,7 +96,8 @@ class TBrisvalShowScreen {
   void DrawCentredBottom(const std::string& text);
   void DrawRightBottom(const std::string& text);
   void StartOverlay(int icon);
-  void ApplyNetworkLight(uint8_t a, uint8_t b);
+  // From the stored network word.
+  void ApplyNetworkLight();
   // One method per command that does more than one call.
   void Refresh();
   void HoldIcon(uint8_t b);

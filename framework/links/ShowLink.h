@@ -230,10 +230,53 @@ inline constexpr uint8_t kBarText = 0x08;
 inline constexpr uint8_t kBarTimed = 0x10;  // centre: shown 2 s, then the stored centre
 inline constexpr uint8_t kBarIcon = 0x20;
 
-// POPUP, B: the popup's kind (its icon); 0 closes it.
+// POPUP, B: the popup's icon, one bit each (PopupIconBit); 0 closes the
+// popup. The display draws the icon once (kDone) or redraws it every 500 ms.
+enum class PopupIcon : uint8_t {
+  kDone = 1,     // B1: skin icon 28, drawn once: a success, a step done
+  kWarning = 2,  // B2: skin icon 29: a fault the user must see (battery, charger, key removed)
+  kError = 3,    // B4: skin icon 27: a request or an action failed
+  kWait = 4,     // B8: skin icon 30, the wait icon: work goes on until the popup closes
+};
 inline constexpr uint8_t kPopupClose = 0x00;
-inline constexpr uint8_t PopupKindBit(int kind) {  // kinds 1..4; 0 for any other
-  return (kind >= 1 && kind <= 4) ? static_cast<uint8_t>(1u << (kind - 1)) : 0;
+inline constexpr uint8_t PopupIconBit(PopupIcon icon) {
+  return static_cast<uint8_t>(1u << (static_cast<uint8_t>(icon) - 1));
+}
+
+// NETWORK_ICON and STATUS_ICONS carry their value in A and B, which the
+// display keeps as the frame's flags word (ShowCommandFlags). The values
+// below are that word's low 16 bits: A1 is 0x0001, B1 is 0x0100.
+//
+// NETWORK_ICON: the Wi-Fi level (a B bit; the display takes the first one
+// present) or, without a level, whether a network is being joined.
+enum class NetworkIcon : uint16_t {
+  kOff = 0x0000,       // the module is off: icon 15, the light off
+  kJoining = 0x0001,   // A1: icon 15, the light blinks
+  kLevel25 = 0x0100,   // B1: a level of 25 or less: icon 1, the light on
+  kLevel50 = 0x0200,   // B2: icon 2
+  kLevel75 = 0x0400,   // B4: icon 3
+  kLevel100 = 0x0800,  // B8: icon 4
+};
+// STATUS_ICONS: the battery and charger state, one B bit (the controller
+// sends one at a time; a later bit's icon would cover an earlier one's).
+enum class StatusIcon : uint16_t {
+  kNoLevel = 0x0100,   // B1: icon 9: no battery level (mains power, or not yet measured)
+  kLevel1 = 0x0200,    // B2: icon 5: the lowest battery level
+  kLevel2 = 0x0400,    // B4: icon 6
+  kLevel3 = 0x0800,    // B8: icon 7
+  kLevel4 = 0x1000,    // B10: icon 8: the highest battery level
+  kCharging = 0x2000,  // B20: icon 10
+  kFull = 0x4000,      // B40: icon 85: the charge is complete
+};
+// The frame's A and B for an icon value.
+inline constexpr uint8_t IconArgA(uint16_t value) { return static_cast<uint8_t>(value & 0xff); }
+inline constexpr uint8_t IconArgB(uint16_t value) { return static_cast<uint8_t>(value >> 8); }
+// True when a stored flags word holds the icon's bit.
+inline constexpr bool HasIcon(uint32_t flags, NetworkIcon icon) {
+  return (flags & static_cast<uint16_t>(icon)) != 0;
+}
+inline constexpr bool HasIcon(uint32_t flags, StatusIcon icon) {
+  return (flags & static_cast<uint16_t>(icon)) != 0;
 }
 
 // SCREEN_LEVEL, B.

@@ -145,7 +145,8 @@ void TBrisvalKernelDigitalMedia::AddBrowserEntry(TMAList* entryList) {
 
 void TBrisvalKernelDigitalMedia::ShowLoading(const char* key) {
   loading = 1;
-  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain, tool->Translate(key));
+  tool->ShowPopup(nullptr, ShowLink::PopupIcon::kWait, TBrisvalKernelMainTool::kPopupPlain,
+                  tool->Translate(key));
 }
 
 void TBrisvalKernelDigitalMedia::CloseLoadingPopup() {
@@ -155,7 +156,8 @@ void TBrisvalKernelDigitalMedia::CloseLoadingPopup() {
 }
 
 void TBrisvalKernelDigitalMedia::ShowError(const char* key) {
-  tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed, tool->Translate(key));
+  tool->ShowPopup(this, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
+                  tool->Translate(key));
 }
 
 void TBrisvalKernelDigitalMedia::SendListScreen() {

@@ -18,8 +18,6 @@ constexpr uint8_t kIconForSale = 0x34;
 constexpr uint8_t kIconFavourite = 0x16;
 constexpr uint8_t kBarIconLeft = 13;
 constexpr uint8_t kBarIconRight = 14;
-constexpr int kIconSuccess = 1;
-constexpr int kIconError = 3;
 constexpr int kStatusForSale = 1;
 // Values of the action list's rows.
 constexpr int kRowDelete = 0;
@@ -144,7 +142,7 @@ TMAString TBrisvalKernelFavourite::ErrorOf(TBVXMLParser& parser) {
   return TBrisvalKernelRadio::ErrorText(tool, *parser.authentication);
 }
 
-void TBrisvalKernelFavourite::ShowResult(int icon, const TMAString& text) {
+void TBrisvalKernelFavourite::ShowResult(ShowLink::PopupIcon icon, const TMAString& text) {
   popup.MarkOpen();
   tool->ShowPopup(this, icon, TBrisvalKernelMainTool::kPopupTimed, text);
 }
@@ -159,7 +157,7 @@ void TBrisvalKernelFavourite::OnCacheAnswer(TBrisvalKernelCache*, const char* te
   TBVXMLParser parser;
   if (!parser.Parse(TMAString(text))) {
     if (state == kStateList || state == kStateActions)
-      ShowResult(kIconError, tool->Translate("KERNEL_BROWSER_FAVOURITE_ERROR"));
+      ShowResult(ShowLink::PopupIcon::kError, tool->Translate("KERNEL_BROWSER_FAVOURITE_ERROR"));
     return;
   }
   if (parser.GetContentType() == TBVXMLObjectParser::kTransaction) ShowTransaction(parser, text);
@@ -172,7 +170,7 @@ void TBrisvalKernelFavourite::OnCacheAnswer(TBrisvalKernelCache*, const char* te
 void TBrisvalKernelFavourite::OnListAnswer(TBVXMLParser& parser, const char* text) {
   const int type = parser.GetContentType();
   if (type == 0 || type == TBVXMLObjectParser::kAuthentication) {
-    ShowResult(kIconError, ErrorOf(parser));
+    ShowResult(ShowLink::PopupIcon::kError, ErrorOf(parser));
     return;
   }
   if (type != TBVXMLObjectParser::kFavourites) return;
@@ -188,7 +186,7 @@ void TBrisvalKernelFavourite::OnListAnswer(TBVXMLParser& parser, const char* tex
   });
   if (!read) {
     ClearList();
-    ShowResult(kIconError, tool->Translate("KERNEL_BROWSER_FAVOURITE_ERROR"));
+    ShowResult(ShowLink::PopupIcon::kError, tool->Translate("KERNEL_BROWSER_FAVOURITE_ERROR"));
     return;
   }
   if (chosenFavourite != 0) SelectListValue(chosenFavourite);
@@ -199,13 +197,13 @@ void TBrisvalKernelFavourite::OnListAnswer(TBVXMLParser& parser, const char* tex
 void TBrisvalKernelFavourite::OnActionAnswer(TBVXMLParser& parser) {
   const int type = parser.GetContentType();
   if (type == 0 || type == TBVXMLObjectParser::kAuthentication) {
-    ShowResult(kIconError, ErrorOf(parser));
+    ShowResult(ShowLink::PopupIcon::kError, ErrorOf(parser));
   } else if (type == TBVXMLObjectParser::kFavourites) {
     const char* key = action == kActionDelete      ? "KERNEL_BROWSER_FAVOURITE_SUCCESS_DELETE"
                       : action == kActionDeleteAll ? "KERNEL_BROWSER_FAVOURITE_SUCCESS_DELETEALL"
                       : action == kActionBuy       ? "KERNEL_BROWSER_FAVOURITE_SUCCESS_BUY"
                                                    : "KERNEL_BROWSER_FAVOURITE_SUCCESS";
-    ShowResult(kIconSuccess, tool->Translate(key));
+    ShowResult(ShowLink::PopupIcon::kDone, tool->Translate(key));
   }
 }
 

@@ -98,7 +98,7 @@ class TBrisvalKernelFavourite : public TBrisvalKernelButton,
   void RunAction();
   void Ask(uint8_t id);
   void CancelRequest();
-  void ShowResult(int icon, const TMAString& text);
+  void ShowResult(ShowLink::PopupIcon icon, const TMAString& text);
   void OnListAnswer(TBVXMLParser& parser, const char* text);
   void OnActionAnswer(TBVXMLParser& parser);
   TMAString ErrorOf(TBVXMLParser& parser);

@@ -152,7 +152,8 @@ void TBrisvalKernelPreset::ErrorPopup(TBVXMLParser& parser, bool withListener) {
     text = TBrisvalKernelRadio::ErrorText(tool, *parser.authentication);
   else
     text = tool->Translate("KERNEL_BROWSER_PRESET_ERROR");
-  tool->ShowPopup(withListener ? this : nullptr, 3, TBrisvalKernelMainTool::kPopupTimed, text);
+  tool->ShowPopup(withListener ? this : nullptr, ShowLink::PopupIcon::kError,
+                  TBrisvalKernelMainTool::kPopupTimed, text);
 }
 
 void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text, uint16_t,
@@ -171,7 +172,7 @@ void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text,
         ErrorPopup(parser, true);
       } else if (type == TBVXMLObjectParser::kPresets) {
         if (!parser.GetPresetsParser()->Parse())
-          tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed,
+          tool->ShowPopup(this, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
                           tool->Translate("KERNEL_BROWSER_PRESET_ERROR"));
         else
           OnPresetList(parser, text);
@@ -182,7 +183,7 @@ void TBrisvalKernelPreset::OnCacheAnswer(TBrisvalKernelCache*, const char* text,
       if (type == 0)
         ErrorPopup(parser, false);
       else if (type == TBVXMLObjectParser::kPresets)
-        tool->ShowPopup(nullptr, 1, TBrisvalKernelMainTool::kPopupTimed,
+        tool->ShowPopup(nullptr, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
                         tool->Translate("KERNEL_BROWSER_PRESET_SUCCESS"));
       return;
     case kStateStation:

@@ -160,7 +160,7 @@ void TBrisvalKernelRadio::OnCacheAnswer(TBrisvalKernelCache*, const char* text, 
         if ((shown || listOnly) && parser.authentication != nullptr &&
             parser.authentication->Parse() && parser.authentication->errorTitle.GetLength() > 0) {
           waitPopup.MarkOpen();
-          tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed,
+          tool->ShowPopup(this, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
                           ErrorText(tool, *parser.authentication));
         }
         break;

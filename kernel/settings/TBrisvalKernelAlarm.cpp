@@ -111,7 +111,7 @@ void TBrisvalKernelAlarm::SaveSettings() {
 void TBrisvalKernelAlarm::Popup(const char* key) {
   TMAString text;
   text.Format(tool->Translate(key), number);
-  tool->ShowPopup(nullptr, 1, TBrisvalKernelMainTool::kPopupTimed, text);
+  tool->ShowPopup(nullptr, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed, text);
 }
 
 void TBrisvalKernelAlarm::Enter(intptr_t) {

@@ -81,7 +81,7 @@ void TBrisvalKernelConfigHour::Draw() {
 }
 
 void TBrisvalKernelConfigHour::Failed() {
-  tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed,
+  tool->ShowPopup(this, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
                   tool->Translate("KERNEL_CONFIGURATION_HOUR_FAILED"));
 }
 
@@ -120,7 +120,7 @@ void TBrisvalKernelConfigHour::OnKeyRight(uint8_t, uint8_t) {
     return;
   }
   zoneApplied = 1;
-  tool->ShowPopup(this, 1, TBrisvalKernelMainTool::kPopupTimed,
+  tool->ShowPopup(this, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
                   tool->Translate("KERNEL_CONFIGURATION_HOUR_SUCCESS"));
 }
 

@@ -245,7 +245,7 @@ void TBrisvalKernelConfigTime::OnKeyLeft(uint8_t, uint8_t) {
 }
 
 void TBrisvalKernelConfigTime::Confirm() {
-  tool->ShowPopup(this, 1, TBrisvalKernelMainTool::kPopupTimed,
+  tool->ShowPopup(this, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
                   tool->Translate("KERNEL_CONFIGURATION_TIME_SUCCESS"));
 }
 

@@ -205,7 +205,7 @@ void TBrisvalKernelIndus::LoadFactoryIni() {
   if (groups[kVolumeAndLeds])
     keysExpected += 2;
   else
-    SendNetworkIcon(1);
+    SendNetworkIcon(ShowLink::NetworkIcon::kJoining);
   if (groups[kWifiAndSticker]) {
     stickerPending = 1;
     serverPort = description.ReadInt("Server", "Port");
@@ -531,7 +531,7 @@ void TBrisvalKernelIndus::OnTestKey(int key) {
   if (kTestKeys[key].group == kVolumeAndLeds) {
     int& presses = key == 15 ? volumeUpPresses : volumeDownPresses;
     ++presses;
-    SendNetworkIcon(ledOn ? 0 : 0x200);
+    SendNetworkIcon(ledOn ? ShowLink::NetworkIcon::kOff : ShowLink::NetworkIcon::kLevel50);
     ledOn = ledOn ? 0 : 1;
     if (presses >= 3) {
       count();

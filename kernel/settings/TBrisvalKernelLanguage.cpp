@@ -77,7 +77,7 @@ void TBrisvalKernelLanguage::ChooseSelected() {
     SaveChoice();
   }
   chosen = 1;
-  tool->ShowPopup(this, 1, TBrisvalKernelMainTool::kPopupTimed,
+  tool->ShowPopup(this, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
                   tool->Translate("KERNEL_CONFIGURATION_LANGUAGE_SUCCESS"));
 }
 

@@ -44,7 +44,7 @@ void TBrisvalKernelLocalization::AfterLeave() {
 }
 
 void TBrisvalKernelLocalization::Draw() {
-  tool->ShowPopup(this, 4, TBrisvalKernelMainTool::kPopupPlain,
+  tool->ShowPopup(this, ShowLink::PopupIcon::kWait, TBrisvalKernelMainTool::kPopupPlain,
                   tool->Translate("KERNEL_BROWSER_SEARCH_RADIO"));
   state = 2;
   pending = 0;
@@ -68,7 +68,7 @@ void TBrisvalKernelLocalization::OnCacheAnswer(TBrisvalKernelCache*, const char*
   if (parser.GetContentType() == 0) {
     if (parser.authentication == nullptr || parser.authentication->errorTitle.GetLength() == 0)
       return;
-    tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed,
+    tool->ShowPopup(this, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
                     TBrisvalKernelRadio::ErrorText(tool, *parser.authentication));
     return;
   }
@@ -101,12 +101,12 @@ void TBrisvalKernelLocalization::OnCacheAnswer(TBrisvalKernelCache*, const char*
     return;
   }
   if (list->currentID == currentId) {
-    tool->ShowPopup(this, 1, TBrisvalKernelMainTool::kPopupTimed,
+    tool->ShowPopup(this, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
                     tool->Translate("KERNEL_CONFIGURATION_LOCALIZATION_LOADING_SUCCESS"));
     localized = 1;
     if (cache != nullptr) cache->RequestResync();
   } else {
-    tool->ShowPopup(this, 3, TBrisvalKernelMainTool::kPopupTimed,
+    tool->ShowPopup(this, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
                     tool->Translate("KERNEL_CONFIGURATION_LOCALIZATION_LOADING_FAILS"));
   }
 }
@@ -181,7 +181,7 @@ void TBrisvalKernelLocalization::ShowValidation(const TMAString& title) {
 }
 
 void TBrisvalKernelLocalization::SendChoice() {
-  tool->ShowPopup(this, 4, TBrisvalKernelMainTool::kPopupPlain,
+  tool->ShowPopup(this, ShowLink::PopupIcon::kWait, TBrisvalKernelMainTool::kPopupPlain,
                   tool->Translate("KERNEL_CONFIGURATION_LOCALIZATION_LOADING_CONTENT"));
   state = 4;
   pending = cache != nullptr ? cache->SetLocalization(this, static_cast<uint32_t>(currentId)) : 0;

@@ -71,7 +71,7 @@ void TBrisvalKernelReset::RunReset() {
     if (listener != nullptr) listener->OnButtonFinished(this);
     return;
   }
-  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
+  tool->ShowPopup(nullptr, ShowLink::PopupIcon::kWait, TBrisvalKernelMainTool::kPopupPlain,
                   tool->Translate("KERNEL_CONFIGURATION_RESET_WAIT"));
   tool->BeginBusy(this);
   RemoveSavedSettings();
@@ -86,7 +86,7 @@ void TBrisvalKernelReset::HandleFds(fd_set&) {
     tool->WakeAt(rebootAtUs);
     return;
   }
-  tool->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain,
+  tool->ShowPopup(nullptr, ShowLink::PopupIcon::kWait, TBrisvalKernelMainTool::kPopupPlain,
                   tool->Translate("KERNEL_CONFIGURATION_RESET_RESTART"));
   (void)PlatformShell::RunFixed("reboot");
   // The platform stops the program; should it not, the page stays as it is.

@@ -134,7 +134,7 @@ void TBrisvalKernelScreen::OnKeySelect(uint8_t, uint8_t) {
     ReloadDisplaySettings();
   }
   committed = 1;
-  tool->ShowPopup(this, 1, TBrisvalKernelMainTool::kPopupTimed,
+  tool->ShowPopup(this, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
                   tool->Translate("KERNEL_CONFIGURATION_SCREEN_SUCCESS"));
 }
 

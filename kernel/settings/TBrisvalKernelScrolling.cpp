@@ -72,7 +72,7 @@ void TBrisvalKernelScrolling::OnVolumeDown(uint8_t, uint8_t) {
 }
 
 void TBrisvalKernelScrolling::OnKeySelect(uint8_t, uint8_t) {
-  tool->ShowPopup(this, 1, TBrisvalKernelMainTool::kPopupTimed,
+  tool->ShowPopup(this, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
                   tool->Translate("KERNEL_CONFIGURATION_SCROLLING_SUCCESS"));
 }
 

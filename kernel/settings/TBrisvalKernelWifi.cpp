@@ -21,16 +21,13 @@ constexpr uint8_t kIconOpen = 0;
 constexpr uint8_t kIconWep = 19;
 constexpr uint8_t kIconSecured = 25;
 constexpr uint8_t kIconScan = 30;
-constexpr int kPopupBusy = 4;
-constexpr int kPopupDone = 1;
-constexpr int kPopupFailed = 3;
 
-uint16_t LevelIcon(int level) {
+ShowLink::NetworkIcon LevelIcon(int level) {
   switch (level) {
-    case 50: return 0x200;
-    case 75: return 0x400;
-    case 100: return 0x800;
-    default: return 0x100;
+    case 50: return ShowLink::NetworkIcon::kLevel50;
+    case 75: return ShowLink::NetworkIcon::kLevel75;
+    case 100: return ShowLink::NetworkIcon::kLevel100;
+    default: return ShowLink::NetworkIcon::kLevel25;
   }
 }
 
@@ -212,7 +209,7 @@ void TBrisvalKernelWifi::Start(int reportNotFound, int scanFirst) {
   for (size_t i = 0; i < matching.size(); i++) ConnectChosen();
   if (!matching.empty()) return;
   if (reportNotFound) {
-    tool->ShowPopup(this, kPopupFailed, TBrisvalKernelMainTool::kPopupTimed,
+    tool->ShowPopup(this, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
                     Translate("KERNEL_CONFIGURATION_WIFI_AP_NOT_FOUND"));
     return;
   }
@@ -634,7 +631,7 @@ void TBrisvalKernelWifi::AddFds(fd_set& master) { (void)wifi->AddFds(master); }
 void TBrisvalKernelWifi::RemoveFds(fd_set& master) { (void)wifi->RemoveFds(master); }
 
 void TBrisvalKernelWifi::NetworkDown() {
-  SendNetworkIcon(0);
+  SendNetworkIcon(ShowLink::NetworkIcon::kOff);
   if (cache != nullptr) cache->SetNetworkState(false);
   tool->SetNetworkState(false);
   connecting = 0;
@@ -668,14 +665,16 @@ void TBrisvalKernelWifi::OnStateChanged(TMAWireless*, const TMAWirelessAccessPoi
   if (page == kPageConnection) {
     if (state == TMAWireless::kIdle) {
       tool->EndBusy(this);
-      tool->ShowPopup(this, kPopupFailed, TBrisvalKernelMainTool::kPopupTimed, lastMessage);
+      tool->ShowPopup(this, ShowLink::PopupIcon::kError, TBrisvalKernelMainTool::kPopupTimed,
+                      lastMessage);
     } else if (state != TMAWireless::kConnecting) {
       disconnectedMode = 0;
       downTime = 0;
       connecting = 0;
       connectSucceeded = 1;
       tool->EndBusy(this);
-      tool->ShowPopup(this, kPopupDone, TBrisvalKernelMainTool::kPopupTimed, lastMessage);
+      tool->ShowPopup(this, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
+                      lastMessage);
     }
   }
   switch (state) {
@@ -700,14 +699,14 @@ void TBrisvalKernelWifi::OnStateChanged(TMAWireless*, const TMAWirelessAccessPoi
       networkUp = 1;
       disconnectedMode = 0;
       break;
-    case TMAWireless::kConnecting: SendNetworkIcon(1); break;
+    case TMAWireless::kConnecting: SendNetworkIcon(ShowLink::NetworkIcon::kJoining); break;
     default: break;
   }
 }
 
 void TBrisvalKernelWifi::OnMessage(TMAWireless*, const TMAString& text) {
   if (page == kPageConnection) {
-    tool->ShowPopup(nullptr, kPopupBusy, TBrisvalKernelMainTool::kPopupPlain, text);
+    tool->ShowPopup(nullptr, ShowLink::PopupIcon::kWait, TBrisvalKernelMainTool::kPopupPlain, text);
     lastMessage = text;
   } else if (page == kPageList) {
     scanGauge = static_cast<uint8_t>(scanGauge + (scanGauge < 60 ? 15 : 10));

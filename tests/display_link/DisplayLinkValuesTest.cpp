@@ -143,8 +143,7 @@ TEST(DisplayLinkValues, EachValueTheWriterSendsIsWhatTheDisplayDraws) {
          ExpectModes(l, TitleMode::kText, Area::kForm, BottomMode::kBar);
          EXPECT_GT(l.DarkIn(0, 12, 30), 0);
        }},
-      {"chronometer counting up",
-       [](TBrisvalKernelIHMBuilder& w) { w.StartChrono(0, 1, 2, true); },
+      {"chronometer counting up", [](TBrisvalKernelIHMBuilder& w) { w.StartChrono(0, 1, 2, true); },
        [](Link& l) { EXPECT_TRUE(l.display->Chrono(0).Ticking()); }},
       {"chronometer counting down",
        [](TBrisvalKernelIHMBuilder& w) { w.StartChrono(0, 1, 2, false); },
@@ -175,7 +174,7 @@ TEST(DisplayLinkValues, EachValueTheWriterSendsIsWhatTheDisplayDraws) {
          EXPECT_FALSE(l.display->DisplayOff());
        }},
       {"a popup of each kind, drawn over the screen",
-       [](TBrisvalKernelIHMBuilder& w) { w.SendPopup(2, "Saved"); },
+       [](TBrisvalKernelIHMBuilder& w) { w.SendPopup(ShowLink::PopupIcon::kWarning, "Saved"); },
        [](Link& l) { EXPECT_GT(l.DarkIn(2, 0, 9), 0); }},
   };
   for (const Case& c : cases) {

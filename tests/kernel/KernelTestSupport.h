@@ -132,9 +132,11 @@ class DisplayCapture {
 // and records the operations that screens call.
 class FakeTool : public TBrisvalKernelMainTool {
  public:
-  void ShowPopup(TBrisvalKernelIHMBuilder*, int icon, int mode, const TMAString& text) override {
-    calls.push_back("ShowPopup " + std::to_string(icon) + " " + std::to_string(mode) + " " +
-                    text.GetString());
+  // The icon is written as its number on the link's list of popup icons.
+  void ShowPopup(TBrisvalKernelIHMBuilder*, ShowLink::PopupIcon icon, int mode,
+                 const TMAString& text) override {
+    calls.push_back("ShowPopup " + std::to_string(static_cast<int>(icon)) + " " +
+                    std::to_string(mode) + " " + text.GetString());
   }
   void ClosePopup(const void*) override { calls.push_back("ClosePopup"); }
   void EndBusy(const void*) override { calls.push_back("EndBusy"); }

@@ -242,8 +242,8 @@ TEST_F(IHMBuilderTest, SingleCommands) {
   screen.SetBacklight(false);  // level starts low: nothing
   screen.SetBacklight(true);
   screen.SetBacklight(true);
-  screen.SendStatusIcons(0x100);
-  screen.SendPopup(3, "Wait");
+  screen.SendStatusIcons(ShowLink::StatusIcon::kNoLevel);
+  screen.SendPopup(ShowLink::PopupIcon::kError, "Wait");
   screen.SendPopupClose();
   screen.StartChrono(1, 2, 3, false);
   screen.SetChronoTotal(0, 4, 5);

@@ -206,14 +206,16 @@ TEST_F(KernelMainTest, PopupsAndBusyGateTheKeys) {
   Start();
   const intptr_t first = kernel->browser->GetSelectedListValue();
   // A timed popup: the key closes it and goes no further.
-  kernel->ShowPopup(nullptr, 1, TBrisvalKernelMainTool::kPopupTimed, "Saved");
+  kernel->ShowPopup(nullptr, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
+                    "Saved");
   display->Drain();
   kernel->DispatchKey(TBrisvalKernelMain::kKeyDown, 1);
   EXPECT_FALSE(kernel->timedPopup);
   EXPECT_EQ(display->Trace(), (Trace{"1a a0 b0 ''", "03 a0 b0"}));
   EXPECT_EQ(kernel->browser->GetSelectedListValue(), first);
   // A plain popup lets the key through.
-  kernel->ShowPopup(nullptr, 4, TBrisvalKernelMainTool::kPopupPlain, "Wait");
+  kernel->ShowPopup(nullptr, ShowLink::PopupIcon::kWait, TBrisvalKernelMainTool::kPopupPlain,
+                    "Wait");
   kernel->DispatchKey(TBrisvalKernelMain::kKeyDown, 1);
   EXPECT_NE(kernel->browser->GetSelectedListValue(), first);
   // Busy: not routed, the backlight held.
@@ -233,7 +235,8 @@ TEST_F(KernelMainTest, PopupsAndBusyGateTheKeys) {
   // The timed popup also ends by itself, 2 s after it showed, also when it
   // showed a tenth of a second before a second ended: the loop wakes for it.
   clock.Advance(1000000 - clock.MonotonicUs() % 1000000 - 100000);
-  kernel->ShowPopup(nullptr, 1, TBrisvalKernelMainTool::kPopupTimed, "Saved");
+  kernel->ShowPopup(nullptr, ShowLink::PopupIcon::kDone, TBrisvalKernelMainTool::kPopupTimed,
+                    "Saved");
   clock.Advance(1900000);
   kernel->LoopPass();
   EXPECT_TRUE(kernel->timedPopup);
