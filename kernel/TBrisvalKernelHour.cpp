@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr uint16_t kKeyFav = 10;
-constexpr uint16_t kKeyRight = 13;
-constexpr uint16_t kKeyVolume = 19;
-
 // Menu item kinds: the radio entry and the standby entry show their icons.
 constexpr uint8_t kKindRadio = 82;
 constexpr uint8_t kKindEconomy = 81;
@@ -450,12 +446,12 @@ void TBrisvalKernelHour::OnButtonNext(TBrisvalKernelButton*) { OnKeyHome(0, 0); 
 // ------------------------------------------------------------------ keys
 
 bool TBrisvalKernelHour::FilterKey(uint16_t code, uint16_t) {
-  if (!IsRinging() || code == kKeyVolume) return false;
-  if (code == kKeyFav) {
+  if (!IsRinging() || code == TBrisvalKernelMainTool::kKeyVolume) return false;
+  if (code == TBrisvalKernelMainTool::kKeyFav) {
     play->OnKeyFav(1, 1);
     return true;
   }
-  if (code == kKeyRight && play->SnoozeAllowed()) {
+  if (code == TBrisvalKernelMainTool::kKeyRight && play->SnoozeAllowed()) {
     OnKeyRight(0, 0);
     return true;
   }

@@ -83,15 +83,16 @@ constexpr int kMaxDrainedEvents = 256;
 
 // Key notice to the audio engine: B by key code, A by event kind.
 uint8_t KeyNoticeB(uint16_t code, uint16_t kind) {
-  if (code >= 1 && code <= 8) return static_cast<uint8_t>(code);
+  using Tool = TBrisvalKernelMainTool;
+  if (Tool::IsPresetKey(code)) return static_cast<uint8_t>(code);
   switch (code) {
-    case 10: return 0x09;
-    case 11: return 0x10;
-    case 12: return 0x11;
-    case 13: return 0x13;
-    case 14: return 0x12;
-    case 15: return 0x14;
-    case 19: return kind == 32 ? 0x16 : 0x15;
+    case Tool::kKeyFav: return 0x09;
+    case Tool::kKeyUp: return 0x10;
+    case Tool::kKeyDown: return 0x11;
+    case Tool::kKeyRight: return 0x13;
+    case Tool::kKeyLeft: return 0x12;
+    case Tool::kKeySelect: return 0x14;
+    case Tool::kKeyVolume: return kind == Tool::kKindVolumeUp ? 0x16 : 0x15;
     default: return 0x00;
   }
 }
@@ -511,7 +512,7 @@ void TBrisvalKernelMain::DispatchKey(uint16_t code, uint16_t kind) {
     hour->Enter(0);
     hour->Draw();
     pendingWakeKeyCode = pendingWakeKeyKind = 0;
-    if (code >= 1 && code <= 8)
+    if (IsPresetKey(code))
       TBrisvalKernelButton::RouteKeyPreset(hour, static_cast<uint8_t>(code), 0, 0);
     else if (code == kKeySelect)
       TBrisvalKernelButton::RouteKeySelect(hour, 0, 0);
@@ -541,7 +542,7 @@ void TBrisvalKernelMain::RouteKey(uint16_t code, uint16_t kind) {
   const uint8_t longPress = kind == kKindLong ? 1 : 0;
   const uint8_t kind4 = kind == kKind4 ? 1 : 0;
   TBrisvalKernelButton* screen = currentScreen;
-  if (code >= 1 && code <= 8) {
+  if (IsPresetKey(code)) {
     TBrisvalKernelButton::RouteKeyPreset(screen, static_cast<uint8_t>(code), longPress, kind4);
     return;
   }
@@ -667,7 +668,7 @@ void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
   }
   const uint16_t code = pendingWakeKeyCode;
   pendingWakeKeyCode = pendingWakeKeyKind = 0;
-  if (code >= 1 && code <= 8) {
+  if (IsPresetKey(code)) {
     TBrisvalKernelButton::RouteKeyPreset(currentScreen, static_cast<uint8_t>(code), 0, 0);
   } else if (code == kKeySelect) {
     SwitchTo(hour);

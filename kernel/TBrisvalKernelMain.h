@@ -67,19 +67,6 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   // The longest wait of a LoopPass() that a test pumps; Run's loop waits
   // for as long as WaitUs() says.
   static constexpr long kLoopTimeoutUs = 1000;
-  // Key codes.
-  static constexpr uint16_t kKeyHome = 9;
-  static constexpr uint16_t kKeyFav = 10;
-  static constexpr uint16_t kKeyUp = 11;
-  static constexpr uint16_t kKeyDown = 12;
-  static constexpr uint16_t kKeyRight = 13;
-  static constexpr uint16_t kKeyLeft = 14;
-  static constexpr uint16_t kKeySelect = 15;
-  static constexpr uint16_t kKeyVolume = 19;
-  // Event kinds that the key handling looks at.
-  static constexpr uint16_t kKindLong = 2;
-  static constexpr uint16_t kKind4 = 4;
-  static constexpr uint16_t kKindVolumeUp = 32;
 
   // clock: the clock every timer reads; stop: the program's stop signal.
   TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal& stop);

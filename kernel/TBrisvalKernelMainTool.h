@@ -23,6 +23,28 @@ class TBrisvalKernelUsbKeyListener;
 // (for the given time and for 1 s).
 class TBrisvalKernelMainTool {
  public:
+  // The keypad's key codes (the low half of an event word; preset key n is
+  // code n) and the event kinds (the high half) that the controller looks at.
+  // Every other code or kind means nothing to a screen.
+  static constexpr uint16_t kKeyPreset1 = 1;
+  static constexpr uint16_t kKeyPreset8 = 8;
+  static constexpr uint16_t kKeyHome = 9;
+  static constexpr uint16_t kKeyFav = 10;
+  static constexpr uint16_t kKeyUp = 11;
+  static constexpr uint16_t kKeyDown = 12;
+  static constexpr uint16_t kKeyRight = 13;
+  static constexpr uint16_t kKeyLeft = 14;
+  static constexpr uint16_t kKeySelect = 15;
+  static constexpr uint16_t kKeyVolume = 19;
+  static constexpr uint16_t kKind1 = 1;
+  static constexpr uint16_t kKindLong = 2;
+  static constexpr uint16_t kKind4 = 4;
+  static constexpr uint16_t kKind8 = 8;
+  static constexpr uint16_t kKindVolumeUp = 32;  // the volume key: up; any other kind is down
+  static constexpr bool IsPresetKey(uint16_t code) {
+    return code >= kKeyPreset1 && code <= kKeyPreset8;
+  }
+
   // Popup modes (the icon is the display link's ShowLink::PopupIcon).
   static constexpr int kPopupTimed = 1;  // closes after 2 s or at the next key; tells the listener
   static constexpr int kPopupModal = 2;  // closes at the next key

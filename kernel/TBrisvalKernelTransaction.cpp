@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr uint16_t kKindLongPress = 2;
-constexpr uint16_t kKeyHome = 9;
-constexpr uint16_t kKeyLeft = 14;
+using Tool = TBrisvalKernelMainTool;
 
 }  // namespace
 
@@ -30,15 +28,20 @@ TBrisvalKernelTransaction::TBrisvalKernelTransaction(
       transactionRows(rows) {}
 
 uint16_t TBrisvalKernelTransaction::TransactionKeyCode(uint8_t button) {
-  static constexpr uint16_t kCodes[15] = {9, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 14, 13, 15};
-  return button < 15 ? kCodes[button] : 0;
+  // Button 0 is Home, buttons 1..8 the preset keys, then Fav, Up, Down,
+  // Left, Right, Select.
+  static constexpr uint16_t kAfterPresets[6] = {Tool::kKeyFav,  Tool::kKeyUp,    Tool::kKeyDown,
+                                                Tool::kKeyLeft, Tool::kKeyRight, Tool::kKeySelect};
+  if (button == 0) return Tool::kKeyHome;
+  if (button <= 8) return static_cast<uint16_t>(Tool::kKeyPreset1 + button - 1);
+  return button < 15 ? kAfterPresets[button - 9] : 0;
 }
 
 bool TBrisvalKernelTransaction::TransactionModeAccepts(uint8_t mode, uint16_t kind) {
   switch (mode) {
-    case 1: return kind == 1 || kind == 8;
-    case 2: return kind == kKindLongPress;
-    case 3: return kind == 1 || kind == kKindLongPress || kind == 8;
+    case 1: return kind == Tool::kKind1 || kind == Tool::kKind8;
+    case 2: return kind == Tool::kKindLong;
+    case 3: return kind == Tool::kKind1 || kind == Tool::kKindLong || kind == Tool::kKind8;
     default: return false;
   }
 }
@@ -97,7 +100,7 @@ bool TBrisvalKernelTransaction::FilterTransactionKey(uint16_t code, uint16_t kin
   if (!transactionShown) return false;
   // A service document may bind keys, but never the way out: Home and Left
   // keep their own meaning whatever the buttons say.
-  if (code == kKeyHome || code == kKeyLeft) return false;
+  if (code == Tool::kKeyHome || code == Tool::kKeyLeft) return false;
   TBVXMLParser parser;
   if (!parser.Parse(transactionDocument) ||
       parser.GetContentType() != TBVXMLObjectParser::kTransaction)
