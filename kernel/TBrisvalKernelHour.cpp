@@ -23,8 +23,6 @@ namespace {
 // Menu item kinds: the radio entry and the standby entry show their icons.
 constexpr uint8_t kKindRadio = 82;
 constexpr uint8_t kKindEconomy = 81;
-constexpr uint8_t kIconLeft = 13;
-constexpr uint8_t kIconRight = 14;
 
 const char* SectionOf(int n) { return TBrisvalKernelAlarmsFile::SectionOf(n); }
 
@@ -381,8 +379,8 @@ void TBrisvalKernelHour::Enter(intptr_t) {
 
 void TBrisvalKernelHour::Draw() {
   barDeadline = 0;
-  SetMessageArrow(1, alarms[0].active, alarms[0].snoozed);
-  SetMessageArrow(2, alarms[1].active, alarms[1].snoozed);
+  SetMessageArrow(ShowLink::kSideLeft, alarms[0].active, alarms[0].snoozed);
+  SetMessageArrow(ShowLink::kSideRight, alarms[1].active, alarms[1].snoozed);
   HideMessageBar();
   SetMessageIndicator(play != nullptr && play->Options().SleepTimerRunning() ? 1 : 0);
   SendScreen();
@@ -525,8 +523,8 @@ void TBrisvalKernelHour::OpenMenu() {
   AddListItem(tool->Translate("KERNEL_CONFIGURATION_HOUR_TITLE"), 0,
               reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(configHour)));
   AddListItem(tool->Translate("KERNEL_HOUR_MENU_ECONOMY"), kKindEconomy, kMenuEconomy);
-  SetListButton(kBarLeft, TMAString(""), kIconLeft);
-  SetListButton(kBarRight, TMAString(""), kIconRight);
+  SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
+  SetListButton(kBarRight, TMAString(""), kIconRightArrow);
   SendScreen();
   menuShown = 1;
   menuDeadline = MonoNow() + kMenuSeconds;

@@ -64,8 +64,9 @@ void TBrisvalKernelIHMBuilder::BarFrame(int entry, const BarEntry& bar, bool ico
     if (centreTextTimed && entry == kBarCentre) b |= ShowLink::kBarTimed;
     text = Str(bar.text);
   }
-  if (bar.icon != 0) b |= ShowLink::kBarIcon;
-  if (iconFirstWhenTextless && entry == kBarCentre && bar.text.GetLength() == 0 && bar.icon != 0)
+  if (bar.icon != ShowLink::kNoIcon) b |= ShowLink::kBarIcon;
+  if (iconFirstWhenTextless && entry == kBarCentre && bar.text.GetLength() == 0 &&
+      bar.icon != ShowLink::kNoIcon)
     b |= ShowLink::kBarTimed;
   Write(ShowLink::EncodeBottomBar(b, text, bar.icon));
 }
@@ -79,8 +80,8 @@ void TBrisvalKernelIHMBuilder::ClearMessage() {
   messageBarHidden = 0;
 }
 
-void TBrisvalKernelIHMBuilder::SetMessageArrow(int side, uint8_t arrow, uint8_t sideIndicator) {
-  if (side == 1) {
+void TBrisvalKernelIHMBuilder::SetMessageArrow(uint8_t side, uint8_t arrow, uint8_t sideIndicator) {
+  if (side == ShowLink::kSideLeft) {
     leftArrow = arrow;
     leftSideIndicator = sideIndicator;
   } else {
@@ -165,14 +166,11 @@ void TBrisvalKernelIHMBuilder::ClearMenu() {
 void TBrisvalKernelIHMBuilder::SetMenuTitle(const TMAString& text) { menuTitle = text; }
 void TBrisvalKernelIHMBuilder::SetMenuLayout(uint8_t rows) { menuRowLayout = rows; }
 
-void TBrisvalKernelIHMBuilder::AddMenuItem(const TMAString& text, uint8_t row, uint8_t centred,
-                                           uint8_t scrolling, uint8_t chronometer) {
+void TBrisvalKernelIHMBuilder::AddMenuItem(const TMAString& text, uint8_t row, uint8_t look) {
   auto* item = new TBrisvalKernelMenuItem;
   item->text = text;
   item->row = row;
-  item->centred = centred;
-  item->scrolling = scrolling;
-  item->chronometer = chronometer;
+  item->look = look;
   menuItems.Add(item);
 }
 
@@ -326,7 +324,8 @@ void TBrisvalKernelIHMBuilder::SendListLayout() {
     Simple(BV_IPC_SHOW_TYPE_CLEAR_AREA);
     ClearMenu();
     SetMenuLayout(1);
-    AddMenuItem(tool != nullptr ? tool->Translate("KERNEL_IHM_EMPTY") : TMAString(), 1, 1, 0, 0);
+    AddMenuItem(tool != nullptr ? tool->Translate("KERNEL_IHM_EMPTY") : TMAString(), 1,
+                ShowLink::kMenuRowCentred);
     SendMenuBody();
   }
 
@@ -350,7 +349,7 @@ void TBrisvalKernelIHMBuilder::SendListLayout() {
   const uint8_t icon = listBar[kBarCentre].icon;
     // The centre entry with its text; with its icon, timed as well.
   uint8_t centreBits = ShowLink::kBarCentre | ShowLink::kBarText;
-  if (icon != 0) centreBits |= ShowLink::kBarTimed | ShowLink::kBarIcon;
+  if (icon != ShowLink::kNoIcon) centreBits |= ShowLink::kBarTimed | ShowLink::kBarIcon;
   Write(ShowLink::EncodeBottomBar(centreBits, centre, icon));
 }
 
@@ -365,11 +364,9 @@ void TBrisvalKernelIHMBuilder::SendMenuBody() {
   } else {
     for (int i = 0; i < menuItems.count; i++) {
       const auto* item = static_cast<const TBrisvalKernelMenuItem*>(menuItems.Get(i));
-      const uint8_t a = static_cast<uint8_t>((item->scrolling ? ShowLink::kMenuRowScrolls : 0) |
-                                             (item->centred ? ShowLink::kMenuRowCentred : 0) |
-                                             (item->chronometer ? ShowLink::kMenuRowChrono1 : 0));
-      Write(ShowLink::EncodeMenuRow(a, RowBit(item->row),
-                                    item->chronometer ? std::string() : Str(item->text)));
+      const bool chronometer = (item->look & ShowLink::kMenuRowChrono1) != 0;
+      Write(ShowLink::EncodeMenuRow(item->look, RowBit(item->row),
+                                    chronometer ? std::string() : Str(item->text)));
     }
   }
 }
@@ -409,18 +406,18 @@ void TBrisvalKernelIHMBuilder::UpdateInputBar() {
       mode == TBrisvalKernelInputEditor::kAddress) {
     if (cursor == 0) {
       SetInputButton(kBarLeft, label("KERNEL_IHM_CANCEL"), kIconLeftArrow);
-      SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), 0);
+      SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
       SetInputButton(kBarRight, label("KERNEL_IHM_NEXT"), kIconRightArrow);
     } else if (cursor == input.LastPosition()) {
       SetInputButton(kBarLeft, label("KERNEL_IHM_PREVIOUS"), kIconLeftArrow);
-      SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), 0);
+      SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
       if (inputWizardStep)
         SetInputButton(kBarRight, label("KERNEL_IHM_WIZARD_NEXT_STEP"), kIconRightArrow);
       else
-        SetInputButton(kBarRight, "", 0);
+        SetInputButton(kBarRight, "", ShowLink::kNoIcon);
     } else {
       SetInputButton(kBarLeft, label("KERNEL_IHM_PREVIOUS"), kIconLeftArrow);
-      SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), 0);
+      SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
       SetInputButton(kBarRight, label("KERNEL_IHM_NEXT"), kIconRightArrow);
     }
   } else if (mode == TBrisvalKernelInputEditor::kText ||
@@ -428,21 +425,21 @@ void TBrisvalKernelIHMBuilder::UpdateInputBar() {
     const char at = input.CharAtCursor();
     if (at == TBrisvalKernelInputEditor::kDeleteMarker ||
         at == TBrisvalKernelInputEditor::kInsertMarker) {
-      SetInputButton(kBarLeft, "", 0);
+      SetInputButton(kBarLeft, "", ShowLink::kNoIcon);
       SetInputButton(kBarCentre,
                      label(at == TBrisvalKernelInputEditor::kDeleteMarker ? "KERNEL_IHM_DELETE"
                                                                           : "KERNEL_IHM_INSERT"),
                      0);
-      SetInputButton(kBarRight, "", 0);
+      SetInputButton(kBarRight, "", ShowLink::kNoIcon);
     } else {
       const bool search = mode == TBrisvalKernelInputEditor::kSearch;
       const int length = search ? input.searchText.GetLength() : input.text.GetLength();
       const int limit = search ? input.searchLimit : input.textLimit;
       SetInputButton(kBarLeft, label(cursor == 0 ? "KERNEL_IHM_CANCEL" : "KERNEL_IHM_PREVIOUS"),
                      kIconLeftArrow);
-      SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), 0);
+      SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
       if (cursor + 1 == limit)
-        SetInputButton(kBarRight, "", 0);
+        SetInputButton(kBarRight, "", ShowLink::kNoIcon);
       else if (cursor + 1 == length)
         SetInputButton(kBarRight, label("KERNEL_IHM_ADD"), kIconRightArrow);
       else
@@ -451,7 +448,7 @@ void TBrisvalKernelIHMBuilder::UpdateInputBar() {
   } else if (mode == TBrisvalKernelInputEditor::kNumber) {
     SetInputButton(kBarLeft, label(cursor == 0 ? "KERNEL_IHM_CANCEL" : "KERNEL_IHM_PREVIOUS"),
                    kIconLeftArrow);
-    SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), 0);
+    SetInputButton(kBarCentre, label("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
   }
 }
 

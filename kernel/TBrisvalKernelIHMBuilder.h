@@ -55,7 +55,8 @@ class TBrisvalKernelIHMBuilder {
 
   // ---- layout 1, message
   void ClearMessage();
-  void SetMessageArrow(int side, uint8_t arrow, uint8_t sideIndicator);
+  // side: ShowLink::kSideLeft or kSideRight.
+  void SetMessageArrow(uint8_t side, uint8_t arrow, uint8_t sideIndicator);
   void SetMessageIndicator(uint8_t on);
   void HideMessageBar();
 
@@ -80,8 +81,10 @@ class TBrisvalKernelIHMBuilder {
   void ClearMenu();
   void SetMenuTitle(const TMAString& text);
   void SetMenuLayout(uint8_t rows);
-  void AddMenuItem(const TMAString& text, uint8_t row, uint8_t centred, uint8_t scrolling,
-                   uint8_t chronometer);
+  // look: how the row is drawn, the display link's MENU_ROW flags
+  // (ShowLink::kMenuRowScrolls, kMenuRowCentred, kMenuRowChrono1: the row
+  // shows chronometer 1 instead of its text).
+  void AddMenuItem(const TMAString& text, uint8_t row, uint8_t look);
   void SetMenuDocument(const TMAString& text);
   void SetMenuButton(int entry, const TMAString& text, uint8_t icon);
   void SetMenuGaugeIcon(uint8_t value);

@@ -999,8 +999,10 @@ void TBrisvalKernelMain::OnTimeChanged(const void*) {
 
 void TBrisvalKernelMain::UpdateStandbyAlarms(const void*) {
   hour->ReloadAlarms();
-  economy->SetMessageArrow(1, hour->IsAlarmActive(1) ? 1 : 0, hour->IsAlarmSnoozed(1) ? 1 : 0);
-  economy->SetMessageArrow(2, hour->IsAlarmActive(2) ? 1 : 0, hour->IsAlarmSnoozed(2) ? 1 : 0);
+  economy->SetMessageArrow(ShowLink::kSideLeft, hour->IsAlarmActive(1) ? 1 : 0,
+                           hour->IsAlarmSnoozed(1) ? 1 : 0);
+  economy->SetMessageArrow(ShowLink::kSideRight, hour->IsAlarmActive(2) ? 1 : 0,
+                           hour->IsAlarmSnoozed(2) ? 1 : 0);
 }
 
 void TBrisvalKernelMain::RestartWifi(const void*) {

@@ -10,7 +10,5 @@
 struct TBrisvalKernelMenuItem {
   TMAString text;
   uint8_t row = 0;  // 1..4
-  uint8_t centred = 0;
-  uint8_t scrolling = 0;
-  uint8_t chronometer = 0;  // the row shows chronometer 1 instead of text
+  uint8_t look = 0;  // the display link's MENU_ROW flags (ShowLink::kMenuRow...)
 };

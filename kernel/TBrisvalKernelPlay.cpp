@@ -14,11 +14,9 @@ namespace {
 constexpr int kCacheErrorCode = 666;
 
 // Bar icons of the main display.
-constexpr uint8_t kIconLeft = 13;
 constexpr uint8_t kIconPaused = 11;
 constexpr uint8_t kIconPlaying = 12;
 constexpr uint8_t kIconStopped = 23;
-constexpr uint8_t kIconOptions = 14;
 constexpr uint8_t kIconSkip = 26;
 
 }  // namespace
@@ -177,13 +175,13 @@ void TBrisvalKernelPlay::DrawMain() {
     if (tool != nullptr)
       label.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_ALARM_ALARM"), AlarmNumber());
     SetMenuLayout(PositionKnown() ? 4 : 3);
-    AddMenuItem(label, row++, 1, 1, 0);
+    AddMenuItem(label, row++, ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls);
   } else {
     SetMenuLayout(PositionKnown() ? 3 : 2);
   }
-  AddMenuItem(ItemTitle(), row++, 1, 1, 0);
-  AddMenuItem(second, row++, 1, 1, 0);
-  if (PositionKnown()) AddMenuItem(TMAString(""), row, 1, 1, 1);
+  AddMenuItem(ItemTitle(), row++, ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls);
+  AddMenuItem(second, row++, ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls);
+  if (PositionKnown()) AddMenuItem(TMAString(""), row, ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls | ShowLink::kMenuRowChrono1);
 
   if (options.InSeekMode()) {
     const uint8_t(&t)[3] = options.SeekTargetTime();
@@ -194,23 +192,23 @@ void TBrisvalKernelPlay::DrawMain() {
     return;
   }
   if (!IsAlarmSound()) {
-    SetMenuButton(kBarLeft, TMAString(""), kIconLeft);
+    SetMenuButton(kBarLeft, TMAString(""), kIconLeftArrow);
     uint8_t centre = kIconStopped;
     if (IsStarted())
       centre = IsPaused() ? kIconPaused : kIconPlaying;
     else if (IsPlaying())
       centre = kIconPlaying;
     SetMenuButton(kBarCentre, TMAString(""), centre);
-    uint8_t right = 0;
+    uint8_t right = ShowLink::kNoIcon;
     if (SkipsByReload())
       right = kIconSkip;
     else if (ItemTitle().GetLength() > 0)
-      right = kIconOptions;
+      right = kIconRightArrow;
     SetMenuButton(kBarRight, TMAString(""), right);
   } else if (tool != nullptr) {
-    SetMenuButton(kBarLeft, tool->Translate("KERNEL_PLAY_ALARM_SNOOZE_OFF"), kIconLeft);
+    SetMenuButton(kBarLeft, tool->Translate("KERNEL_PLAY_ALARM_SNOOZE_OFF"), kIconLeftArrow);
     if (SnoozeAllowed())
-      SetMenuButton(kBarRight, tool->Translate("KERNEL_PLAY_ALARM_SNOOZE_ON"), kIconOptions);
+      SetMenuButton(kBarRight, tool->Translate("KERNEL_PLAY_ALARM_SNOOZE_ON"), kIconRightArrow);
   }
 }
 

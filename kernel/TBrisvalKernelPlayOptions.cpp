@@ -26,8 +26,6 @@ constexpr uint8_t kKindPreviousMedia = 94;
 constexpr uint8_t kKindSleep = 96;
 constexpr uint8_t kKindEconomy = 81;
 constexpr uint8_t kKindPreset = 17;
-constexpr uint8_t kIconLeft = 13;
-constexpr uint8_t kIconRight = 14;
 constexpr uint8_t kIconPaused = 11;
 constexpr uint8_t kIconPlaying = 12;
 
@@ -136,8 +134,8 @@ void TBrisvalKernelPlayOptions::ShowPresetList() {
   for (int i = 0; i < kPresetCount; i++)
     s.AddListItem(tool->Translate(kPresetKeys[i]), kKindPreset, i);
   s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"),
-                  kIconLeft);
-  s.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+                  TBrisvalKernelIHMBuilder::kIconLeftArrow);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
   if (p.Preset() != 0) s.SelectListValue(p.Preset());
   overlay = Overlay::kPresetList;
   s.SendScreen();
@@ -174,8 +172,10 @@ void TBrisvalKernelPlayOptions::OpenOptions() {
   }
   s.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_TITLE"), kKindSleep, kOptionSleep);
   s.AddListItem(tool->Translate("KERNEL_PLAY_ECONOMY_TITLE"), kKindEconomy, kOptionEconomy);
-  s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
-  s.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""),
+                  TBrisvalKernelIHMBuilder::kIconLeftArrow);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""),
+                  TBrisvalKernelIHMBuilder::kIconRightArrow);
   s.SendScreen();
   overlay = Overlay::kOptions;
   ArmListDeadline();
@@ -375,8 +375,10 @@ void TBrisvalKernelPlayOptions::OpenSleepMenu() {
   s.SetListTitle(tool->Translate("KERNEL_PLAY_SLEEP_TITLE"));
   s.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_SETUP_TITLE"), kKindPlain, 1);
   s.AddListItem(tool->Translate("KERNEL_PLAY_SLEEP_ACTIVATION_TITLE"), kKindPlain, 2);
-  s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
-  s.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""),
+                  TBrisvalKernelIHMBuilder::kIconLeftArrow);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""),
+                  TBrisvalKernelIHMBuilder::kIconRightArrow);
   s.SendScreen();
 }
 
@@ -401,9 +403,12 @@ void TBrisvalKernelPlayOptions::OpenConfirm(bool selectNo) {
   s.AddListItem(tool->Translate("KERNEL_CONFIGURATION_YES"), kKindPlain, 1);
   s.AddListItem(tool->Translate("KERNEL_CONFIGURATION_NO"), kKindPlain, 2);
   if (selectNo) s.SelectListValue(2);
-  s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
-  s.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), kIconRight);
-  s.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""),
+                  TBrisvalKernelIHMBuilder::kIconLeftArrow);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""),
+                  TBrisvalKernelIHMBuilder::kIconRightArrow);
+  s.SetListButton(TBrisvalKernelIHMBuilder::kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"),
+                  ShowLink::kNoIcon);
   s.SendScreen();
 }
 
@@ -573,11 +578,12 @@ void TBrisvalKernelPlayOptions::RunSeekDuty(int64_t nowUs) {
 void TBrisvalKernelPlayOptions::SetFavouriteBar() {
   TBrisvalKernelButton& s = *screen;
   TBrisvalKernelPlayback& p = *playback;
-  s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""), kIconLeft);
+  s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarLeft, TMAString(""),
+                  TBrisvalKernelIHMBuilder::kIconLeftArrow);
   uint8_t centre = 0;
   if (p.IsStarted()) centre = p.IsPaused() ? kIconPaused : kIconPlaying;
   s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, TMAString(""), centre);
-  s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), 0);
+  s.SetMenuButton(TBrisvalKernelIHMBuilder::kBarRight, TMAString(""), ShowLink::kNoIcon);
 }
 
 void TBrisvalKernelPlayOptions::OnKeyFav() {
@@ -601,7 +607,8 @@ void TBrisvalKernelPlayOptions::OnKeyFav() {
       "KERNEL_PLAY_FAVOURITE_NO_META_DATA_1", "KERNEL_PLAY_FAVOURITE_NO_META_DATA_2",
       "KERNEL_PLAY_FAVOURITE_NO_META_DATA_3", "KERNEL_PLAY_FAVOURITE_NO_META_DATA_4"};
   for (uint8_t row = 1; row <= 4; row++)
-    s.AddMenuItem(tool->Translate(kLines[row - 1]), row, 1, 1, 0);
+    s.AddMenuItem(tool->Translate(kLines[row - 1]), row,
+                  ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls);
   SetFavouriteBar();
   s.SendScreen();
   ArmListDeadline();
@@ -612,9 +619,11 @@ void TBrisvalKernelPlayOptions::OnFavouriteAdded() {
   s.layout = TBrisvalKernelIHMBuilder::kLayoutMenu;
   s.ClearMenu();
   s.SetMenuLayout(3);
-  s.AddMenuItem(savedLine, 1, 1, 1, 0);
-  s.AddMenuItem(tool->Translate("KERNEL_PLAY_FAVOURITE_ADDED1"), 2, 1, 1, 0);
-  s.AddMenuItem(tool->Translate("KERNEL_PLAY_FAVOURITE_ADDED2"), 3, 1, 1, 0);
+  s.AddMenuItem(savedLine, 1, ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls);
+  s.AddMenuItem(tool->Translate("KERNEL_PLAY_FAVOURITE_ADDED1"), 2,
+                ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls);
+  s.AddMenuItem(tool->Translate("KERNEL_PLAY_FAVOURITE_ADDED2"), 3,
+                ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls);
   SetFavouriteBar();
   s.SendScreen();
   ArmListDeadline();

@@ -68,9 +68,10 @@ bool TBrisvalKernelTransaction::ShowTransaction(TBVXMLParser& parser, const char
     }
     screen.SetMenuLayout(static_cast<uint8_t>(n));
     for (int p = 1; p <= n; p++)
-      screen.AddMenuItem(t->textLines[p - 1], static_cast<uint8_t>(p), 1, 1, 0);
+      screen.AddMenuItem(t->textLines[p - 1], static_cast<uint8_t>(p),
+                         ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls);
   }
-  screen.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, TMAString(), 0);
+  screen.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, TMAString(), ShowLink::kNoIcon);
   screen.SendScreen();
   transactionShown = 1;
   transactionID = t->transactionID;

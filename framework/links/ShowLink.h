@@ -203,6 +203,9 @@ inline constexpr uint8_t kHidden = 0x02;  // any value without B1 hides
 inline constexpr uint8_t RowBit(int row) {
   return (row >= 1 && row <= 4) ? static_cast<uint8_t>(1u << (row - 1)) : 0;
 }
+// LIST_ITEM and BOTTOM_BAR icon codes: 0 is none (a row draws no icon; a bar
+// entry without an icon goes without B20).
+inline constexpr uint8_t kNoIcon = 0;
 // LIST_ITEM, FORM_ROW, A: the selected (marked) row.
 inline constexpr uint8_t kRowSelected = 0x01;
 // MENU_ROW, A.

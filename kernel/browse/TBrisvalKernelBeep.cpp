@@ -11,8 +11,6 @@
 namespace {
 
 constexpr uint8_t kIconBeep = 0x11;
-constexpr uint8_t kBarIconLeft = 0x0d;
-constexpr uint8_t kBarIconRight = 0x0e;
 
 }  // namespace
 
@@ -44,9 +42,9 @@ void TBrisvalKernelBeep::Draw() {
   SetListTitle(TBrisvalKernelAlarmTitle::Of(tool, alarmMode, alarmNumber,
                                             tool->Translate("KERNEL_BROWSER_BEEP_TITLE")));
   AddListItem(tool->Translate("KERNEL_PLAY_BEEP"), kIconBeep, 0);
-  SetListButton(kBarLeft, TMAString(), kBarIconLeft);
-  SetListButton(kBarRight, TMAString(), kBarIconRight);
-  SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  SetListButton(kBarLeft, TMAString(), kIconLeftArrow);
+  SetListButton(kBarRight, TMAString(), kIconRightArrow);
+  SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
   SendScreen();
 }
 

@@ -16,8 +16,6 @@ constexpr uint8_t kIconFolder = 0x10;
 constexpr uint8_t kIconAlarmSource = 0x12;
 constexpr uint8_t kIconConfiguration = 0x18;
 constexpr uint8_t kIconEconomy = 0x51;
-constexpr uint8_t kBarIconLeft = 0x0d;
-constexpr uint8_t kBarIconRight = 0x0e;
 
 using Item = TBrisvalKernelBrowserSelectedItem;
 using Entry = TBrisvalKernelBrowserEntry;
@@ -194,17 +192,17 @@ void TBrisvalKernelBrowser::BuildTopMenu() {
 
 void TBrisvalKernelBrowser::UpdateButtons() {
   if (play == nullptr) {
-    SetListButton(kBarLeft, TMAString(), kBarIconLeft);
-    SetListButton(kBarCentre, TMAString(), 0);
-    SetListButton(kBarRight, TMAString(), kBarIconRight);
+    SetListButton(kBarLeft, TMAString(), kIconLeftArrow);
+    SetListButton(kBarCentre, TMAString(), ShowLink::kNoIcon);
+    SetListButton(kBarRight, TMAString(), kIconRightArrow);
   }
   if (alarmMode) {
     const auto* entry = reinterpret_cast<const Entry*>(GetSelectedListValue());
     if (entry != nullptr &&
         ((entry->target == nullptr && entry->value == Entry::kActionAlarmSource) ||
          entry->target == beep)) {
-      SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
-      SetListButton(kBarRight, tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP"), kBarIconRight);
+      SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
+      SetListButton(kBarRight, tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP"), kIconRightArrow);
     }
   }
   SendScreen();

@@ -25,8 +25,6 @@ constexpr uint8_t kIconContainer = 90;
 constexpr uint8_t kIconPlaylist = 92;
 constexpr uint8_t kIconItem = 17;
 constexpr uint8_t kIconSearch = 93;
-constexpr uint8_t kBarIconLeft = 13;
-constexpr uint8_t kBarIconRight = 14;
 constexpr uint8_t kSearchLimit = 10;
 constexpr int kFastRows = 4;
 
@@ -161,8 +159,8 @@ void TBrisvalKernelDigitalMedia::ShowError(const char* key) {
 }
 
 void TBrisvalKernelDigitalMedia::SendListScreen() {
-  SetListButton(kBarLeft, TMAString(), kBarIconLeft);
-  SetListButton(kBarRight, TMAString(), kBarIconRight);
+  SetListButton(kBarLeft, TMAString(), kIconLeftArrow);
+  SetListButton(kBarRight, TMAString(), kIconRightArrow);
   SendScreen();
 }
 
@@ -586,8 +584,9 @@ void TBrisvalKernelDigitalMedia::OnServerList(const uint8_t* frame, uint32_t cou
                                           "KERNEL_BROWSER_DIGITAL_MEDIA_NETWORK_NOT_FOUND_3",
                                           "KERNEL_BROWSER_DIGITAL_MEDIA_NETWORK_NOT_FOUND_4"};
   for (int r = 0; r < 4; r++)
-    AddMenuItem(tool->Translate(kNotFound[r]), static_cast<uint8_t>(r + 1), 1, 0, 0);
-  SetMenuButton(kBarLeft, TMAString(), kBarIconLeft);
+    AddMenuItem(tool->Translate(kNotFound[r]), static_cast<uint8_t>(r + 1),
+                ShowLink::kMenuRowCentred);
+  SetMenuButton(kBarLeft, TMAString(), kIconLeftArrow);
   SendScreen();
 }
 
@@ -695,8 +694,8 @@ void TBrisvalKernelDigitalMedia::OnPage(const uint8_t* frame, uint32_t count) {
     }
     AddMenuItem(tool->Translate(searchResult ? "KERNEL_BROWSER_DIGITAL_MEDIA_SEARCH_NO_RESULT"
                                              : "KERNEL_BROWSER_DIGITAL_MEDIA_NO_CONTENT"),
-                1, 1, 0, 0);
-    SetMenuButton(kBarLeft, TMAString(), kBarIconLeft);
+                1, ShowLink::kMenuRowCentred);
+    SetMenuButton(kBarLeft, TMAString(), kIconLeftArrow);
     SendScreen();
   } else if (status == UPnPLink::BV_IPC_UPNP_STATUS_BAD_REQUEST ||
              status == UPnPLink::BV_IPC_UPNP_STATUS_ACCESS_REFUSED ||

@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint8_t kIconForSale = 0x34;
 constexpr uint8_t kIconFavourite = 0x16;
-constexpr uint8_t kBarIconLeft = 13;
-constexpr uint8_t kBarIconRight = 14;
 constexpr int kStatusForSale = 1;
 // Values of the action list's rows.
 constexpr int kRowDelete = 0;
@@ -210,8 +208,8 @@ void TBrisvalKernelFavourite::OnActionAnswer(TBVXMLParser& parser) {
 // ------------------------------------------------------------------ drawing
 
 void TBrisvalKernelFavourite::SetListButtons(bool nonEmpty) {
-  SetListButton(kBarLeft, TMAString(), kBarIconLeft);
-  SetListButton(kBarRight, TMAString(), nonEmpty ? kBarIconRight : 0);
+  SetListButton(kBarLeft, TMAString(), kIconLeftArrow);
+  SetListButton(kBarRight, TMAString(), nonEmpty ? kIconRightArrow : ShowLink::kNoIcon);
   SendScreen();
 }
 
@@ -224,10 +222,11 @@ void TBrisvalKernelFavourite::ShowDetails() {
     if (f.id != chosenFavourite) return;
     SetMenuLayout(TBVXMLObjectParser::kTextLineCount);
     for (int row = 1; row <= TBVXMLObjectParser::kTextLineCount; row++)
-      AddMenuItem(f.lines[row - 1], static_cast<uint8_t>(row), 1, 1, 0);
+      AddMenuItem(f.lines[row - 1], static_cast<uint8_t>(row),
+                  ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls);
   });
-  SetMenuButton(kBarLeft, TMAString(), kBarIconLeft);
-  SetMenuButton(kBarRight, TMAString(), kBarIconRight);
+  SetMenuButton(kBarLeft, TMAString(), kIconLeftArrow);
+  SetMenuButton(kBarRight, TMAString(), kIconRightArrow);
   SendScreen();
 }
 

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr uint8_t kIconPreset = 0x11;
-constexpr uint8_t kBarIconLeft = 0x0d;
-constexpr uint8_t kBarIconRight = 0x0e;
 
 bool IsPresetNumber(intptr_t n) {
   return n >= TBrisvalKernelPreset::kFirstPreset && n <= TBrisvalKernelPreset::kLastPreset;
@@ -55,9 +53,9 @@ void TBrisvalKernelPreset::SetAlarmMode(uint8_t flag, uint8_t alarm) {
 
 void TBrisvalKernelPreset::UpdateButtons() {
   if (play == nullptr) {
-    SetListButton(kBarLeft, TMAString(), kBarIconLeft);
-    SetListButton(kBarRight, TMAString(), kBarIconRight);
-    SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+    SetListButton(kBarLeft, TMAString(), kIconLeftArrow);
+    SetListButton(kBarRight, TMAString(), kIconRightArrow);
+    SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
   }
   SendScreen();
 }

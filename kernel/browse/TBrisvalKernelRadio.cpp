@@ -21,8 +21,6 @@ namespace {
 constexpr uint8_t kIconFolder = 0x10;
 constexpr uint8_t kIconFavourite = 0x16;
 constexpr uint8_t kIconItem = 0x11;
-constexpr uint8_t kBarIconLeft = 0x0d;
-constexpr uint8_t kBarIconRight = 0x0e;
 
 }  // namespace
 
@@ -286,15 +284,15 @@ void TBrisvalKernelRadio::HandleFds(fd_set&) { ReloadTransaction(request); }
 // ------------------------------------------------------------------ keys
 
 void TBrisvalKernelRadio::UpdateButtons() {
-  SetListButton(kBarLeft, TMAString(), kBarIconLeft);
-  SetListButton(kBarRight, TMAString(), kBarIconRight);
-  SetListButton(kBarCentre, TMAString(), 0);
+  SetListButton(kBarLeft, TMAString(), kIconLeftArrow);
+  SetListButton(kBarRight, TMAString(), kIconRightArrow);
+  SetListButton(kBarCentre, TMAString(), ShowLink::kNoIcon);
   if (alarmMode && !transactionShown) {
     const auto* row =
         reinterpret_cast<const TBrisvalKernelBrowserSelectedItem*>(GetSelectedListValue());
     if (row != nullptr && row->IsStation) {
-      SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
-      SetListButton(kBarRight, tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP"), kBarIconRight);
+      SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
+      SetListButton(kBarRight, tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP"), kIconRightArrow);
     }
   }
   SendScreen();

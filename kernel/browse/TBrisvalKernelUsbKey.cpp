@@ -23,9 +23,6 @@ namespace {
 
 using Item = TBrisvalKernelBrowserSelectedItem;
 
-constexpr uint8_t kBarIconLeft = 0x0d;
-constexpr uint8_t kBarIconRight = 0x0e;
-
 constexpr const char* kSuffixes3[] = {"mp3", "wma", "wav", "aac", "mov",
                                       "mp4", "m4a", "3gp", "3g2"};
 constexpr const char* kSuffixes2[] = {"ra", "rm"};
@@ -207,13 +204,13 @@ const TBrisvalKernelBrowserSelectedItem* TBrisvalKernelUsbKey::Selected() const 
 }
 
 void TBrisvalKernelUsbKey::UpdateButtons() {
-  SetListButton(kBarLeft, TMAString(), kBarIconLeft);
-  SetListButton(kBarRight, TMAString(), kBarIconRight);
-  SetListButton(kBarCentre, TMAString(), 0);
+  SetListButton(kBarLeft, TMAString(), kIconLeftArrow);
+  SetListButton(kBarRight, TMAString(), kIconRightArrow);
+  SetListButton(kBarCentre, TMAString(), ShowLink::kNoIcon);
   const Item* item = Selected();
   if (alarmMode && item != nullptr && !item->IsFolder) {
-    SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
-    SetListButton(kBarRight, tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP"), kBarIconRight);
+    SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
+    SetListButton(kBarRight, tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP"), kIconRightArrow);
   }
   SendScreen();
 }

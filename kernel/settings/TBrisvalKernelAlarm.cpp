@@ -275,7 +275,7 @@ void TBrisvalKernelAlarm::DrawVolume(bool withNextText) {
   SetFormLayout(1);
   AddFormRow(tool->Translate("KERNEL_CONFIGURATION_ALARM_VOLUME"), ShownVolume(volume), 1, 1);
   SetFormButton(kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"), kIconLeftArrow);
-  SetFormButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  SetFormButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
   SetFormButton(kBarRight,
                 withNextText ? tool->Translate("KERNEL_IHM_WIZARD_NEXT_STEP") : TMAString(""),
                 kIconRightArrow);
@@ -344,7 +344,7 @@ void TBrisvalKernelAlarm::OpenActivation() {
   AddListItem(tool->Translate("KERNEL_CONFIGURATION_NO"), 0, 0);
   SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
   SetListButton(kBarRight, TMAString(""), kIconRightArrow);
-  SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
   if (Is(activate, "true")) SelectListValue(1);
   if (Is(activate, "false")) SelectListValue(0);
   SendScreen();

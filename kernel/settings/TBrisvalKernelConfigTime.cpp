@@ -213,7 +213,7 @@ void TBrisvalKernelConfigTime::OnKeyRight(uint8_t l, uint8_t k) {
       AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_FORMAT_24H"), 0, kFormat24);
       SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
       SetListButton(kBarRight, TMAString(""), kIconRightArrow);
-      SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+      SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
       if (Is(format, "24")) SelectListValue(kFormat24);
       SendScreen();
     }

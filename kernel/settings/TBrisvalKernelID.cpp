@@ -38,8 +38,8 @@ void TBrisvalKernelID::Draw() {
   ClearMenu();
   SetMenuTitle(tool->Translate("KERNEL_CONFIGURATION_SERIAL"));
   SetMenuLayout(2);
-  AddMenuItem(mac, 2, 1, 0, 0);
-  AddMenuItem(text, 1, 1, 0, 0);
+  AddMenuItem(mac, 2, ShowLink::kMenuRowCentred);
+  AddMenuItem(text, 1, ShowLink::kMenuRowCentred);
   SetMenuButton(kBarLeft, TMAString(""), kIconLeftArrow);
   SendScreen();
 }

@@ -125,7 +125,7 @@ void TBrisvalKernelIndus::ShowPage(const char* title, const char* text, const ch
   SetMenuTitle(Text(title));
   TMAString row = Text(text);
   row += suffix;
-  AddMenuItem(row, 1, 1, 0, 0);
+  AddMenuItem(row, 1, ShowLink::kMenuRowCentred);
   if (centre != nullptr) {
     const bool isContinue = std::strstr(centre, "CONTINUE") != nullptr;
     SetMenuButton(kBarCentre, Text(centre), isContinue ? kIconContinue : 0);
@@ -423,8 +423,8 @@ void TBrisvalKernelIndus::RunAudioTest() {
     ClearMenu();
     SetMenuLayout(1);
     SetMenuTitle(Text("AUDIO_TEST_TITLE"));
-    AddMenuItem(Text("AUDIO_TEST"), 1, 1, 0, 0);
-    SetMenuButton(kBarCentre, audioButton, 0);
+    AddMenuItem(Text("AUDIO_TEST"), 1, ShowLink::kMenuRowCentred);
+    SetMenuButton(kBarCentre, audioButton, ShowLink::kNoIcon);
     if (withContinue) SetMenuButton(kBarRight, Text("AUDIO_TEST_CONTINUE_BUTTON"), kIconContinue);
     SendScreen();
   };

@@ -129,10 +129,12 @@ void TBrisvalKernelLocalization::ShowTextPage(const char* titleKey, const TMAStr
   ClearMenu();
   SetMenuTitle(tool->Translate(titleKey));
   SetMenuLayout(4);
-  for (int i = 0; i < 4; i++) AddMenuItem(rows[i], static_cast<uint8_t>(i + 1), 1, 1, 0);
+  for (int i = 0; i < 4; i++)
+    AddMenuItem(rows[i], static_cast<uint8_t>(i + 1),
+                ShowLink::kMenuRowCentred | ShowLink::kMenuRowScrolls);
   SetMenuButton(kBarLeft, tool->Translate("KERNEL_CONFIGURATION_LOCALIZATION_BACK"),
                 kIconLeftArrow);
-  SetMenuButton(kBarCentre, TMAString(""), 0);
+  SetMenuButton(kBarCentre, TMAString(""), ShowLink::kNoIcon);
   SetMenuButton(kBarRight, tool->Translate("KERNEL_CONFIGURATION_LOCALIZATION_NEXT"),
                 kIconRightArrow);
   SendScreen();
@@ -162,7 +164,7 @@ void TBrisvalKernelLocalization::ShowList() {
   }
   if (preselected != nullptr) SelectListValue(reinterpret_cast<intptr_t>(preselected));
   SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
-  SetListButton(kBarCentre, TMAString(""), 0);
+  SetListButton(kBarCentre, TMAString(""), ShowLink::kNoIcon);
   SetListButton(kBarRight, TMAString(""), kIconRightArrow);
   SendScreen();
 }

@@ -69,7 +69,7 @@ void TBrisvalKernelScreen::BuildForm() {
   AddFormRow(tool->Translate("KERNEL_CONFIGURATION_SCREEN_BRIGHTNESS"), BrightnessLevel(brightness),
              static_cast<uint8_t>(1 - firstRowSelected), 2);
   SetFormButton(kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"), kIconLeftArrow);
-  SetFormButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  SetFormButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
   SendScreen();
 }
 

@@ -32,7 +32,7 @@ void TBrisvalKernelScrolling::BuildForm() {
   AddFormValueRow(tool->Translate("KERNEL_CONFIGURATION_SCROLLING_EXAMPLE_STATIC"),
                   tool->Translate("KERNEL_CONFIGURATION_SCROLLING_EXAMPLE_DYNAMIC"), 3);
   SetFormButton(kBarLeft, tool->Translate("KERNEL_IHM_CANCEL"), kIconLeftArrow);
-  SetFormButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), 0);
+  SetFormButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);
   SendScreen();
 }
 

@@ -350,8 +350,8 @@ void TBrisvalKernelWifi::ShowHelpPage() {
   // the wizard's pages, none after a start): the page names its own, or
   // its second row is placed nowhere.
   SetMenuLayout(2);
-  AddMenuItem(Translate("KERNEL_CONFIGURATION_WIFI_HELP_1"), 1, 0, 1, 0);
-  AddMenuItem(Translate("KERNEL_CONFIGURATION_WIFI_HELP_2"), 2, 0, 1, 0);
+  AddMenuItem(Translate("KERNEL_CONFIGURATION_WIFI_HELP_1"), 1, ShowLink::kMenuRowScrolls);
+  AddMenuItem(Translate("KERNEL_CONFIGURATION_WIFI_HELP_2"), 2, ShowLink::kMenuRowScrolls);
   SetBarIcons(true);
   SendScreen();
 }

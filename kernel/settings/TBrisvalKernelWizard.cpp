@@ -69,7 +69,7 @@ void TBrisvalKernelWizard::ShowPage(int pageStep, const char* text, bool first) 
   ClearMenu();
   SetMenuLayout(1);
   SetMenuTitle(tool->Translate("KERNEL_WIZARD_DEF_TITLE"));
-  AddMenuItem(tool->Translate(text), 1, 1, 0, 0);
+  AddMenuItem(tool->Translate(text), 1, ShowLink::kMenuRowCentred);
   if (first) {
     SetMenuButton(kBarRight, tool->Translate("KERNEL_WIZARD_START"), kIconRightArrow);
   } else {
@@ -77,7 +77,7 @@ void TBrisvalKernelWizard::ShowPage(int pageStep, const char* text, bool first) 
     SetMenuButton(kBarRight, tool->Translate("KERNEL_WIZARD_NEXT"), kIconRightArrow);
   }
   if (pageStep == 6 && localizeLater)
-    SetMenuButton(kBarCentre, tool->Translate("KERNEL_WIZARD_LATER"), 0);
+    SetMenuButton(kBarCentre, tool->Translate("KERNEL_WIZARD_LATER"), ShowLink::kNoIcon);
   SendScreen();
 }
 

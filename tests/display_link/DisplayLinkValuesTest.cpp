@@ -83,7 +83,7 @@ TEST(DisplayLinkValues, EachValueTheWriterSendsIsWhatTheDisplayDraws) {
       {"clock screen: icons only, the large clock, the left arrow",
        [](TBrisvalKernelIHMBuilder& w) {
          w.ClearMessage();
-         w.SetMessageArrow(1, 1, 0);
+         w.SetMessageArrow(ShowLink::kSideLeft, 1, 0);
          Layout(w, TBrisvalKernelIHMBuilder::kLayoutMessage);
        },
        [](Link& l) {

@@ -105,8 +105,8 @@ TEST_F(IHMBuilderTest, TextsAreCutToTheirFieldWidth) {
   screen.ClearMenu();
   screen.SetMenuTitle(std::string(70, 'T').c_str());
   screen.SetMenuLayout(2);
-  screen.AddMenuItem(std::string(300, 'r').c_str(), 1, 0, 1, 0);
-  screen.AddMenuItem("chrono", 2, 1, 0, 1);
+  screen.AddMenuItem(std::string(300, 'r').c_str(), 1, ShowLink::kMenuRowScrolls);
+  screen.AddMenuItem("chrono", 2, ShowLink::kMenuRowCentred | ShowLink::kMenuRowChrono1);
   screen.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, "12345678901234567890", 0);
   screen.SetMenuButton(TBrisvalKernelIHMBuilder::kBarRight, "", 14);
   screen.SendScreen();
@@ -131,7 +131,7 @@ TEST_F(IHMBuilderTest, MenuDocumentReplacesTheRowsAndTheCentreTextlessIconIsTime
   screen.layout = TBrisvalKernelIHMBuilder::kLayoutMenu;
   screen.ClearMenu();
   screen.SetMenuLayout(1);
-  screen.AddMenuItem("hidden", 1, 0, 0, 0);
+  screen.AddMenuItem("hidden", 1, 0);
   screen.SetMenuDocument("<Brisval/>");
   screen.SetMenuButton(TBrisvalKernelIHMBuilder::kBarCentre, "", 9);
   screen.SendScreen();
@@ -152,8 +152,8 @@ TEST_F(IHMBuilderTest, MenuDocumentReplacesTheRowsAndTheCentreTextlessIconIsTime
 TEST_F(IHMBuilderTest, MessageAndFormLayouts) {
   screen.layout = TBrisvalKernelIHMBuilder::kLayoutMessage;
   screen.ClearMessage();
-  screen.SetMessageArrow(1, 1, 0);
-  screen.SetMessageArrow(2, 0, 1);
+  screen.SetMessageArrow(ShowLink::kSideLeft, 1, 0);
+  screen.SetMessageArrow(ShowLink::kSideRight, 0, 1);
   screen.SetMessageIndicator(1);
   screen.HideMessageBar();
   screen.SendScreen();
