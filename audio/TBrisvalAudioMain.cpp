@@ -144,8 +144,8 @@ void TBrisvalAudioMain::StartUp() {
   macAddress = mac.empty() ? "00:00:00:00:00:00" : mac.c_str();
   auth->Load();
   player->SetVolume(1, false);
-  quiet = 1;
-  alarmMode = 0;
+  quiet = true;
+  alarmMode = false;
   fileSize = duration = position = byteOffset = 0;
   // Played at the lowest level, at which the amplifier line stays off, so
   // that it is not heard.
@@ -171,7 +171,7 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
     if (steps.nextUrlPending) NextUrlStep();
   }
   if (Active() && !Paused()) {
-    player->Step(source.networkStream != 0 && steps.connectionClosed == 0);
+    player->Step(source.networkStream && !steps.connectionClosed);
     if (Active() && clockHeldSent && !source.networkStream) SendPositionRunning(position);
   }
   DispatchDeferred();
@@ -197,8 +197,8 @@ void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16
   }
   // Bytes of a stream client.
   if (!Active() || len == 0) return;
-  everDataSeen = 1;
-  steps.dataSeen = 1;
+  everDataSeen = true;
+  steps.dataSeen = true;
   dataUrlIndex = static_cast<uint8_t>(assetReport.urlIndex & 0xFF);
   byteOffset += len;
   connectionBytes += len;
@@ -243,13 +243,13 @@ void TBrisvalAudioMain::DispatchDeferred() {
 
 void TBrisvalAudioMain::ResetForPlay() {
   player->SetVolume(volumeIndex, false);
-  formatUnsupported = 0;
+  formatUnsupported = false;
   bytesPerSecond = -1;
-  alarmMode = 0;
+  alarmMode = false;
   serviceStreamId = 0;
   fileSize = 0;
-  muted = 0;
-  quiet = 0;
+  muted = false;
+  quiet = false;
   duration = position = byteOffset = 0;
 }
 
@@ -263,7 +263,7 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
   PlayCommand play;
   if (DecodePlay(frame, play)) {
     ResetForPlay();
-    alarmMode = play.alarm ? 1 : 0;
+    alarmMode = play.alarm;
     serviceDocument = "";
     if (command == BV_IPC_AUDIO_TYPE_PLAY_STREAM) {
       serviceDocument = play.text.c_str();
@@ -277,16 +277,16 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
   }
   switch (command) {
     case BV_IPC_AUDIO_TYPE_STOP:
-      steps.dataSeen = 0;
-      muted = 0;
-      alarmMode = 0;
+      steps.dataSeen = false;
+      muted = false;
+      alarmMode = false;
       StopPlayback();
       break;
     case BV_IPC_AUDIO_TYPE_VOLUME: {
       const uint8_t index = DecodeVolume(frame);
       volumeIndex = index;
       if (firstVolume) {
-        firstVolume = 0;  // only stored: the next play applies it
+        firstVolume = false;  // only stored: the next play applies it
         break;
       }
       if (!muted) player->SetVolume(index, false);
@@ -294,7 +294,7 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
     }
     case BV_IPC_AUDIO_TYPE_PAUSE:
       if (source.networkStream && source.liveStream) {
-        alarmMode = 0;
+        alarmMode = false;
         muted = !muted;
         player->SetVolume(muted ? 1 : volumeIndex, false);
       } else {
@@ -315,8 +315,8 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
         player->SetLoudness(equalizer.loudness);
       break;
     }
-    case BV_IPC_AUDIO_TYPE_CODEC_WATCH_OFF: watchdogOff = 1; break;
-    case BV_IPC_AUDIO_TYPE_CODEC_WATCH_ON: watchdogOff = 0; break;
+    case BV_IPC_AUDIO_TYPE_CODEC_WATCH_OFF: watchdogOff = true; break;
+    case BV_IPC_AUDIO_TYPE_CODEC_WATCH_ON: watchdogOff = false; break;
     case BV_IPC_AUDIO_TYPE_TOKEN: auth->SetToken(TMAString(DecodeToken(frame).c_str())); break;
     case BV_IPC_AUDIO_TYPE_TIME_CHANGED:
       if (listenStart != 0) listenStart = clock.Time();
@@ -346,14 +346,14 @@ void TBrisvalAudioMain::SendTitle(const char* text) {
 
 void TBrisvalAudioMain::SendPositionHeld(int t) {
   if (source.networkStream && source.noPositionClock) return;
-  clockHeldSent = 1;
+  clockHeldSent = true;
   if (!source.noPositionClock && !quiet && controller != nullptr)
     Send(EncodePosition(kPositionHeld, t, duration));
 }
 
 void TBrisvalAudioMain::SendPositionRunning(int t) {
   if (source.networkStream && source.noPositionClock) return;
-  clockHeldSent = 0;
+  clockHeldSent = false;
   if (!source.networkStream && duration == 0) {
     int64_t bytes = 0, seconds = 0;
     int rate = 0, length = 0;
@@ -399,7 +399,7 @@ void TBrisvalAudioMain::AddListeningTime() {
 
 void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
   if (Active()) StopPlayback();
-  steps.stopRequested = 0;
+  steps.stopRequested = false;
   // A file on a USB key opens only on the key, whatever links its path
   // passes through now: a path that leads off the key fails as a missing
   // file does.
@@ -411,13 +411,13 @@ void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
   struct stat st {};
   fileSize = ::fstat(fd, &st) == 0 ? static_cast<int>(std::min<off_t>(st.st_size, INT_MAX)) : 0;
   ::close(fd);
-  source.noPositionClock = 0;
-  source.networkStream = 0;
+  source.noPositionClock = false;
+  source.networkStream = false;
   filePath = path;
-  source.urlStream = 0;
+  source.urlStream = false;
   Apply(PlaybackEvent::kFileStarted);
-  source.liveStream = 0;
-  steps.seekPending = 0;
+  source.liveStream = false;
+  steps.seekPending = false;
   player->StartFile(path.GetString());
   player->SetStartPosition(byteOffset, position);
   // A file that opens but holds nothing this engine can decode is a
@@ -425,7 +425,7 @@ void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
   if (!player->OpenLocalFile()) {
     player->Stop(false);
     Apply(PlaybackEvent::kFileRefused);
-    steps.connectionClosed = 1;
+    steps.connectionClosed = true;
     PlayLocalFileFailed(path, notify);
     return;
   }
@@ -454,13 +454,13 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
 
 void TBrisvalAudioMain::PlayUrl(const TMAString& text, bool notify) {
   if (Active()) StopPlayback();
-  steps.nextUrlPending = 0;
+  steps.nextUrlPending = false;
   serviceAuth = 0;
   const std::string url = text.GetString();
   TBrisvalAudioStreamUrl target;
   TBrisvalAudioStreamUrl::KindOf(url, target.access, target.httpFile);
-  source.liveStream = target.httpFile ? 0 : 1;
-  source.noPositionClock = target.httpFile ? 0 : 1;
+  source.liveStream = !target.httpFile;
+  source.noPositionClock = !target.httpFile;
   const TBrisvalAudioStreamUrl::Verdict verdict = TBrisvalAudioStreamUrl::FromPlayUrl(url, target);
   if (verdict != TBrisvalAudioStreamUrl::Verdict::Ok) {
     if (controller != nullptr) SendPlayResult(kPlayResultFailed);
@@ -470,14 +470,14 @@ void TBrisvalAudioMain::PlayUrl(const TMAString& text, bool notify) {
     return;
   }
   Apply(PlaybackEvent::kConnecting);
-  source.urlStream = 1;
+  source.urlStream = true;
   ConnectStream(TMAString(target.host.c_str()), TMAString(target.host.c_str()), target.port,
                 TMAString(target.path.c_str()), target.access, notify);
 }
 
 void TBrisvalAudioMain::StartServiceStream() {
-  steps.nextUrlPending = 0;
-  source.urlStream = 0;
+  steps.nextUrlPending = false;
+  source.urlStream = false;
   if (!PlayServiceStream(0, true)) {
     if (controller != nullptr) SendPlayResult(kPlayResultFailed);
     SendStatusKey("AUDIO_CONNECTION_FAILURE");
@@ -496,7 +496,7 @@ bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
   } else if (TBVXMLTransactionParser* transaction = reader.GetTransactionParser()) {
     if (!transaction->hasAudioStream) return false;
     serviceStreamId = transaction->menuID;
-    quiet = 1;  // a transaction's stream sends no events
+    quiet = true;  // a transaction's stream sends no events
     serviceAuth = 0;
     stream = transaction->audioStream;
   }
@@ -512,11 +512,11 @@ bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
   if (!serviceStreamHost.empty() && std::strcmp(host.GetString(), serviceStreamHost.c_str()) == 0)
     serviceAuth = 1;
   if (stream->streamType == 1) {
-    source.liveStream = 1;
-    source.noPositionClock = 1;
+    source.liveStream = true;
+    source.noPositionClock = true;
   } else {
-    source.liveStream = 0;
-    source.noPositionClock = stream->streamType == 2 ? 1 : 0;
+    source.liveStream = false;
+    source.noPositionClock = stream->streamType == 2;
     duration = stream->duration;
   }
   if ((host.GetLength() == 0 && address.GetLength() == 0) || port == 0) {
@@ -545,7 +545,7 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
       SendAsset();  // a paused or cut stream reconnecting to go on
   }
   steps.cutResume = steps.cutResume == CutResume::kAsked ? CutResume::kUnderWay : CutResume::kNone;
-  steps.stopRequested = 0;
+  steps.stopRequested = false;
   SendStatusKey("AUDIO_CONNECTING");
   streamHost = host;
   streamAddress = address;
@@ -555,7 +555,7 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
   assetReport.result = 0;
   assetReport.seconds = 0;
   streamAccess = access;
-  steps.reconnectPending = steps.dataSeen = steps.connectionClosed = 0;
+  steps.reconnectPending = steps.dataSeen = steps.connectionClosed = false;
   streamBytes = 0;
   streamKind = 0;
   listenStart = 0;
@@ -575,12 +575,12 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
     target.startSeconds = position;
     target.startByte = byteOffset;
     target.authMode = serviceAuth;
-    steps.connectInProgress = 1;
+    steps.connectInProgress = true;
     const bool connected = client->Open(target, masterSet);
-    steps.connectInProgress = 0;
+    steps.connectInProgress = false;
     if (connected) {
       scheme = client->Scheme();
-      source.mmsInUse = kind == TBrisvalAudioStreamClients::Kind::Mms ? 1 : 0;
+      source.mmsInUse = kind == TBrisvalAudioStreamClients::Kind::Mms;
       // MMS and RTSP start their stream here; HTTP reports its start once
       // the answer header has come.
       if (client->OpenedKind() >= 0)
@@ -593,7 +593,7 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
   }
   assetReport.result = 1;
   Apply(PlaybackEvent::kConnected);
-  source.networkStream = 1;
+  source.networkStream = true;
   if (notify && controller != nullptr) {
     SendPlayResult(kPlayResultStarted);
     std::string connected = scheme;
@@ -607,8 +607,8 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
 }
 
 void TBrisvalAudioMain::ConnectFailed(bool notify) {
-  source.networkStream = 1;
-  steps.connectionClosed = 1;
+  source.networkStream = true;
+  steps.connectionClosed = true;
   const char* status = "AUDIO_LOCAL_STREAM_CONNECTION_FAILURE";
   if (!source.urlStream) {
     SendAsset();
@@ -623,7 +623,7 @@ void TBrisvalAudioMain::ConnectFailed(bool notify) {
 }
 
 TBrisvalAudioStreamClient* TBrisvalAudioMain::CurrentStreamClient() const {
-  return streamClients->Current(source.mmsInUse != 0);
+  return streamClients->Current(source.mmsInUse);
 }
 
 void TBrisvalAudioMain::CloseCurrentStream() {
@@ -654,11 +654,11 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
     return;
   }
   streamKind = kind;
-  player->StartStream(kind, metaInt, source.urlStream != 0);
+  player->StartStream(kind, metaInt, source.urlStream);
   player->SetStartPosition(byteOffset, position);
   if (!source.mmsInUse && kind == 0 && httpStream->Seekable() && httpStream->Length() > 0)
     player->SetSeekableInput(int64_t{byteOffset} + httpStream->Length());
-  steps.seekPending = 0;
+  steps.seekPending = false;
 }
 
 void TBrisvalAudioMain::GiveUpUrl() {
@@ -668,10 +668,10 @@ void TBrisvalAudioMain::GiveUpUrl() {
     EndPlayback();
     return;
   }
-  source.networkStream = 1;
-  steps.dataSeen = 0;
+  source.networkStream = true;
+  steps.dataSeen = false;
   Apply(PlaybackEvent::kConnectionClosed);
-  if (!Paused()) steps.nextUrlPending = 1;
+  if (!Paused()) steps.nextUrlPending = true;
 }
 
 void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
@@ -680,30 +680,30 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
   // A client that gives up inside its own Connect: the connect's result
   // is the report, and ConnectStream moves on to the next URL itself.
   // Taking this close as well would skip a URL.
-  facts.insideConnect = steps.connectInProgress != 0;
+  facts.insideConnect = steps.connectInProgress;
   facts.httpClient = httpStream->Is(client);
   facts.status = facts.httpClient ? httpStream->AnswerStatus() : 0;
-  facts.dataSeen = steps.dataSeen != 0;
-  facts.liveStream = source.liveStream != 0;
+  facts.dataSeen = steps.dataSeen;
+  facts.liveStream = source.liveStream;
   facts.paused = Paused();
-  facts.seekPending = steps.seekPending != 0;
-  facts.stopRequested = steps.stopRequested != 0;
-  facts.formatUnsupported = formatUnsupported != 0;
+  facts.seekPending = steps.seekPending;
+  facts.stopRequested = steps.stopRequested;
+  facts.formatUnsupported = formatUnsupported;
   facts.plainFile = facts.httpClient && streamKind == 0 && httpStream->Length() > 0;
   facts.shortOfLength =
       facts.plainFile && streamBytes < static_cast<uint32_t>(httpStream->Length());
   const StreamCloseOutcome outcome = StreamCloseOutcomeOf(facts);
   if (outcome == StreamCloseOutcome::kIgnored) return;
-  steps.connectionClosed = 1;
+  steps.connectionClosed = true;
   if (facts.httpClient) assetReport.result = static_cast<uint32_t>(facts.status);
   switch (outcome) {
     case StreamCloseOutcome::kIgnored: break;
     case StreamCloseOutcome::kGiveUpUrl: GiveUpUrl(); break;
     case StreamCloseOutcome::kSeekReconnect:
-      steps.reconnectPending = 1;
+      steps.reconnectPending = true;
       player->Stop(false);
-      source.networkStream = 1;
-      steps.dataSeen = 0;
+      source.networkStream = true;
+      steps.dataSeen = false;
       Apply(PlaybackEvent::kConnectionClosed);
       break;
     case StreamCloseOutcome::kEnd:
@@ -714,14 +714,14 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
       // The server cut a file short of its announced length: the rest is
       // asked for from the byte offset reached, while the ring plays on,
       // so the sound continues.
-      steps.reconnectPending = 1;
+      steps.reconnectPending = true;
       steps.cutResume = CutResume::kAsked;
       [[fallthrough]];
     case StreamCloseOutcome::kLiveGoesOn:
     case StreamCloseOutcome::kPlayOut:
       // A paused stream waits for its resume; a running one plays out the ring.
-      source.networkStream = 1;
-      steps.dataSeen = 0;
+      source.networkStream = true;
+      steps.dataSeen = false;
       Apply(PlaybackEvent::kConnectionClosed);
       break;
   }
@@ -729,7 +729,7 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
 
 void TBrisvalAudioMain::ReconnectStep() {
   ConnectStream(streamHost, streamAddress, streamPort, streamPath, streamAccess, false);
-  steps.reconnectPending = 0;
+  steps.reconnectPending = false;
   if (!Active()) {
     const char* key = source.urlStream ? "AUDIO_LOCAL_STREAM_DISCONNECTION" : "AUDIO_DISCONNECTION";
     SendStatusKey(key);
@@ -744,7 +744,7 @@ void TBrisvalAudioMain::ReconnectStep() {
 }
 
 void TBrisvalAudioMain::NextUrlStep() {
-  steps.nextUrlPending = 0;
+  steps.nextUrlPending = false;
   if (source.urlStream) {
     if (!steps.dataSeen && byteOffset == 0) {
       if (controller != nullptr) SendPlayResult(kPlayResultFailed);
@@ -767,9 +767,9 @@ void TBrisvalAudioMain::NextUrlStep() {
     finish();
     return;
   }
-  everDataSeen = 0;
+  everDataSeen = false;
   if (formatUnsupported) {
-    formatUnsupported = 0;
+    formatUnsupported = false;
     SendStatusKey("AUDIO_NOT_SUPPORTED");
     if (controller != nullptr) SendPlayResult(kPlayResultFailed);
     finish();
@@ -783,7 +783,7 @@ void TBrisvalAudioMain::NextUrlStep() {
 }
 
 void TBrisvalAudioMain::StopPlayback() {
-  steps.stopRequested = 1;
+  steps.stopRequested = true;
   if (!Active()) return;
   if (!source.networkStream || steps.connectionClosed) {
     SendStatus("");
@@ -792,7 +792,7 @@ void TBrisvalAudioMain::StopPlayback() {
   }
   // The stream client's close sees the stop request and ends the playback.
   CloseCurrentStream();
-  if (Active() && steps.connectionClosed == 0 && CurrentStreamClient() == nullptr) {
+  if (Active() && !steps.connectionClosed && CurrentStreamClient() == nullptr) {
     SendStatus("");
     EndPlayback();
   }
@@ -801,8 +801,8 @@ void TBrisvalAudioMain::StopPlayback() {
 void TBrisvalAudioMain::EndPlayback() {
   if (!Active()) return;
   // Asked for: the device's queue is dropped; ended on its own: it plays out.
-  player->Stop(steps.stopRequested == 0);
-  steps.connectionClosed = 1;
+  player->Stop(!steps.stopRequested);
+  steps.connectionClosed = true;
   connectionBytes = 0;
   if (steps.cutResume == CutResume::kAsked) steps.cutResume = CutResume::kNone;
   Apply(PlaybackEvent::kEnded);
@@ -815,16 +815,16 @@ void TBrisvalAudioMain::TogglePause() {
   if (!Active()) return;
   if (Paused()) {
     ResumeFacts facts;
-    facts.networkStream = source.networkStream != 0;
-    facts.mms = source.mmsInUse != 0;
-    facts.seekPending = steps.seekPending != 0;
+    facts.networkStream = source.networkStream;
+    facts.mms = source.mmsInUse;
+    facts.seekPending = steps.seekPending;
     facts.plainFile = streamKind == 0 && httpStream->Length() > 0;
     facts.bodyHere = httpStream->Length() <= byteOffset;
     switch (ResumeWayOf(facts)) {
       case ResumeWay::kLocalFile:
         SendPositionRunning(position);
         player->TogglePause(false);
-        steps.seekPending = 0;
+        steps.seekPending = false;
         break;
       case ResumeWay::kFromRing:
         SendPositionRunning(position);
@@ -877,10 +877,10 @@ void TBrisvalAudioMain::Seek(int t) {
   const bool rateKnown = bytesPerSecond > 0;
   const int64_t offset = rateKnown ? static_cast<int64_t>(bytesPerSecond) * t : -1;
   SeekFacts facts;
-  facts.networkStream = source.networkStream != 0;
-  facts.liveStream = source.liveStream != 0;
+  facts.networkStream = source.networkStream;
+  facts.liveStream = source.liveStream;
   facts.rateKnown = rateKnown;
-  facts.connectionClosed = steps.connectionClosed != 0;
+  facts.connectionClosed = steps.connectionClosed;
   facts.paused = Paused();
   const SeekWay way = SeekWayOf(facts);
   switch (way) {
@@ -895,7 +895,7 @@ void TBrisvalAudioMain::Seek(int t) {
     case SeekWay::kReconnectNow:
     case SeekWay::kAtResume: break;
   }
-  steps.seekPending = 1;
+  steps.seekPending = true;
   byteOffset = static_cast<int>(std::min<int64_t>(offset, INT_MAX));
   position = t;
   if (way == SeekWay::kCloseThenReconnect) {
@@ -905,9 +905,9 @@ void TBrisvalAudioMain::Seek(int t) {
     // The whole body has already arrived (the ring plays it out): there is
     // no close to wait for, so the reconnect is asked for here, or the seek
     // would be lost depending on how fast the server sent the file.
-    steps.reconnectPending = 1;
+    steps.reconnectPending = true;
     player->Stop(false);
-    steps.dataSeen = 0;
+    steps.dataSeen = false;
   }
 }
 
@@ -943,7 +943,7 @@ void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
     return;
   }
   if (unsupported) {
-    formatUnsupported = 1;
+    formatUnsupported = true;
     // Nothing of this stream can be decoded: the player stops instead of
     // probing what is left in its ring again and again.
     player->Stop(false);
@@ -972,7 +972,7 @@ void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
   if (open)
     CloseCurrentStream();
   else
-    steps.nextUrlPending = 1;
+    steps.nextUrlPending = true;
 }
 
 void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
@@ -1028,12 +1028,12 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
 bool TBrisvalAudioMain::RepositionStream(TBrisvalAudioPlayer*, int64_t offset) {
   if (!Active() || !source.networkStream || source.mmsInUse || offset < 0 || offset > INT_MAX)
     return false;
-  steps.connectInProgress = 1;
+  steps.connectInProgress = true;
   const bool asked = httpStream->Seek(static_cast<int>(offset));
-  steps.connectInProgress = 0;
+  steps.connectInProgress = false;
   // The old connection went without a close report; the new one (if any)
   // carries the stream from offset and is waited for like a first one.
-  steps.connectionClosed = asked ? 0 : 1;
+  steps.connectionClosed = !asked;
   streamBytes = 0;
   connectionBytes = 0;
   byteOffset = static_cast<int>(offset);

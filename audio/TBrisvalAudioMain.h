@@ -188,17 +188,17 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   TMAString streamPath;
   TMAString filePath;
   int volumeIndex = 24;
-  uint8_t firstVolume = 1;
-  uint8_t alarmMode = 0;
+  bool firstVolume = true;
+  bool alarmMode = false;
   int fileSize = 0;
   int duration = 0;
   int position = 0;
   int byteOffset = 0;
   uint32_t connectionBytes = 0;
   int bytesPerSecond = -1;
-  uint8_t clockHeldSent = 1;
-  uint8_t quiet = 0;
-  uint8_t muted = 0;
+  bool clockHeldSent = true;
+  bool quiet = false;
+  bool muted = false;
   int serviceAuth = 0;
   TMAString version;
   TMAString macAddress;
@@ -211,11 +211,11 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   std::string serviceStreamHost;
   // Bytes of the current connection, against its Content-Length.
   uint32_t streamBytes = 0;
-  uint8_t watchdogOff = 0;
+  bool watchdogOff = false;
   char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
   AudioLink::AssetReport assetReport;
   time_t listenStart = 0;
-  uint8_t everDataSeen = 0;
+  bool everDataSeen = false;
   uint8_t dataUrlIndex = 0;
-  uint8_t formatUnsupported = 0;
+  bool formatUnsupported = false;
 };

@@ -39,13 +39,13 @@ PlaybackState PlaybackTransition(PlaybackState state, PlaybackEvent event);
 
 // Where the current stream connection stands, beside the playback state.
 struct StreamSteps {
-  uint8_t connectionClosed = 0;   // the current stream connection is closed
-  uint8_t reconnectPending = 0;   // the loop connects again at byteOffset
-  uint8_t nextUrlPending = 0;     // the loop moves on to the next stream URL
-  uint8_t seekPending = 0;        // a seek waits for its reconnection's stream start
-  uint8_t stopRequested = 0;      // a stop was asked for: the next close ends the playback
-  uint8_t dataSeen = 0;           // this connection delivered bytes
-  uint8_t connectInProgress = 0;  // a stream client's Connect runs (its close is its result)
+  bool connectionClosed = false;   // the current stream connection is closed
+  bool reconnectPending = false;   // the loop connects again at byteOffset
+  bool nextUrlPending = false;     // the loop moves on to the next stream URL
+  bool seekPending = false;        // a seek waits for its reconnection's stream start
+  bool stopRequested = false;      // a stop was asked for: the next close ends the playback
+  bool dataSeen = false;           // this connection delivered bytes
+  bool connectInProgress = false;  // a stream client's Connect runs (its close is its result)
   // A file stream cut short reconnects at its offset without stopping the
   // player.
   CutResume cutResume = CutResume::kNone;
@@ -53,9 +53,9 @@ struct StreamSteps {
 
 // What the current playback plays.
 struct PlaybackSource {
-  uint32_t networkStream = 0;   // a network stream, not a local file
-  uint8_t urlStream = 0;        // a URL from the controller, not a service document's
-  uint8_t liveStream = 1;       // read as it comes: no seek, no position events
-  uint8_t noPositionClock = 0;  // no position events for this stream
-  uint8_t mmsInUse = 0;         // the MMS client carries the stream
+  bool networkStream = false;    // a network stream, not a local file
+  bool urlStream = false;        // a URL from the controller, not a service document's
+  bool liveStream = true;        // read as it comes: no seek, no position events
+  bool noPositionClock = false;  // no position events for this stream
+  bool mmsInUse = false;         // the MMS client carries the stream
 };

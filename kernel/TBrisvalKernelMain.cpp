@@ -115,38 +115,47 @@ uint8_t KeyNoticeA(uint16_t kind) {
 TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal& stop)
     : clock(&clock), stop(stop), connectRetry(clock) {
   TMAEntClient* display = &displayClient;
-  language = new TBVLanguage(kLanguageFile);
+  language = std::make_unique<TBVLanguage>(kLanguageFile);
   // The stored language is in force before any screen translates a text.
-  languageScreen = new TBrisvalKernelLanguage(display, this, language);
+  languageScreen = std::make_unique<TBrisvalKernelLanguage>(display, this, language.get());
   // The clients and the play screen read the same clock as the main object.
-  cache = new TBrisvalKernelCache(&cacheClient, this, &clock);
-  upnp = new TBrisvalKernelUPnP(&upnpClient, this, &clock);
-  play = new TBrisvalKernelPlay(display, &audioClient, cache, upnp, this, &clock);
-  preset = new TBrisvalKernelPreset(display, cache, play, upnp, this, &clock);
-  alarm1 = new TBrisvalKernelAlarm(display, this, cache, preset, play, clock);
+  cache = std::make_unique<TBrisvalKernelCache>(&cacheClient, this, &clock);
+  upnp = std::make_unique<TBrisvalKernelUPnP>(&upnpClient, this, &clock);
+  play = std::make_unique<TBrisvalKernelPlay>(display, &audioClient, cache.get(), upnp.get(), this,
+                                              &clock);
+  preset = std::make_unique<TBrisvalKernelPreset>(display, cache.get(), play.get(), upnp.get(),
+                                                  this, &clock);
+  alarm1 = std::make_unique<TBrisvalKernelAlarm>(display, this, cache.get(), preset.get(),
+                                                 play.get(), clock);
   alarm1->SetAlarmNumber(1);
-  alarm2 = new TBrisvalKernelAlarm(display, this, cache, preset, play, clock);
+  alarm2 = std::make_unique<TBrisvalKernelAlarm>(display, this, cache.get(), preset.get(),
+                                                 play.get(), clock);
   alarm2->SetAlarmNumber(2);
-  localization = new TBrisvalKernelLocalization(display, this, cache);
-  power = new TBrisvalKernelPower(display, &powerClient, this, clock);
-  update = new TBrisvalKernelUpdate(display, &updateClient, this);
-  messages = new TBrisvalKernelIHMBuilder(display, this);
-  wifi = new TBrisvalKernelWifi(display, this, cache, language, clock);
-  configHour = new TBrisvalKernelConfigHour(display, this);
-  configTime = new TBrisvalKernelConfigTime(display, this, clock);
-  wizard = new TBrisvalKernelWizard(display, this, wifi, configHour, languageScreen, localization);
-  browser = new TBrisvalKernelBrowser(display, cache, play, upnp, this, &clock);
-  hour = new TBrisvalKernelHour(display, play, cache, this, configHour, alarm1, alarm2, configTime,
-                                browser, upnp, &clock);
-  config = new TBrisvalKernelConfig(display, update, this, cache, wifi, configHour, languageScreen,
-                                    preset, play, alarm1, alarm2, configTime, localization, clock);
-  economy = new TBrisvalKernelEconomy(display, this);
-  indus = new TBrisvalKernelIndus(display, this, wifi, languageScreen, play);
+  localization = std::make_unique<TBrisvalKernelLocalization>(display, this, cache.get());
+  power = std::make_unique<TBrisvalKernelPower>(display, &powerClient, this, clock);
+  update = std::make_unique<TBrisvalKernelUpdate>(display, &updateClient, this);
+  messages = std::make_unique<TBrisvalKernelIHMBuilder>(display, this);
+  wifi = std::make_unique<TBrisvalKernelWifi>(display, this, cache.get(), language.get(), clock);
+  configHour = std::make_unique<TBrisvalKernelConfigHour>(display, this);
+  configTime = std::make_unique<TBrisvalKernelConfigTime>(display, this, clock);
+  wizard = std::make_unique<TBrisvalKernelWizard>(display, this, wifi.get(), configHour.get(),
+                                                  languageScreen.get(), localization.get());
+  browser = std::make_unique<TBrisvalKernelBrowser>(display, cache.get(), play.get(), upnp.get(),
+                                                    this, &clock);
+  hour = std::make_unique<TBrisvalKernelHour>(display, play.get(), cache.get(), this,
+                                              configHour.get(), alarm1.get(), alarm2.get(),
+                                              configTime.get(), browser.get(), upnp.get(), &clock);
+  config = std::make_unique<TBrisvalKernelConfig>(
+      display, update.get(), this, cache.get(), wifi.get(), configHour.get(), languageScreen.get(),
+      play.get(), alarm1.get(), alarm2.get(), configTime.get(), localization.get(), clock);
+  economy = std::make_unique<TBrisvalKernelEconomy>(display, this);
+  indus = std::make_unique<TBrisvalKernelIndus>(display, this, wifi.get(), languageScreen.get(),
+                                                play.get());
   FD_ZERO(&masterSet);
 
-  ServedObject powerMonitor = Served(power);
+  ServedObject powerMonitor = Served(power.get());
   powerMonitor.then = &TBrisvalKernelMain::PassGoesOn;
-  ServedObject updateScreen = Served(update);
+  ServedObject updateScreen = Served(update.get());
   updateScreen.then = &TBrisvalKernelMain::FollowUpdateOffer;
   ServedObject usbEvents{[this](fd_set& set) { usbClient.AddToSet(set); },
                          [this](fd_set& ready) { usbClient.OnReadable(ready); },
@@ -155,20 +164,20 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal&
   servedObjects = {powerMonitor,
                    updateScreen,
                    usbEvents,
-                   Served(play),
-                   Served(wifi, &TBrisvalKernelMain::ServesWifi),
-                   Served(configHour),
-                   Served(wizard),
-                   Served(cache),
-                   Served(hour),
-                   Served(upnp),
-                   Served(browser),
-                   Served(config),
-                   Served(preset),
-                   Served(indus),
-                   Served(configTime),
-                   Served(alarm1),
-                   Served(alarm2)};
+                   Served(play.get()),
+                   Served(wifi.get(), &TBrisvalKernelMain::ServesWifi),
+                   Served(configHour.get()),
+                   Served(wizard.get()),
+                   Served(cache.get()),
+                   Served(hour.get()),
+                   Served(upnp.get()),
+                   Served(browser.get()),
+                   Served(config.get()),
+                   Served(preset.get()),
+                   Served(indus.get()),
+                   Served(configTime.get()),
+                   Served(alarm1.get()),
+                   Served(alarm2.get())};
 }
 
 template <class T>
@@ -185,27 +194,8 @@ TBrisvalKernelMain::~TBrisvalKernelMain() {
   for (TMAEntClient* link : {&displayClient, &audioClient, &cacheClient, &usbClient, &updateClient,
                              &powerClient, &upnpClient})
     link->Close();
-  delete economy;
-  delete preset;
-  delete config;
-  delete browser;
-  delete hour;
-  delete wizard;
-  delete languageScreen;
-  delete configHour;
-  delete wifi;
-  delete messages;
-  delete update;
-  delete power;
-  delete alarm1;
-  delete alarm2;
-  delete play;
-  delete cache;
-  delete language;
-  delete indus;
-  delete configTime;
-  delete upnp;
-  // The localisation screen is the configuration menu's to delete.
+  // The screens and clients go after this, in the reverse order of their
+  // declaration (see the header).
 }
 
 time_t TBrisvalKernelMain::Now() { return static_cast<time_t>(clock->MonotonicUs() / 1000000); }
@@ -336,7 +326,7 @@ void TBrisvalKernelMain::StartScreens() {
   UpdateStandbyAlarms(this);
   economy->SetMessageIndicator(0);
 
-  currentScreen = wizard;
+  currentScreen = wizard.get();
   wizard->Enter(0);
   wizard->Draw();
 
@@ -385,7 +375,7 @@ void TBrisvalKernelMain::LoopPass(long waitUs, const sigset_t* waitMask) {
   if (usbKeyMounted && wizard->shown && !indus->active && !indus->probed) {
     indus->Enter(0);
     if (indus->active) {
-      currentScreen = indus;
+      currentScreen = indus.get();
       indus->Draw();
     } else {
       (void)ApplyUsbSetup();
@@ -400,16 +390,16 @@ void TBrisvalKernelMain::LoopPass(long waitUs, const sigset_t* waitMask) {
 bool TBrisvalKernelMain::FollowUpdateOffer() {
   // An update that an offer started has taken the display: it becomes the
   // current screen, so that no other screen draws over it.
-  if (update->InProgress() && !update->entered && currentScreen != update &&
-      currentScreen != wizard && currentScreen != indus) {
+  if (update->InProgress() && !update->entered && currentScreen != update.get() &&
+      currentScreen != wizard.get() && currentScreen != indus.get()) {
     // The Wi-Fi set-up's closing pop-up (the offer follows the network's
     // coming up) must not hide the update.
-    if (currentScreen == wifi && timedPopup) ClosePopup(this);
+    if (currentScreen == wifi.get() && timedPopup) ClosePopup(this);
     if (currentScreen != nullptr) {
       currentScreen->Leave();
       currentScreen->AfterLeave();
     }
-    currentScreen = update;
+    currentScreen = update.get();
   }
   return true;
 }
@@ -508,14 +498,14 @@ void TBrisvalKernelMain::DispatchKey(uint16_t code, uint16_t kind) {
       return;
     }
     usbEventsEnabled = true;
-    currentScreen = hour;
+    currentScreen = hour.get();
     hour->Enter(0);
     hour->Draw();
     pendingWakeKeyCode = pendingWakeKeyKind = 0;
     if (IsPresetKey(code))
-      TBrisvalKernelButton::RouteKeyPreset(hour, static_cast<uint8_t>(code), 0, 0);
+      TBrisvalKernelButton::RouteKeyPreset(hour.get(), static_cast<uint8_t>(code), 0, 0);
     else if (code == kKeySelect)
-      TBrisvalKernelButton::RouteKeySelect(hour, 0, 0);
+      TBrisvalKernelButton::RouteKeySelect(hour.get(), 0, 0);
     return;
   }
 
@@ -554,7 +544,7 @@ void TBrisvalKernelMain::RouteKey(uint16_t code, uint16_t kind) {
         TBrisvalKernelButton::RouteKeyHome(screen, 0, kind4);
       break;
     case kKeyFav:
-      if (currentScreen != indus && currentScreen != play && play->IsPlaying()) SwitchTo(play);
+      if (currentScreen != indus.get() && currentScreen != play.get() && play->IsPlaying()) SwitchTo(play.get());
       TBrisvalKernelButton::RouteKeyFav(currentScreen, longPress, kind4);
       break;
     case kKeyUp: TBrisvalKernelButton::RouteKeyUp(screen, longPress, kind4); break;
@@ -593,19 +583,19 @@ void TBrisvalKernelMain::SwitchTo(TBrisvalKernelButton* screen, intptr_t arg) {
 void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
   // The Wi-Fi set-up ends while an update holds the display: the update
   // screen stays; it hands over itself when it ends.
-  if (sender == wifi && update->InProgress()) return;
-  if ((sender == wizard && !wizard->shown) || (sender == indus && !indus->active)) {
+  if (sender == wifi.get() && update->InProgress()) return;
+  if ((sender == wizard.get() && !wizard->shown) || (sender == indus.get() && !indus->active)) {
     wifi->Start(0, 0);
-    currentScreen = wifi;
+    currentScreen = wifi.get();
     wifi->owner = this;
     return;
   }
-  if (sender == preset) {
-    if (currentScreen != preset) return;
+  if (sender == preset.get()) {
+    if (currentScreen != preset.get()) return;
     preset->Leave();
     TBrisvalKernelButton* next = preset->GetReturnScreen();
-    if (next == nullptr) next = play;
-    if (next == play) {
+    if (next == nullptr) next = play.get();
+    if (next == play.get()) {
       bool mediaItem = false, serviceItem = false;
       int itemId = 0, backMenuId = 0;
       TMAString source;
@@ -613,19 +603,19 @@ void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
       (void)mediaItem;
       (void)itemId;
       if ((!serviceItem && source.GetLength() == 0) || (serviceItem && backMenuId == 0))
-        next = browser;
+        next = browser.get();
     }
     currentScreen = next;
     next->Enter(0);
     next->Draw();
     return;
   }
-  if (sender == play) {
+  if (sender == play.get()) {
     if (currentScreen != nullptr) {
       currentScreen->Leave();
       currentScreen->AfterLeave();
     }
-    currentScreen = browser;
+    currentScreen = browser.get();
     browser->Enter(0);
     browser->ShowCurrentSource();
     return;
@@ -633,12 +623,12 @@ void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
 
   if (currentScreen != nullptr) {
     currentScreen->Leave();
-    if (currentScreen != wifi) currentScreen->AfterLeave();
+    if (currentScreen != wifi.get()) currentScreen->AfterLeave();
   }
   usbEventsEnabled = true;
   const bool wakeKeyPending = pendingWakeKeyCode != 0;
   if (!usbSetupApplied) {
-    currentScreen = wakeKeyPending ? static_cast<TBrisvalKernelButton*>(play) : browser;
+    currentScreen = wakeKeyPending ? static_cast<TBrisvalKernelButton*>(play.get()) : browser.get();
     currentScreen->Enter(0);
     currentScreen->Draw();
   }
@@ -657,7 +647,7 @@ void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
   if (!wakeKeyPending) {
     if (wifiRestartPending) {
       wifiRestartPending = false;
-      SwitchTo(hour);
+      SwitchTo(hour.get());
       if (replayAfterRestart) {
         replayAfterRestart = false;
         play->Replay();
@@ -671,18 +661,18 @@ void TBrisvalKernelMain::OnButtonFinished(TBrisvalKernelButton* sender) {
   if (IsPresetKey(code)) {
     TBrisvalKernelButton::RouteKeyPreset(currentScreen, static_cast<uint8_t>(code), 0, 0);
   } else if (code == kKeySelect) {
-    SwitchTo(hour);
-    TBrisvalKernelButton::RouteKeySelect(hour, 0, 0);
+    SwitchTo(hour.get());
+    TBrisvalKernelButton::RouteKeySelect(hour.get(), 0, 0);
   }
 }
 
 void TBrisvalKernelMain::OnButtonNext(TBrisvalKernelButton*) {
-  if (currentScreen == hour)
-    SwitchTo(play->IsPlaying() ? static_cast<TBrisvalKernelButton*>(play) : browser);
-  else if (currentScreen == play)
-    SwitchTo(browser);
-  else if (currentScreen == browser)
-    SwitchTo(hour);
+  if (currentScreen == hour.get())
+    SwitchTo(play->IsPlaying() ? static_cast<TBrisvalKernelButton*>(play.get()) : browser.get());
+  else if (currentScreen == play.get())
+    SwitchTo(browser.get());
+  else if (currentScreen == browser.get())
+    SwitchTo(hour.get());
 }
 
 // ------------------------------------------------------------------ popups
@@ -735,9 +725,9 @@ void TBrisvalKernelMain::CheckAlarms(time_t now) {
     // Asked on every pass: a due alarm keeps its start mark while the
     // screen cannot change, and rings once the clock screen is active.
     const bool due = hour->CheckAlarm();
-    if (due && !update->HasPendingCheck() && !update->InProgress() && currentScreen != wizard &&
-        currentScreen != indus)
-      SwitchTo(hour);
+    if (due && !update->HasPendingCheck() && !update->InProgress() && currentScreen != wizard.get() &&
+        currentScreen != indus.get())
+      SwitchTo(hour.get());
     return;
   }
   if (!hour->CheckAlarm()) return;
@@ -747,7 +737,7 @@ void TBrisvalKernelMain::CheckAlarms(time_t now) {
   wifiResumePending = true;
   if (!powerStandbySent) {
     usbEventsEnabled = true;
-    currentScreen = hour;
+    currentScreen = hour.get();
     hour->Enter(0);
     hour->Draw();
   } else {
@@ -769,21 +759,21 @@ void TBrisvalKernelMain::CheckTimers() {
 
   // 2. Back from the settings to the clock screen.
   if (settingsDeadline == 0) {
-    if (currentScreen == config) settingsDeadline = now + kSettingsTime;
-  } else if (currentScreen == browser || currentScreen == hour) {
+    if (currentScreen == config.get()) settingsDeadline = now + kSettingsTime;
+  } else if (currentScreen == browser.get() || currentScreen == hour.get()) {
     settingsDeadline = 0;
   } else if (now >= settingsDeadline) {
-    SwitchTo(hour);
+    SwitchTo(hour.get());
   }
 
   // 3. Back from the menus to the play or clock screen.
   const bool playing = play->IsPlaying();
-  if (modalPopup || timedPopup || update->InProgress() || (currentScreen == play && playing)) {
+  if (modalPopup || timedPopup || update->InProgress() || (currentScreen == play.get() && playing)) {
     menuDeadline = now + kMenuTime;
     activityDeadline = now + kActivityTime;
   } else if (now >= menuDeadline &&
-             (currentScreen == browser || (currentScreen == play && !playing))) {
-    SwitchTo(playing ? static_cast<TBrisvalKernelButton*>(play) : hour);
+             (currentScreen == browser.get() || (currentScreen == play.get() && !playing))) {
+    SwitchTo(playing ? static_cast<TBrisvalKernelButton*>(play.get()) : hour.get());
   }
 
   // 4. Standby.
@@ -866,26 +856,26 @@ bool TBrisvalKernelMain::WaitCancelKey(const void*, int milliseconds) {
   }
 }
 
-void TBrisvalKernelMain::ShowConfig(const void*) { SwitchTo(config); }
+void TBrisvalKernelMain::ShowConfig(const void*) { SwitchTo(config.get()); }
 
 void TBrisvalKernelMain::ShowBrowser(const void* caller) {
   if (currentScreen != nullptr) {
     currentScreen->Leave();
     currentScreen->AfterLeave();
   }
-  currentScreen = browser;
+  currentScreen = browser.get();
   browser->Enter(0);
   // The way back from the settings selects their entry again. An update
   // that an offer started came from no menu: the browser opens as at start,
   // at its first entry.
-  if (caller != update) browser->openedFromOutside = 1;
+  if (caller != update.get()) browser->openedFromOutside = 1;
   browser->Draw();
 }
 
-void TBrisvalKernelMain::ShowPlay(const void*) { SwitchTo(play); }
+void TBrisvalKernelMain::ShowPlay(const void*) { SwitchTo(play.get()); }
 
 void TBrisvalKernelMain::LeaveHourForBrowser(const void*) {
-  if (currentScreen == hour) SwitchTo(browser);
+  if (currentScreen == hour.get()) SwitchTo(browser.get());
 }
 
 void TBrisvalKernelMain::HoldBacklight(const void*) { backlightHold = true; }
@@ -894,9 +884,9 @@ void TBrisvalKernelMain::ReleaseBacklight(const void*) { backlightHold = false; 
 void TBrisvalKernelMain::OnPresetKey(const void*, uint8_t number, uint8_t longPress) {
   if (!(longPress && play->IsPlaying())) {
     preset->SetReturnScreen(currentScreen);
-    SwitchTo(preset);
+    SwitchTo(preset.get());
   }
-  TBrisvalKernelButton::RouteKeyPreset(preset, number, longPress, 0);
+  TBrisvalKernelButton::RouteKeyPreset(preset.get(), number, longPress, 0);
 }
 
 bool TBrisvalKernelMain::IsLowBattery(const void*) { return power->IsLowBattery(); }
@@ -909,7 +899,7 @@ void TBrisvalKernelMain::SetUsbKeyListener(TBrisvalKernelUsbKeyListener* listene
 void TBrisvalKernelMain::ShowWifiSetup(const void*) {
   play->SetCodecWatchdog(false);
   wifi->Start(wifiResumePending ? 1 : 0, 0);
-  currentScreen = wifi;
+  currentScreen = wifi.get();
   wifi->owner = this;
 }
 
@@ -939,7 +929,7 @@ void TBrisvalKernelMain::SetNetworkState(bool up) {
 }
 
 bool TBrisvalKernelMain::IsBacklightOn(const void* caller) {
-  if (caller != update) return backlightOn;
+  if (caller != update.get()) return backlightOn;
   const time_t now = Now();
   if (activityDeadline + kClockJump < now) {
     activityDeadline = now + kActivityTime;
@@ -976,7 +966,7 @@ void TBrisvalKernelMain::EnterStandbyMode(bool byTimer) {
     hour->ReloadAlarms();
   else
     UpdateStandbyAlarms(this);
-  currentScreen = economy;
+  currentScreen = economy.get();
   economy->Enter(0);
   economy->Draw();
   // The next pass switches the backlight off.
@@ -1033,13 +1023,13 @@ TMAString TBrisvalKernelMain::TimeFormat(const TMAString& format) {
 }
 
 void TBrisvalKernelMain::ShowFavourites(const void*) {
-  if (currentScreen != hour) return;
-  SwitchTo(browser);
+  if (currentScreen != hour.get()) return;
+  SwitchTo(browser.get());
   if (browser->favourites != nullptr) {
     browser->StopWait();
     browser->child = browser->favourites;
     browser->favourites->Enter(
-        reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(browser)));
+        reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(browser.get())));
     browser->favourites->Draw();
   }
 }
@@ -1058,7 +1048,7 @@ void TBrisvalKernelMain::NextPreset(const void*) { preset->NextPreset(); }
 void TBrisvalKernelMain::PreviousPreset(const void*) { preset->PreviousPreset(); }
 
 void TBrisvalKernelMain::RedrawHour(const void*) {
-  if (currentScreen != hour) return;
+  if (currentScreen != hour.get()) return;
   hour->Leave();
   hour->AfterLeave();
   hour->Enter(0);
@@ -1086,7 +1076,7 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
     const void* nul = std::memchr(path, 0, max);
     usbMountPath.SetData(
         path, static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - path : max));
-    if (currentScreen != wizard && currentScreen != indus && !wizard->shown && !indus->active) {
+    if (currentScreen != wizard.get() && currentScreen != indus.get() && !wizard->shown && !indus->active) {
       if (ApplyUsbSetup()) return;
       if (!wifiRestartPending && !wifiResumePending) {
         if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
@@ -1103,7 +1093,7 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
         currentScreen->Leave();
         currentScreen->AfterLeave();
       }
-      currentScreen = browser;
+      currentScreen = browser.get();
       browser->Enter(0);
       if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, true, usbMountPath);
       browser->OpenUsbKey();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <sys/select.h>
 #include <vector>
 
@@ -165,27 +166,29 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   TMAEntClient upnpClient;
 
   // ---- owned screens and clients
-  TBrisvalKernelPlay* play = nullptr;
-  TBrisvalKernelPreset* preset = nullptr;
-  TBrisvalKernelConfig* config = nullptr;
-  TBrisvalKernelConfigHour* configHour = nullptr;
-  TBrisvalKernelBrowser* browser = nullptr;
-  TBrisvalKernelHour* hour = nullptr;
-  TBrisvalKernelCache* cache = nullptr;
-  TBrisvalKernelPower* power = nullptr;
-  TBrisvalKernelUpdate* update = nullptr;
-  TBrisvalKernelIHMBuilder* messages = nullptr;
-  TBrisvalKernelWifi* wifi = nullptr;
-  TBrisvalKernelWizard* wizard = nullptr;
-  TBrisvalKernelLanguage* languageScreen = nullptr;
-  TBrisvalKernelEconomy* economy = nullptr;
-  TBVLanguage* language = nullptr;
-  TBrisvalKernelAlarm* alarm1 = nullptr;
-  TBrisvalKernelAlarm* alarm2 = nullptr;
-  TBrisvalKernelIndus* indus = nullptr;
-  TBrisvalKernelConfigTime* configTime = nullptr;
-  TBrisvalKernelUPnP* upnp = nullptr;
-  TBrisvalKernelLocalization* localization = nullptr;
+  // Destroyed in the reverse of this order, after the links are closed: the
+  // screens before the clients (cache, UPnP) and the language they use.
+  std::unique_ptr<TBrisvalKernelUPnP> upnp;
+  std::unique_ptr<TBrisvalKernelConfigTime> configTime;
+  std::unique_ptr<TBrisvalKernelIndus> indus;
+  std::unique_ptr<TBVLanguage> language;
+  std::unique_ptr<TBrisvalKernelCache> cache;
+  std::unique_ptr<TBrisvalKernelPlay> play;
+  std::unique_ptr<TBrisvalKernelAlarm> alarm2;
+  std::unique_ptr<TBrisvalKernelAlarm> alarm1;
+  std::unique_ptr<TBrisvalKernelPower> power;
+  std::unique_ptr<TBrisvalKernelUpdate> update;
+  std::unique_ptr<TBrisvalKernelIHMBuilder> messages;
+  std::unique_ptr<TBrisvalKernelWifi> wifi;
+  std::unique_ptr<TBrisvalKernelConfigHour> configHour;
+  std::unique_ptr<TBrisvalKernelLanguage> languageScreen;
+  std::unique_ptr<TBrisvalKernelWizard> wizard;
+  std::unique_ptr<TBrisvalKernelHour> hour;
+  std::unique_ptr<TBrisvalKernelBrowser> browser;
+  std::unique_ptr<TBrisvalKernelLocalization> localization;
+  std::unique_ptr<TBrisvalKernelConfig> config;
+  std::unique_ptr<TBrisvalKernelPreset> preset;
+  std::unique_ptr<TBrisvalKernelEconomy> economy;
 
   // ---- state
   TBrisvalKernelUsbKeyListener* usbKeyListener = nullptr;

@@ -14,8 +14,7 @@ constexpr uint8_t kIconBeep = 0x11;
 
 }  // namespace
 
-TBrisvalKernelBeep::TBrisvalKernelBeep(TMAEntClient* display, TBrisvalKernelPlay* /*play*/,
-                                       TBrisvalKernelUPnP* /*upnp*/, TBrisvalKernelMainTool* tool)
+TBrisvalKernelBeep::TBrisvalKernelBeep(TMAEntClient* display, TBrisvalKernelMainTool* tool)
     : TBrisvalKernelButton(display, tool) {}
 
 void TBrisvalKernelBeep::AddBrowserEntry(TMAList* entries) {

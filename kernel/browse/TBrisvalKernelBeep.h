@@ -8,7 +8,6 @@
 
 class TBrisvalKernelBrowserListener;
 class TBrisvalKernelButtonListener;
-class TBrisvalKernelPlay;
 class TBrisvalKernelUPnP;
 
 // The alarm browser's sub-screen for the beep, the sound file shipped with
@@ -20,8 +19,7 @@ class TBrisvalKernelBeep : public TBrisvalKernelButton, public TBrisvalKernelUPn
  public:
   static constexpr const char* kBeepPath = "/root/data/conf/default_alarm.mp3";
 
-  TBrisvalKernelBeep(TMAEntClient* display, TBrisvalKernelPlay* play, TBrisvalKernelUPnP* upnp,
-                     TBrisvalKernelMainTool* tool);
+  TBrisvalKernelBeep(TMAEntClient* display, TBrisvalKernelMainTool* tool);
 
   void Enter(intptr_t arg) override;
   void AfterLeave() override {}

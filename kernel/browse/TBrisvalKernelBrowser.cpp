@@ -32,13 +32,13 @@ TBrisvalKernelBrowser::TBrisvalKernelBrowser(TMAEntClient* display,
       cache(cacheClient),
       upnp(upnpClient),
       radio(new TBrisvalKernelRadio(display, cacheClient, playScreen, upnpClient, tool, clock)),
-      usbKey(new TBrisvalKernelUsbKey(display, playScreen, upnpClient, tool)),
+      usbKey(new TBrisvalKernelUsbKey(display, tool)),
       favouriteScreen(
           new TBrisvalKernelFavourite(display, cacheClient, playScreen, upnpClient, tool, clock)),
-      beep(new TBrisvalKernelBeep(display, playScreen, upnpClient, tool)),
+      beep(new TBrisvalKernelBeep(display, tool)),
       presetScreen(
           new TBrisvalKernelPreset(display, cacheClient, playScreen, upnpClient, tool, clock)),
-      digitalMedia(new TBrisvalKernelDigitalMedia(display, upnpClient, playScreen, tool, clock)),
+      digitalMedia(new TBrisvalKernelDigitalMedia(display, upnpClient, tool, clock)),
       favourites(favouriteScreen) {
   radio->buttonListener = this;
   radio->browserListener = this;

@@ -71,7 +71,6 @@ struct TBrisvalKernelDigitalMedia::ServerRow {
 
 TBrisvalKernelDigitalMedia::TBrisvalKernelDigitalMedia(TMAEntClient* display,
                                                        TBrisvalKernelUPnP* upnpClient,
-                                                       TBrisvalKernelPlay* /*play*/,
                                                        TBrisvalKernelMainTool* tool,
                                                        PlatformClock* clk)
     : TBrisvalKernelButton(display, tool), upnp(upnpClient), clock(clk) {}

@@ -12,7 +12,6 @@
 class PlatformClock;
 class TBrisvalKernelBrowserListener;
 class TBrisvalKernelButtonListener;
-class TBrisvalKernelPlay;
 class TBrisvalKernelUPnP;
 class TBrisvalKernelBrowserSelectedItem;
 
@@ -45,8 +44,7 @@ class TBrisvalKernelDigitalMedia : public TBrisvalKernelButton, public TBrisvalK
 
   // play is not used. clock: the clock of the hold and input timers.
   TBrisvalKernelDigitalMedia(TMAEntClient* display, TBrisvalKernelUPnP* upnp,
-                             TBrisvalKernelPlay* play, TBrisvalKernelMainTool* tool,
-                             PlatformClock* clock);
+                             TBrisvalKernelMainTool* tool, PlatformClock* clock);
   ~TBrisvalKernelDigitalMedia() override;
 
   void Enter(intptr_t arg) override;

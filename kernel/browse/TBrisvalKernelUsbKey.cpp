@@ -46,9 +46,7 @@ TMAString Parent(const TMAString& path) {
 
 }  // namespace
 
-TBrisvalKernelUsbKey::TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelPlay* /*play*/,
-                                           TBrisvalKernelUPnP* /*upnp*/,
-                                           TBrisvalKernelMainTool* tool)
+TBrisvalKernelUsbKey::TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelMainTool* tool)
     : TBrisvalKernelButton(display, tool) {}
 
 TBrisvalKernelUsbKey::~TBrisvalKernelUsbKey() {

@@ -10,7 +10,6 @@
 
 class TBrisvalKernelBrowserListener;
 class TBrisvalKernelButtonListener;
-class TBrisvalKernelPlay;
 class TBrisvalKernelUPnP;
 
 // The browser's sub-screen that lists the folders and playable audio files
@@ -39,8 +38,7 @@ class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelU
   static constexpr uint8_t kIconFile = 0x11;
 
   // play and upnp are not used.
-  TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelPlay* play, TBrisvalKernelUPnP* upnp,
-                       TBrisvalKernelMainTool* tool);
+  TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelMainTool* tool);
   ~TBrisvalKernelUsbKey() override;
 
   void Enter(intptr_t arg) override;

@@ -46,7 +46,7 @@ const char* const TBrisvalKernelConfig::kEntryKeys[kEntryCount] = {
 TBrisvalKernelConfig::TBrisvalKernelConfig(
     TMAEntClient* display, TBrisvalKernelUpdate* update, TBrisvalKernelMainTool* tool,
     TBrisvalKernelCache* cache, TBrisvalKernelWifi* wifi, TBrisvalKernelConfigHour* timeZone,
-    TBrisvalKernelLanguage* language, TBrisvalKernelPreset* /*preset*/, TBrisvalKernelPlay* play,
+    TBrisvalKernelLanguage* language, TBrisvalKernelPlay* play,
     TBrisvalKernelAlarm* alarm1, TBrisvalKernelAlarm* alarm2, TBrisvalKernelConfigTime* time,
     TBrisvalKernelLocalization* localization, PlatformClock& clock)
     : TBrisvalKernelButton(display, tool),
@@ -82,7 +82,6 @@ TBrisvalKernelConfig::~TBrisvalKernelConfig() {
   delete screen;
   delete screenLow;
   delete diagnostic;
-  delete localization;
 }
 
 TBrisvalKernelButton* TBrisvalKernelConfig::EntryChild(int index) const {

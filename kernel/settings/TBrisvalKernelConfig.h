@@ -15,7 +15,6 @@ class TBrisvalKernelID;
 class TBrisvalKernelLanguage;
 class TBrisvalKernelLocalization;
 class TBrisvalKernelPlay;
-class TBrisvalKernelPreset;
 class TBrisvalKernelReset;
 class TBrisvalKernelScreen;
 class TBrisvalKernelScrolling;
@@ -32,10 +31,9 @@ class TBrisvalKernelWifi;
 // stopped meanwhile).
 //
 // Owns the identity, reset, scrolling, two screen-level and diagnostic
-// screens, and deletes the localisation screen that the main object builds.
-// The other children are borrowed from the main object, which shares them
-// with the first-use wizard and the clock screen; Enter therefore makes the
-// menu their listener each time.
+// screens. The other children are borrowed from the main object, which
+// shares them with the first-use wizard and the clock screen; Enter
+// therefore makes the menu their listener each time.
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelConfig : public TBrisvalKernelButton, public TBrisvalKernelButtonListener {
@@ -43,8 +41,8 @@ class TBrisvalKernelConfig : public TBrisvalKernelButton, public TBrisvalKernelB
   TBrisvalKernelConfig(TMAEntClient* display, TBrisvalKernelUpdate* update,
                        TBrisvalKernelMainTool* tool, TBrisvalKernelCache* cache,
                        TBrisvalKernelWifi* wifi, TBrisvalKernelConfigHour* timeZone,
-                       TBrisvalKernelLanguage* language, TBrisvalKernelPreset* preset,
-                       TBrisvalKernelPlay* play, TBrisvalKernelAlarm* alarm1,
+                       TBrisvalKernelLanguage* language, TBrisvalKernelPlay* play,
+                       TBrisvalKernelAlarm* alarm1,
                        TBrisvalKernelAlarm* alarm2, TBrisvalKernelConfigTime* time,
                        TBrisvalKernelLocalization* localization, PlatformClock& clock);
   ~TBrisvalKernelConfig() override;

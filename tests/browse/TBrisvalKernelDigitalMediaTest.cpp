@@ -19,7 +19,7 @@ constexpr int64_t kSecond = 1000 * 1000;
 // test reads each request and answers as the UPnP program would.
 class DigitalMediaTest : public ::testing::Test {
  protected:
-  DigitalMediaTest() : media(&b.display.client, &b.upnp, &b.play, &b.tool, &b.clock) {
+  DigitalMediaTest() : media(&b.display.client, &b.upnp, &b.tool, &b.clock) {
     media.buttonListener = &owner;
     media.browserListener = &choices;
   }

@@ -26,7 +26,7 @@ using Item = TBrisvalKernelBrowserSelectedItem;
 //   key/etc-file -> /etc/hostname
 class UsbKeyTest : public ::testing::Test {
  protected:
-  UsbKeyTest() : usb(&b.display.client, &b.play, &b.upnp, &b.tool) {
+  UsbKeyTest() : usb(&b.display.client, &b.tool) {
     box.MakeFolders({"key/.hidden", "key/Album/Sub"});
     for (const char* f : {"Song.MP3", "talk.ra", "notes.txt", "tunemp3", ".mp3", "x.wav"}) Touch(f);
     Touch("Album/a.wav");

@@ -163,7 +163,7 @@ class HourTest : public ::testing::Test {
   }
 
   TBrisvalKernelButton* Current() { return kernel->currentScreen; }
-  TBrisvalKernelButton* HourScreen() { return kernel->hour; }
+  TBrisvalKernelButton* HourScreen() { return kernel->hour.get(); }
   const Hour::Alarm& AlarmOf(int n) { return kernel->hour->AlarmOf(n); }
 
   ControllerSandbox sandbox{"kernel-hour"};
@@ -383,12 +383,12 @@ TEST_F(HourTest, AnAlarmDueWhileTheWizardIsShownWaitsAndIsToldOnce) {
   WriteAlarms(AlarmSection(1, 1, "beep"));
   kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);
   kernel->LeaveHourForBrowser(kernel);  // back to the browser
-  kernel->currentScreen = kernel->wizard;
+  kernel->currentScreen = kernel->wizard.get();
   testing::internal::CaptureStdout();
   Wait(60);
   Passes(20);
   const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->wizard));
+  EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->wizard.get()));
   EXPECT_EQ(AlarmOf(1).state, Hour::kArmed);
   EXPECT_EQ(AlarmOf(1).forceStart, 1);
   size_t count = 0;
@@ -398,7 +398,7 @@ TEST_F(HourTest, AnAlarmDueWhileTheWizardIsShownWaitsAndIsToldOnce) {
   EXPECT_EQ(count, 1u);
   // Past its minute it still rings once the clock screen is active.
   Wait(120);
-  kernel->currentScreen = kernel->browser;
+  kernel->currentScreen = kernel->browser.get();
   kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);
   Passes();
   EXPECT_EQ(AlarmOf(1).state, Hour::kRinging);
@@ -422,7 +422,7 @@ TEST_F(HourTest, AnAlarmWakesTheDeviceFromStandbyAndRingsTheTimeoutHandsOverToPl
   EXPECT_EQ(AlarmOf(1).state, Hour::kRinging);
   Wait(1);
   EXPECT_NE(AlarmOf(1).state, Hour::kRinging);
-  EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->play));
+  EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->play.get()));
   EXPECT_FALSE(kernel->play->IsAlarmSound());
   EXPECT_TRUE(kernel->play->IsPlaying());
   EXPECT_FALSE(kernel->keyFilterEnabled);
@@ -458,7 +458,7 @@ TEST_F(HourTest, StandbyComesAfterTheIdleTimeOnlyWithTheBatteryMonitored) {
   Wait(1);
   EXPECT_TRUE(kernel->inStandby);
   EXPECT_TRUE(kernel->powerStandbySent);
-  EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->economy));
+  EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->economy.get()));
   EXPECT_FALSE(kernel->backlightOn);
 }
 
@@ -484,9 +484,9 @@ TEST_F(HourTest, SettingTheClockFrom2006ToNowOrBackMovesNoTimer) {
 
 TEST_F(HourTest, MenusReturnToTheClockAfter60SecondsAndTheSettingsAfter900) {
   Start();
-  ASSERT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->browser));
+  ASSERT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->browser.get()));
   Wait(59);
-  EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->browser));
+  EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->browser.get()));
   Wait(1);
   EXPECT_EQ(Current(), HourScreen());
 
@@ -494,7 +494,7 @@ TEST_F(HourTest, MenusReturnToTheClockAfter60SecondsAndTheSettingsAfter900) {
   Passes();
   EXPECT_NE(kernel->settingsDeadline, 0);
   Wait(899);
-  EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->config));
+  EXPECT_EQ(Current(), static_cast<TBrisvalKernelButton*>(kernel->config.get()));
   Wait(1);
   EXPECT_EQ(Current(), HourScreen());
   Passes();

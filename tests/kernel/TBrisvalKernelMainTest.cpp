@@ -111,7 +111,7 @@ TEST_F(KernelMainTest, StartUpSetsTheClockThroughThePlatformAndEndsOnStop) {
   EXPECT_EQ(local.tm_yday, 0);
   EXPECT_EQ(local.tm_hour, 0);
   EXPECT_TRUE(kernel->linksConnected);
-  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->browser));
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->browser.get()));
   // The keypad is in the read set; no unopened descriptor is.
   const int fd = kernel->keypad.Fd();
   ASSERT_GE(fd, 0);
@@ -305,7 +305,7 @@ TEST_F(KernelMainTest, LongHomeEntersStandbyAndOnlyANonVolumeKeyWakes) {
   Start();
   kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, TBrisvalKernelMain::kKindLong);
   EXPECT_TRUE(kernel->inStandby);
-  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->economy));
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->economy.get()));
   const Trace off = display->Trace();
   EXPECT_EQ(std::count(off.begin(), off.end(), "1e a0 b1"), 1);  // display off
   kernel->DispatchKey(TBrisvalKernelMain::kKeyVolume, 1);
@@ -313,7 +313,7 @@ TEST_F(KernelMainTest, LongHomeEntersStandbyAndOnlyANonVolumeKeyWakes) {
   EXPECT_EQ(kernel->backlightDeadline, kernel->Now() + 5);
   kernel->DispatchKey(TBrisvalKernelMain::kKeyUp, 1);
   EXPECT_FALSE(kernel->inStandby);
-  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour));
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour.get()));
   const Trace on = display->Trace();
   EXPECT_EQ(on.front(), "1e a0 b2");  // display on first
 }
@@ -321,9 +321,9 @@ TEST_F(KernelMainTest, LongHomeEntersStandbyAndOnlyANonVolumeKeyWakes) {
 TEST_F(KernelMainTest, HomeCyclesTheMainScreensAndVolumeGoesToItsTarget) {
   Start();
   kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // browser -> clock
-  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour));
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour.get()));
   kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // the clock only reloads its alarms
-  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour));
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->hour.get()));
 
   struct VolumeProbe : TBrisvalKernelButton {
     VolumeProbe() : TBrisvalKernelButton(nullptr, nullptr) {}
@@ -384,7 +384,7 @@ TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
   receive(plug + 4, sizeof plug - 4);
   EXPECT_TRUE(kernel->usbKeyMounted);
   EXPECT_STREQ(kernel->usbMountPath.GetString(), "/mnt");
-  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->browser));
+  EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->browser.get()));
   EXPECT_EQ(kernel->browser->usbKeyMounted, 1);  // the registered listener was told
   EXPECT_TRUE(kernel->timedPopup);
 

@@ -313,13 +313,13 @@ TEST(UpdateInController, AnOfferTakesTheScreenUntilItsResult) {
     update.Drain();
     agent(BV_IPC_UPDATE_TYPE_OFFER, 1, 0);
     EXPECT_EQ(update.RawTrace(), (Trace{"08 a0 b2 m3 len0"}));
-    EXPECT_EQ(kernel.currentScreen, static_cast<TBrisvalKernelButton*>(kernel.update));
+    EXPECT_EQ(kernel.currentScreen, static_cast<TBrisvalKernelButton*>(kernel.update.get()));
     passes(120);
-    EXPECT_EQ(kernel.currentScreen, static_cast<TBrisvalKernelButton*>(kernel.update))
+    EXPECT_EQ(kernel.currentScreen, static_cast<TBrisvalKernelButton*>(kernel.update.get()))
         << "no menu timer while the update runs";
     agent(BV_IPC_UPDATE_TYPE_STATUS, 4, 1);
     passes(2);
-    EXPECT_EQ(kernel.currentScreen, static_cast<TBrisvalKernelButton*>(kernel.browser));
+    EXPECT_EQ(kernel.currentScreen, static_cast<TBrisvalKernelButton*>(kernel.browser.get()));
     EXPECT_NE(kernel.browser->rememberedValue, TBrisvalKernelBrowserEntry::kActionConfiguration)
         << "the source menu opens at its first entry, as at start, not at the settings";
     EXPECT_FALSE(kernel.update->InProgress());

@@ -51,11 +51,12 @@ class ConfigTest : public ::testing::Test {
     update = new Spy<TBrisvalKernelUpdate>(d, &updateLink.client, t);
     localization = new Spy<TBrisvalKernelLocalization>(d, t, &bench.cache);
     config =
-        new TBrisvalKernelConfig(d, update, t, &bench.cache, wifi, zone, languageScreen, nullptr,
+        new TBrisvalKernelConfig(d, update, t, &bench.cache, wifi, zone, languageScreen,
                                  &bench.play, alarm1, alarm2, time, localization, bench.clock);
   }
   ~ConfigTest() override {
-    delete config;  // deletes the localisation screen too
+    delete config;
+    delete localization;
     delete alarm1;
     delete alarm2;
     delete time;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BrowseTestSupport.h"
+#include "../browse/BrowseTestSupport.h"
 #include "framework/links/ShowLink.h"
 #include "kernel/browse/TBrisvalKernelRadio.h"
 #include "platform/FakeClock.h"
@@ -59,10 +59,11 @@ std::string Rendered(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-// Compares a frame with tests/browse/golden/<name>.txt (BRISVAL_UPDATE_GOLDEN=1
+// Compares a frame with tests/kernel/golden/<name>.txt (BRISVAL_UPDATE_GOLDEN=1
 // writes it; look at it before committing).
 void ExpectGolden(const std::string& name, const std::string& frame) {
-  const std::string path = std::string(BRISVAL_SOURCE_DIR) + "/tests/browse/golden/" + name + ".txt";
+  const std::string path =
+      std::string(BRISVAL_SOURCE_DIR) + "/tests/kernel/golden/" + name + ".txt";
   if (std::getenv("BRISVAL_UPDATE_GOLDEN") != nullptr) std::ofstream(path) << frame;
   std::ifstream in(path);
   std::stringstream golden;
@@ -120,7 +121,8 @@ TEST(Transaction, ThePlayScreenKeepsFourRowsWhereTheSourceScreensStopAtTheLastTe
     std::snprintf(layoutPrefix, sizeof layoutPrefix, "%02x ", BV_IPC_SHOW_TYPE_MENU_LAYOUT);
     std::snprintf(rowPrefix, sizeof rowPrefix, "%02x ", BV_IPC_SHOW_TYPE_MENU_ROW);
     for (const std::string& line : LinkCapture::Lines(sent)) {
-      if (line.rfind(layoutPrefix, 0) == 0) layout = std::stoi(line.substr(line.find(" b") + 2), nullptr, 16);
+      if (line.rfind(layoutPrefix, 0) == 0)
+        layout = std::stoi(line.substr(line.find(" b") + 2), nullptr, 16);
       if (line.rfind(rowPrefix, 0) == 0) rows.push_back(line.substr(line.find('\'')));
     }
     EXPECT_EQ(layout, 1 << (c.layout - 1));  // the row bit of the last row
