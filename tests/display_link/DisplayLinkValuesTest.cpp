@@ -41,8 +41,8 @@ struct Link {
     display->Start();
   }
   // Hands every whole frame the writer sent to the display.
-  void Deliver() {
-    const std::vector<uint8_t> bytes = capture.Drain();
+  void Deliver() { Deliver(capture.Drain()); }
+  void Deliver(const std::vector<uint8_t>& bytes) {
     size_t off = 0;
     while (off + ControlFrame::kHeaderSize <= bytes.size()) {
       const size_t size = ControlFrame::kHeaderSize + LoadU16LE(bytes.data() + off + 4);
@@ -183,6 +183,81 @@ TEST(DisplayLinkValues, EachValueTheWriterSendsIsWhatTheDisplayDraws) {
     c.send(link.writer);
     link.Deliver();
     c.check(link);
+  }
+}
+
+// Whether the dots of a layer's box are those of the skin icon drawn alone
+// at the box's corner (drawn on layer 1, which the test does not otherwise use).
+bool ShowsIcon(Link& l, uint8_t layer, int row, int column, int height, int width, int icon) {
+  TBrisvalScreenTool& tool = l.display->Tool();
+  tool.ClearLayer(1);
+  tool.DrawItem(1, static_cast<uint8_t>(row), static_cast<uint8_t>(column),
+                TBrisvalScreenTool::kKindIcon, icon, false);
+  for (int y = row; y < row + height; ++y)
+    for (int x = column; x < column + width; ++x)
+      if (tool.Dot(layer, y, x) != tool.Dot(1, y, x)) return false;
+  return true;
+}
+
+// Each named icon value is the byte the link describes, and the display draws
+// the skin icon the link gives for it.
+TEST(DisplayLinkValues, EachIconNameIsItsLinkValueAndItsIcon) {
+  using ShowLink::NetworkIcon;
+  using ShowLink::PopupIcon;
+  using ShowLink::StatusIcon;
+  struct Case {
+    const char* what;
+    std::function<void(TBrisvalKernelIHMBuilder&)> send;
+    uint8_t command, a, b;
+    uint8_t layer;
+    int row, column, height, width;
+    int icon;
+  };
+  auto popup = [](PopupIcon icon) {
+    return [icon](TBrisvalKernelIHMBuilder& w) { w.SendPopup(icon, ""); };
+  };
+  auto network = [](NetworkIcon icon) {
+    return [icon](TBrisvalKernelIHMBuilder& w) { w.SendNetworkIcon(icon); };
+  };
+  auto status = [](StatusIcon icon) {
+    return [icon](TBrisvalKernelIHMBuilder& w) { w.SendStatusIcons(icon); };
+  };
+  constexpr uint8_t kPopup = BV_IPC_SHOW_TYPE_POPUP, kNet = BV_IPC_SHOW_TYPE_NETWORK_ICON,
+                    kStatus = BV_IPC_SHOW_TYPE_STATUS_ICONS;
+  const std::vector<Case> cases = {
+      {"popup done", popup(PopupIcon::kDone), kPopup, 0, 0x01, 2, 16, 40, 36, 88, 28},
+      {"popup warning", popup(PopupIcon::kWarning), kPopup, 0, 0x02, 2, 16, 40, 36, 88, 29},
+      {"popup error", popup(PopupIcon::kError), kPopup, 0, 0x04, 2, 16, 40, 36, 88, 27},
+      {"popup wait", popup(PopupIcon::kWait), kPopup, 0, 0x08, 2, 16, 40, 36, 88, 30},
+      {"network off", network(NetworkIcon::kOff), kNet, 0, 0, 0, 0, 0, 10, 20, 15},
+      {"network joining", network(NetworkIcon::kJoining), kNet, 0x01, 0, 0, 0, 0, 10, 20, 15},
+      {"network 25", network(NetworkIcon::kLevel25), kNet, 0, 0x01, 0, 0, 0, 10, 20, 1},
+      {"network 50", network(NetworkIcon::kLevel50), kNet, 0, 0x02, 0, 0, 0, 10, 20, 2},
+      {"network 75", network(NetworkIcon::kLevel75), kNet, 0, 0x04, 0, 0, 0, 10, 20, 3},
+      {"network 100", network(NetworkIcon::kLevel100), kNet, 0, 0x08, 0, 0, 0, 10, 20, 4},
+      {"no battery level", status(StatusIcon::kNoLevel), kStatus, 0, 0x01, 0, 0, 114, 10, 14, 9},
+      {"battery 1", status(StatusIcon::kLevel1), kStatus, 0, 0x02, 0, 0, 114, 10, 14, 5},
+      {"battery 2", status(StatusIcon::kLevel2), kStatus, 0, 0x04, 0, 0, 114, 10, 14, 6},
+      {"battery 3", status(StatusIcon::kLevel3), kStatus, 0, 0x08, 0, 0, 114, 10, 14, 7},
+      {"battery 4", status(StatusIcon::kLevel4), kStatus, 0, 0x10, 0, 0, 114, 10, 14, 8},
+      {"charging", status(StatusIcon::kCharging), kStatus, 0, 0x20, 0, 0, 114, 10, 14, 10},
+      {"charged", status(StatusIcon::kFull), kStatus, 0, 0x40, 0, 0, 114, 10, 14, 85},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Link link;
+    // The clock screen's title row shows the network and status icons.
+    link.writer.ClearMessage();
+    Layout(link.writer, TBrisvalKernelIHMBuilder::kLayoutMessage);
+    link.Deliver();
+    c.send(link.writer);
+    const std::vector<uint8_t> bytes = link.capture.Drain();
+    ASSERT_GE(bytes.size(), ControlFrame::kHeaderSize);
+    EXPECT_EQ(bytes[0], c.a);
+    EXPECT_EQ(bytes[1], c.b);
+    EXPECT_EQ(bytes[2], c.command);
+    link.Deliver(bytes);
+    EXPECT_TRUE(ShowsIcon(link, c.layer, c.row, c.column, c.height, c.width, c.icon));
   }
 }
 
