@@ -382,7 +382,7 @@ void TBrisvalKernelHour::Draw() {
   SetMessageArrow(ShowLink::kSideLeft, alarms[0].active, alarms[0].snoozed);
   SetMessageArrow(ShowLink::kSideRight, alarms[1].active, alarms[1].snoozed);
   HideMessageBar();
-  SetMessageIndicator(play != nullptr && play->Options().SleepTimerRunning() ? 1 : 0);
+  SetMessageIndicator(play != nullptr && play->Options().SleepTimerRunning());
   SendScreen();
   // The browser stays the main object's: it is a top-level screen, and its
   // Home notice must reach the main object's screen cycle.
@@ -515,9 +515,9 @@ void TBrisvalKernelHour::OpenMenu() {
   const TMAString alarmLabel = tool->Translate("KERNEL_CONFIGURATION_ALARM_ALARM_ALARM");
   TMAString label;
   label.Format(alarmLabel, 1);
-  AddListItem(label, 0, reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(alarm1)));
+  AddListItem(label, ShowLink::kNoIcon, reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(alarm1)));
   label.Format(alarmLabel, 2);
-  AddListItem(label, 0, reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(alarm2)));
+  AddListItem(label, ShowLink::kNoIcon, reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(alarm2)));
   AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_TITLE"), 0,
               reinterpret_cast<intptr_t>(static_cast<TBrisvalKernelButton*>(configTime)));
   AddListItem(tool->Translate("KERNEL_CONFIGURATION_HOUR_TITLE"), 0,

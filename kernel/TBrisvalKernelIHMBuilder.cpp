@@ -76,7 +76,7 @@ void TBrisvalKernelIHMBuilder::BarFrame(int entry, const BarEntry& bar, bool ico
 void TBrisvalKernelIHMBuilder::ClearMessage() {
   leftArrow = rightArrow = 0;
   leftSideIndicator = rightSideIndicator = 0;
-  indicator = 0;
+  indicator = false;
   messageBarHidden = 0;
 }
 
@@ -90,7 +90,7 @@ void TBrisvalKernelIHMBuilder::SetMessageArrow(uint8_t side, uint8_t arrow, uint
   }
 }
 
-void TBrisvalKernelIHMBuilder::SetMessageIndicator(uint8_t on) { indicator = on; }
+void TBrisvalKernelIHMBuilder::SetMessageIndicator(bool on) { indicator = on; }
 void TBrisvalKernelIHMBuilder::HideMessageBar() { messageBarHidden = 1; }
 
 // ------------------------------------------------------------------ layout 2

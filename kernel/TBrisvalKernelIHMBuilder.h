@@ -57,7 +57,7 @@ class TBrisvalKernelIHMBuilder {
   void ClearMessage();
   // side: ShowLink::kSideLeft or kSideRight.
   void SetMessageArrow(uint8_t side, uint8_t arrow, uint8_t sideIndicator);
-  void SetMessageIndicator(uint8_t on);
+  void SetMessageIndicator(bool on);
   void HideMessageBar();
 
   // ---- layout 2, list (navigation and paging in the list model)
@@ -166,7 +166,7 @@ class TBrisvalKernelIHMBuilder {
   uint8_t rightArrow = 0;
   uint8_t leftSideIndicator = 0;
   uint8_t rightSideIndicator = 0;
-  uint8_t indicator = 0;
+  bool indicator = false;
   uint8_t messageBarHidden = 0;
 
   // layout 2

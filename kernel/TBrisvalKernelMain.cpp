@@ -324,7 +324,7 @@ void TBrisvalKernelMain::StartScreens() {
   for (const ServedObject& object : servedObjects) object.add(masterSet);
 
   UpdateStandbyAlarms(this);
-  economy->SetMessageIndicator(0);
+  economy->SetMessageIndicator(false);
 
   currentScreen = wizard.get();
   wizard->Enter(0);

@@ -27,8 +27,8 @@ void TBrisvalKernelUpdate::Draw() {
   layout = kLayoutList;
   ClearList();
   SetListTitle(owner->Translate("KERNEL_UPDATE_TITLE"));
-  AddListItem(owner->Translate("KERNEL_UPDATE_USB"), 0, kItemUsbKey);
-  AddListItem(owner->Translate("KERNEL_UPDATE_NETWORK"), 0, kItemServer);
+  AddListItem(owner->Translate("KERNEL_UPDATE_USB"), ShowLink::kNoIcon, kItemUsbKey);
+  AddListItem(owner->Translate("KERNEL_UPDATE_NETWORK"), ShowLink::kNoIcon, kItemServer);
   SetListButton(kBarLeft, "", kIconLeftArrow);
   SetListButton(kBarRight, "", kIconRightArrow);
   SendScreen();

@@ -14,11 +14,6 @@ using FixedPoint::SubWrap32;
 
 namespace {
 
-// x * c / 65536 rounded, c a signed Q16 twiddle (|c| <= 65535).
-inline int32_t MulQ16(int32_t x, int32_t c) {
-  return static_cast<int32_t>((int64_t{x} * c + 0x8000) >> 16);
-}
-
 // The low 32 bits of a 64-bit intermediate, as a 32-bit register keeps them.
 inline int32_t Wrap(int64_t v) { return FromBits32(static_cast<uint32_t>(v)); }
 

@@ -404,11 +404,11 @@ void TBrisvalKernelDigitalMedia::ShowSearchMenu() {
   ClearList();
   DropOrphanRecords();
   SetListTitle(tool->Translate("KERNEL_BROWSER_DIGITAL_MEDIA_SEARCH_MEDIA_TITLE"));
-  AddListItem(tool->Translate(CriterionKey(kCritAll)), 0, kRowAll);
-  if (canSearchArtist) AddListItem(tool->Translate(CriterionKey(kCritArtist)), 0, kRowArtist);
-  if (canSearchAlbum) AddListItem(tool->Translate(CriterionKey(kCritAlbum)), 0, kRowAlbum);
-  if (canSearchTitle) AddListItem(tool->Translate(CriterionKey(kCritTitle)), 0, kRowTitle);
-  if (canSearchGenre) AddListItem(tool->Translate(CriterionKey(kCritGenre)), 0, kRowGenre);
+  AddListItem(tool->Translate(CriterionKey(kCritAll)), ShowLink::kNoIcon, kRowAll);
+  if (canSearchArtist) AddListItem(tool->Translate(CriterionKey(kCritArtist)), ShowLink::kNoIcon, kRowArtist);
+  if (canSearchAlbum) AddListItem(tool->Translate(CriterionKey(kCritAlbum)), ShowLink::kNoIcon, kRowAlbum);
+  if (canSearchTitle) AddListItem(tool->Translate(CriterionKey(kCritTitle)), ShowLink::kNoIcon, kRowTitle);
+  if (canSearchGenre) AddListItem(tool->Translate(CriterionKey(kCritGenre)), ShowLink::kNoIcon, kRowGenre);
   searchMenu = 1;
   criterion = kCriterionNone;
   SendListScreen();

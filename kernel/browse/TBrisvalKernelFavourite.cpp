@@ -245,9 +245,9 @@ void TBrisvalKernelFavourite::ShowActions() {
   ClearList();
   SetListTitle(tool->Translate("KERNEL_BROWSER_FAVOURITE_TITLE"));
   if (ChosenStatus() == kStatusForSale)
-    AddListItem(tool->Translate("KERNEL_BROWSER_FAVOURITE_BUY"), 0, kRowBuy);
-  AddListItem(tool->Translate("KERNEL_BROWSER_FAVOURITE_DELETE"), 0, kRowDelete);
-  AddListItem(tool->Translate("KERNEL_BROWSER_FAVOURITE_DELETE_ALL"), 0, kRowDeleteAll);
+    AddListItem(tool->Translate("KERNEL_BROWSER_FAVOURITE_BUY"), ShowLink::kNoIcon, kRowBuy);
+  AddListItem(tool->Translate("KERNEL_BROWSER_FAVOURITE_DELETE"), ShowLink::kNoIcon, kRowDelete);
+  AddListItem(tool->Translate("KERNEL_BROWSER_FAVOURITE_DELETE_ALL"), ShowLink::kNoIcon, kRowDeleteAll);
   SetListButtons(true);
 }
 

@@ -183,7 +183,7 @@ void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAStrin
   }
   // A folder too full to show whole says so on its last row (no value:
   // choosing it does nothing).
-  if (folderCut) AddListItem(tool->Translate("KERNEL_BROWSER_USB_FOLDER_CUT"), 0, 0);
+  if (folderCut) AddListItem(tool->Translate("KERNEL_BROWSER_USB_FOLDER_CUT"), ShowLink::kNoIcon, 0);
   if (remembered != 0) SelectListValue(remembered);
   UpdateButtons();
 }

@@ -149,10 +149,10 @@ void TBrisvalKernelAlarm::Draw() {
   TMAString text;
   text.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_ALARM_ALARM"), number);
   SetListTitle(text);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_HOUR"), 0, kEntryHour);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE"), 0, kEntrySource);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_VOLUME"), 0, kEntryVolume);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_ACTIVATION"), 0, kEntryActivation);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_HOUR"), ShowLink::kNoIcon, kEntryHour);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE"), ShowLink::kNoIcon, kEntrySource);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_VOLUME"), ShowLink::kNoIcon, kEntryVolume);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_ACTIVATION"), ShowLink::kNoIcon, kEntryActivation);
   SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
   SetListButton(kBarRight, TMAString(""), kIconRightArrow);
   if (step >= kStepHour && step <= kStepActivation) SelectListValue(step - 1);
@@ -340,8 +340,8 @@ void TBrisvalKernelAlarm::OpenActivation() {
   TMAString text;
   text.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_ACTIVATE"), number);
   SetListTitle(text);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_YES"), 0, 1);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_NO"), 0, 0);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_YES"), ShowLink::kNoIcon, 1);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_NO"), ShowLink::kNoIcon, 0);
   SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
   SetListButton(kBarRight, TMAString(""), kIconRightArrow);
   SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);

@@ -129,7 +129,7 @@ void TBrisvalKernelConfig::BuildList() {
   SetListTitle(tool->Translate("KERNEL_CONFIGURATION_TITLE"));
   for (int i = 0; i < kEntryCount; i++) {
     TBrisvalKernelButton* target = EntryChild(i);
-    AddListItem(tool->Translate(kEntryKeys[i]), 0, reinterpret_cast<intptr_t>(target));
+    AddListItem(tool->Translate(kEntryKeys[i]), ShowLink::kNoIcon, reinterpret_cast<intptr_t>(target));
   }
 }
 

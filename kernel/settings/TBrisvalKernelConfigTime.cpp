@@ -141,9 +141,9 @@ void TBrisvalKernelConfigTime::Draw() {
   layout = kLayoutList;
   ClearList();
   SetListTitle(tool->Translate("KERNEL_CONFIGURATION_TIME_TITLE"));
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_AUTO"), 0, kEntryAuto);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_MANUAL"), 0, kEntryManual);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_FORMAT"), 0, kEntryFormat);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_AUTO"), ShowLink::kNoIcon, kEntryAuto);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_MANUAL"), ShowLink::kNoIcon, kEntryManual);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_FORMAT"), ShowLink::kNoIcon, kEntryFormat);
   SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
   SetListButton(kBarRight, TMAString(""), kIconRightArrow);
   if (isManual != 0) SelectListValue(kEntryManual);
@@ -209,8 +209,8 @@ void TBrisvalKernelConfigTime::OnKeyRight(uint8_t l, uint8_t k) {
       layout = kLayoutList;
       ClearList();
       SetListTitle(tool->Translate("KERNEL_CONFIGURATION_TIME_TITLE"));
-      AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_FORMAT_12H"), 0, kFormat12);
-      AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_FORMAT_24H"), 0, kFormat24);
+      AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_FORMAT_12H"), ShowLink::kNoIcon, kFormat12);
+      AddListItem(tool->Translate("KERNEL_CONFIGURATION_TIME_FORMAT_24H"), ShowLink::kNoIcon, kFormat24);
       SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
       SetListButton(kBarRight, TMAString(""), kIconRightArrow);
       SetListButton(kBarCentre, tool->Translate("KERNEL_IHM_VALIDATE"), ShowLink::kNoIcon);

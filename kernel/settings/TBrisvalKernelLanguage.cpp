@@ -57,7 +57,7 @@ void TBrisvalKernelLanguage::Draw() {
   int index = 0;
   if (languages != nullptr) {
     for (bool more = languages->First(name, index); more; more = languages->Next(name, index)) {
-      AddListItem(languages->Translate(name), 0, index);
+      AddListItem(languages->Translate(name), ShowLink::kNoIcon, index);
       if (name == current) currentIndex = index;
     }
   }

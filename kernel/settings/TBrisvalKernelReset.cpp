@@ -21,8 +21,8 @@ void TBrisvalKernelReset::Draw() {
   layout = kLayoutList;
   ClearList();
   SetListTitle(tool->Translate("KERNEL_CONFIGURATION_RESET_TITLE"));
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_YES"), 0, 1);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_NO"), 0, 0);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_YES"), ShowLink::kNoIcon, 1);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_NO"), ShowLink::kNoIcon, 0);
   SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
   SetListButton(kBarRight, TMAString(""), kIconRightArrow);
   SendScreen();

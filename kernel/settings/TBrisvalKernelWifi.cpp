@@ -313,8 +313,8 @@ void TBrisvalKernelWifi::ShowWepFormatPage() {
   layout = kLayoutList;
   ClearList();
   SetListTitle(Translate("KERNEL_CONFIGURATION_WIFI_WEP_ENCRYPTION_FORMAT_TITLE"));
-  AddListItem(Translate("KERNEL_CONFIGURATION_WIFI_WEP_ENCRYPTION_FORMAT_HEX"), 0, 1);
-  AddListItem(Translate("KERNEL_CONFIGURATION_WIFI_WEP_ENCRYPTION_ALPHANUM"), 0, 0);
+  AddListItem(Translate("KERNEL_CONFIGURATION_WIFI_WEP_ENCRYPTION_FORMAT_HEX"), ShowLink::kNoIcon, 1);
+  AddListItem(Translate("KERNEL_CONFIGURATION_WIFI_WEP_ENCRYPTION_ALPHANUM"), ShowLink::kNoIcon, 0);
   SetBarIcons(false);
   SendScreen();
 }
@@ -361,8 +361,8 @@ void TBrisvalKernelWifi::ShowDhcpPage() {
   layout = kLayoutList;
   ClearList();
   SetListTitle(Translate("KERNEL_CONFIGURATION_WIFI_DHCP"));
-  AddListItem(Translate("KERNEL_CONFIGURATION_YES"), 0, 1);
-  AddListItem(Translate("KERNEL_CONFIGURATION_NO"), 0, 0);
+  AddListItem(Translate("KERNEL_CONFIGURATION_YES"), ShowLink::kNoIcon, 1);
+  AddListItem(Translate("KERNEL_CONFIGURATION_NO"), ShowLink::kNoIcon, 0);
   SelectListValue(dhcp ? 1 : 0);
   SetBarIcons(false);
   SendScreen();

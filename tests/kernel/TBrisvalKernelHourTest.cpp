@@ -514,8 +514,9 @@ TEST_F(HourTest, TheBacklightStaysOnWhilePausedAndWhilePlayingOnMainsPower) {
     kernel->power->batteryUnmonitored = !c.battery;
     // Through the play screen's operations: a file started, paused if asked.
     kernel->play->Stop();
-    if (c.playing)
+    if (c.playing) {
       ASSERT_TRUE(kernel->play->PlayFile(TMAString("Song"), TMAString("/a.mp3"), false, false));
+    }
     if (c.paused) kernel->play->TogglePause();
     ASSERT_EQ(kernel->play->IsPlaying(), c.playing);
     ASSERT_EQ(kernel->play->IsPaused(), c.paused);

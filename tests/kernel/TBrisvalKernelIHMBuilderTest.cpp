@@ -154,7 +154,7 @@ TEST_F(IHMBuilderTest, MessageAndFormLayouts) {
   screen.ClearMessage();
   screen.SetMessageArrow(ShowLink::kSideLeft, 1, 0);
   screen.SetMessageArrow(ShowLink::kSideRight, 0, 1);
-  screen.SetMessageIndicator(1);
+  screen.SetMessageIndicator(true);
   screen.HideMessageBar();
   screen.SendScreen();
   EXPECT_EQ(capture.Trace(), (Trace{

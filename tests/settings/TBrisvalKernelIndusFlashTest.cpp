@@ -241,7 +241,9 @@ TEST_F(FlashSandbox, ImageChangedAfterItsCheckIsNeverReportedWritten) {
       EXPECT_EQ(flash.failedIndex, kIndex);
       EXPECT_FALSE(part.compare(0, kSize, c.now.empty() ? checked : c.now) == 0);
     }
-    if (c.fifo) ASSERT_EQ(unlink(sandbox.Path(image).c_str()), 0);
+    if (c.fifo) {
+      ASSERT_EQ(unlink(sandbox.Path(image).c_str()), 0);
+    }
   }
   alarm(0);
 }
