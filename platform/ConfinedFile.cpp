@@ -181,13 +181,18 @@ bool ConfinedFile::Stat(const std::string& root, const std::string& path, struct
 int ConfinedFile::OpenToRead(const std::string& path) {
   if (path.empty() || path[0] != '/' || !Within(path, kUsbMountFolder))
     return open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  const int fd = Open(kUsbMountFolder, path, O_RDONLY | O_NONBLOCK);
+  return KeepRegular(Open(kUsbMountFolder, path, O_RDONLY | O_NONBLOCK));
+}
+
+int ConfinedFile::KeepRegular(int fd) {
+  if (fd < 0) return -1;
   struct stat status;
-  if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(fd);
     errno = EACCES;
     return -1;
   }
-  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }

@@ -45,4 +45,8 @@ class ConfinedFile {
   // a regular file (so that a pipe put there cannot block the reader); any
   // other path (the device's own files) is opened as it is given.
   [[nodiscard]] static int OpenToRead(const std::string& path);
+  // fd, opened with O_NONBLOCK so that opening a FIFO did not wait for a
+  // writer, kept only when it is a regular file and then made blocking
+  // again; otherwise closed, and -1 with errno EACCES. -1 passes through.
+  [[nodiscard]] static int KeepRegular(int fd);
 };

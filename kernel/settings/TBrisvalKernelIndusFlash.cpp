@@ -13,6 +13,7 @@
 #include "framework/service/TBVImageDigest.h"
 #include "platform/FlashPartition.h"
 #include "platform/PlatformBuild.h"
+#include "platform/ConfinedFile.h"
 #include "platform/PlatformPath.h"
 
 const std::array<TBrisvalKernelIndusFlash::Partition, TBrisvalKernelIndusFlash::kImages>
@@ -38,22 +39,12 @@ constexpr size_t kBlock = FlashPartition::kBlockSize;
 class KeyFile {
  public:
   explicit KeyFile(const std::string& path)
-      : fd(::open(PlatformPath(path).c_str(),
-                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)),
+      : fd(ConfinedFile::KeepRegular(
+            ::open(PlatformPath(path).c_str(),
+                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))),
         error(fd < 0 ? errno : 0) {
-    if (fd < 0) return;
     struct stat st;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      error = EINVAL;
-    } else if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      error = errno;
-    } else {
-      size = st.st_size;
-      return;
-    }
-    ::close(fd);
-    fd = -1;
+    if (fd >= 0 && ::fstat(fd, &st) == 0) size = st.st_size;
   }
   ~KeyFile() {
     if (fd >= 0) ::close(fd);
@@ -73,7 +64,7 @@ class KeyFile {
     return static_cast<long>(got);
   }
   int fd;
-  int error;         // errno of the open; EINVAL for what is not a regular file
+  int error;         // errno of the open; EACCES for what is not a regular file
   int64_t size = 0;  // at the open
 };
 
