@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "framework/links/ControlFrame.h"
 #include "framework/links/ShowLink.h"
@@ -11,7 +12,7 @@
 #include "kernel/TBrisvalKernelFormRow.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/TBrisvalKernelMenuItem.h"
-#include "platform/PlatformPath.h"
+#include "platform/ConfinedFile.h"
 
 namespace {
 
@@ -550,9 +551,14 @@ void TBrisvalKernelIHMBuilder::ClearScreen() {
 void TBrisvalKernelIHMBuilder::SendPictureFile(const TMAString& path) {
   // Read the whole file first: once the header has announced a length, the
   // display reads that many bytes as this frame, so a read that failed half
-  // way would shift every later frame.
-  FILE* file = std::fopen(PlatformPath(Str(path)).c_str(), "rb");
-  if (file == nullptr) return;
+  // way would shift every later frame. A picture on a USB key is read only
+  // from the key, as the key's other files are.
+  const int fd = ConfinedFile::OpenToRead(Str(path));
+  FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
   std::vector<uint8_t> bytes;
   uint8_t chunk[256];
   size_t n;

@@ -129,6 +129,9 @@ class TBrisvalKernelIHMBuilder {
   // Shows these contrast and brightness levels without storing them.
   void PreviewDisplayLevels(uint8_t contrast, uint8_t brightness);
   void ClearScreen();
+  // Sends the picture file whole (nothing when it cannot be read or holds
+  // more than a frame carries); a file on a USB key is opened as
+  // ConfinedFile::OpenToRead opens it.
   void SendPictureFile(const TMAString& path);
   void SendMessageIndicators();
   void DisplayOn();

@@ -65,6 +65,15 @@ void Split(const std::string& path, std::deque<std::string>& names, bool inFront
     names.insert(names.end(), parts.begin(), parts.end());
 }
 
+// The errno of a walk that stopped in the folder current (closed here):
+// ENOENT only when that folder lies below root, so that a missing name
+// never hides a way off it; EACCES in its place otherwise.
+int StoppedIn(int& current, const struct stat& root, int error) {
+  if (error == ENOENT && (current < 0 || !FolderBelow(current, root))) error = EACCES;
+  Move(current, -1);
+  return error;
+}
+
 // Where path ends: the folder that holds its last entry, found below root,
 // and that entry's name ("." when the path ends on that folder itself),
 // every link on the way replaced by its target. The entry itself is not a
@@ -101,7 +110,7 @@ bool Resolve(const std::string& root, const std::string& path, int& folder, std:
     if (names.empty()) {
       struct stat status;
       if (fstatat(current, next.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        Move(current, -1);
+        errno = StoppedIn(current, rootStatus, errno);
         return false;
       }
       if (!S_ISLNK(status.st_mode)) {
@@ -121,8 +130,7 @@ bool Resolve(const std::string& root, const std::string& path, int& folder, std:
     char target[PATH_MAX];
     const ssize_t length = readlinkat(current, next.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof target || ++links > kMaxLinks) {
-      Move(current, -1);
-      errno = length < 0 ? error : ELOOP;
+      errno = StoppedIn(current, rootStatus, length < 0 ? error : ELOOP);
       return false;
     }
     const std::string text(target, static_cast<size_t>(length));
@@ -178,13 +186,9 @@ bool ConfinedFile::Stat(const std::string& root, const std::string& path, struct
   return ok;
 }
 
-int ConfinedFile::OpenToRead(const std::string& path) {
-  if (path.empty() || path[0] != '/' || !Within(path, kUsbMountFolder))
-    return open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  return KeepRegular(Open(kUsbMountFolder, path, O_RDONLY | O_NONBLOCK));
-}
-
-int ConfinedFile::KeepRegular(int fd) {
+int ConfinedFile::OpenRegular(const std::string& root, const std::string& path) {
+  // The open does not wait: a FIFO would hold it until a writer came.
+  const int fd = Open(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat status;
   const int flags = fcntl(fd, F_GETFL);
@@ -195,4 +199,10 @@ int ConfinedFile::KeepRegular(int fd) {
     return -1;
   }
   return fd;
+}
+
+int ConfinedFile::OpenToRead(const std::string& path) {
+  if (path.empty() || path[0] != '/' || !Within(path, kUsbMountFolder))
+    return open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  return OpenRegular(kUsbMountFolder, path);
 }

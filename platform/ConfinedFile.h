@@ -33,20 +33,22 @@ class ConfinedFile {
   // (PlatformNormalPath); touches no file.
   static bool Within(const std::string& path, const std::string& root);
   // A descriptor of what path names, opened with flags (O_NOFOLLOW and
-  // O_CLOEXEC are added), or -1 with errno set (EACCES when the path leads
-  // out of root, ELOOP past too many links).
+  // O_CLOEXEC are added), or -1 with errno set: EACCES when the path leads
+  // out of root, ELOOP past too many links, ENOENT only when root is missing
+  // or a name is missing from a folder that lies below root (a name missing
+  // off it is EACCES, so a missing file never hides a way off the root).
   [[nodiscard]] static int Open(const std::string& root, const std::string& path, int flags);
   // The status of what path names (a link followed as Open follows it);
   // false with errno set as Open sets it.
   [[nodiscard]] static bool Stat(const std::string& root, const std::string& path,
                                  struct stat& status);
+  // A regular file below root to read, as Open opens it read-only. The open
+  // does not wait (a FIFO put there would hold it until a writer came); what
+  // it gives is kept only when it is a regular file, then made blocking.
+  // -1 with errno as Open sets it, EACCES for what is not a regular file.
+  [[nodiscard]] static int OpenRegular(const std::string& root, const std::string& path);
   // A file to read whole, as a player opens it: an absolute path below
-  // kUsbMountFolder is opened confined to that folder and only when it is
-  // a regular file (so that a pipe put there cannot block the reader); any
-  // other path (the device's own files) is opened as it is given.
+  // kUsbMountFolder is opened as OpenRegular opens it below that folder;
+  // any other path (the device's own files) is opened as it is given.
   [[nodiscard]] static int OpenToRead(const std::string& path);
-  // fd, opened with O_NONBLOCK so that opening a FIFO did not wait for a
-  // writer, kept only when it is a regular file and then made blocking
-  // again; otherwise closed, and -1 with errno EACCES. -1 passes through.
-  [[nodiscard]] static int KeepRegular(int fd);
 };

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/AtomicFile.h"
+#include "platform/ConfinedFile.h"
 #include "platform/PlatformPath.h"
 
 namespace {
@@ -122,7 +125,9 @@ TMAIniFile::~TMAIniFile() {
 }
 
 void TMAIniFile::Load() {
-  FILE* f = std::fopen(PlatformPath(path.GetString()).c_str(), "r");
+  const int fd = ConfinedFile::OpenToRead(path.GetString());
+  FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+  if (f == nullptr && fd >= 0) close(fd);
   if (f) {
     TMAIniSection* current = nullptr;
     std::string line;

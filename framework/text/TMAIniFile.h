@@ -55,7 +55,10 @@ class TMAIniSection {
 // keeps the mode it had (0644 when new).
 //
 // Paths are relative to the working directory ("../data/sav/X.ini") or
-// absolute, in which case they name the platform's file (PlatformPath).
+// absolute, in which case they name the platform's file (PlatformPath). A
+// file on a USB key is read as the key's other files are
+// (ConfinedFile::OpenToRead): only when it lies on the key and is a
+// regular file; otherwise the object starts empty, as for a missing file.
 //
 // Threading: one thread per object. Files shared between programs are read
 // and written without locks; the last object saved wins.

@@ -1,8 +1,9 @@
 #include "kernel/settings/TBrisvalKernelIndus.h"
 
-#include <climits>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/TBrisvalKernelPlay.h"
 #include "kernel/settings/TBrisvalKernelWifi.h"
+#include "platform/ConfinedFile.h"
 #include "platform/LcdDevice.h"
 #include "platform/PlatformPath.h"
 
@@ -95,14 +97,12 @@ bool TBrisvalKernelIndus::KeyFileName(const std::string& value, std::string& pat
     start = end + 1;
   }
   std::string candidate = kKeyRoot + value;
-  // A link may lead anywhere: the file must really lie on the key.
-  char real[PATH_MAX], root[PATH_MAX];
-  const std::string mapped = PlatformPath(candidate);
-  if (::realpath(mapped.c_str(), real) != nullptr) {
-    if (::realpath(PlatformPath("/mnt").c_str(), root) == nullptr) return false;
-    const size_t n = std::strlen(root);
-    if (std::strncmp(real, root, n) != 0 || real[n] != '/') return false;
-  }
+  // A link may lead anywhere: the name is walked as every open of it will
+  // walk it, and kept when it ends on the key. A file missing from a folder
+  // of the key is no file yet, not a way off it.
+  struct stat status;
+  if (!ConfinedFile::Stat(ConfinedFile::kUsbMountFolder, candidate, status) && errno != ENOENT)
+    return false;
   path = candidate;
   return true;
 }
@@ -159,7 +159,10 @@ void TBrisvalKernelIndus::LoadFactoryIni() {
   int index = 0;
   if (texts->First(first, index)) texts->current = first;
 
-  if (::access(PlatformPath(kDescription).c_str(), R_OK) != 0) return;
+  // The description must be a file of the key, as it is read below.
+  const int descriptionFd = ConfinedFile::OpenToRead(kDescription);
+  if (descriptionFd < 0) return;
+  ::close(descriptionFd);
   TMAIniFile description(kDescription, true);
   auto on = [&](const char* section, const char* key) {
     return std::strcmp(description.ReadString(section, key).GetString(), "yes") == 0;

@@ -25,7 +25,11 @@ class TBVLanguage;
 //
 // File names in the description are taken relative to the key only: a name
 // that is absolute, holds "..", or leads out of the key through a link is
-// no file. The factory server is tried a bounded number of times and its
+// no file. Every file of the key (description, texts, pictures, sound,
+// firmware) is opened as the engine opens the key's files, walked from the
+// key's root at each open and taken only when it is a regular file
+// (ConfinedFile), so the key changing after the names were checked never
+// leads a read off it. The factory server is tried a bounded number of times and its
 // reply awaited for a bounded time; Left gives up at every wait.
 //
 // Threading: the controller's loop thread only. The Wi-Fi join, the server
@@ -65,7 +69,10 @@ class TBrisvalKernelIndus : public TBrisvalKernelButton,
   // The file on the key that a description value names: "/mnt/" + value.
   // Empty value: true with path "" (no file). False (path "") when the
   // value is absolute, holds a ".." part or a control character, is longer
-  // than 255 characters, or leads out of the key through a link.
+  // than 255 characters, or does not end on the key when walked as each
+  // open of it walks it (through a link off the key, a dangling one too, or
+  // past too many links). A name missing from a folder of the key is
+  // accepted: no file is there.
   static bool KeyFileName(const std::string& value, std::string& path);
 
   // Identifies the device to the factory server and awaits its reply, within

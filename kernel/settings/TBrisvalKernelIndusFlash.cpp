@@ -1,7 +1,6 @@
 #include "kernel/settings/TBrisvalKernelIndusFlash.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,10 +10,9 @@
 #include <vector>
 
 #include "framework/service/TBVImageDigest.h"
+#include "platform/ConfinedFile.h"
 #include "platform/FlashPartition.h"
 #include "platform/PlatformBuild.h"
-#include "platform/ConfinedFile.h"
-#include "platform/PlatformPath.h"
 
 const std::array<TBrisvalKernelIndusFlash::Partition, TBrisvalKernelIndusFlash::kImages>
     TBrisvalKernelIndusFlash::kPartitions = {{
@@ -32,16 +30,15 @@ namespace {
 
 constexpr size_t kBlock = FlashPartition::kBlockSize;
 
-// A file of the key, closed on every way out. Only a regular file is
-// taken: the open does not wait (a FIFO would hold it until a writer came,
-// and the controller with it), and anything but a regular file is refused
-// before a byte is read.
+// A file of the key, closed on every way out. It is opened as the engine
+// opens the key's files: walked from the key's root at this very open, so
+// a folder of its path swapped for a link off the key since an earlier
+// open fails it, and taken only when it is a regular file (a FIFO would
+// hold the open, and the controller with it).
 class KeyFile {
  public:
   explicit KeyFile(const std::string& path)
-      : fd(ConfinedFile::KeepRegular(
-            ::open(PlatformPath(path).c_str(),
-                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))),
+      : fd(ConfinedFile::OpenRegular(ConfinedFile::kUsbMountFolder, path)),
         error(fd < 0 ? errno : 0) {
     struct stat st;
     if (fd >= 0 && ::fstat(fd, &st) == 0) size = st.st_size;
@@ -64,7 +61,7 @@ class KeyFile {
     return static_cast<long>(got);
   }
   int fd;
-  int error;         // errno of the open; EACCES for what is not a regular file
+  int error;         // errno of the open: ENOENT only for a name missing on the key
   int64_t size = 0;  // at the open
 };
 

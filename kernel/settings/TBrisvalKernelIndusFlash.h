@@ -21,7 +21,11 @@
 // exactly the bytes checked: the size found at the check, and the digest
 // found then where the image has its digest file. An image that is no
 // longer so fails its writing before the last piece goes out; it is never
-// reported written. Files of the key are taken only when they are regular
+// reported written. Each open of a file of the key walks its path from the
+// key's root anew (ConfinedFile), so a path that leads off the key then,
+// through a folder swapped for a link since the check, fails that open,
+// and the writing fails before its partition is erased; nothing off the
+// key is read. Files of the key are taken only when they are regular
 // files, without waiting on them.
 //
 // Every image is compared whole with its partition. Writing erases the
@@ -54,9 +58,10 @@ class TBrisvalKernelIndusFlash {
                    // the image was not the one checked
   };
 
-  // image, digest: absolute paths on the key ("" for no image). A digest
-  // file that is not there leaves the image unchecked; an empty digest path
-  // (its name was refused) fails the check. The keys of the keyed digest.
+  // image, digest: absolute paths below the key's root ("" for no image).
+  // A digest file missing on the key leaves the image unchecked; an empty
+  // digest path (its name was refused) fails the check, as does a digest
+  // path that leads off the key. The keys of the keyed digest.
   void SetImage(int index, const std::string& image, const std::string& digest);
   void SetKeys(const std::string& a, const std::string& b) {
     keyA = a;

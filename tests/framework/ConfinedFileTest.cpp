@@ -57,6 +57,8 @@ TEST_F(ConfinedFileTest, LinksOnTheKeyOpenLinksOffItAreRefusedUnopened) {
   Link("../../outside", "out-rel");
   Link(outside + "/a.mp3", "secret.mp3");
   Link("loop", "loop");
+  Link(outside + "/gone.mp3", "dangling.mp3");
+  Link("Album/gone.mp3", "ghost.mp3");
   OpenWatch watchOutside(outside), watchOutsideSub(outside + "/Sub");
   ASSERT_TRUE(watchOutside.Ok() && watchOutsideSub.Ok());
 
@@ -79,6 +81,12 @@ TEST_F(ConfinedFileTest, LinksOnTheKeyOpenLinksOffItAreRefusedUnopened) {
       {"/outside/a.mp3", eaccess},
       {"/mnt/usb/loop/a.mp3", "errno " + std::to_string(ELOOP)},
       {"/mnt/usb/missing.mp3", "errno " + std::to_string(ENOENT)},
+      // A missing name is ENOENT only where it is missing from the key.
+      {"/mnt/usb/Album/Gone/a.mp3", "errno " + std::to_string(ENOENT)},
+      {"/mnt/usb/ghost.mp3", "errno " + std::to_string(ENOENT)},
+      {"/mnt/usb/out/missing.mp3", eaccess},
+      {"/mnt/usb/out/Gone/a.mp3", eaccess},
+      {"/mnt/usb/dangling.mp3", eaccess},
   };
   for (const auto& c : cases) EXPECT_EQ(Read("/mnt/usb", c.path), c.read) << c.path;
 

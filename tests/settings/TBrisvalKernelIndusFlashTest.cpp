@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include <string>
 #include <vector>
 
 #include "framework/service/TBVImageDigest.h"
+#include "tests/support/OpenWatch.h"
 #include "tests/support/TestSandbox.h"
 
 namespace {
@@ -276,6 +276,39 @@ TEST_F(FlashSandbox, FilesOnTheKeyThatAreNotRegularAreRefusedAtOnce) {
     ASSERT_EQ(c.fifo ? unlink(path.c_str()) : rmdir(path.c_str()), 0);
   }
   alarm(0);
+}
+
+TEST_F(FlashSandbox, PathsThatLeadOffTheKeyAreRefusedUnread) {
+  // The writer holds the paths it is given to the key itself, whoever
+  // checked their names: a sound image with its digest file lies off the
+  // key, and fw on the key is a link to it.
+  constexpr int kIndex = 4;
+  const std::string data = Pattern(kPartSize, 7);
+  sandbox.Write("/outside/Kernel.bin", data);
+  sandbox.Write("/outside/Kernel.md5sum", Digest(data) + "  image\n");
+  sandbox.Write("/mnt/Kernel.bin", data);
+  ASSERT_EQ(symlink((root + "/outside").c_str(), (root + "/mnt/fw").c_str()), 0);
+  OpenWatch watch(root + "/outside");
+  ASSERT_TRUE(watch.Ok());
+  struct Case {
+    const char* what;
+    const char* image;
+    const char* digest;
+  } cases[] = {
+      {"image through a link off the key", "/mnt/fw/Kernel.bin", "/mnt/fw/Kernel.md5sum"},
+      {"image off the key", "/outside/Kernel.bin", "/outside/Kernel.md5sum"},
+      {"digest file through a link off the key", "/mnt/Kernel.bin", "/mnt/fw/Kernel.md5sum"},
+      {"missing digest file off the key", "/mnt/Kernel.bin", "/mnt/fw/Missing.md5sum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flash.SetImage(kIndex, c.image, c.digest);
+    EXPECT_EQ(flash.PrepareFlashing(), TBrisvalKernelIndusFlash::kBadDigest);
+    EXPECT_EQ(flash.failedIndex, kIndex);
+    EXPECT_FALSE(flash.NeedsWriting());
+    EXPECT_TRUE(Part(kIndex) == std::string(kPartSize, '\xFF'));
+  }
+  EXPECT_EQ(watch.FilesOpened(), std::vector<std::string>{});
 }
 
 }  // namespace
