@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "framework/links/AudioLink.h"
@@ -46,6 +47,7 @@
 #include "kernel/settings/TBrisvalKernelWizard.h"
 #include "kernel/wireless/TMAWifi.h"
 #include "platform/AtomicFile.h"
+#include "platform/ConfinedFile.h"
 #include "platform/PlatformPath.h"
 #include "platform/PlatformShell.h"
 #include "platform/PlatformStopSignals.h"
@@ -1120,12 +1122,14 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
 }
 
 bool TBrisvalKernelMain::ApplyUsbSetup() {
-  FILE* file = std::fopen(PlatformPath(kUsbSetupFile).c_str(), "rb");
-  if (file == nullptr) return false;
-  const bool sized = std::fseek(file, 0, SEEK_END) == 0;
-  const long size = sized ? std::ftell(file) : -1;
-  std::fclose(file);
-  if (size < 0 || size > kMaxUsbSetupSize) return false;
+  // The key's file is outside input: taken only when it is a regular file
+  // that lies on the key (a FIFO there would otherwise hold the controller).
+  const int fd = ConfinedFile::OpenToRead(kUsbSetupFile);
+  if (fd < 0) return false;
+  struct stat status {};
+  const bool sized = fstat(fd, &status) == 0;
+  close(fd);
+  if (!sized || status.st_size > kMaxUsbSetupSize) return false;
 
   usbSetupApplied = true;
   BeginBusy(this);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ControllerSandbox.h"
@@ -426,6 +428,36 @@ TEST_F(KernelMainTest, ASetUpFileOnAKeyIsAppliedAndUnpluggingReboots) {
             "cp /mnt/BrisvalSetup.ini /root/data/sav/BrisvalSetup.ini\n"
             "rm /root/data/sav/BrisvalLanguage.ini\n"
             "reboot\n");
+}
+
+TEST_F(KernelMainTest, ASetUpFileThatIsNoRegularFileOnTheKeyIsNotApplied) {
+  Start();
+  mkdir(sandbox.Path("/mnt").c_str(), 0755);
+  mkdir(sandbox.Path("/elsewhere").c_str(), 0755);
+  FILE* f = std::fopen(sandbox.Path("/elsewhere/BrisvalSetup.ini").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("[Factory]\nDefault=yes\n", f);
+  std::fclose(f);
+  const std::string setup = sandbox.Path("/mnt/BrisvalSetup.ini");
+  const uint8_t plug[] = {0, 0, 1, 0, 5, 0, '/', 'm', 'n', 't', 0};
+  const uint8_t unplug[] = {0, 0, 2, 0, 0, 0};
+  // A FIFO would hold an open that waits for a writer; a link off the key
+  // and a folder are not the key's own file.
+  const std::vector<std::pair<const char*, std::function<void()>>> layouts = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(setup.c_str(), 0644), 0); }},
+      {"link off the key",
+       [&] { ASSERT_EQ(symlink(sandbox.Path("/elsewhere/BrisvalSetup.ini").c_str(), setup.c_str()), 0); }},
+      {"folder", [&] { ASSERT_EQ(mkdir(setup.c_str(), 0755), 0); }},
+  };
+  for (const auto& [name, make] : layouts) {
+    SCOPED_TRACE(name);
+    make();
+    kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(plug), sizeof plug);
+    EXPECT_TRUE(kernel->usbKeyMounted);
+    EXPECT_FALSE(kernel->usbSetupApplied);
+    kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(unplug), sizeof unplug);
+    if (unlink(setup.c_str()) != 0) rmdir(setup.c_str());
+  }
 }
 
 }  // namespace
