@@ -227,6 +227,11 @@ int TBrisvalScreenTool::TextWidth(const std::string& text) const {
   return width;
 }
 
+std::string TBrisvalScreenTool::SpacedLabel(const std::string& label) {
+  if (label.empty() || label.back() == ' ') return label;
+  return label + ' ';
+}
+
 void TBrisvalScreenTool::DrawText(uint8_t layer, uint8_t row, uint8_t column,
                                   const std::string& text, bool centred, bool bar, int first,
                                   int count) {

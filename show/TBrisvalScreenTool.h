@@ -71,6 +71,11 @@ class TBrisvalScreenTool {
   const uint8_t* Find(uint8_t kind, int code) const;
   void DrawItem(uint8_t layer, uint8_t row, uint8_t column, uint8_t kind, int code, bool inverted);
   int TextWidth(const std::string& text) const;
+  // A label as drawn before the value beside it: with a blank after it, so
+  // that the two never read as one word (a label from the radio service
+  // cannot carry one: its XML reading trims it), unless it already ends
+  // with one or is empty.
+  static std::string SpacedLabel(const std::string& label);
   // Draws a text; characters first .. first + count - 1 (counting drawn
   // characters from 1) inverted, framed so that each shows whole; bar
   // inverts the text's rows over the whole width.

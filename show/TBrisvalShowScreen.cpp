@@ -373,10 +373,11 @@ void TBrisvalShowScreen::FormRow(uint8_t a, uint8_t b, const FormRowPayload& p) 
 
 void TBrisvalShowScreen::FormValueRow(uint8_t b, const FormValueRowPayload& p) {
   const int r = RowOf(formRows, b);
-  tool.DrawText(0, static_cast<uint8_t>(r), 2, p.label, false, false, 0, 0);
+  const std::string label = TBrisvalScreenTool::SpacedLabel(p.label);
+  tool.DrawText(0, static_cast<uint8_t>(r), 2, label, false, false, 0, 0);
   // A label wider than the row leaves no room: the zone is clamped to
   // nothing instead of a negative (wrapped) width.
-  const int w = tool.TextWidth(p.label);
+  const int w = tool.TextWidth(label);
   const int column = std::min(w + 2, 127);
   valueScroller.Setup(0, static_cast<uint8_t>(r), static_cast<uint8_t>(column),
                       std::max(0, 126 - w), false);
@@ -596,7 +597,9 @@ void TBrisvalShowScreen::UpdateInfos(uint8_t a, const std::string& document) {
       for (bool item = infos->FirstInfoItem(scrolling, &itemIcon); item;
            item = infos->NextInfoItem(scrolling, &itemIcon)) {
         InfosItem entry;
-        entry.staticText = staticText.GetString() ? staticText.GetString() : "";
+        // Drawn with the blank that keeps it apart from the strip.
+        entry.staticText =
+            TBrisvalScreenTool::SpacedLabel(staticText.GetString() ? staticText.GetString() : "");
         entry.scrollingText = scrolling.GetString() ? scrolling.GetString() : "";
         if (itemIcon.data && itemIcon.size)
           entry.picture = ConvertPicture(itemIcon.data, itemIcon.size);

@@ -230,7 +230,48 @@ struct ShippedDisplay {
         if (screen->Tool().Dot(0, y, x)) return x;
     return -1;
   }
+  // A label as drawn alone in rows [row, row + 9), its columns [0, end).
+  struct Label {
+    int row, end, last;
+    std::string dots;
+  };
+  Label LabelAlone(int row, int end) const { return {row, end, LastDark(row, end), Band(row, 0, end)}; }
+  // Forty steps of the value scrolling beside the label: the label stays as
+  // it was drawn alone, and the value's first dark column keeps at least a
+  // blank's width from the label's last, whatever part of the value shows.
+  void ExpectApartWhileScrolling(const Label& label, const std::string& what) {
+    const int space = screen->Tool().TextWidth(" ");
+    int overdrawn = -1, narrowest = 128, narrowestStep = -1;
+    for (int step = 0; step < 40; ++step) {
+      if (overdrawn < 0 && Band(label.row, 0, label.end) != label.dots) overdrawn = step;
+      const int first = FirstDark(label.row, label.end);
+      if (first >= 0 && first - label.last - 1 < narrowest) {
+        narrowest = first - label.last - 1;
+        narrowestStep = step;
+      }
+      clock.Advance(100001);
+      screen->Tick(false);
+    }
+    EXPECT_EQ(overdrawn, -1) << what << ": the value draws over its label";
+    EXPECT_GE(narrowest, space) << what << ": " << narrowest << " blank columns at step "
+                                << narrowestStep;
+    EXPECT_GE(narrowestStep, 0) << what << ": no value drawn";
+  }
 };
+
+// The labels the run's radio service puts before its information lines.
+std::vector<std::string> ServiceInfoLabels() {
+  std::vector<std::string> labels;
+  for (const char* file : {"/tools/run/make-catalogue.py", "/tests/peers/fixtures/infos.xml"}) {
+    const std::string text = Read(kSource + file);
+    const std::string attribute = "StaticText=\"";
+    for (size_t at = text.find(attribute); at != std::string::npos; at = text.find(attribute, at + 1)) {
+      const size_t from = at + attribute.size(), end = text.find('"', from);
+      if (end != std::string::npos) labels.push_back(text.substr(from, end - from));
+    }
+  }
+  return labels;
+}
 
 // A label never shares dots with the value or icon beside it, and leaves a
 // space's width of blank before a value, so that the two never read as one
@@ -275,20 +316,12 @@ TEST_F(ShippedTexts, EveryLabelKeepsApartFromItsValueOrIcon) {
     }
     for (const auto& [labelKey, valueKey] : valueRows) {
       const std::string label = Text(language, labelKey), value = Text(language, valueKey);
-      const int zone = 2 + d.screen->Tool().TextWidth(label);
       d.Send(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, ShowLink::AreaBit(ShowLink::Area::kForm));
       d.Send(BV_IPC_SHOW_TYPE_FORM_LAYOUT, 0, fourth);
       d.Send(ShowLink::EncodeFormValueRow(fourth, label, ""));
-      const std::string alone = d.Band(kRow, 0, zone);
-      EXPECT_LE(d.LastDark(kRow, zone) + space, zone - 1)
-          << language << " \"" << label << "\" leaves no space before its value";
+      const auto alone = d.LabelAlone(kRow, 2 + d.screen->Tool().TextWidth(label));
       d.Send(ShowLink::EncodeFormValueRow(fourth, label, value));
-      for (int step = 0; step < 40; ++step) {
-        EXPECT_EQ(d.Band(kRow, 0, zone), alone)
-            << language << " \"" << value << "\" draws over \"" << label << "\"";
-        d.clock.Advance(100001);
-        d.screen->Tick(false);
-      }
+      d.ExpectApartWhileScrolling(alone, language + " \"" + label + "\" and \"" + value + "\"");
     }
     const std::string rows[] = {
         Text(language, "KERNEL_CONFIGURATION_DIAGNOSTIC_WIFI"),
@@ -315,6 +348,40 @@ TEST_F(ShippedTexts, EveryLabelKeepsApartFromItsValueOrIcon) {
           }
           EXPECT_GT(d.FirstDark(kRow, 0), -1);
         }
+  }
+}
+
+// The clock screen's information line: each label of the radio service (the
+// run's, and one of the language's texts) keeps a blank's width from the
+// text that scrolls after it, in each shipped language.
+TEST_F(ShippedTexts, EveryInfoLabelKeepsApartFromItsScrollingText) {
+  ShippedDisplay d;
+  const std::vector<std::string> serviceLabels = ServiceInfoLabels();
+  ASSERT_GE(serviceLabels.size(), 2u);  // the scan found the service's labels
+  constexpr int kInfosRow = 55;
+  auto showInfos = [&d](const std::string& label, const std::string& text) {
+    d.Send(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, ShowLink::AreaBit(ShowLink::Area::kClock));
+    d.Send(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
+    d.Send(ShowLink::EncodeDocument(
+        BV_IPC_SHOW_TYPE_INFOS, ShowLink::kInfosNewDocument,
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Brisval><Infos DelayOfNextRequest=\"600\">"
+        "<Info StaticText=\"" + label + "\"><InfoItem ScrollingText=\"" + text +
+            "\"/></Info></Infos></Brisval>"));
+    d.Send(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, ShowLink::BottomModeBit(ShowLink::BottomMode::kInfos));
+  };
+  for (const std::string& language : languages) {
+    d.Send(ShowLink::EncodeLanguage(language));
+    const std::string value = Text(language, "KERNEL_CONFIGURATION_SCROLLING_EXAMPLE_DYNAMIC");
+    std::vector<std::string> labels = serviceLabels;
+    labels.push_back(Text(language, "KERNEL_CONFIGURATION_SCROLLING_EXAMPLE_STATIC"));
+    for (const std::string& label : labels) {
+      showInfos(label, "");
+      ASSERT_EQ(d.screen->InfosItemCount(), 1) << language << " \"" << label << "\"";
+      const auto alone = d.LabelAlone(kInfosRow, d.screen->Tool().TextWidth(label));
+      showInfos(label, value);
+      ASSERT_TRUE(d.screen->InfosScroller().Scrolling()) << language << " \"" << value << "\"";
+      d.ExpectApartWhileScrolling(alone, language + " \"" + label + "\" and \"" + value + "\"");
+    }
   }
 }
 

@@ -306,6 +306,24 @@ TEST(ShowCommands, WideLabelGivesAnEmptyValueZone) {
   EXPECT_NE(dots(wide, ""), dots("", ""));
 }
 
+// A label keeps a blank's width from the value drawn after it: one that
+// ends with a blank (a language table can quote it) gets no second, and
+// one without (a radio service's, whose XML reading trims it) is given
+// one, so a label with and without its blank draw the same row.
+TEST(ShowCommands, ALabelsOwnBlankIsTheOnlyGapBeforeItsValue) {
+  auto row = [](const std::string& label, const std::string& value) {
+    Display d;
+    d.Send(BV_IPC_SHOW_TYPE_FORM_LAYOUT, 0, 1);
+    d.Send(ShowLink::EncodeFormValueRow(1, label, value));
+    std::string dots;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 128; ++x) dots += d.screen->Tool().Dot(0, y, x) ? '#' : '.';
+    return dots;
+  };
+  EXPECT_EQ(row("Name:", "Value"), row("Name: ", "Value"));
+  EXPECT_NE(row("Name:", "Value"), row("Name:", ""));
+}
+
 TEST(ShowCommands, PictureIsDrawnOnlyWhenItFits) {
   Display d;
   auto frameBorder = [](int x, int y) { return x == 0 || y == 0; };
