@@ -16,6 +16,7 @@
 #   title_hex TEXT      the title band (dot rows 0-7) with TEXT at its left,
 #                       as a pop-up or a list draws it; shows_title HEX: the
 #                       frame's title band is that one
+#   shows_text TEXT     TEXT is on the screen (a list's row, selected or not)
 
 rk_start_run() {
     png=$work/png
@@ -84,6 +85,39 @@ print((band + bytes(128 - len(band))).hex())
 PY
 }
 shows_title() { local hex; hex=$(frame_hex) && [ "${hex:0:256}" = "$1" ]; }
+# shows_text TEXT: TEXT is drawn somewhere on the screen in the display's
+# font, dark on light or inverted (a selected row).
+shows_text() {
+    "$python" - "$source/tools/sandbox/skin.data" "$lcd" "$1" <<'PY'
+import sys
+skin, text = open(sys.argv[1], "rb").read(), sys.argv[3].encode("latin-1")
+frame = open(sys.argv[2], "rb").read()[-1024:]
+glyphs, at = {}, 0
+while at + 6 <= len(skin):
+    length = skin[at] | skin[at + 1] << 8
+    if length < 6 or at + length > len(skin):
+        break
+    if skin[at + 4] == 2:
+        glyphs[skin[at + 5]] = skin[at:at + length]
+    at += length
+# The text's dot columns, bit n its dot row n.
+columns, height = [], 0
+for c in text:
+    r = glyphs.get(c, bytes(6))
+    width, height = r[2], max(height, r[3])
+    for x in range(width):
+        columns.append(sum(r[6 + band * width + x] << (8 * band) for band in range((r[3] + 7) // 8)))
+mask = (1 << height) - 1
+inverted = [c ^ mask for c in columns]
+screen = [sum(frame[page * 128 + x] << (8 * page) for page in range(8)) for x in range(128)]
+for y in range(64 - height + 1):
+    row = [(c >> y) & mask for c in screen]
+    for x in range(128 - len(columns) + 1):
+        if row[x:x + len(columns)] in (columns, inverted):
+            sys.exit(0)
+sys.exit(1)
+PY
+}
 # The play screen's status bar: its battery in the top right corner, where
 # a list's title or a pop-up's has nothing.
 status_bar() { local hex=${1:-}; [ -n "$hex" ] || hex=$(frame_hex) && [[ ${hex:224:32} == *[1-9a-f]* ]]; }

@@ -25,7 +25,8 @@ not wait for screens: a pop-up takes a key and a busy device drops keys, so
 a step that may take longer than --pause needs a wait:SECONDS after it.
 
 --usb-key SECONDS plugs the USB key (ROOT/mnt/usb) in that long after the
-start (the stand-in USB service sends its event); without it no key is in.
+start (the stand-in USB service sends its event, and again to the controller
+of each restart); without it no key is in.
 
 When minidlna is installed it serves ROOT/srv/media as the media server
 "Sandbox Media" on the UPnP program's network (a veth pair in the run's
