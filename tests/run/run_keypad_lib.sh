@@ -63,35 +63,16 @@ dots_in() {
     done
     return 1
 }
-# title_hex TEXT: the frame's first band (dot rows 0 to 7) as hex when TEXT
-# is drawn at its left in the display's font and nothing else is there (the
-# title of a pop-up or a list): the bands of the skin's font records (kind
-# 2) of its characters, side by side. Worked out once, so that each look
-# at the screen stays one cheap read of the frame.
-title_hex() {
-    "$python" - "$source/tools/sandbox/skin.data" "$1" <<'PY'
+# _font_text band TEXT | find FRAME TEXT: TEXT in the display's font, the
+# skin's font records (kind 2) of its characters side by side, each column
+# one number (bit n its dot row n). band: the first band of a frame (dot
+# rows 0 to 7) as hex when TEXT is drawn at its left and nothing else is
+# there; find: exit 0 when the frame shows TEXT anywhere, dark on light or
+# inverted.
+_font_text() {
+    "$python" - "$source/tools/sandbox/skin.data" "$@" <<'PY'
 import sys
-skin, text = open(sys.argv[1], "rb").read(), sys.argv[2].encode("latin-1")
-glyphs, at = {}, 0
-while at + 6 <= len(skin):
-    length = skin[at] | skin[at + 1] << 8
-    if length < 6 or at + length > len(skin):
-        break
-    if skin[at + 4] == 2:
-        glyphs[skin[at + 5]] = skin[at + 6:at + 6 + skin[at + 2]]
-    at += length
-band = b"".join(glyphs.get(c, b"") for c in text)[:128]
-print((band + bytes(128 - len(band))).hex())
-PY
-}
-shows_title() { local hex; hex=$(frame_hex) && [ "${hex:0:256}" = "$1" ]; }
-# shows_text TEXT: TEXT is drawn somewhere on the screen in the display's
-# font, dark on light or inverted (a selected row).
-shows_text() {
-    "$python" - "$source/tools/sandbox/skin.data" "$lcd" "$1" <<'PY'
-import sys
-skin, text = open(sys.argv[1], "rb").read(), sys.argv[3].encode("latin-1")
-frame = open(sys.argv[2], "rb").read()[-1024:]
+skin, mode, text = open(sys.argv[1], "rb").read(), sys.argv[2], sys.argv[-1].encode("latin-1")
 glyphs, at = {}, 0
 while at + 6 <= len(skin):
     length = skin[at] | skin[at + 1] << 8
@@ -100,13 +81,17 @@ while at + 6 <= len(skin):
     if skin[at + 4] == 2:
         glyphs[skin[at + 5]] = skin[at:at + length]
     at += length
-# The text's dot columns, bit n its dot row n.
 columns, height = [], 0
 for c in text:
     r = glyphs.get(c, bytes(6))
     width, height = r[2], max(height, r[3])
     for x in range(width):
         columns.append(sum(r[6 + band * width + x] << (8 * band) for band in range((r[3] + 7) // 8)))
+if mode == "band":
+    band = bytes(c & 0xFF for c in columns)[:128]
+    print((band + bytes(128 - len(band))).hex())
+    sys.exit(0)
+frame = open(sys.argv[3], "rb").read()[-1024:]
 mask = (1 << height) - 1
 inverted = [c ^ mask for c in columns]
 screen = [sum(frame[page * 128 + x] << (8 * page) for page in range(8)) for x in range(128)]
@@ -118,6 +103,14 @@ for y in range(64 - height + 1):
 sys.exit(1)
 PY
 }
+# title_hex TEXT: the frame's first band as hex when TEXT is the title of
+# a pop-up or a list. Worked out once, so that each look at the screen
+# stays one cheap read of the frame.
+title_hex() { _font_text band "$1"; }
+shows_title() { local hex; hex=$(frame_hex) && [ "${hex:0:256}" = "$1" ]; }
+# shows_text TEXT: TEXT is drawn somewhere on the screen, dark on light or
+# inverted (a selected row).
+shows_text() { _font_text find "$lcd" "$1"; }
 # The play screen's status bar: its battery in the top right corner, where
 # a list's title or a pop-up's has nothing.
 status_bar() { local hex=${1:-}; [ -n "$hex" ] || hex=$(frame_hex) && [[ ${hex:224:32} == *[1-9a-f]* ]]; }
