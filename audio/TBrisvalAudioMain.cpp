@@ -405,7 +405,7 @@ void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
   // file does.
   const int fd = ConfinedFile::OpenToRead(path.GetString());
   if (fd < 0) {
-    PlayLocalFileFailed(path, notify);
+    PlayLocalFileFailed(path, notify, "AUDIO_LOCAL_FILE_FAILURE");
     return;
   }
   struct stat st {};
@@ -426,7 +426,7 @@ void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
     player->Stop(false);
     Apply(PlaybackEvent::kFileRefused);
     steps.connectionClosed = true;
-    PlayLocalFileFailed(path, notify);
+    PlayLocalFileFailed(path, notify, "AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED");
     return;
   }
   if (notify && controller != nullptr)
@@ -435,12 +435,15 @@ void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
   SendPositionHeld(position);
 }
 
-void TBrisvalAudioMain::PlayLocalFileFailed(const TMAString& path, bool notify) {
+void TBrisvalAudioMain::PlayLocalFileFailed(const TMAString& path, bool notify, const char* status) {
   if (alarmMode && !(path == TMAString(kAlarmFile))) {
     PlayLocalFile(TMAString(kAlarmFile), notify);
     return;
   }
   if (controller != nullptr) SendPlayResult(kPlayResultFailed);
+  // Said as a stream's failure is: the play screen shows the last status
+  // text, which would otherwise stay its starting text.
+  SendStatusKey(status);
 }
 
 namespace {

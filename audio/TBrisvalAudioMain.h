@@ -119,7 +119,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // Play commands.
   void ResetForPlay();
   void PlayLocalFile(const TMAString& path, bool notify);
-  void PlayLocalFileFailed(const TMAString& path, bool notify);
+  // The file did not play: the alarm's own sound in its place, or the
+  // failure and its status text (a language key).
+  void PlayLocalFileFailed(const TMAString& path, bool notify, const char* status);
   void PlayUrl(const TMAString& url, bool notify);
   void StartServiceStream();
   bool PlayServiceStream(uint16_t index, bool notify);

@@ -426,12 +426,16 @@ void TBrisvalKernelBrowser::ShowCurrentSource() {
   int itemID = 0, backMenuID = 0;
   TMAString source;
   play->GetPlayingSource(mediaServer, service, itemID, backMenuID, source);
+  // The file path outlives its item: a media server's track or a renderer's
+  // URI played after a file of the key leaves it held. It names the source
+  // only while a file of the key is what the user chose.
+  const bool keyFile = play->ChosenKind() == TBrisvalKernelPlayback::ItemKind::kUsbFile;
   if (service) {
     lastChoice.Kind = Item::kKindStation;
-  } else if (usbKeyMounted && source.GetLength() > 0) {
-    lastChoice.Kind = Item::kKindFile;
   } else if (mediaServer) {
     lastChoice.Kind = Item::kKindMediaItem;
+  } else if (keyFile && usbKeyMounted && source.GetLength() > 0) {
+    lastChoice.Kind = Item::kKindFile;
   } else {
     lastChoice.Kind = Item::kKindStation;
     itemID = 0;

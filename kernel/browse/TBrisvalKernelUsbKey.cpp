@@ -189,12 +189,10 @@ void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAStrin
 }
 
 void TBrisvalKernelUsbKey::ReopenItem(const TBrisvalKernelBrowserSelectedItem& item) {
+  // Always the folder that held the item: a file deleted since it was
+  // chosen, or swapped for a folder or a pipe, is not a folder to list.
   const TMAString path = Normalised(item.Path);
-  struct stat st;
-  if (ConfinedFile::Stat(mountPath.GetString(), path.GetString(), st) && S_ISREG(st.st_mode))
-    ListDirectory(Parent(path), path);
-  else
-    ListDirectory(path, TMAString());
+  ListDirectory(Parent(path), path);
 }
 
 const TBrisvalKernelBrowserSelectedItem* TBrisvalKernelUsbKey::Selected() const {

@@ -61,7 +61,8 @@ class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelU
   // Lists folder (the mount path when folder is not on the key) and selects
   // the row whose path is select.
   void ListDirectory(const TMAString& folder, const TMAString& select);
-  // Shows the folder of the file item names, the file selected.
+  // Shows the folder that held the file item names, the file's row
+  // selected while it is still listed (else the first row).
   void ReopenItem(const TBrisvalKernelBrowserSelectedItem& item);
   void SetAlarmMode(uint8_t flag, uint8_t number);
 

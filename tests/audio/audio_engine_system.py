@@ -260,12 +260,20 @@ def main():
 
         # Failures: a missing file, a file that opens but cannot decode, and
         # a playable file reached through a link that leaves the USB keys'
-        # folder (it fails as a missing file does).
+        # folder (it fails as a missing file does). Right after its result
+        # each says why in a status text (the table's first language), as a
+        # stream's failure does: the play screen shows the last one.
         shutil.copyfile(song, os.path.join(root, "var/outside.mp3"))
         os.symlink("../var/outside.mp3", os.path.join(root, "mnt/outside.mp3"))
-        for name in ("/mnt/missing.mp3", "/mnt/junk.mp3", "/mnt/outside.mp3"):
+        for name, why in (("/mnt/missing.mp3", "Cannot play file"),
+                          ("/mnt/junk.mp3", "File format not supported"),
+                          ("/mnt/outside.mp3", "Cannot play file")):
             k.send(frame(PLAY_FILE, payload=text_field(name)))
             check(k.wait_for(PLAY_RESULT)[-1][2] == 2, "%s did not fail" % name)
+            status = k.next_event(timeout=60)
+            check(status is not None and status[0] == STATUS and text_of(status[3]) == why,
+                  "%s: no status %r after its failure: %r"
+                  % (name, why, status and described(status)))
 
         # The same song over HTTP from the stream server stand-in.
         k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/file/song.mp3" % port)))

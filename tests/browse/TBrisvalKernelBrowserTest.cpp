@@ -8,7 +8,10 @@
 #include "kernel/browse/TBrisvalKernelBeep.h"
 #include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
+#include "kernel/browse/TBrisvalKernelDigitalMedia.h"
 #include "kernel/browse/TBrisvalKernelRadio.h"
+#include "kernel/browse/TBrisvalKernelUsbKey.h"
+#include "tests/support/TestSandbox.h"
 
 namespace {
 
@@ -151,6 +154,53 @@ TEST(BrowserAlarm, AStationSourceIsNamedThroughTheServiceFirst) {
   EXPECT_EQ(t.alarmLog.items[0].Kind, Item::kKindStation);
   EXPECT_EQ(t.alarmLog.items[0].MenuID, 4242);
   EXPECT_STREQ(t.alarmLog.items[0].Title.GetString(), "Jazz");
+}
+
+// Left from the play screen reopens the source of what the user chose
+// last. A key file's path stays held when a media server's track or a
+// renderer's URI follows it: it must not lead back to the key then.
+TEST(BrowserPlayingSource, TheChosenItemsOwnSourceWhateverWasPlayedBefore) {
+  TestSandbox box{"browser-source", TestSandbox::RootVariable::kKeep};
+  box.Write("key/Music/a.mp3", "x");
+  const std::string key = box.Path("key");
+  Item file;
+  file.Kind = Item::kKindFile;
+  file.Path = (key + "/Music/a.mp3").c_str();
+  file.Title = "a";
+  Item track;
+  track.Kind = Item::kKindMediaItem;
+  track.Url = "http://10.0.0.2:8200/MediaItems/1.mp3";
+  track.MediaTitle = "Track";
+  enum class Then { kNothing, kTrack, kRenderer };
+  struct Case {
+    const char* what;
+    Then then;
+    bool key;
+    bool media;
+  } cases[] = {
+      {"a key file", Then::kNothing, true, false},
+      {"a track after a key file", Then::kTrack, false, true},
+      {"a renderer's URI after a key file", Then::kRenderer, false, false},
+  };
+  for (const Case& c : cases) {
+    Browser t(false);
+    t.browser.Enter(0);
+    t.browser.OnUsbKey(&t.b.tool, true, TMAString(key.c_str()));
+    t.browser.OnItemSelected(t.browser.usbKey, &file);
+    if (c.then == Then::kTrack) t.browser.OnItemSelected(t.browser.digitalMedia, &track);
+    if (c.then == Then::kRenderer)
+      t.b.play.SetRendererUri(TMAString("http://10.0.0.3/r.mp3"), TMAString("R"), TMAString(""));
+    t.browser.Enter(0);
+    t.browser.ShowCurrentSource();
+    EXPECT_EQ(t.browser.child == t.browser.usbKey, c.key) << c.what;
+    EXPECT_EQ(t.browser.child == t.browser.digitalMedia, c.media) << c.what;
+    if (c.key) {
+      EXPECT_STREQ(t.browser.usbKey->currentFolder.GetString(), (key + "/Music").c_str());
+    }
+    if (!c.key && !c.media) {
+      EXPECT_EQ(t.browser.child, nullptr) << c.what;  // the top menu
+    }
+  }
 }
 
 TEST(SelectedItem, ACopyCarriesTheWholeHistory) {

@@ -170,10 +170,24 @@ TEST_F(UsbKeyTest, ReopenShowsThePlayingFileInItsFolder) {
   EXPECT_STREQ(usb.currentFolder.GetString(), (key + "/Album/Sub").c_str());
   ASSERT_NE(Selected(), nullptr);
   EXPECT_STREQ(Selected()->Path.GetString(), playing.Path.GetString());
-  // A folder item lists that folder.
-  playing.Path = (key + "/Album").c_str();
-  usb.ReopenItem(playing);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"Sub", "a*"}));
+  // A file that is gone since it was chosen, or that became a folder: the
+  // folder that held it, its row selected while there is one, else the
+  // first row (never the path listed as if it were a folder).
+  const std::string album = key + "/Album";
+  struct Case {
+    std::string path;
+    std::string selected;
+  } cases[] = {{album + "/gone.mp3", ""}, {album + "/Sub", album + "/Sub"}};
+  for (const Case& c : cases) {
+    playing.Path = c.path.c_str();
+    usb.ReopenItem(playing);
+    EXPECT_STREQ(usb.currentFolder.GetString(), album.c_str()) << c.path;
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Sub", "a*"})) << c.path;
+    const auto* first = static_cast<const Item*>(usb.rows.Get(0));
+    ASSERT_NE(Selected(), nullptr);
+    EXPECT_EQ(Selected()->Path.GetString(), c.selected.empty() ? first->Path.GetString() : c.selected)
+        << c.path;
+  }
 }
 
 TEST_F(UsbKeyTest, AnOverFullFolderIsCutAndSaysSo) {
