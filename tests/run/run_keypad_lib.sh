@@ -17,6 +17,7 @@
 #                       as a pop-up or a list draws it; shows_title HEX: the
 #                       frame's title band is that one
 #   shows_text TEXT     TEXT is on the screen (a list's row, selected or not)
+#   selected_row TEXT   TEXT is drawn inverted (a list's selected row)
 
 rk_start_run() {
     png=$work/png
@@ -63,12 +64,12 @@ dots_in() {
     done
     return 1
 }
-# _font_text band TEXT | find FRAME TEXT: TEXT in the display's font, the
-# skin's font records (kind 2) of its characters side by side, each column
-# one number (bit n its dot row n). band: the first band of a frame (dot
-# rows 0 to 7) as hex when TEXT is drawn at its left and nothing else is
-# there; find: exit 0 when the frame shows TEXT anywhere, dark on light or
-# inverted.
+# _font_text band TEXT | find FRAME TEXT | inverted FRAME TEXT: TEXT in the
+# display's font, the skin's font records (kind 2) of its characters side by
+# side, each column one number (bit n its dot row n). band: the first band
+# of a frame (dot rows 0 to 7) as hex when TEXT is drawn at its left and
+# nothing else is there; find: exit 0 when the frame shows TEXT anywhere,
+# dark on light or inverted; inverted: only light on dark.
 _font_text() {
     "$python" - "$source/tools/sandbox/skin.data" "$@" <<'PY'
 import sys
@@ -94,11 +95,12 @@ if mode == "band":
 frame = open(sys.argv[3], "rb").read()[-1024:]
 mask = (1 << height) - 1
 inverted = [c ^ mask for c in columns]
+wanted = (inverted,) if mode == "inverted" else (columns, inverted)
 screen = [sum(frame[page * 128 + x] << (8 * page) for page in range(8)) for x in range(128)]
 for y in range(64 - height + 1):
     row = [(c >> y) & mask for c in screen]
     for x in range(128 - len(columns) + 1):
-        if row[x:x + len(columns)] in (columns, inverted):
+        if row[x:x + len(columns)] in wanted:
             sys.exit(0)
 sys.exit(1)
 PY
@@ -111,6 +113,7 @@ shows_title() { local hex; hex=$(frame_hex) && [ "${hex:0:256}" = "$1" ]; }
 # shows_text TEXT: TEXT is drawn somewhere on the screen, dark on light or
 # inverted (a selected row).
 shows_text() { _font_text find "$lcd" "$1"; }
+selected_row() { _font_text inverted "$lcd" "$1"; }
 # The play screen's status bar: its battery in the top right corner, where
 # a list's title or a pop-up's has nothing.
 status_bar() { local hex=${1:-}; [ -n "$hex" ] || hex=$(frame_hex) && [[ ${hex:224:32} == *[1-9a-f]* ]]; }
