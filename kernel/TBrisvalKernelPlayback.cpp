@@ -42,6 +42,31 @@ bool IsRegularFile(const std::string& devicePath) {
   return stat(PlatformPath(devicePath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The audio file before or after path in its directory, in the order the
+// directory gives them, wrapping at the ends; "" when path is no longer a
+// regular file, its directory cannot be read or path is not among them.
+std::string NeighbourFile(const std::string& path, bool backward) {
+  if (!IsRegularFile(path)) return "";
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  std::vector<std::string> files;
+  if (DIR* d = opendir(PlatformPath(dir).c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string full = dir + "/" + name;
+      if (HasAudioSuffix(name) && IsRegularFile(full)) files.push_back(full);
+    }
+    closedir(d);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i] != path) continue;
+    return files[backward ? (i == 0 ? files.size() - 1 : i - 1)
+                          : (i + 1 == files.size() ? 0 : i + 1)];
+  }
+  return "";
+}
+
 // The title of a file: the name after the last '/', without its last four
 // characters (".mp3") when it is longer than that.
 TMAString FileTitle(const TMAString& path) {
@@ -731,26 +756,14 @@ void TBrisvalKernelPlayback::OnZapMenu(TBVXMLParser& parser) {
 
 void TBrisvalKernelPlayback::PlayNeighbourFile(bool backward) {
   Stop();
-  const std::string path = filePath.GetString();
-  if (!IsRegularFile(path)) return;
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  std::vector<std::string> files;
-  if (DIR* d = opendir(PlatformPath(dir).c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string full = dir + "/" + name;
-      if (HasAudioSuffix(name) && IsRegularFile(full)) files.push_back(full);
-    }
-    closedir(d);
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (files[i] != path) continue;
-    const size_t next =
-        backward ? (i == 0 ? files.size() - 1 : i - 1) : (i + 1 == files.size() ? 0 : i + 1);
-    const TMAString entry(files[next].c_str());
-    PlayFile(FileTitle(entry), entry, true, false);
+  const std::string next = NeighbourFile(filePath.GetString(), backward);
+  if (next.empty()) {
+    // Nothing follows: the stop must show. At an item's end playing was
+    // cleared before, so the Stop above drew nothing, and the screen would
+    // keep its play icon and running clock.
+    Changed();
     return;
   }
+  const TMAString entry(next.c_str());
+  PlayFile(FileTitle(entry), entry, true, false);
 }

@@ -316,6 +316,29 @@ TEST_F(PlayTest, StoppedWithoutAStartMovesNowhereAndAStartedFileEndsInTheNextFil
   EXPECT_EQ(seen, (std::vector<std::string>{dir + "/a.mp3", dir + "/b.WMA", dir + "/c.m4a"}));
 }
 
+// A key file deleted while it plays still plays to its end (the engine
+// holds it open); nothing follows it then, and the screen must say that
+// nothing plays: the stop icon, no position clock.
+TEST_F(PlayTest, AFileGoneByItsEndShowsTheStop) {
+  TestSandbox box("brisval-play", TestSandbox::RootVariable::kClear);
+  const std::string path = box.Root() + "/a.mp3";
+  box.Write("a.mp3", "");
+  play.Enter(0);
+  play.PlayFile(TMAString(""), TMAString(path.c_str()), true, false);
+  audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+  audio.Send(AudioLink::EncodePosition(AudioLink::kPositionRunning, 0, 20));
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  display.Drain();
+  audio.Send(AudioLink::EncodeStopped());
+  EXPECT_FALSE(play.IsPlaying());
+  const std::vector<std::string> shown = display.Trace();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "18 a0 b34 '' 23"), shown.end());  // stopped
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "0f a3 b2 '<KERNEL_PLAY_INIT>'"), shown.end());
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                          [](const std::string& l) { return l.rfind("0f ", 0) == 0; }),
+            2);  // the title and the second line, no clock row
+}
+
 std::string ServiceMenu() {
   return Service(
       "<Menu MenuID=\"12\" Title=\"Rock\" IconID=\"3\" BackMenuID=\"1\" IsCachable=\"1\"><Node>"
