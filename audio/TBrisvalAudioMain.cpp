@@ -634,6 +634,12 @@ void TBrisvalAudioMain::CloseCurrentStream() {
   if (client != nullptr && client->IsOpen()) client->Stop();
 }
 
+void TBrisvalAudioMain::CloseCurrentStreamAsked() {
+  steps.closeAsked = true;
+  CloseCurrentStream();
+  steps.closeAsked = false;
+}
+
 void TBrisvalAudioMain::SetStreamReadRate(int rate) {
   TBrisvalAudioStreamClient* client = CurrentStreamClient();
   if (client != nullptr) client->Pace(rate);
@@ -657,6 +663,7 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
     return;
   }
   streamKind = kind;
+  streamStartOffset = byteOffset;
   player->StartStream(kind, metaInt, source.urlStream);
   player->SetStartPosition(byteOffset, position);
   if (!source.mmsInUse && kind == 0 && httpStream->Seekable() && httpStream->Length() > 0)
@@ -695,6 +702,7 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
   facts.plainFile = facts.httpClient && streamKind == 0 && httpStream->Length() > 0;
   facts.shortOfLength =
       facts.plainFile && streamBytes < static_cast<uint32_t>(httpStream->Length());
+  facts.asked = steps.closeAsked;
   const StreamCloseOutcome outcome = StreamCloseOutcomeOf(facts);
   if (outcome == StreamCloseOutcome::kIgnored) return;
   steps.connectionClosed = true;
@@ -843,6 +851,13 @@ void TBrisvalAudioMain::TogglePause() {
     Apply(PlaybackEvent::kResumeAsked);
     return;
   }
+  PauseFacts pause;
+  pause.networkStream = source.networkStream;
+  pause.connectionOpen = !steps.connectionClosed;
+  // Only the network wait of the decoder's open serves the controller
+  // while the decoder is inside the session.
+  pause.decoderOpening = player->SessionBusy();
+  const PauseWay way = PauseWayOf(pause);
   int64_t bytes = 0, seconds = 0;
   int rate = 0, length = 0;
   if (player->GetPosition(bytes, seconds, rate, length)) {
@@ -860,11 +875,15 @@ void TBrisvalAudioMain::TogglePause() {
   SendPositionHeld(position);
   Apply(PlaybackEvent::kPauseAsked);
   player->TogglePause(false);
-  if (source.networkStream) {
-    AddListeningTime();
-    if (!steps.connectionClosed)
-      CloseCurrentStream();  // its close sees the pause and only marks it
+  if (source.networkStream) AddListeningTime();
+  if (way == PauseWay::kHold) return;
+  if (way == PauseWay::kCloseRestart) {
+    // The open has read what came so far and cannot have it again: the
+    // resume asks for the stream from where it began, at the held position.
+    steps.seekPending = true;
+    byteOffset = streamStartOffset;
   }
+  CloseCurrentStreamAsked();  // its close sees the pause and only marks it
 }
 
 void TBrisvalAudioMain::Seek(int t) {
@@ -903,7 +922,7 @@ void TBrisvalAudioMain::Seek(int t) {
   position = t;
   if (way == SeekWay::kCloseThenReconnect) {
     // The stream client's close asks for the reconnect at the offset.
-    CloseCurrentStream();
+    CloseCurrentStreamAsked();
   } else if (way == SeekWay::kReconnectNow) {
     // The whole body has already arrived (the ring plays it out): there is
     // no close to wait for, so the reconnect is asked for here, or the seek

@@ -134,6 +134,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // The client of the current stream (null when none is built in).
   TBrisvalAudioStreamClient* CurrentStreamClient() const;
   void CloseCurrentStream();
+  // Closes it for a pause or a seek: its close goes where that asked.
+  void CloseCurrentStreamAsked();
   void SetStreamReadRate(int rate);
   void StopPlayback();
   void EndPlayback();
@@ -213,6 +215,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   std::string serviceStreamHost;
   // Bytes of the current connection, against its Content-Length.
   uint32_t streamBytes = 0;
+  // The byte offset at which the player's current stream began.
+  int streamStartOffset = 0;
   bool watchdogOff = false;
   char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
   AudioLink::AssetReport assetReport;

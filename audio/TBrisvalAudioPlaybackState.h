@@ -46,6 +46,7 @@ struct StreamSteps {
   bool stopRequested = false;      // a stop was asked for: the next close ends the playback
   bool dataSeen = false;           // this connection delivered bytes
   bool connectInProgress = false;  // a stream client's Connect runs (its close is its result)
+  bool closeAsked = false;         // a pause or a seek closes the stream (its close goes there)
   // A file stream cut short reconnects at its offset without stopping the
   // player.
   CutResume cutResume = CutResume::kNone;

@@ -2,6 +2,12 @@
 
 StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& f) {
   if (f.insideConnect) return StreamCloseOutcome::kIgnored;
+  if (f.asked && !f.stopRequested) {
+    // A paused stream waits for its resume; a seek asks for the stream at
+    // its offset. Neither gives up the URL for want of an answer or a byte.
+    if (f.paused) return StreamCloseOutcome::kPlayOut;
+    if (f.seekPending) return StreamCloseOutcome::kSeekReconnect;
+  }
   if (f.httpClient && f.status != 200 && f.status != 206) return StreamCloseOutcome::kGiveUpUrl;
   if (!f.dataSeen) return StreamCloseOutcome::kGiveUpUrl;
   if (f.liveStream) return StreamCloseOutcome::kLiveGoesOn;
@@ -23,6 +29,11 @@ const char* ToString(StreamCloseOutcome outcome) {
     case StreamCloseOutcome::kResumeCut: return "resume cut";
   }
   return "?";
+}
+
+PauseWay PauseWayOf(const PauseFacts& f) {
+  if (!f.networkStream || !f.connectionOpen) return PauseWay::kHold;
+  return f.decoderOpening ? PauseWay::kCloseRestart : PauseWay::kCloseKeepRing;
 }
 
 ResumeWay ResumeWayOf(const ResumeFacts& f) {

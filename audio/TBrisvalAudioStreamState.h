@@ -36,10 +36,30 @@ struct StreamCloseFacts {
   bool formatUnsupported = false;  // the player found the format unplayable
   bool plainFile = false;          // HTTP, kind 0, with a Content-Length
   bool shortOfLength = false;      // fewer body bytes than the Content-Length
+  // The engine closed it itself for a pause or a seek: the close goes
+  // where that asked, whatever the connection had brought so far (a
+  // resumed file's answer may not have brought its header or a byte yet).
+  bool asked = false;
 };
 
 StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& facts);
 const char* ToString(StreamCloseOutcome outcome);
+
+// What a pause does with the stream. A pause that comes while the decoder
+// opens, waiting inside its read for the network, cuts that open short: the
+// bytes it read are gone with it, so the resume asks for the stream again
+// from where the player's stream began, as a seek to the held position does.
+enum class PauseWay : uint8_t {
+  kHold,           // a local file, or a stream whose connection has ended: the player holds
+  kCloseKeepRing,  // the connection closes; the ring keeps what came, the resume asks for the rest
+  kCloseRestart,   // the connection closes; the resume starts the stream again
+};
+struct PauseFacts {
+  bool networkStream = false;
+  bool connectionOpen = false;
+  bool decoderOpening = false;  // the decoder is inside the session, waiting for input
+};
+PauseWay PauseWayOf(const PauseFacts& facts);
 
 // How a paused playback resumes.
 enum class ResumeWay : uint8_t {

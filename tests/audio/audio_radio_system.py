@@ -168,10 +168,12 @@ def main():
         # twice its rate so that it is still arriving. The clock first runs
         # while the decoder learns the byte rate (a seek is refused then, as
         # above); once it knows it, the clock is held for the prebuffering
-        # at that rate: the pause comes then.
+        # at that rate: the pause comes then. The resumed answer's body
+        # follows its header a second later, so the seek always comes before
+        # the resumed connection has brought a byte: it is still a seek.
         before = len(requests(server_log, "/file/song.mp3"))
         played_before = os.path.getsize(dsp)
-        k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?rate=32000")))
+        k.send(frame(PLAY_URL, payload=text_field(http + "/file/song.mp3?rate=32000&hold=1")))
         k.wait_for(POSITION, b=1, timeout=60)
         k.wait_for(POSITION, b=4, timeout=60)
         k.send(frame(PAUSE))

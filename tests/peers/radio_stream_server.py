@@ -10,10 +10,11 @@ client sent:
                                 Content-Range when asked). drop=N closes the
                                 first answer for this path after N body bytes,
                                 so the client has to reconnect; rate=B paces
-                                the body at B bytes per second; ranges=0
-                                ignores Range and announces none; chunked=1
-                                sends the body in chunked framing; type=T
-                                sets the Content-Type.
+                                the body at B bytes per second; hold=S sends
+                                a 206 answer's header alone and its body S
+                                seconds later; ranges=0 ignores Range and
+                                announces none; chunked=1 sends the body in
+                                chunked framing; type=T sets the Content-Type.
   /icy/NAME?metaint=N&titles=A|B&every=M[&rate=B][&charset=C]
                                 ICY answer: NAME's bytes with a metadata block
                                 every N audio bytes; the title changes every M
@@ -227,6 +228,9 @@ class Handler(socketserver.StreamRequestHandler):
             status = "HTTP/1.1 206 Partial Content"
             fields["Content-Range"] = "bytes %d-%d/%d" % (start, len(data) - 1, len(data))
         self.answer(status, fields)
+        if status.startswith("HTTP/1.1 206") and "hold" in query:
+            self.wfile.flush()
+            time.sleep(min(float(query["hold"]), 10.0))
         limit = None
         if "drop" in query:
             with state.lock:
