@@ -324,11 +324,17 @@ void TBrisvalAudioPlayer::Stop(bool keepDevice) {
 }
 
 void TBrisvalAudioPlayer::TogglePause(bool clearBuffers) {
+  // A stopped player has nothing to pause: a stream paused before its
+  // answer came must not resume the last stream's state.
+  if (state == kStateStopped) return;
   if (clearBuffers && session != nullptr) session->ClearBuffers();
   if (state == kStatePaused) {
     codecTextSent = false;
     state = kStatePlaying;
     throttled = false;
+    // The time paused is no silence of the stream: its reconnection gets
+    // the whole stall time to deliver.
+    lastInputTime = SteadySeconds();
   } else {
     state = kStatePaused;
     throttled = false;

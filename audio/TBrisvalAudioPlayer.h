@@ -75,6 +75,7 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   uint32_t GetPrebufferThreshold(bool& known) const;
 
   void Stop(bool keepDevice);
+  // Playing to paused and back; a stopped player stays stopped.
   void TogglePause(bool clearBuffers);
   void Seek(int64_t bytes, int64_t seconds);
   void Step(bool networkInputOpen);

@@ -1,8 +1,8 @@
 // The player: its ring (full is not empty, throttle and release levels,
 // overflow), the ICY title queue played through to the titles' places with
-// a fake clock, MMS-over-HTTP framing with bounded sizes, the prebuffer cap,
-// a stop that arrives while the decoder waits for input, and the volume and
-// amplifier registers.
+// a fake clock, MMS-over-HTTP framing with bounded sizes, the stall time
+// across a pause, the prebuffer cap, a stop that arrives while the decoder
+// waits for input, and the volume and amplifier registers.
 
 #include "audio/TBrisvalAudioPlayer.h"
 
@@ -243,6 +243,46 @@ TEST_F(PlayerFixture, SlowSteadyInputIsNoStallButSilenceIs) {
   }
   ASSERT_EQ(listener.ends.size(), 1u);
   EXPECT_FALSE(listener.ends[0]);
+}
+
+TEST_F(PlayerFixture, APauseIsNoSilenceAndAStoppedPlayerIsNotPaused) {
+  // The last stream stopped, then a new one paused before its answer came:
+  // the player stays stopped through the pause and the resume, and a step
+  // long after the last stream's input reports nothing of it.
+  const std::vector<uint8_t> bytes = Pattern(1000, 3);
+  player.StartStream(TBrisvalAudioPlayer::kKindPlainHttp, -1, true);
+  player.PutData(bytes.data(), static_cast<int>(bytes.size()));
+  player.Stop(false);
+  clock.Advance(int64_t{60} * 1000000);
+  for (int toggle = 0; toggle < 2; ++toggle) {
+    player.TogglePause(false);
+    EXPECT_EQ(player.State(), TBrisvalAudioPlayer::kStateStopped);
+  }
+  player.Step(true);
+  EXPECT_TRUE(listener.ends.empty());
+  EXPECT_EQ(listener.closes, 0);
+
+  // Paused while it gathers its first bytes, for longer than the stall
+  // time: the resumed stream gets the whole stall time again.
+  player.StartStream(TBrisvalAudioPlayer::kKindPlainHttp, -1, true);
+  player.PutData(bytes.data(), static_cast<int>(bytes.size()));
+  player.Step(true);
+  player.TogglePause(false);
+  EXPECT_EQ(player.State(), TBrisvalAudioPlayer::kStatePaused);
+  clock.Advance(int64_t{60} * 1000000);
+  player.TogglePause(false);
+  EXPECT_EQ(player.State(), TBrisvalAudioPlayer::kStatePlaying);
+  for (int second = 0; second < 15; ++second) {
+    player.Step(true);
+    clock.Advance(1000000);
+  }
+  EXPECT_TRUE(listener.ends.empty());
+  // A silence after the resume still ends it.
+  for (int second = 0; second < 10; ++second) {
+    player.Step(true);
+    clock.Advance(1000000);
+  }
+  EXPECT_EQ(listener.ends.size(), 1u);
 }
 
 TEST_F(PlayerFixture, PrebufferTargetStaysBelowTheThrottleLevel) {
