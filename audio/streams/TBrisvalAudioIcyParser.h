@@ -52,10 +52,11 @@ class TBrisvalAudioIcyParser {
  private:
   // Finds "StreamTitle='" and the next "';" in the collected block (read
   // as a text, up to its first NUL) and copies what lies between them in
-  // Latin-1: converted from UTF-8 when it is valid UTF-8, else as it is;
-  // then each numeric character reference ("&#233;", "&#xE9;") as its
-  // Latin-1 character, '?' when it has none the display can show, and each
-  // of "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;" as its character.
+  // Latin-1: converted from UTF-8 when it is valid UTF-8, else as it is,
+  // control characters '?' either way; then each numeric character
+  // reference ("&#233;", "&#xE9;") as its Latin-1 character, '?' when it
+  // has none the display can show, and each of "&amp;", "&lt;", "&gt;",
+  // "&quot;" and "&apos;" as its character.
   bool ExtractTitle();
 
   int metaInt;

@@ -1,5 +1,6 @@
 #include "framework/text/CharsetConversion.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -116,5 +117,12 @@ bool IsUtf8(const std::string& text) {
 }
 
 std::string Utf8OrLatin1ToLatin1(const std::string& text) {
-  return IsUtf8(text) ? Utf8ToLatin1(text) : text;
+  if (IsUtf8(text)) return Utf8ToLatin1(text);
+  // Latin-1 already: its characters stay, and its control bytes become the
+  // substitute the UTF-8 path gives them, so no character set lets a line
+  // break, an escape sequence or a C1 control through to the display.
+  std::string shown(text.size(), kLatin1Substitute);
+  std::transform(text.begin(), text.end(), shown.begin(),
+                 [](char c) { return CodeToLatin1(static_cast<uint8_t>(c)); });
+  return shown;
 }

@@ -55,5 +55,7 @@ bool IsUtf8(const std::string& text);
 // For a text whose character set nobody states (a file name on a USB key, a
 // title a radio server sends): a text that is valid UTF-8 is converted as
 // Utf8ToLatin1 does; any other text is taken to be Latin-1 already, as older
-// writers send it, and is returned unchanged.
+// writers send it, and keeps its bytes except the control codes (C0, DEL and
+// C1), which become kLatin1Substitute as they do from UTF-8. The result has
+// no control byte whichever character set the text was in.
 std::string Utf8OrLatin1ToLatin1(const std::string& text);

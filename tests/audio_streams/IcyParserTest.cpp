@@ -149,6 +149,17 @@ TEST(IcyParser, TitlesInEitherCharsetWithCharacterReferencesBecomeLatin1) {
        "b",
        "a?b"},
       {"Latin-1 stays", "Caf\xE9 &amp; Cr\xE8me", "Caf\xE9 & Cr\xE8me"},
+      // Control characters become '?' in either charset: no line break,
+      // terminal escape or C1 control reaches the display.
+      {"controls in Latin-1",
+       "Caf\xE9\r\nNews\x1B[2J\x07\t\x7F\x9B"
+       "31m end",
+       "Caf\xE9??News?[2J????31m end"},
+      {"controls in UTF-8",
+       "Caf\xC3\xA9\r\nNews\x1B[2J\x07\t\x7F\xC2\x9B"
+       "31m end",
+       "Caf\xE9??News?[2J????31m end"},
+      {"C1 edges in Latin-1", "\x80\x85\x9F\xA0\xFF", "???\xA0\xFF"},
       // Named references: XML's five, by their exact names.
       {"all five named", "&lt;a&gt; &quot;b&quot; &apos;c&apos; &amp;", "<a> \"b\" 'c' &"},
       {"other names and case stay", "&nbsp; &AMP; &amp &eacute;", "&nbsp; &AMP; &amp &eacute;"},

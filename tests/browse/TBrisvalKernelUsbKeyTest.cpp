@@ -282,13 +282,16 @@ TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyAfterListingIsNotOpened) {
 // Names as a key formatted elsewhere holds them, in UTF-8: shown in
 // Latin-1 (what the display cannot show as '?'), in the list and in the
 // title handed on to be played; the path keeps the name's own bytes. A name
-// that is not UTF-8 is Latin-1 already and shown as it is.
+// that is not UTF-8 is Latin-1 already and shown as it is, but for its
+// control bytes, which show as '?' as they would from UTF-8.
 TEST_F(UsbKeyTest, Utf8NamesAreShownInLatin1AndPathsKeepTheirBytes) {
   const std::string folder = "Album/M\xC3\xBCsik";  // "Müsik" in UTF-8
   const std::string file = "T\xC3\xA4gs \xC3\xBC\xE2\x80\x93x.mp3";  // "Tägs ü–x.mp3"
   box.MakeFolders({"key/" + folder});
   Touch(folder + "/" + file);
   Touch(folder + "/Caf\xE9.mp3");  // Latin-1
+  const std::string controls = "Old\t\xE9\x85\x1B.mp3";  // Latin-1 with a tab, C1, ESC
+  Touch(folder + "/" + controls);
   usb.SetMountState(true, key.c_str());
   b.display.Drain();
   usb.ListDirectory((key + "/Album").c_str(), "");
@@ -300,7 +303,7 @@ TEST_F(UsbKeyTest, Utf8NamesAreShownInLatin1AndPathsKeepTheirBytes) {
   EXPECT_TRUE(shows(b.display.Trace(), "M\xFCsik"));
 
   usb.ListDirectory((key + "/" + folder).c_str(), "");
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"Caf\xE9*", "T\xE4gs \xFC?x*"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Caf\xE9*", "Old?\xE9??*", "T\xE4gs \xFC?x*"}));
   const std::vector<std::string> lines = b.display.Trace();
   EXPECT_TRUE(shows(lines, "T\xE4gs \xFC?x"));
   EXPECT_TRUE(shows(lines, "Caf\xE9"));
@@ -309,6 +312,11 @@ TEST_F(UsbKeyTest, Utf8NamesAreShownInLatin1AndPathsKeepTheirBytes) {
   ASSERT_EQ(choices.chosen.size(), 1u);
   EXPECT_STREQ(choices.chosen[0].Title.GetString(), "T\xE4gs \xFC?x");
   EXPECT_STREQ(choices.chosen[0].Path.GetString(), (key + "/" + folder + "/" + file).c_str());
+  SelectRow(key + "/" + folder + "/" + controls);
+  usb.OnKeySelect(0, 0);
+  ASSERT_EQ(choices.chosen.size(), 2u);
+  EXPECT_STREQ(choices.chosen[1].Title.GetString(), "Old?\xE9??");
+  EXPECT_STREQ(choices.chosen[1].Path.GetString(), (key + "/" + folder + "/" + controls).c_str());
 }
 
 // No row is shown whose path the engine's play command could not carry

@@ -88,7 +88,9 @@ TEST(CharsetConversion, StringForm) {
 }
 
 // A text of unstated character set: UTF-8 is converted, anything else is
-// Latin-1 already and kept byte for byte.
+// Latin-1 already and keeps its characters. Control codes (C0, DEL, C1)
+// become '?' whichever the character set, so a title can neither break a
+// line nor carry a terminal's escape sequence.
 TEST(CharsetConversion, Utf8OrLatin1) {
   EXPECT_FALSE(IsUtf8("\xC3"));
   EXPECT_FALSE(IsUtf8("\xED\xA0\x80"));  // a surrogate
@@ -102,6 +104,13 @@ TEST(CharsetConversion, Utf8OrLatin1) {
       {"plain", "plain"},
       {"", ""},
       {"caf\xC3", "caf\xC3"},  // cut off: not UTF-8, kept as it is
+      {"Caf\xE9\r\nNews\x1B[2J\x07\t\x7F\x9B"
+       "31m end",
+       "Caf\xE9??News?[2J????31m end"},  // Latin-1 with C0, DEL and C1
+      {"Caf\xC3\xA9\r\nNews\x1B[2J\x07\t\x7F\xC2\x9B"
+       "31m end",
+       "Caf\xE9??News?[2J????31m end"},  // the same in UTF-8
+      {"\x80\x9F\xA0\xFF~\x7F", "??\xA0\xFF~?"},  // the edges of C1 and DEL
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8OrLatin1ToLatin1(c.in), c.out) << c.in;
 }
