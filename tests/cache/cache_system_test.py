@@ -111,6 +111,14 @@ def header(record, name):
     return None
 
 
+def the_menu(answer, menu_id):
+    """answer, once it is seen to be the menu asked for; fails saying what
+    came instead (the error document of a fetch that failed, another menu)."""
+    assert 'MenuID="%d" Title="Menu %d"' % (menu_id, menu_id) in answer, \
+        "menu %d answered with %s" % (menu_id, answer[:160])
+    return answer
+
+
 def menu_hits(t, menu_id):
     return len([r for r in t.requests()
                 if r["request"] == "Menu" and r["query"].get("WMenuID") == str(menu_id)])
@@ -243,29 +251,42 @@ def run(t):
     assert last["password_ok"], "password does not use the new token"
     print("ok: token renewal")
 
-    # 201 menus: the first one stored is pushed out.
+    # 201 menus: the first one stored is pushed out. Each burst of 100
+    # requests forks 100 fetches at once; every answer must be the menu
+    # asked for, so a fetch that failed shows as the error it got.
     t.control(cache='<Cache ValidityMenus="3600" ValidityPresets="3600" '
                     'ValidityFavourites="3600" />')
     k.send(frame(MENU_REQ, 1, struct.pack("<I", 1000)))
-    k.answer(1)
+    answers = {1000: the_menu(k.answer(1), 1000)}
     ids = list(range(1001, 1201))
     for start in range(0, len(ids), 100):
         batch = ids[start:start + 100]
         for n, menu in enumerate(batch):
             k.send(frame(MENU_REQ, n + 1, struct.pack("<I", menu)))
-        answered = set()
         for _ in batch:
             got = k.read_frame(120)
             assert got is not None and got[0] == XML_RES, got
-            answered.add(got[1])
-        assert answered == set(range(1, len(batch) + 1))
-    k.send(frame(MENU_REQ, 60, struct.pack("<I", 1200)))
-    k.answer(60)
-    assert menu_hits(t, 1200) == 1, "the newest menu should come from memory"
-    k.send(frame(MENU_REQ, 61, struct.pack("<I", 1000)))
-    k.answer(61)
-    assert menu_hits(t, 1000) == 2, "the first menu should have been pushed out"
-    print("ok: 201 menus evict the first")
+            assert 1 <= got[1] <= len(batch), "answer for id %d, none asked" % got[1]
+            menu = batch[got[1] - 1]
+            assert menu not in answers, "a second answer for menu %d" % menu
+            assert got[2].endswith(b"\0"), "answer without its NUL"
+            answers[menu] = the_menu(got[2][:-1].decode("latin-1"), menu)
+    # From now on the service answers every request with a menu 1000 of
+    # another title: an answer that is still the first one came from memory.
+    again = ('<Brisval Version="1.5.0"><Menu MenuID="1000" Title="Menu 1000 again" IconID="1" '
+             'BackMenuID="0" IsCachable="1"><Node><MenuItem MenuID="2000" Title="Entry" '
+             'IconID="2" /></Node></Menu></Brisval>')
+    t.control(document=again)
+    for n, menu in enumerate((1200, 1001)):  # the newest, and the oldest kept
+        k.send(frame(MENU_REQ, 60 + n, struct.pack("<I", menu)))
+        assert k.answer(60 + n) == answers[menu], "menu %d not answered from memory" % menu
+        assert menu_hits(t, menu) == 1, "menu %d went to the service again" % menu
+    k.send(frame(MENU_REQ, 62, struct.pack("<I", 1000)))
+    fetched = k.answer(62)
+    assert 'Title="Menu 1000 again"' in fetched, "menu 1000 still in memory: %s" % fetched[:120]
+    assert menu_hits(t, 1000) == 2, "the first menu should have been fetched again"
+    t.control(reset=1)
+    print("ok: 201 menus evict the first, the 200 newest answer from memory")
 
     # The program ends on SIGTERM with its stop line.
     t.cache.terminate()

@@ -2,8 +2,8 @@
 source and build folders, failing with the step that failed, waits with
 upper bounds, the sandbox and the programs started in it, the client side
 of a link, the stand-in services' control and request log, the one-client
-server loop every stand-in on a link runs, and the threaded loop of the
-media servers.
+server loop every stand-in on a link runs, the threaded server of the
+stand-ins for web servers and the threaded loop of the media servers.
 
 A stand-in next to this file imports it directly; a system test elsewhere
 puts this folder on sys.path first. Python standard library only.
@@ -14,6 +14,7 @@ import select
 import shutil
 import signal
 import socket
+import socketserver
 import struct
 import subprocess
 import sys
@@ -33,6 +34,13 @@ BUILD = os.environ.get("BRISVAL_BUILD", os.path.join(SOURCE, "build"))
 
 # Sandboxes kept when a test fails, for the reader of its output.
 KEPT = []
+
+# Connects a stand-in for a server on the network keeps waiting to be
+# accepted: a real server's few hundred. Python's default of 5 overflows
+# when the device sends a burst (the cache fetches 100 menus at once), and
+# each connect the kernel then drops waits for the client's retransmission
+# (1 s, 3 s, 7 s...), past a fetch's time limit.
+LISTEN_BACKLOG = 511
 
 
 def fail(message):
@@ -281,6 +289,16 @@ class LinkClient:
         close_and_wait(self.sock, what)
 
 
+class ThreadedServer(socketserver.ThreadingTCPServer):
+    """The server of a stand-in for a web server (the radio service, the
+    stream server, the update server): one daemon thread per connection, so
+    that it ends without waiting for them, the port reusable at once, and a
+    real server's backlog."""
+    allow_reuse_address = True
+    daemon_threads = True
+    request_queue_size = LISTEN_BACKLOG
+
+
 class OneClientServer:
     """The loop of a stand-in on a link: listens on 127.0.0.1:port, serves
     one client at a time (a second one is closed at once, as the programs
@@ -368,7 +386,7 @@ def serve_sessions(log_path, port_file, session, errors=(EOFError, OSError)):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", 0))
-    server.listen(8)
+    server.listen(LISTEN_BACKLOG)
     with open(port_file + ".tmp", "w") as f:
         f.write(str(server.getsockname()[1]))
     os.rename(port_file + ".tmp", port_file)

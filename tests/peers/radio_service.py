@@ -72,14 +72,15 @@ import datetime
 import hashlib
 import json
 import os
-import socketserver
 import sys
 import threading
 import time
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
-from http.server import BaseHTTPRequestHandler, HTTPServer
+from http.server import BaseHTTPRequestHandler
 from xml.sax.saxutils import escape, quoteattr
+
+import brisvaltest
 
 PROOF_SUFFIX = "0"
 
@@ -456,11 +457,6 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-class Server(socketserver.ThreadingMixIn, HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description="Stand-in radio service (see the module text).")
@@ -490,12 +486,12 @@ def main():
     service = Service(args)
     service.stopping = threading.Event()
     Handler.service = service
-    httpd = Server((args.host, args.port), Handler)
+    httpd = brisvaltest.ThreadedServer((args.host, args.port), Handler)
     port = httpd.server_address[1]
     if args.also_port:
         # Without it the service still works; only a check of that port fails.
         try:
-            second = Server((args.host, args.also_port), Handler)
+            second = brisvaltest.ThreadedServer((args.host, args.also_port), Handler)
             threading.Thread(target=second.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
         except OSError as e:
             print("radio_service: not answering on port %d: %s" % (args.also_port, e), flush=True)

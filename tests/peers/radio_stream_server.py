@@ -56,6 +56,8 @@ import threading
 import time
 import urllib.parse
 
+import brisvaltest
+
 ASF_FILE_PROPERTIES = bytes.fromhex("a1dcab8c47a9cf118ee400c00c205365")
 ASF_DATA = bytes.fromhex("3626b2758e66cf11a6d900aa0062ce6c")
 
@@ -323,11 +325,6 @@ class Handler(socketserver.StreamRequestHandler):
         self.wfile.write(data)
 
 
-class Server(socketserver.ThreadingTCPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -337,7 +334,7 @@ def main():
     parser.add_argument("--keys", help="ini file with [Keys] PasswordKey and ProofKey")
     parser.add_argument("--mac", default="00:00:00:00:00:00")
     args = parser.parse_args()
-    server = Server(("127.0.0.1", args.port), Handler)
+    server = brisvaltest.ThreadedServer(("127.0.0.1", args.port), Handler)
     server.state = State(args)
     port = server.server_address[1]
     if args.port_file:

@@ -51,7 +51,9 @@ import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import brisvaltest
 
 DEFAULTS = {"mode": "304", "auth": "", "bad_digest": "", "stall": "", "slow": "0", "hold": "0",
             "host": "127.0.0.1", "flood_header": "", "drip_header": "", "drip": "", "big_length": "",
@@ -281,8 +283,7 @@ def main():
     for k in DEFAULTS:
         p.add_argument("--" + k.replace("_", "-"), dest=k)
     args = p.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
+    server = brisvaltest.ThreadedServer(("127.0.0.1", args.port), Handler)
     server.state = State(args)
 
     def stop(*_):
