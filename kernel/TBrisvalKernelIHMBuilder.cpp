@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "framework/links/ControlFrame.h"
 #include "framework/links/ShowLink.h"
@@ -553,12 +552,8 @@ void TBrisvalKernelIHMBuilder::SendPictureFile(const TMAString& path) {
   // display reads that many bytes as this frame, so a read that failed half
   // way would shift every later frame. A picture on a USB key is read only
   // from the key, as the key's other files are.
-  const int fd = ConfinedFile::OpenToRead(Str(path));
-  FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-  if (file == nullptr) {
-    if (fd >= 0) close(fd);
-    return;
-  }
+  FILE* file = ConfinedFile::OpenStreamToRead(Str(path));
+  if (file == nullptr) return;
   std::vector<uint8_t> bytes;
   uint8_t chunk[256];
   size_t n;

@@ -206,3 +206,11 @@ int ConfinedFile::OpenToRead(const std::string& path) {
     return open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   return OpenRegular(kUsbMountFolder, path);
 }
+
+FILE* ConfinedFile::OpenStreamToRead(const std::string& path) {
+  const int fd = OpenToRead(path);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) close(fd);
+  return stream;
+}

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 // ConfinedFile: opening a file or folder that must lie below a given folder
@@ -51,4 +52,7 @@ class ConfinedFile {
   // kUsbMountFolder is opened as OpenRegular opens it below that folder;
   // any other path (the device's own files) is opened as it is given.
   [[nodiscard]] static int OpenToRead(const std::string& path);
+  // The file OpenToRead opens, as a stream to read (null when it cannot be
+  // opened), for readers that go through stdio.
+  [[nodiscard]] static FILE* OpenStreamToRead(const std::string& path);
 };

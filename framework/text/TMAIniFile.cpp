@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
 #include "platform/AtomicFile.h"
 #include "platform/ConfinedFile.h"
 #include "platform/PlatformPath.h"
@@ -125,9 +123,7 @@ TMAIniFile::~TMAIniFile() {
 }
 
 void TMAIniFile::Load() {
-  const int fd = ConfinedFile::OpenToRead(path.GetString());
-  FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr;
-  if (f == nullptr && fd >= 0) close(fd);
+  FILE* f = ConfinedFile::OpenStreamToRead(path.GetString());
   if (f) {
     TMAIniSection* current = nullptr;
     std::string line;
