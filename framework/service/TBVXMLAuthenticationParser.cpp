@@ -11,7 +11,8 @@ bool TBVXMLAuthenticationParser::Parse() {
   if (!IsElement(element, "Authentication")) return false;
   for (xmlNodePtr child = element->children; child; child = child->next) {
     if (IsElement(child, "Error")) {
-      if (!GetAttributeInt(child, "Code", &errorCode) || !GetAttribute(child, "Title", errorTitle))
+      if (!GetAttributeInt(child, "Code", &errorCode) ||
+          !GetShownAttribute(child, "Title", errorTitle))
         return false;
     } else if (IsElement(child, "Synchronization")) {
       if (!ReadSynchronization(child)) return false;

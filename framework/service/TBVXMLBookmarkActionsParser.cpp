@@ -36,12 +36,12 @@ bool TBVXMLBookmarkActionsParser::ReadBookmarkAction(int* beginTime, int* endTim
     return false;
   if (!*showUser)
     showUserTitle = "";
-  else if (!GetAttribute(cursor, "ShowUserTitle", showUserTitle))
+  else if (!GetShownAttribute(cursor, "ShowUserTitle", showUserTitle))
     return false;
   if (!GetAttributeBool(cursor, "AddInContextualMenu", addInContextualMenu)) return false;
   if (!*addInContextualMenu)
     contextualMenuTitle = "";
-  else if (!GetAttribute(cursor, "ContextualMenuTitle", contextualMenuTitle))
+  else if (!GetShownAttribute(cursor, "ContextualMenuTitle", contextualMenuTitle))
     return false;
   return true;
 }

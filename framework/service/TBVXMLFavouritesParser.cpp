@@ -45,7 +45,7 @@ bool TBVXMLFavouritesParser::ReadFavourite(int* favouriteID, TMAString& title, i
                                            TMAString (&textLines)[kTextLineCount]) {
   if (!IsElement(cursor, "Favourite")) return false;
   if (!GetAttributeInt(cursor, "FavouriteID", favouriteID) ||
-      !GetAttribute(cursor, "Title", title) || !GetAttributeInt(cursor, "Status", status) ||
+      !GetShownAttribute(cursor, "Title", title) || !GetAttributeInt(cursor, "Status", status) ||
       !GetAttributeBool(cursor, "CanContinuePlaying", canContinuePlaying))
     return false;
   if (*canContinuePlaying) {

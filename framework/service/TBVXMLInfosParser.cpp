@@ -72,7 +72,7 @@ bool TBVXMLInfosParser::LastInfoItem(TMAString& scrollingText, TBVXMLBase64Data*
 }
 
 bool TBVXMLInfosParser::ReadInfo(TMAString& staticText, TBVXMLBase64Data* icon) {
-  if (!IsElement(infoCursor, "Info") || !GetAttribute(infoCursor, "StaticText", staticText))
+  if (!IsElement(infoCursor, "Info") || !GetShownAttribute(infoCursor, "StaticText", staticText))
     return false;
   ReadIcon(infoCursor, icon);
   return true;
@@ -80,7 +80,7 @@ bool TBVXMLInfosParser::ReadInfo(TMAString& staticText, TBVXMLBase64Data* icon) 
 
 bool TBVXMLInfosParser::ReadInfoItem(TMAString& scrollingText, TBVXMLBase64Data* icon) {
   if (!IsElement(itemCursor, "InfoItem") ||
-      !GetAttribute(itemCursor, "ScrollingText", scrollingText))
+      !GetShownAttribute(itemCursor, "ScrollingText", scrollingText))
     return false;
   ReadIcon(itemCursor, icon);
   return true;

@@ -32,5 +32,5 @@ bool TBVXMLLocalizationParser::NextMenuItem(int* menuID, TMAString& title, int* 
 
 bool TBVXMLLocalizationParser::ReadMenuItem(int* menuID, TMAString& title, int* iconID) {
   return IsElement(cursor, "MenuItem") && GetAttributeInt(cursor, "MenuID", menuID) &&
-         GetAttribute(cursor, "Title", title) && GetAttributeInt(cursor, "IconID", iconID);
+         GetShownAttribute(cursor, "Title", title) && GetAttributeInt(cursor, "IconID", iconID);
 }

@@ -28,7 +28,7 @@ TBVXMLMenuAssetParser::~TBVXMLMenuAssetParser() {
 
 bool TBVXMLMenuAssetParser::Parse() {
   if (!IsElement(element, "Menu")) return false;
-  if (!GetAttributeInt(element, "MenuID", &menuID) || !GetAttribute(element, "Title", title) ||
+  if (!GetAttributeInt(element, "MenuID", &menuID) || !GetShownAttribute(element, "Title", title) ||
       !GetAttributeInt(element, "IconID", &iconID) ||
       !GetAttributeInt(element, "BackMenuID", &backMenuID) ||
       !GetAttributeBool(element, "IsCachable", &isCachable))

@@ -11,7 +11,7 @@ TBVXMLMenuNodeParser::TBVXMLMenuNodeParser(xmlDocPtr document, xmlNodePtr elemen
 
 bool TBVXMLMenuNodeParser::Parse() {
   if (!IsElement(element, "Menu")) return false;
-  if (!GetAttributeInt(element, "MenuID", &menuID) || !GetAttribute(element, "Title", title) ||
+  if (!GetAttributeInt(element, "MenuID", &menuID) || !GetShownAttribute(element, "Title", title) ||
       !GetAttributeInt(element, "IconID", &iconID) ||
       !GetAttributeInt(element, "BackMenuID", &backMenuID) ||
       !GetAttributeBool(element, "IsCachable", &isCachable))
@@ -50,5 +50,6 @@ bool TBVXMLMenuNodeParser::LastMenuItem(int* menuID, TMAString& title, int* icon
 
 bool TBVXMLMenuNodeParser::ReadMenuItem(int* menuID, TMAString& title, int* iconID) {
   return IsElement(itemCursor, "MenuItem") && GetAttributeInt(itemCursor, "MenuID", menuID) &&
-         GetAttribute(itemCursor, "Title", title) && GetAttributeInt(itemCursor, "IconID", iconID);
+         GetShownAttribute(itemCursor, "Title", title) &&
+         GetAttributeInt(itemCursor, "IconID", iconID);
 }

@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "framework/text/CharsetConversion.h"
 
 namespace {
 
@@ -17,15 +20,74 @@ int NibbleValue(char c) {
 
 bool IsTrimmed(char c) { return c == '\r' || c == '\n' || c == ' '; }
 
-// Decodes, trims and hands a libxml2 string to out, then releases it.
-void TakeValue(xmlChar* value, TMAString& out) {
-  TMAString decoded = TBVXMLObjectParser::Unescape(reinterpret_cast<const char*>(value));
+// %XX decoding of text into bytes; when escaped is given, it receives for
+// each byte whether an escape gave it.
+std::string Decode(const char* text, std::vector<bool>* escaped) {
+  std::string bytes;
+  if (!text) return bytes;
+  const char* p = text;
+  for (;;) {
+    const char* percent = std::strchr(p, '%');
+    const size_t plain = percent ? static_cast<size_t>(percent - p) : std::strlen(p);
+    bytes.append(p, plain);
+    if (escaped) escaped->insert(escaped->end(), plain, false);
+    if (!percent) break;
+    // Both characters must be there before either is read: a '%' near
+    // the end never reads past the terminating NUL.
+    if (percent[1] == '\0' || percent[2] == '\0') break;
+    bytes.push_back(static_cast<char>(NibbleValue(percent[1]) * 16 + NibbleValue(percent[2])));
+    if (escaped) escaped->push_back(true);
+    p = percent + 3;
+  }
+  return bytes;
+}
+
+// The bytes Trim keeps of s[0, length): *first and *count; 0 when none.
+void TrimmedSpan(const char* s, int length, int* first, int* count) {
+  *first = 0;
+  *count = 0;
+  if (!s || length <= 0) return;
+  int from = 0;
+  while (from < length && IsTrimmed(s[from])) ++from;
+  if (from == length || s[from] == '\0') return;
+  int last = length - 1;
+  while (last > from && IsTrimmed(s[last])) --last;
+  *first = from;
+  *count = last - from + 1;
+}
+
+// Decodes, trims and hands a libxml2 string to out, then releases it. A
+// shown value is also put in the display's Latin-1 with no control byte:
+// libxml2 gives its text (references resolved) in UTF-8, while the bytes of
+// the escapes are in whatever character set the service wrote them, so each
+// run of the one and of the other is converted on its own.
+void TakeValue(xmlChar* value, TMAString& out, bool shown) {
+  std::vector<bool> escaped;
+  const std::string bytes =
+      Decode(reinterpret_cast<const char*>(value), shown ? &escaped : nullptr);
   xmlFree(value);
-  TBVXMLObjectParser::Trim(decoded);
+  int first = 0;
+  int count = 0;
+  TrimmedSpan(bytes.data(), static_cast<int>(bytes.size()), &first, &count);
   // A decoded %00 inside a value would leave a string whose length runs
   // past its C text; consumers copy by either, so values stop at the first
   // zero byte and both always agree.
-  out = decoded.GetString();
+  const size_t begin = static_cast<size_t>(first);
+  size_t end = begin + static_cast<size_t>(count);
+  const size_t zero = bytes.find('\0', begin);
+  if (zero < end) end = zero;
+  if (!shown) {
+    out.SetData(bytes.data() + begin, static_cast<int>(end - begin));
+    return;
+  }
+  std::string text;
+  for (size_t i = begin; i < end;) {
+    size_t j = i;
+    while (j < end && escaped[j] == escaped[i]) ++j;
+    text += Utf8OrLatin1ToLatin1(bytes.substr(i, j - i));
+    i = j;
+  }
+  out = text.c_str();
 }
 
 }  // namespace
@@ -47,12 +109,20 @@ bool TBVXMLObjectParser::IsElement(xmlNodePtr node, const char* name) {
          xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
 }
 
-bool TBVXMLObjectParser::GetText(xmlNodePtr node, TMAString& out) {
+bool TBVXMLObjectParser::ReadText(xmlNodePtr node, TMAString& out, bool shown) {
   if (!node) return false;
   xmlChar* text = xmlNodeListGetString(node->doc, node->children, 1);
   if (!text) return false;
-  TakeValue(text, out);
+  TakeValue(text, out, shown);
   return true;
+}
+
+bool TBVXMLObjectParser::GetText(xmlNodePtr node, TMAString& out) {
+  return ReadText(node, out, false);
+}
+
+bool TBVXMLObjectParser::GetShownText(xmlNodePtr node, TMAString& out) {
+  return ReadText(node, out, true);
 }
 
 bool TBVXMLObjectParser::GetTextInt(xmlNodePtr node, int* out) {
@@ -62,12 +132,21 @@ bool TBVXMLObjectParser::GetTextInt(xmlNodePtr node, int* out) {
   return true;
 }
 
-bool TBVXMLObjectParser::GetAttribute(xmlNodePtr node, const char* name, TMAString& out) {
+bool TBVXMLObjectParser::ReadAttribute(xmlNodePtr node, const char* name, TMAString& out,
+                                       bool shown) {
   if (!node || node->type != XML_ELEMENT_NODE || !name) return false;
   xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
   if (!value) return false;
-  TakeValue(value, out);
+  TakeValue(value, out, shown);
   return true;
+}
+
+bool TBVXMLObjectParser::GetAttribute(xmlNodePtr node, const char* name, TMAString& out) {
+  return ReadAttribute(node, name, out, false);
+}
+
+bool TBVXMLObjectParser::GetShownAttribute(xmlNodePtr node, const char* name, TMAString& out) {
+  return ReadAttribute(node, name, out, true);
 }
 
 bool TBVXMLObjectParser::GetAttributeInt(xmlNodePtr node, const char* name, int* out) {
@@ -85,42 +164,20 @@ bool TBVXMLObjectParser::GetAttributeBool(xmlNodePtr node, const char* name, boo
 }
 
 TMAString TBVXMLObjectParser::Unescape(const char* text) {
+  const std::string bytes = Decode(text, nullptr);
   TMAString result;
-  if (!text) return result;
-  std::string bytes;
-  const char* p = text;
-  for (;;) {
-    const char* percent = std::strchr(p, '%');
-    if (!percent) {
-      bytes.append(p);
-      break;
-    }
-    bytes.append(p, static_cast<size_t>(percent - p));
-    // Both characters must be there before either is read: a '%' near
-    // the end never reads past the terminating NUL.
-    if (percent[1] == '\0' || percent[2] == '\0') break;
-    bytes.push_back(static_cast<char>(NibbleValue(percent[1]) * 16 + NibbleValue(percent[2])));
-    p = percent + 3;
-  }
   result.SetData(bytes.data(), static_cast<int>(bytes.size()));
   return result;
 }
 
 void TBVXMLObjectParser::Trim(TMAString& text) {
   const int length = text.GetLength();
-  const char* s = text.GetString();
-  if (!s || length <= 0) return;
   int first = 0;
-  while (first < length && IsTrimmed(s[first])) ++first;
-  if (first == length || s[first] == '\0') {
-    text = "";
-    return;
-  }
-  int last = length - 1;
-  while (last > first && IsTrimmed(s[last])) --last;
-  if (first == 0 && last == length - 1) return;
+  int count = 0;
+  TrimmedSpan(text.GetString(), length, &first, &count);
+  if (first == 0 && count == length) return;
   // SetData copies before it frees, so a source inside the string is safe.
-  text.SetData(s + first, last - first + 1);
+  text.SetData(text.GetString() + first, count);
 }
 
 int TBVXMLObjectParser::DecimalValue(const char* text) {
@@ -172,6 +229,6 @@ bool TBVXMLObjectParser::ReadTextLine(xmlNodePtr node, TMAString (&lines)[kTextL
   // Unsigned, so that 0 and negative positions fall outside too.
   const unsigned index = static_cast<unsigned>(position) - 1u;
   if (index >= static_cast<unsigned>(kTextLineCount)) return false;
-  if (!GetText(node, lines[index])) lines[index] = "";
+  if (!GetShownText(node, lines[index])) lines[index] = "";
   return true;
 }

@@ -63,6 +63,15 @@ class TBVXMLObjectParser {
   static bool GetAttribute(xmlNodePtr node, const char* name, TMAString& out);
   static bool GetAttributeInt(xmlNodePtr node, const char* name, int* out);
   static bool GetAttributeBool(xmlNodePtr node, const char* name, bool* out);
+  // A text the screens show (a title, a row), read as GetText and
+  // GetAttribute read it and then put in the display's Latin-1 by the
+  // conversion every title from outside takes (Utf8OrLatin1ToLatin1): a
+  // reference gives its character (its Latin-1 letter, or the substitute
+  // past Latin-1), escaped bytes keep the character set they were written
+  // in, and no control byte is left. Trimming happens before, so the line
+  // ends it removes never become substitutes.
+  static bool GetShownText(xmlNodePtr node, TMAString& out);
+  static bool GetShownAttribute(xmlNodePtr node, const char* name, TMAString& out);
 
   // %XX decoding: two characters after '%' give one byte, '0'-'9' and
   // 'A'-'F' their nibble value and every other character (lower-case hex
@@ -87,7 +96,7 @@ class TBVXMLObjectParser {
 
  protected:
   // A TextLine element with a Position from 1 to 4 (negative ones refused)
-  // sets that line to its text, or to empty when it has none.
+  // sets that line to its shown text, or to empty when it has none.
   static bool ReadTextLine(xmlNodePtr node, TMAString (&lines)[kTextLineCount]);
 
   // Cursor moves shared by the list parsers. Each returns false, leaving
@@ -96,4 +105,8 @@ class TBVXMLObjectParser {
   static bool MoveLast(xmlNodePtr list, xmlNodePtr* cursor);
   static bool MoveNext(xmlNodePtr* cursor);
   static bool MovePrevious(xmlNodePtr* cursor);
+
+ private:
+  static bool ReadText(xmlNodePtr node, TMAString& out, bool shown);
+  static bool ReadAttribute(xmlNodePtr node, const char* name, TMAString& out, bool shown);
 };

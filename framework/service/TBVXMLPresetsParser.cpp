@@ -32,6 +32,6 @@ bool TBVXMLPresetsParser::ReadPreset(uint8_t* button, int* menuID, TMAString& ti
   if (!GetAttributeInt(cursor, "Button", &value) || value < kFirstButton || value > kLastButton)
     return false;
   *button = static_cast<uint8_t>(value);
-  return GetAttributeInt(cursor, "MenuID", menuID) && GetAttribute(cursor, "Title", title) &&
+  return GetAttributeInt(cursor, "MenuID", menuID) && GetShownAttribute(cursor, "Title", title) &&
          GetAttributeInt(cursor, "IconID", iconID);
 }

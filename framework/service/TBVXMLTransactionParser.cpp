@@ -63,7 +63,7 @@ bool TBVXMLTransactionParser::Parse() {
 }
 
 bool TBVXMLTransactionParser::ReadScreen(xmlNodePtr screen) {
-  if (!GetAttribute(screen, "Title", title)) return false;
+  if (!GetShownAttribute(screen, "Title", title)) return false;
   // Only the first child says what the screen shows; later ones are not read.
   xmlNodePtr first = screen->children;
   if (IsElement(first, "TextLines")) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/browse/TBrisvalKernelRadio.h"
+#include "tests/support/HostileTitles.h"
 
 namespace {
 
@@ -17,7 +19,6 @@ using Item = TBrisvalKernelBrowserSelectedItem;
 // screen shows menu 1001.
 class RadioTest : public ::testing::Test {
  protected:
-
   void OpenGenres() {
     browser.OnKeySelect(0, 0);
     ASSERT_EQ(browser.child, radio);
@@ -90,6 +91,29 @@ TEST_F(RadioTest, AMenuZeroEndsTheScreenAndLeftOnTheFirstListReturnsWithoutARequ
   const std::vector<CacheRequest> after = b.Requests();
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].menuID, 0u);  // only the browser's own top menu
+}
+
+// A menu's title and rows, escaped bytes in whatever character set, reach
+// the display as the service's titles do: in Latin-1 with no control byte;
+// a benign one as it was sent.
+TEST_F(RadioTest, AMenusTitleAndRowsReachTheDisplayWithoutControlBytes) {
+  for (const HostileTitle& t : kHostileTitles) {
+    SCOPED_TRACE(t.what);
+    browser.OnKeySelect(0, 0);
+    ASSERT_EQ(browser.child, radio);
+    const std::string sent = PercentEscaped(t.bytes);
+    b.Answer(MenuXml(1001, sent, {{20, sent, 1}, {21, "%1B" + sent + "&#133;", 1}}));
+    const std::vector<std::string> lines = b.display.Trace();
+    auto shown = [&](const std::string& text) {
+      return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find("'" + text + "'") != std::string::npos;
+      });
+    };
+    EXPECT_EQ(shown(t.shown), 2);  // the title and the first row
+    EXPECT_EQ(shown("?" + t.shown + "?"), 1);
+    radio->OnKeyLeft(0, 0);
+    b.Answer(MenuXml(0, "Root", {{1001, "Genres", 1}}));
+  }
 }
 
 TEST_F(RadioTest, ServiceErrorsShowTheirTitleTranslatedOnlyForTheCacheCode) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/text/CharsetConversion.h"
+#include "tests/support/HostileTitles.h"
 
 namespace {
 
@@ -100,19 +101,15 @@ TEST(CharsetConversion, Utf8OrLatin1) {
   };
   const Case cases[] = {
       {"T\xC3\xA4gs \xC3\xBC\xE2\x80\x93x", "T\xE4gs \xFC?x"},  // UTF-8, en dash not shown
-      {"T\xE4gs \xFC", "T\xE4gs \xFC"},                          // Latin-1 stays
+      {"T\xE4gs \xFC", "T\xE4gs \xFC"},                         // Latin-1 stays
       {"plain", "plain"},
       {"", ""},
-      {"caf\xC3", "caf\xC3"},  // cut off: not UTF-8, kept as it is
-      {"Caf\xE9\r\nNews\x1B[2J\x07\t\x7F\x9B"
-       "31m end",
-       "Caf\xE9??News?[2J????31m end"},  // Latin-1 with C0, DEL and C1
-      {"Caf\xC3\xA9\r\nNews\x1B[2J\x07\t\x7F\xC2\x9B"
-       "31m end",
-       "Caf\xE9??News?[2J????31m end"},  // the same in UTF-8
+      {"caf\xC3", "caf\xC3"},                     // cut off: not UTF-8, kept as it is
       {"\x80\x9F\xA0\xFF~\x7F", "??\xA0\xFF~?"},  // the edges of C1 and DEL
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8OrLatin1ToLatin1(c.in), c.out) << c.in;
+  for (const HostileTitle& t : kHostileTitles)
+    EXPECT_EQ(Utf8OrLatin1ToLatin1(t.bytes), t.shown) << t.what;
 }
 
 }  // namespace

@@ -3,11 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "framework/service/TBVXMLAudioStreamParser.h"
+#include "framework/service/TBVXMLAuthenticationParser.h"
+#include "framework/service/TBVXMLBookmarkActionsParser.h"
+#include "framework/service/TBVXMLFavouritesParser.h"
+#include "framework/service/TBVXMLInfosParser.h"
+#include "framework/service/TBVXMLLocalizationParser.h"
+#include "framework/service/TBVXMLMenuAssetParser.h"
+#include "framework/service/TBVXMLMenuNodeParser.h"
 #include "framework/service/TBVXMLParser.h"
 #include "framework/service/TBVXMLPresetsParser.h"
+#include "framework/service/TBVXMLStreamURLsParser.h"
+#include "framework/service/TBVXMLTransactionParser.h"
 #include "tests/framework/TBVXMLTestDocument.h"
+#include "tests/support/HostileTitles.h"
 
 namespace {
 
@@ -167,6 +180,188 @@ TEST_F(TBVXMLValueReaders, ElementNamesIgnoreCaseAndCountChildrenCountsEveryNode
   EXPECT_FALSE(TBVXMLObjectParser::IsElement(nullptr, "MenuItem"));
   EXPECT_EQ(3, TBVXMLObjectParser::CountChildren(node));
   EXPECT_EQ(0, TBVXMLObjectParser::CountChildren(nullptr));
+}
+
+// A text the screens show takes the display's Latin-1 with no control
+// byte, as every title from outside does: a reference gives its character
+// (its Latin-1 letter, or '?' past Latin-1), an escaped byte keeps the
+// character set it was written in, and control bytes, however they came,
+// show as '?'. Line ends and blanks at the ends are trimmed first, as for
+// every value. Each text is read as an attribute and as an element's text.
+TEST_F(TBVXMLValueReaders, ShownTextsTakeTheDisplaysLatin1) {
+  struct Case {
+    std::string sent;
+    std::string shown;
+  };
+  std::vector<Case> cases = {
+      {"a%0Ab", "a?b"},
+      {"a%1B[2Jb", "a?[2Jb"},
+      {"a%85b", "a?b"},          // C1 in Latin-1
+      {"a%C2%85b", "a?b"},       // and in UTF-8
+      {"a%07%09%7Fb", "a???b"},  // BEL, TAB, DEL
+      {"a&#10;&#13;b", "a??b"},
+      {"a&#133;&#127;b", "a??b"},
+      {"Caf&#233;", "Caf\xE9"},
+      {"Caf&#xE9;", "Caf\xE9"},
+      {"&#x20AC;5", "?5"},        // past Latin-1
+      {"Caf%E9", "Caf\xE9"},      // escaped Latin-1 stays Latin-1
+      {"Caf%C3%A9", "Caf\xE9"},   // escaped UTF-8 is converted
+      {"&#233;%E9", "\xE9\xE9"},  // each in its own character set
+      {"&#233;%C3%A9", "\xE9\xE9"},
+      {"Caf\xE9", "Caf\xE9"},  // a Latin-1 document's own letter
+      {" %0A x%0D%0A ", "x"},  // line ends trimmed, not shown
+      {"&#10;x&#10;", "x"},
+      {"Rock%20FM", "Rock FM"},
+      {"&#37;41", "A"},
+      {"A%00B", "A"},
+      {"&amp;%26", "&&"},
+  };
+  for (const HostileTitle& t : kHostileTitles) cases.push_back({PercentEscaped(t.bytes), t.shown});
+  std::string attributes;
+  std::string texts;
+  for (size_t i = 0; i < cases.size(); i++) {
+    attributes += " A" + std::to_string(i) + "=\"" + cases[i].sent + "\"";
+    texts += "<T>" + cases[i].sent + "</T>";
+  }
+  xmlNodePtr node = FirstElement("<X" + attributes + "/>" + texts);
+  xmlNodePtr text = node->next;
+  for (size_t i = 0; i < cases.size(); i++, text = text->next) {
+    SCOPED_TRACE(cases[i].sent);
+    TMAString out;
+    EXPECT_TRUE(
+        TBVXMLObjectParser::GetShownAttribute(node, ("A" + std::to_string(i)).c_str(), out));
+    EXPECT_EQ(cases[i].shown, Bytes(out));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(TBVXMLObjectParser::GetShownText(text, out));
+    EXPECT_EQ(cases[i].shown, Bytes(out));
+  }
+  // Values that are not shown (addresses, data sent back) keep their bytes.
+  TMAString out;
+  EXPECT_TRUE(TBVXMLObjectParser::GetAttribute(node, "A1", out));
+  EXPECT_EQ("a\x1B[2Jb", Bytes(out));
+}
+
+// Every text of the service's documents that a screen shows, a title or a
+// row, is read as a shown text: one hostile value in each.
+TEST(TBVXMLShownTexts, EveryTitleAndRowOfTheServiceIsShownInLatin1) {
+  const std::string sent = "a%1Bb&#233;%E9";
+  const std::string shown = "a?b\xE9\xE9";
+  const std::string stream = "<AudioStream><StreamURLs><StreamURL>http://a/" + sent +
+                             "</StreamURL></StreamURLs></AudioStream>";
+  using Read = std::function<TMAString(TBVXMLParser&)>;
+  const struct {
+    const char* what;
+    std::string parts;
+    Read read;
+  } cases[] = {
+      {"menu title",
+       "<Menu MenuID=\"1\" Title=\"" + sent +
+           "\" IconID=\"1\" BackMenuID=\"0\" IsCachable=\"1\"><Node/></Menu>",
+       [](TBVXMLParser& p) { return p.GetMenuNodeParser()->title; }},
+      {"menu row",
+       "<Menu MenuID=\"1\" Title=\"t\" IconID=\"1\" BackMenuID=\"0\" IsCachable=\"1\"><Node>"
+       "<MenuItem MenuID=\"2\" Title=\"" +
+           sent + "\" IconID=\"1\"/></Node></Menu>",
+       [](TBVXMLParser& p) {
+         int id = 0, icon = 0;
+         TMAString title;
+         EXPECT_TRUE(p.GetMenuNodeParser()->FirstMenuItem(&id, title, &icon));
+         return title;
+       }},
+      {"station title",
+       "<Menu MenuID=\"1\" Title=\"" + sent +
+           "\" IconID=\"1\" BackMenuID=\"0\" IsCachable=\"1\"><Asset Type=\"1\" "
+           "PlayMode=\"1\" AuthProfile=\"0\">" +
+           stream + "</Asset></Menu>",
+       [](TBVXMLParser& p) { return p.GetMenuAssetParser()->title; }},
+      {"bookmark rows",
+       "<Menu MenuID=\"1\" Title=\"t\" IconID=\"1\" BackMenuID=\"0\" IsCachable=\"1\"><Asset "
+       "Type=\"1\" PlayMode=\"1\" AuthProfile=\"0\">" +
+           stream +
+           "<BookmarkActions><BookmarkAction BeginTime=\"0\" EndTime=\"9\" ExtraData=\"x\" "
+           "ShowUser=\"1\" ShowUserTitle=\"" +
+           sent + "\" AddInContextualMenu=\"1\" ContextualMenuTitle=\"" + sent +
+           "\"/></BookmarkActions></Asset></Menu>",
+       [](TBVXMLParser& p) {
+         int begin = 0, end = 0;
+         bool user = false, menu = false;
+         TMAString extra, userTitle, menuTitle;
+         EXPECT_TRUE(p.GetMenuAssetParser()->bookmarkActions->FirstBookmarkAction(
+             &begin, &end, extra, &user, userTitle, &menu, menuTitle));
+         EXPECT_EQ(Bytes(userTitle), Bytes(menuTitle));
+         return userTitle;
+       }},
+      {"preset row",
+       "<Presets><Preset Button=\"1\" MenuID=\"2\" Title=\"" + sent + "\" IconID=\"1\"/></Presets>",
+       [](TBVXMLParser& p) {
+         uint8_t button = 0;
+         int id = 0, icon = 0;
+         TMAString title;
+         EXPECT_TRUE(p.GetPresetsParser()->FirstPreset(&button, &id, title, &icon));
+         return title;
+       }},
+      {"favourite row and its text line",
+       "<Favourites><Favourite FavouriteID=\"1\" Title=\"" + sent +
+           "\" Status=\"0\" CanContinuePlaying=\"0\"><TextLine Position=\"2\">" + sent +
+           "</TextLine></Favourite></Favourites>",
+       [](TBVXMLParser& p) {
+         int id = 0, status = 0, menu = 0, start = 0;
+         bool more = false;
+         TMAString title, lines[TBVXMLObjectParser::kTextLineCount];
+         EXPECT_TRUE(p.GetFavouritesParser()->FirstFavourite(&id, title, &status, &more, &menu,
+                                                             &start, lines));
+         EXPECT_EQ(Bytes(title), Bytes(lines[1]));
+         return title;
+       }},
+      {"localisation row",
+       "<Localization Status=\"1\" CurrentID=\"1\"><MenuItem MenuID=\"1\" Title=\"" + sent +
+           "\" IconID=\"1\"/></Localization>",
+       [](TBVXMLParser& p) {
+         int id = 0, icon = 0;
+         TMAString title;
+         EXPECT_TRUE(p.GetLocalizationParser()->FirstMenuItem(&id, title, &icon));
+         return title;
+       }},
+      {"transaction title and text line",
+       "<Transaction TransactionID=\"1\" MenuID=\"2\" BackMenuID=\"0\"><Screen Title=\"" + sent +
+           "\"><TextLines><TextLine Position=\"1\">" + sent +
+           "</TextLine></TextLines></Screen></Transaction>",
+       [](TBVXMLParser& p) {
+         EXPECT_EQ(Bytes(p.GetTransactionParser()->title),
+                   Bytes(p.GetTransactionParser()->textLines[0]));
+         return p.GetTransactionParser()->title;
+       }},
+      {"error title", "<Authentication><Error Code=\"5\" Title=\"" + sent + "\"/></Authentication>",
+       [](TBVXMLParser& p) { return p.authentication->errorTitle; }},
+      {"information texts",
+       "<Infos DelayOfNextRequest=\"60\"><Info StaticText=\"" + sent +
+           "\"><InfoItem ScrollingText=\"" + sent + "\"/></Info></Infos>",
+       [](TBVXMLParser& p) {
+         TMAString staticText, scrollingText;
+         EXPECT_TRUE(p.GetInfosParser()->FirstInfo(staticText, nullptr));
+         EXPECT_TRUE(p.GetInfosParser()->FirstInfoItem(scrollingText, nullptr));
+         EXPECT_EQ(Bytes(staticText), Bytes(scrollingText));
+         return staticText;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBVXMLParser p;
+    ASSERT_TRUE(ParseParts(p, c.parts));
+    EXPECT_EQ(shown, Bytes(c.read(p)));
+  }
+  // A stream's address is no shown text: its bytes reach the engine as sent.
+  TBVXMLParser p;
+  ASSERT_TRUE(ParseParts(p, cases[2].parts));
+  TMAString host, address, url;
+  uint16_t port = 0;
+  uint8_t access = 0;
+  ASSERT_TRUE(p.GetMenuAssetParser()->audioStream->streamURLs->FirstStreamURL(host, address, &port,
+                                                                              url, &access));
+  EXPECT_EQ(
+      "http://a/a\x1B"
+      "b\xC3\xA9\xE9",
+      Bytes(url));
 }
 
 }  // namespace
