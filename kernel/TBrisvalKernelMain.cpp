@@ -1078,6 +1078,7 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
     const void* nul = std::memchr(path, 0, max);
     usbMountPath.SetData(
         path, static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - path : max));
+    play->SetUsbKeyMount(usbMountPath);
     if (currentScreen != wizard.get() && currentScreen != indus.get() && !wizard->shown && !indus->active) {
       if (ApplyUsbSetup()) return;
       if (!wifiRestartPending && !wifiResumePending) {
@@ -1104,6 +1105,7 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
     RestartBacklight();
     usbKeyMounted = false;
     usbMountPath = "";
+    play->SetUsbKeyMount(usbMountPath);
     play->OnUsbKeyRemoved();
     if (wifiRestartPending || wifiResumePending) return;
     if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, false, usbMountPath);

@@ -1,7 +1,5 @@
 #include "kernel/TBrisvalKernelPlayback.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -17,64 +15,52 @@
 #include "framework/service/TBVXMLMenuAssetParser.h"
 #include "framework/service/TBVXMLMenuNodeParser.h"
 #include "framework/service/TBVXMLParser.h"
+#include "framework/text/CharsetConversion.h"
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/TBrisvalKernelPlaybackListener.h"
 #include "kernel/TBrisvalKernelUPnP.h"
+#include "kernel/browse/TBrisvalKernelKeyFolder.h"
+#include "platform/ConfinedFile.h"
 #include "platform/PlatformPath.h"
 
 namespace {
 
-// File names the audio engine plays from a directory.
-constexpr const char* kAudioSuffixes[] = {"mp3", "wma", "wav", "ra",  "rm", "aac",
-                                          "mov", "mp4", "m4a", "3gp", "3g2"};
-
-bool HasAudioSuffix(const std::string& name) {
-  for (const char* suffix : kAudioSuffixes) {
-    const size_t n = std::strlen(suffix);
-    if (name.size() >= n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0) return true;
+// The audio file before or after path in its folder, in the order the
+// key's listing gives them (the folders' own order), wrapping at the ends:
+// the listing of root, so nothing off it is found. False when path is no
+// longer a regular file, its folder cannot be read or path is not among
+// its files.
+bool NeighbourFile(const TMAString& root, const TMAString& path, bool backward,
+                   TBrisvalKernelKeyFolder::Row& neighbour) {
+  const std::string normal = PlatformNormalPath(path.GetString());
+  struct stat st;
+  if (!ConfinedFile::Stat(root.GetString(), normal, st) || !S_ISREG(st.st_mode)) return false;
+  const size_t slash = normal.rfind('/');
+  const std::string folder = slash == 0 ? std::string("/") : normal.substr(0, slash);
+  TBrisvalKernelKeyFolder listing;
+  listing.List(TMAString(PlatformNormalPath(root.GetString()).c_str()), TMAString(folder.c_str()));
+  std::vector<const TBrisvalKernelKeyFolder::Row*> files;
+  for (const TBrisvalKernelKeyFolder::Row& row : listing.rows)
+    if (!row.isFolder) files.push_back(&row);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (normal != files[i]->path.GetString()) continue;
+    neighbour = *files[backward ? (i == 0 ? files.size() - 1 : i - 1)
+                                : (i + 1 == files.size() ? 0 : i + 1)];
+    return true;
   }
   return false;
 }
 
-bool IsRegularFile(const std::string& devicePath) {
-  struct stat st;
-  return stat(PlatformPath(devicePath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The audio file before or after path in its directory, in the order the
-// directory gives them, wrapping at the ends; "" when path is no longer a
-// regular file, its directory cannot be read or path is not among them.
-std::string NeighbourFile(const std::string& path, bool backward) {
-  if (!IsRegularFile(path)) return "";
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  std::vector<std::string> files;
-  if (DIR* d = opendir(PlatformPath(dir).c_str())) {
-    while (const dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string full = dir + "/" + name;
-      if (HasAudioSuffix(name) && IsRegularFile(full)) files.push_back(full);
-    }
-    closedir(d);
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (files[i] != path) continue;
-    return files[backward ? (i == 0 ? files.size() - 1 : i - 1)
-                          : (i + 1 == files.size() ? 0 : i + 1)];
-  }
-  return "";
-}
-
 // The title of a file: the name after the last '/', without its last four
-// characters (".mp3") when it is longer than that.
+// characters (".mp3") when it is longer than that, in the display's Latin-1
+// as the key's list shows names.
 TMAString FileTitle(const TMAString& path) {
   std::string p = path.GetString();
   const size_t slash = p.rfind('/');
   if (slash != std::string::npos) p = p.substr(slash + 1);
   if (p.size() > 4) p.resize(p.size() - 4);
-  return TMAString(p.c_str());
+  return TMAString(Utf8OrLatin1ToLatin1(p).c_str());
 }
 
 // Offset steps of an asset's volume adjustment byte: bits 6-3, negative
@@ -756,14 +742,21 @@ void TBrisvalKernelPlayback::OnZapMenu(TBVXMLParser& parser) {
 
 void TBrisvalKernelPlayback::PlayNeighbourFile(bool backward) {
   Stop();
-  const std::string next = NeighbourFile(filePath.GetString(), backward);
-  if (next.empty()) {
+  // A file of the key (or any file where keys are mounted) is followed only
+  // by what the mounted key's own listing shows, and by nothing once the
+  // key is gone; the device's own files are no outside input.
+  const bool onKey =
+      lastFromUsbKey || ConfinedFile::Within(filePath.GetString(), ConfinedFile::kUsbMountFolder);
+  TBrisvalKernelKeyFolder::Row next;
+  if ((onKey && usbKeyMount.GetLength() == 0) ||
+      !NeighbourFile(onKey ? usbKeyMount : TMAString("/"), filePath, backward, next)) {
     // Nothing follows: the stop must show. At an item's end playing was
     // cleared before, so the Stop above drew nothing, and the screen would
     // keep its play icon and running clock.
     Changed();
     return;
   }
-  const TMAString entry(next.c_str());
-  PlayFile(FileTitle(entry), entry, true, false);
+  PlayFile(next.shown, next.path, true, false);
 }
+
+void TBrisvalKernelPlayback::SetUsbKeyMount(const TMAString& mountPath) { usbKeyMount = mountPath; }

@@ -87,6 +87,10 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
                bool renderer);
   bool PlayStreamDocument(const TMAString& document, bool alarm);
   bool PlayAlarmFile();
+  // The mount path of the USB key while one is mounted, "" otherwise: the
+  // next file after a key's file is looked for on that key only.
+  void SetUsbKeyMount(const TMAString& mountPath);
+  const TMAString& UsbKeyMount() const { return usbKeyMount; }
   bool Replay();
   void Stop();
   void TogglePause();
@@ -260,6 +264,7 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   TMAString lastPath;
   TMAString lastDocument;
   bool lastFromUsbKey = false;
+  TMAString usbKeyMount;
   int lastServiceMenu = 0;
   bool pendingZap = false;
   int pendingZapMenu = 0;

@@ -1,20 +1,13 @@
 #include "kernel/browse/TBrisvalKernelUsbKey.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <string>
 
-#include "framework/links/AudioLink.h"
-#include "framework/text/CharsetConversion.h"
 #include "kernel/TBrisvalKernelBrowserListener.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/browse/TBrisvalKernelAlarmTitle.h"
 #include "kernel/browse/TBrisvalKernelBrowserEntry.h"
+#include "kernel/browse/TBrisvalKernelKeyFolder.h"
 #include "kernel/browse/TBrisvalKernelRendererKeys.h"
 #include "platform/ConfinedFile.h"
 #include "platform/PlatformPath.h"
@@ -22,16 +15,6 @@
 namespace {
 
 using Item = TBrisvalKernelBrowserSelectedItem;
-
-constexpr const char* kSuffixes3[] = {"mp3", "wma", "wav", "aac", "mov",
-                                      "mp4", "m4a", "3gp", "3g2"};
-constexpr const char* kSuffixes2[] = {"ra", "rm"};
-
-// The longest path the engine can be asked to play.
-constexpr int kMaxPlayPath = static_cast<int>(AudioLink::kTextFieldSize) - 1;
-// What a file adds below its folder at the least: "/" and the shortest name
-// listed as a file ("x.ra").
-constexpr int kShortestFileEntry = 5;
 
 // The folder part of a device path: up to its last "/" ("/" for "/x").
 TMAString Parent(const TMAString& path) {
@@ -56,24 +39,6 @@ TBrisvalKernelUsbKey::~TBrisvalKernelUsbKey() {
 }
 
 // ------------------------------------------------------------------ names and paths
-
-bool TBrisvalKernelUsbKey::AcceptedName(const char* name, TMAString& shown) {
-  const size_t length = std::strlen(name);
-  auto matches = [&](const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    // The shown name drops the suffix and the one character before it; a
-    // name with nothing left to show is not listed.
-    if (length <= n + 1) return false;
-    if (strcasecmp(name + length - n, suffix) != 0) return false;
-    shown.SetData(name, static_cast<int>(length - n - 1));
-    return true;
-  };
-  for (const char* s : kSuffixes3)
-    if (matches(s)) return true;
-  for (const char* s : kSuffixes2)
-    if (matches(s)) return true;
-  return false;
-}
 
 TMAString TBrisvalKernelUsbKey::Normalised(const TMAString& path) {
   return TMAString(PlatformNormalPath(path.GetString()).c_str());
@@ -118,72 +83,31 @@ void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAStrin
   SetListTitle(TBrisvalKernelAlarmTitle::Of(tool, alarmMode, alarmNumber,
                                             tool->Translate("KERNEL_BROWSER_USB_TITLE")));
   FreeRows();
-  folderCut = 0;
 
   // Never above the key, whatever path is asked for.
   currentFolder = Normalised(folder);
   if (!OnKey(currentFolder)) currentFolder = mountPath;
   const TMAString selectPath = Normalised(select);
 
-  // Opened name by name from the key's folder: a folder swapped for a link
-  // after it was listed is not followed off the key.
-  const int folderFd =
-      ConfinedFile::Open(mountPath.GetString(), currentFolder.GetString(), O_RDONLY | O_DIRECTORY);
-  DIR* dir = folderFd < 0 ? nullptr : fdopendir(folderFd);
-  if (dir == nullptr && folderFd >= 0) close(folderFd);
+  TBrisvalKernelKeyFolder listing;
+  listing.List(mountPath, currentFolder);
+  folderCut = listing.cut ? 1 : 0;
   intptr_t remembered = 0;
-  if (dir != nullptr) {
-    const bool atTop = currentFolder.GetLength() == 1;  // the key mounted at "/"
-    int entriesRead = 0;
-    while (const dirent* entry = readdir(dir)) {
-      const char* name = entry->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      // A folder of many files that do not play is cut as well: the work
-      // is bounded by the entries read, not only by the rows shown.
-      if (++entriesRead > kMaxEntriesRead) {
-        folderCut = 1;
-        break;
-      }
-      TMAString full = currentFolder;
-      if (!atTop) full += "/";
-      full += name;
-      struct stat st;
-      if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      // A link is followed only when it stays on the key: one that points
-      // at the device's own folders gets no row.
-      if (S_ISLNK(st.st_mode) && !ConfinedFile::Stat(mountPath.GetString(), full.GetString(), st))
-        continue;
-      TMAString shown;
-      const bool isFolder = S_ISDIR(st.st_mode);
-      if (!isFolder && !(S_ISREG(st.st_mode) && AcceptedName(name, shown))) continue;
-      // A file whose path is too long for the engine's play command could
-      // never play, and a folder that leaves no room below it for a file's
-      // name holds none that could: neither is shown. This also ends the
-      // descent into a link to its own folder.
-      if (full.GetLength() + (isFolder ? kShortestFileEntry : 0) > kMaxPlayPath) continue;
-      if (rows.count >= kMaxRows) {
-        folderCut = 1;
-        break;
-      }
-      auto* row = new Item;
-      row->Kind = Item::kKindFile;
-      row->Path = full;
-      row->IsFolder = isFolder ? 1 : 0;
-      // Keys formatted on most systems hold their names in UTF-8; the
-      // display shows Latin-1. The path keeps the name's own bytes.
-      const TMAString label =
-          Utf8OrLatin1ToLatin1(isFolder ? std::string(name) : std::string(shown.GetString()))
-              .c_str();
-      if (!isFolder) row->Title = label;
-      rows.Add(row);
-      AddListItem(label, isFolder ? kIconFolder : kIconFile, reinterpret_cast<intptr_t>(row));
-      if (full == selectPath) remembered = reinterpret_cast<intptr_t>(row);
-    }
-    closedir(dir);
+  for (const TBrisvalKernelKeyFolder::Row& entry : listing.rows) {
+    auto* row = new Item;
+    row->Kind = Item::kKindFile;
+    row->Path = entry.path;
+    row->IsFolder = entry.isFolder ? 1 : 0;
+    if (!entry.isFolder) row->Title = entry.shown;
+    rows.Add(row);
+    AddListItem(entry.shown, entry.isFolder ? kIconFolder : kIconFile,
+                reinterpret_cast<intptr_t>(row));
+    if (entry.path == selectPath) remembered = reinterpret_cast<intptr_t>(row);
   }
   // A folder too full to show whole says so on its last row (no value:
   // choosing it does nothing).
-  if (folderCut) AddListItem(tool->Translate("KERNEL_BROWSER_USB_FOLDER_CUT"), ShowLink::kNoIcon, 0);
+  if (folderCut)
+    AddListItem(tool->Translate("KERNEL_BROWSER_USB_FOLDER_CUT"), ShowLink::kNoIcon, 0);
   if (remembered != 0) SelectListValue(remembered);
   UpdateButtons();
 }

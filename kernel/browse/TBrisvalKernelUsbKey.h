@@ -16,24 +16,14 @@ class TBrisvalKernelUPnP;
 // of the mounted USB key and hands a chosen file to the browser as a Kind 2
 // record (the browser plays it, or gives it to an alarm).
 //
-// The key is outside input: its names and links are whatever someone put on
-// it. Paths are kept in the device's form (mount path, "/", names) and
-// normalised, a listed folder is always the mount path or below it and is
-// opened name by name from the key's folder (so that a folder swapped for a
-// link after it was listed never leads off the key), a link is listed only
-// when what it points at lies on the key itself, and one folder shows at
-// most kMaxRows entries out of at most kMaxEntriesRead read (a last row says
-// when it was cut). No row is shown whose path the engine's play command
-// could not carry. Names are shown in Latin-1 (converted when they are
-// UTF-8); paths keep the names' own bytes.
+// What a folder shows is the key's listing (TBrisvalKernelKeyFolder): only
+// what lies on the key, names in Latin-1. Paths are kept in the device's
+// form (mount path, "/", names) and normalised, and a listed folder is
+// always the mount path or below it.
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelUPnPListener {
  public:
-  static constexpr int kMaxRows = 1000;
-  // The most entries of one folder read for its rows: the rows of a folder
-  // with more say that it was cut.
-  static constexpr int kMaxEntriesRead = 4 * kMaxRows;
   static constexpr uint8_t kIconFolder = 0x10;
   static constexpr uint8_t kIconFile = 0x11;
 
@@ -66,9 +56,6 @@ class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelU
   void ReopenItem(const TBrisvalKernelBrowserSelectedItem& item);
   void SetAlarmMode(uint8_t flag, uint8_t number);
 
-  // The shown name of an accepted file name, or false when the name has no
-  // playable suffix.
-  static bool AcceptedName(const char* name, TMAString& shown);
   // "/a/./b//c/../d/" -> "/a/b/d": the lexical form every path here takes.
   static TMAString Normalised(const TMAString& path);
 
@@ -78,7 +65,7 @@ class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelU
   TMAString mountPath;  // normalised
   uint8_t alarmMode = 0;
   uint8_t alarmNumber = 0;
-  // The current folder held more entries than kMaxRows.
+  // The current folder held more entries than its rows.
   uint8_t folderCut = 0;
   TBrisvalKernelButtonListener* buttonListener = nullptr;
   TBrisvalKernelBrowserListener* browserListener = nullptr;

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "framework/text/CharsetConversion.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/TBrisvalKernelPlay.h"
@@ -58,10 +60,10 @@ TMAString TBrisvalKernelAlarm::TitleOfFile(const TMAString& path) {
   const char* name = slash != nullptr ? slash + 1 : text;
   // Only a real extension goes: "song.flac" gives "song", "song" stays.
   const char* dot = std::strrchr(name, '.');
-  TMAString title;
-  title.SetData(name,
-                static_cast<int>(dot != nullptr && dot != name ? dot - name : std::strlen(name)));
-  return title;
+  const std::string title(
+      name, static_cast<size_t>(dot != nullptr && dot != name ? dot - name : std::strlen(name)));
+  // A name from a key, shown as the key's list shows it.
+  return TMAString(Utf8OrLatin1ToLatin1(title).c_str());
 }
 
 void TBrisvalKernelAlarm::LoadSettings() {
@@ -150,9 +152,12 @@ void TBrisvalKernelAlarm::Draw() {
   text.Format(tool->Translate("KERNEL_CONFIGURATION_ALARM_ALARM_ALARM"), number);
   SetListTitle(text);
   AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_HOUR"), ShowLink::kNoIcon, kEntryHour);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE"), ShowLink::kNoIcon, kEntrySource);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_VOLUME"), ShowLink::kNoIcon, kEntryVolume);
-  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_ACTIVATION"), ShowLink::kNoIcon, kEntryActivation);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE"), ShowLink::kNoIcon,
+              kEntrySource);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_VOLUME"), ShowLink::kNoIcon,
+              kEntryVolume);
+  AddListItem(tool->Translate("KERNEL_CONFIGURATION_ALARM_ACTIVATION"), ShowLink::kNoIcon,
+              kEntryActivation);
   SetListButton(kBarLeft, TMAString(""), kIconLeftArrow);
   SetListButton(kBarRight, TMAString(""), kIconRightArrow);
   if (step >= kStepHour && step <= kStepActivation) SelectListValue(step - 1);

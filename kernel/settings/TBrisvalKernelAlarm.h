@@ -80,7 +80,8 @@ class TBrisvalKernelAlarm : public TBrisvalKernelButton,
   static uint8_t ShownVolume(uint8_t volume) {
     return static_cast<uint8_t>(volume <= 7 ? volume - 2 : volume - 3);
   }
-  // The title of a file: its last path component without its extension.
+  // The title of a file: its last path component without its extension, in
+  // the display's Latin-1.
   static TMAString TitleOfFile(const TMAString& path);
 
   TBrisvalKernelCache* cache;

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "BrowseTestSupport.h"
+#include "framework/links/AudioLink.h"
 #include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
+#include "kernel/browse/TBrisvalKernelKeyFolder.h"
 #include "kernel/browse/TBrisvalKernelUsbKey.h"
+#include "tests/support/HostileTitles.h"
 #include "tests/support/TestSandbox.h"
 
 namespace {
@@ -80,7 +83,7 @@ TEST(UsbKeyNames, SuffixesCaseAndShortNames) {
   };
   for (const Case& c : cases) {
     TMAString shown;
-    EXPECT_EQ(TBrisvalKernelUsbKey::AcceptedName(c.name, shown), c.accepted) << c.name;
+    EXPECT_EQ(TBrisvalKernelKeyFolder::AcceptedName(c.name, shown), c.accepted) << c.name;
     if (c.accepted) {
       EXPECT_STREQ(shown.GetString(), c.shown) << c.name;
     }
@@ -185,7 +188,8 @@ TEST_F(UsbKeyTest, ReopenShowsThePlayingFileInItsFolder) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Sub", "a*"})) << c.path;
     const auto* first = static_cast<const Item*>(usb.rows.Get(0));
     ASSERT_NE(Selected(), nullptr);
-    EXPECT_EQ(Selected()->Path.GetString(), c.selected.empty() ? first->Path.GetString() : c.selected)
+    EXPECT_EQ(Selected()->Path.GetString(),
+              c.selected.empty() ? first->Path.GetString() : c.selected)
         << c.path;
   }
 }
@@ -193,11 +197,11 @@ TEST_F(UsbKeyTest, ReopenShowsThePlayingFileInItsFolder) {
 TEST_F(UsbKeyTest, AnOverFullFolderIsCutAndSaysSo) {
   const std::string many = key + "/Many";
   mkdir(many.c_str(), 0755);
-  for (int i = 0; i < TBrisvalKernelUsbKey::kMaxRows + 5; i++)
+  for (int i = 0; i < TBrisvalKernelKeyFolder::kMaxRows + 5; i++)
     std::ofstream(many + "/t" + std::to_string(i) + ".mp3") << "x";
   usb.SetMountState(true, key.c_str());
   usb.ListDirectory(many.c_str(), "");
-  EXPECT_EQ(usb.rows.count, TBrisvalKernelUsbKey::kMaxRows);
+  EXPECT_EQ(usb.rows.count, TBrisvalKernelKeyFolder::kMaxRows);
   EXPECT_EQ(usb.folderCut, 1);
   // The notice row, last (Up from the first row wraps to it), holds no
   // record: choosing it does nothing.
@@ -214,8 +218,8 @@ TEST_F(UsbKeyTest, AFolderOfFilesThatDoNotPlayIsCutByTheEntriesRead) {
     int files;  // that do not play
     uint8_t cut;
   } cases[] = {
-      {"as many as are read", TBrisvalKernelUsbKey::kMaxEntriesRead, 0},
-      {"one more than are read", TBrisvalKernelUsbKey::kMaxEntriesRead + 1, 1},
+      {"as many as are read", TBrisvalKernelKeyFolder::kMaxEntriesRead, 0},
+      {"one more than are read", TBrisvalKernelKeyFolder::kMaxEntriesRead + 1, 1},
   };
   usb.SetMountState(true, key.c_str());
   for (const auto& c : cases) {
@@ -236,31 +240,40 @@ TEST_F(UsbKeyTest, AFolderOfFilesThatDoNotPlayIsCutByTheEntriesRead) {
   }
 }
 
-TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyAfterListingIsNotOpened) {
-  // Outside the key: outside/secret.mp3 and outside/Sub/secret.mp3.
+// A folder of the key swapped for a link off it after it was listed (or
+// after one of its files began to play) shows nothing from off the key,
+// neither in the list nor as the next file when the playing one ends. The
+// place the link leads to holds the playing file's name too, so that only
+// the confinement stands between the walk and the files there.
+TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyIsNotListedNorPlayedNext) {
+  // Outside the key: outside/{a.wav,secret.mp3} and outside/Sub/{b.m4a,secret.mp3}.
   const std::string outside = box.Root() + "/outside";
   mkdir(outside.c_str(), 0755);
   mkdir((outside + "/Sub").c_str(), 0755);
-  std::ofstream(outside + "/secret.mp3") << "x";
-  std::ofstream(outside + "/Sub/secret.mp3") << "x";
+  for (const char* f : {"a.wav", "secret.mp3", "Sub/b.m4a", "Sub/secret.mp3"})
+    std::ofstream(outside + "/" + f) << "x";
   const struct {
     const char* name;
     const char* listed;   // the folder listed first
+    const char* played;   // the file playing meanwhile
     const char* swapped;  // then swapped for a link out of the key
     const char* target;   // the link's target
     const char* opened;   // then opened
   } cases[] = {
-      {"a folder, absolute link", "", "Album", "OUT", "Album"},
-      {"a folder, relative link", "", "Album", "../outside", "Album"},
-      {"a link within the key", "", "in", "OUT", "in"},
-      {"the folder above the one opened", "Album", "Album", "OUT", "Album/Sub"},
+      {"a folder, absolute link", "", "Album/a.wav", "Album", "OUT", "Album"},
+      {"a folder, relative link", "", "Album/a.wav", "Album", "../outside", "Album"},
+      {"a link within the key", "", "in/a.wav", "in", "OUT", "in"},
+      {"the folder above the one opened", "Album", "Album/Sub/b.m4a", "Album", "OUT", "Album/Sub"},
   };
   usb.SetMountState(true, key.c_str());
+  b.play.SetUsbKeyMount(key.c_str());
+  b.play.Enter(0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Each case starts from the key's own layout.
     ASSERT_EQ(
-        std::system(("rm -rf '" + key + "/Album' '" + key + "/in' '" + box.Root() + "/moved'").c_str()),
+        std::system(
+            ("rm -rf '" + key + "/Album' '" + key + "/in' '" + box.Root() + "/moved'").c_str()),
         0);
     mkdir((key + "/Album").c_str(), 0755);
     mkdir((key + "/Album/Sub").c_str(), 0755);
@@ -270,13 +283,74 @@ TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyAfterListingIsNotOpened) {
 
     usb.ListDirectory((key + "/" + c.listed).c_str(), "");
     ASSERT_FALSE(Rows().empty());
+    const std::string played = key + "/" + c.played;
+    ASSERT_TRUE(b.play.PlayFile(TMAString("x"), played.c_str(), true, false));
+    b.audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
     const std::string swapped = key + "/" + c.swapped;
     ASSERT_EQ(rename(swapped.c_str(), (box.Root() + "/moved").c_str()), 0);
     const std::string target = std::string(c.target) == "OUT" ? outside : c.target;
     ASSERT_EQ(symlink(target.c_str(), swapped.c_str()), 0);
     usb.ListDirectory((key + "/" + c.opened).c_str(), "");
     EXPECT_EQ(Rows(), std::vector<std::string>{});
+
+    b.audio.Frames();
+    b.display.Drain();
+    b.audio.Send(AudioLink::EncodeStopped());  // the file's end: nothing follows it
+    for (const auto& f : b.audio.Frames())
+      EXPECT_NE(f[2], AudioLink::BV_IPC_AUDIO_TYPE_PLAY_FILE)
+          << AudioLink::PayloadText(KernelLinkPair::View(f));
+    EXPECT_FALSE(b.play.IsPlaying());
+    EXPECT_STREQ(b.play.FilePath().GetString(), played.c_str());
+    for (const std::string& line : b.display.Trace())
+      EXPECT_EQ(line.find("secret"), std::string::npos) << line;
   }
+}
+
+// The files of a folder follow one another as the key's list shows them:
+// each next file's title is the name its row shows, whatever bytes the
+// name holds, and a benign name still plays.
+TEST_F(UsbKeyTest, TheNextFileIsTitledAsItsRowShowsIt) {
+  for (const HostileTitle& t : kHostileTitles) Touch("Album/" + t.bytes + ".mp3");
+  usb.SetMountState(true, key.c_str());
+  usb.ListDirectory((key + "/Album").c_str(), "");
+  std::vector<std::pair<std::string, std::string>> files;  // path, shown
+  for (int i = 0; i < usb.rows.count; i++) {
+    const auto* row = static_cast<const Item*>(usb.rows.Get(i));
+    if (!row->IsFolder) files.emplace_back(row->Path.GetString(), row->Title.GetString());
+  }
+  ASSERT_EQ(files.size(), kHostileTitles.size() + 1);  // and a.wav
+  for (const HostileTitle& t : kHostileTitles) {
+    const auto listed = std::find(files.begin(), files.end(),
+                                  std::make_pair(key + "/Album/" + t.bytes + ".mp3", t.shown));
+    EXPECT_NE(listed, files.end()) << t.what;
+  }
+
+  b.play.SetUsbKeyMount(key.c_str());
+  b.play.Enter(0);
+  ASSERT_TRUE(b.play.PlayFile(files[0].second.c_str(), files[0].first.c_str(), true, false));
+  std::vector<std::string> visited;
+  for (size_t i = 0; i < files.size(); i++) {
+    b.audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+    b.display.Drain();
+    b.audio.Send(AudioLink::EncodeStopped());
+    const std::string path = b.play.FilePath().GetString();
+    visited.push_back(path);
+    const auto row =
+        std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == path; });
+    ASSERT_NE(row, files.end()) << path;
+    EXPECT_EQ(b.play.ItemTitle().GetString(), row->second) << path;
+    const std::vector<std::string> lines = b.display.Trace();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) {
+                             return l.find("'" + row->second + "'") != std::string::npos;
+                           }),
+              lines.end())
+        << path;
+  }
+  // Every file once, back to the first.
+  EXPECT_EQ(visited.back(), files[0].first);
+  std::sort(visited.begin(), visited.end());
+  EXPECT_EQ(std::unique(visited.begin(), visited.end()), visited.end());
 }
 
 // Names as a key formatted elsewhere holds them, in UTF-8: shown in
@@ -285,11 +359,11 @@ TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyAfterListingIsNotOpened) {
 // that is not UTF-8 is Latin-1 already and shown as it is, but for its
 // control bytes, which show as '?' as they would from UTF-8.
 TEST_F(UsbKeyTest, Utf8NamesAreShownInLatin1AndPathsKeepTheirBytes) {
-  const std::string folder = "Album/M\xC3\xBCsik";  // "Müsik" in UTF-8
+  const std::string folder = "Album/M\xC3\xBCsik";                   // "Müsik" in UTF-8
   const std::string file = "T\xC3\xA4gs \xC3\xBC\xE2\x80\x93x.mp3";  // "Tägs ü–x.mp3"
   box.MakeFolders({"key/" + folder});
   Touch(folder + "/" + file);
-  Touch(folder + "/Caf\xE9.mp3");  // Latin-1
+  Touch(folder + "/Caf\xE9.mp3");                        // Latin-1
   const std::string controls = "Old\t\xE9\x85\x1B.mp3";  // Latin-1 with a tab, C1, ESC
   Touch(folder + "/" + controls);
   usb.SetMountState(true, key.c_str());

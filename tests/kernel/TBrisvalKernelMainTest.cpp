@@ -17,6 +17,7 @@
 #include "kernel/TBrisvalKernelEconomy.h"
 #include "kernel/TBrisvalKernelHour.h"
 #include "kernel/TBrisvalKernelMain.h"
+#include "kernel/TBrisvalKernelPlay.h"
 #include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/settings/TBrisvalKernelWizard.h"
 #include "platform/FakeClock.h"
@@ -386,6 +387,7 @@ TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
   receive(plug + 4, sizeof plug - 4);
   EXPECT_TRUE(kernel->usbKeyMounted);
   EXPECT_STREQ(kernel->usbMountPath.GetString(), "/mnt");
+  EXPECT_STREQ(kernel->play->UsbKeyMount().GetString(), "/mnt");  // where its next files are
   EXPECT_EQ(kernel->currentScreen, static_cast<TBrisvalKernelButton*>(kernel->browser.get()));
   EXPECT_EQ(kernel->browser->usbKeyMounted, 1);  // the registered listener was told
   EXPECT_TRUE(kernel->timedPopup);
@@ -396,6 +398,7 @@ TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
   receive(both.data(), both.size());
   EXPECT_FALSE(kernel->usbKeyMounted);
   EXPECT_STREQ(kernel->usbMountPath.GetString(), "");
+  EXPECT_STREQ(kernel->play->UsbKeyMount().GetString(), "");
   EXPECT_EQ(kernel->browser->usbKeyMounted, 0);
 
   // A path without its NUL is read only up to the end of its frame.
@@ -446,7 +449,9 @@ TEST_F(KernelMainTest, ASetUpFileThatIsNoRegularFileOnTheKeyIsNotApplied) {
   const std::vector<std::pair<const char*, std::function<void()>>> layouts = {
       {"fifo", [&] { ASSERT_EQ(mkfifo(setup.c_str(), 0644), 0); }},
       {"link off the key",
-       [&] { ASSERT_EQ(symlink(sandbox.Path("/elsewhere/BrisvalSetup.ini").c_str(), setup.c_str()), 0); }},
+       [&] {
+         ASSERT_EQ(symlink(sandbox.Path("/elsewhere/BrisvalSetup.ini").c_str(), setup.c_str()), 0);
+       }},
       {"folder", [&] { ASSERT_EQ(mkdir(setup.c_str(), 0755), 0); }},
   };
   for (const auto& [name, make] : layouts) {

@@ -282,12 +282,13 @@ TEST_F(OptionsTest, SleepTimerInputConfirmationAndStandbyOnTheMonotonicClock) {
   EXPECT_EQ(tool.Count("SetVolumeTarget off"), 1);
 }
 
-// A file of 0:02:00 in a directory with a second file.
+// A file of 0:02:00 in a key's folder with a second file.
 class SeekTest : public OptionsTest {
  protected:
   SeekTest() {
     for (const char* name : {"a.mp3", "b.mp3"}) box.Write(name, "");
     file = dir + "/a.mp3";
+    play.SetUsbKeyMount(dir.c_str());
   }
   void Start(int position) {
     play.PlayFile(TMAString(""), TMAString(file.c_str()), true, false);

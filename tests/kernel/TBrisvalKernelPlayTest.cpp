@@ -17,6 +17,7 @@
 #include "kernel/TBrisvalKernelPlay.h"
 #include "kernel/TBrisvalKernelUPnP.h"
 #include "platform/FakeClock.h"
+#include "tests/support/HostileTitles.h"
 #include "tests/support/TestSandbox.h"
 
 namespace {
@@ -297,6 +298,7 @@ TEST_F(PlayTest, StoppedWithoutAStartMovesNowhereAndAStartedFileEndsInTheNextFil
   for (const char* name : {"a.mp3", "notes.txt", "b.WMA", "c.m4a"}) box.Write(name, "");
 
   const std::string first = dir + "/a.mp3";
+  play.SetUsbKeyMount(dir.c_str());
   play.PlayFile(TMAString(""), TMAString(first.c_str()), true, false);
   EXPECT_STREQ(play.ItemTitle().GetString(), "a");
   audio.Send(AudioLink::EncodeStopped());  // no play result yet
@@ -337,6 +339,22 @@ TEST_F(PlayTest, AFileGoneByItsEndShowsTheStop) {
   EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
                           [](const std::string& l) { return l.rfind("0f ", 0) == 0; }),
             2);  // the title and the second line, no clock row
+}
+
+// An alarm whose sound is a key file plays it with no title of its own: the
+// play screen shows the file's name as the key's list shows names.
+TEST_F(PlayTest, AnAlarmOfAKeyFileShowsItsNameInTheDisplaysLatin1) {
+  play.Enter(0);
+  for (const HostileTitle& t : kHostileTitles) {
+    SCOPED_TRACE(t.what);
+    const std::string path = "/mnt/usb/" + t.bytes + ".mp3";
+    display.Drain();
+    ASSERT_TRUE(play.PlayFile(TMAString(""), TMAString(path.c_str()), true, true));
+    EXPECT_EQ(std::string(play.ItemTitle().GetString()), t.shown);
+    const std::vector<std::string> shown = display.Trace();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "0f a3 b2 '" + t.shown + "'"), shown.end());
+    play.Stop();
+  }
 }
 
 std::string ServiceMenu() {

@@ -5,6 +5,7 @@
 #include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/settings/TBrisvalKernelAlarm.h"
+#include "tests/support/HostileTitles.h"
 
 namespace {
 
@@ -68,6 +69,12 @@ TEST_F(AlarmTest, TitleOfAFileDropsOnlyARealExtension) {
   for (const auto& c : cases)
     EXPECT_STREQ(TBrisvalKernelAlarm::TitleOfFile(TMAString(c.path)).GetString(), c.title)
         << c.path;
+  // A key's name is shown as the key's list shows it.
+  for (const HostileTitle& t : kHostileTitles)
+    EXPECT_EQ(TBrisvalKernelAlarm::TitleOfFile(TMAString(("/mnt/usb/" + t.bytes + ".mp3").c_str()))
+                  .GetString(),
+              t.shown)
+        << t.what;
 }
 
 TEST_F(AlarmTest, HourRoundTripAndTimesThatDoNotExistAreRefused) {
