@@ -241,6 +241,16 @@ TEST_F(TBVXMLValueReaders, ShownTextsTakeTheDisplaysLatin1) {
   EXPECT_EQ("a\x1B[2Jb", Bytes(out));
 }
 
+// The title of the first item of a menu or of the localisation list.
+template <typename Items>
+TMAString FirstItemTitle(Items* items) {
+  int id = 0;
+  int icon = 0;
+  TMAString title;
+  EXPECT_TRUE(items->FirstMenuItem(&id, title, &icon));
+  return title;
+}
+
 // Every text of the service's documents that a screen shows, a title or a
 // row, is read as a shown text: one hostile value in each.
 TEST(TBVXMLShownTexts, EveryTitleAndRowOfTheServiceIsShownInLatin1) {
@@ -262,12 +272,7 @@ TEST(TBVXMLShownTexts, EveryTitleAndRowOfTheServiceIsShownInLatin1) {
        "<Menu MenuID=\"1\" Title=\"t\" IconID=\"1\" BackMenuID=\"0\" IsCachable=\"1\"><Node>"
        "<MenuItem MenuID=\"2\" Title=\"" +
            sent + "\" IconID=\"1\"/></Node></Menu>",
-       [](TBVXMLParser& p) {
-         int id = 0, icon = 0;
-         TMAString title;
-         EXPECT_TRUE(p.GetMenuNodeParser()->FirstMenuItem(&id, title, &icon));
-         return title;
-       }},
+       [](TBVXMLParser& p) { return FirstItemTitle(p.GetMenuNodeParser()); }},
       {"station title",
        "<Menu MenuID=\"1\" Title=\"" + sent +
            "\" IconID=\"1\" BackMenuID=\"0\" IsCachable=\"1\"><Asset Type=\"1\" "
@@ -316,12 +321,7 @@ TEST(TBVXMLShownTexts, EveryTitleAndRowOfTheServiceIsShownInLatin1) {
       {"localisation row",
        "<Localization Status=\"1\" CurrentID=\"1\"><MenuItem MenuID=\"1\" Title=\"" + sent +
            "\" IconID=\"1\"/></Localization>",
-       [](TBVXMLParser& p) {
-         int id = 0, icon = 0;
-         TMAString title;
-         EXPECT_TRUE(p.GetLocalizationParser()->FirstMenuItem(&id, title, &icon));
-         return title;
-       }},
+       [](TBVXMLParser& p) { return FirstItemTitle(p.GetLocalizationParser()); }},
       {"transaction title and text line",
        "<Transaction TransactionID=\"1\" MenuID=\"2\" BackMenuID=\"0\"><Screen Title=\"" + sent +
            "\"><TextLines><TextLine Position=\"1\">" + sent +
