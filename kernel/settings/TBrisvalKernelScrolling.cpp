@@ -9,6 +9,12 @@ TBrisvalKernelScrolling::TBrisvalKernelScrolling(TMAEntClient* display,
   LoadSettings();
 }
 
+uint8_t TBrisvalKernelScrolling::SpeedLevel(int delay) {
+  if (delay <= kDelayStep) return kMaxSpeedLevel;
+  if (delay >= kMaxDelay) return 0;
+  return static_cast<uint8_t>(kMaxSpeedLevel + 1 - (delay + kDelayStep / 2) / kDelayStep);
+}
+
 void TBrisvalKernelScrolling::LoadSettings() {
   TMAIniFile file(kSettingsFile, true);
   delay = file.ReadInt("Scrolling", "Delay");
@@ -55,8 +61,9 @@ void TBrisvalKernelScrolling::Apply() {
 void TBrisvalKernelScrolling::OnVolumeUp(uint8_t, uint8_t) {
   if (firstRowSelected) {
     if (offset < kMaxOffset) offset++;
-  } else if (delay > kDelayStep) {
-    delay -= kDelayStep;
+  } else {
+    const uint8_t level = SpeedLevel(delay);
+    delay = DelayOfLevel(level < kMaxSpeedLevel ? static_cast<uint8_t>(level + 1) : level);
   }
   Apply();
 }
@@ -65,8 +72,8 @@ void TBrisvalKernelScrolling::OnVolumeDown(uint8_t, uint8_t) {
   if (firstRowSelected) {
     if (offset > 0) offset--;
   } else {
-    delay += kDelayStep;
-    if (delay > kMaxDelay) delay = kMaxDelay;
+    const uint8_t level = SpeedLevel(delay);
+    delay = DelayOfLevel(level > 0 ? static_cast<uint8_t>(level - 1) : level);
   }
   Apply();
 }

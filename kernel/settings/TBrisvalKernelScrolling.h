@@ -11,12 +11,18 @@
 // it at once, so the example line shows it. Select confirms; Left and Home
 // put back the values found on entry.
 //
+// The speed moves on a ladder of thirteen delays, one level per key. A file
+// may hold a delay off the ladder (an older device's factory value): the row
+// shows the nearest level, and the first key writes a delay of the ladder,
+// one level on from that one.
+//
 // Threading: the controller's loop thread only.
 class TBrisvalKernelScrolling : public TBrisvalKernelLevelForm {
  public:
   static constexpr uint8_t kMaxOffset = 12;
   static constexpr int kDelayStep = 100000;
   static constexpr int kMaxDelay = 1300000;
+  static constexpr uint8_t kMaxSpeedLevel = 12;
 
   TBrisvalKernelScrolling(TMAEntClient* display, TBrisvalKernelMainTool* tool);
 
@@ -30,8 +36,11 @@ class TBrisvalKernelScrolling : public TBrisvalKernelLevelForm {
   void SaveSettings();
   void BuildForm() override;
 
-  // The shown level (0..12) of a delay: 1300000 shows 0, 100000 shows 12.
-  static uint8_t SpeedLevel(int delay) { return static_cast<uint8_t>(13 - delay / kDelayStep); }
+  // The shown level (0..12) of a delay: 1300000 shows 0, 100000 shows 12;
+  // a delay off the ladder shows the nearest level.
+  static uint8_t SpeedLevel(int delay);
+  // The ladder's delay of a level (0..12).
+  static int DelayOfLevel(uint8_t level) { return (kMaxSpeedLevel + 1 - level) * kDelayStep; }
 
   uint8_t offset = 0;
   int delay = 0;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "SettingsTestSupport.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/settings/TBrisvalKernelScreen.h"
@@ -52,6 +56,117 @@ TEST(DisplayLevels, ScrollingStepsAreWrittenAndReloadedAndLeftCancels) {
   EXPECT_EQ(file.ReadInt("Scrolling", "Delay"), 1300000);
   ASSERT_EQ(bench.owner.reports.size(), 1u);
   EXPECT_EQ(bench.owner.reports[0].what, "finished");
+}
+
+// The level a form row of the screen last drew with this label, -1 for none.
+int DrawnLevel(const std::vector<std::string>& trace, const std::string& label) {
+  int level = -1;
+  for (const std::string& line : trace) {
+    const size_t quote = line.find(" '<" + label + ">'");
+    if (line.rfind("1b ", 0) != 0 || quote == std::string::npos) continue;
+    level = std::stoi(line.substr(line.rfind(' ', quote - 1) + 1));
+  }
+  return level;
+}
+
+constexpr const char* kSpeedLabel = "KERNEL_CONFIGURATION_SCROLLING_TIME";
+
+// A new device's user file is the factory file. Each value it holds for a
+// level row is one of the ladder the screens step through, so the row
+// draws its level (0..12) and each key moves it by one.
+TEST(DisplayLevels, TheShippedFactoryLevelsLieOnTheLadders) {
+  std::set<int> delays, contrasts;
+  for (int d = 100000; d <= 1300000; d += 100000) delays.insert(d);
+  for (int c = 38; c <= 62; c += 2) contrasts.insert(c);
+  const std::set<int> brightnesses = {0, 2, 5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 95, 100};
+  SettingsBench bench;
+  {
+    std::ifstream factory(std::string(BRISVAL_SOURCE_DIR) + "/tools/sandbox/conf/BrisvalShow.ini");
+    std::stringstream text;
+    text << factory.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    bench.sandbox.Write(kShowIni, text.str());
+  }
+  {
+    TMAIniFile file(kShowIni, true);
+    EXPECT_EQ(delays.count(file.ReadInt("Scrolling", "Delay")), 1u);
+    for (const char* section : {"Screen", "ScreenLow"}) {
+      EXPECT_EQ(contrasts.count(file.ReadInt(section, "Contrast")), 1u) << section;
+      EXPECT_EQ(brightnesses.count(file.ReadInt(section, "Brightness")), 1u) << section;
+    }
+  }
+  TBrisvalKernelScrolling scrolling(&bench.display.client, &bench.tool);
+  scrolling.Enter(0);
+  scrolling.Draw();
+  scrolling.OnKeyDown(0, 0);  // the speed row
+  const int level = DrawnLevel(bench.display.Trace(), kSpeedLabel);
+  ASSERT_GE(level, 0);
+  ASSERT_LE(level, 12);
+  // One level towards the middle and back: the factory delay again.
+  const int factoryDelay = scrolling.delay;
+  const bool slower = level > 0;
+  if (slower)
+    scrolling.OnVolumeDown(0, 0);
+  else
+    scrolling.OnVolumeUp(0, 0);
+  EXPECT_EQ(DrawnLevel(bench.display.Trace(), kSpeedLabel), slower ? level - 1 : level + 1);
+  if (slower)
+    scrolling.OnVolumeUp(0, 0);
+  else
+    scrolling.OnVolumeDown(0, 0);
+  EXPECT_EQ(DrawnLevel(bench.display.Trace(), kSpeedLabel), level);
+  EXPECT_EQ(scrolling.delay, factoryDelay);
+  scrolling.OnKeyLeft(0, 0);
+
+  for (uint8_t low : {0, 1}) {
+    TBrisvalKernelScreen screen(&bench.display.client, &bench.tool);
+    screen.low = low;
+    screen.Enter(0);
+    screen.Draw();
+    const std::vector<std::string> trace = bench.display.Trace();
+    for (const char* label :
+         {"KERNEL_CONFIGURATION_SCREEN_CONTRAST", "KERNEL_CONFIGURATION_SCREEN_BRIGHTNESS"}) {
+      EXPECT_GE(DrawnLevel(trace, label), 0) << label << " low " << int(low);
+      EXPECT_LE(DrawnLevel(trace, label), 12) << label << " low " << int(low);
+    }
+    screen.OnKeyLeft(0, 0);
+  }
+}
+
+// A delay off the ladder (an older device's file) shows the nearest level,
+// and the first key writes the ladder's delay one level on from it.
+TEST(DisplayLevels, ASpeedOffTheLadderShowsTheNearestLevelAndStepsOntoTheLadder) {
+  struct Case {
+    int delay, shown, afterUp, afterDown;
+  } cases[] = {
+      {60000, 12, 100000, 200000},    // faster than the fastest level
+      {160000, 11, 100000, 300000},   // nearer 200000 than 100000
+      {140000, 12, 100000, 200000},   // nearer 100000
+      {1240000, 1, 1100000, 1300000},
+      {5000000, 0, 1200000, 1300000},  // slower than the slowest level
+      {-100000, 12, 100000, 200000},
+  };
+  for (const Case& c : cases) {
+    for (bool up : {true, false}) {
+      SettingsBench bench;
+      bench.sandbox.Write(kShowIni,
+                          "[Scrolling]\nDelay=" + std::to_string(c.delay) + "\nOffset=2\n");
+      TBrisvalKernelScrolling screen(&bench.display.client, &bench.tool);
+      screen.Enter(0);
+      screen.Draw();
+      screen.OnKeyDown(0, 0);
+      EXPECT_EQ(DrawnLevel(bench.display.Trace(), kSpeedLabel), c.shown) << c.delay;
+      if (up)
+        screen.OnVolumeUp(0, 0);
+      else
+        screen.OnVolumeDown(0, 0);
+      const int written = up ? c.afterUp : c.afterDown;
+      TMAIniFile file(kShowIni, true);
+      EXPECT_EQ(file.ReadInt("Scrolling", "Delay"), written) << c.delay << (up ? " up" : " down");
+      EXPECT_EQ(DrawnLevel(bench.display.Trace(), kSpeedLabel), 13 - written / 100000)
+          << c.delay << (up ? " up" : " down");
+    }
+  }
 }
 
 TEST(DisplayLevels, LowLevelsArePreviewedAndWrittenOnceOnSelect) {
