@@ -17,6 +17,7 @@
 #include "ShowTestSupport.h"
 #include "framework/links/ShowLink.h"
 #include "framework/service/TBVLanguage.h"
+#include "kernel/TBrisvalKernelIHMBuilder.h"
 #include "kernel/TBrisvalKernelInputEditor.h"
 #include "platform/FakeClock.h"
 #include "platform/LcdDevice.h"
@@ -381,6 +382,168 @@ TEST_F(ShippedTexts, EveryInfoLabelKeepsApartFromItsScrollingText) {
       showInfos(label, value);
       ASSERT_TRUE(d.screen->InfosScroller().Scrolling()) << language << " \"" << value << "\"";
       d.ExpectApartWhileScrolling(alone, language + " \"" + label + "\" and \"" + value + "\"");
+    }
+  }
+}
+
+// One screen's bottom bar: what its left, centre and right entries show
+// (a language key, or a text drawn as it stands: a list's counter), in the
+// middle area that screen selects. nullptr: no entry; "": the entry's arrow
+// without a label.
+struct ScreenBar {
+  const char* screen;
+  ShowLink::Area area;
+  const char* entries[3];  // left, centre, right
+};
+
+const ScreenBar kScreenBars[] = {
+    {"typing, first place",
+     ShowLink::Area::kInput,
+     {"KERNEL_IHM_CANCEL", "KERNEL_IHM_VALIDATE", "KERNEL_IHM_NEXT"}},
+    {"typing, a middle place",
+     ShowLink::Area::kInput,
+     {"KERNEL_IHM_PREVIOUS", "KERNEL_IHM_VALIDATE", "KERNEL_IHM_NEXT"}},
+    {"typing, a wizard step's last place",
+     ShowLink::Area::kInput,
+     {"KERNEL_IHM_PREVIOUS", "KERNEL_IHM_VALIDATE", "KERNEL_IHM_WIZARD_NEXT_STEP"}},
+    {"typing, a text's only character",
+     ShowLink::Area::kInput,
+     {"KERNEL_IHM_CANCEL", "KERNEL_IHM_VALIDATE", "KERNEL_IHM_ADD"}},
+    {"typing, a text's last character",
+     ShowLink::Area::kInput,
+     {"KERNEL_IHM_PREVIOUS", "KERNEL_IHM_VALIDATE", "KERNEL_IHM_ADD"}},
+    {"typing, the delete mark", ShowLink::Area::kInput, {nullptr, "KERNEL_IHM_DELETE", nullptr}},
+    {"typing, the insert mark", ShowLink::Area::kInput, {nullptr, "KERNEL_IHM_INSERT", nullptr}},
+    {"alarm volume",
+     ShowLink::Area::kForm,
+     {"KERNEL_IHM_CANCEL", "KERNEL_IHM_VALIDATE", "KERNEL_IHM_WIZARD_NEXT_STEP"}},
+    {"scrolling and screen levels",
+     ShowLink::Area::kForm,
+     {"KERNEL_IHM_CANCEL", "KERNEL_IHM_VALIDATE", nullptr}},
+    {"wizard, first page", ShowLink::Area::kMenu, {nullptr, nullptr, "KERNEL_WIZARD_START"}},
+    {"wizard, later pages",
+     ShowLink::Area::kMenu,
+     {"KERNEL_WIZARD_BACK", nullptr, "KERNEL_WIZARD_NEXT"}},
+    {"wizard, last page once the region was not set",
+     ShowLink::Area::kMenu,
+     {"KERNEL_WIZARD_BACK", "KERNEL_WIZARD_LATER", "KERNEL_WIZARD_NEXT"}},
+    {"localisation pages",
+     ShowLink::Area::kMenu,
+     {"KERNEL_CONFIGURATION_LOCALIZATION_BACK", "", "KERNEL_CONFIGURATION_LOCALIZATION_NEXT"}},
+    {"alarm ringing",
+     ShowLink::Area::kMenu,
+     {"KERNEL_PLAY_ALARM_SNOOZE_OFF", nullptr, "KERNEL_PLAY_ALARM_SNOOZE_ON"}},
+    {"network diagnostic, running",
+     ShowLink::Area::kList,
+     {"KERNEL_CONFIGURATION_DIAGNOSTIC_CANCEL", "4/4",
+      "KERNEL_CONFIGURATION_DIAGNOSTIC_MORE_DETAILS"}},
+    {"network diagnostic, done",
+     ShowLink::Area::kList,
+     {"KERNEL_CONFIGURATION_DIAGNOSTIC_BACK", "4/4",
+      "KERNEL_CONFIGURATION_DIAGNOSTIC_MORE_DETAILS"}},
+    {"a source chosen for an alarm",
+     ShowLink::Area::kList,
+     {"", "KERNEL_IHM_VALIDATE", "KERNEL_IHM_WIZARD_NEXT_STEP"}},
+    {"a choice confirmed with OK", ShowLink::Area::kList, {"", "KERNEL_IHM_VALIDATE", ""}},
+    {"equaliser presets",
+     ShowLink::Area::kList,
+     {"KERNEL_IHM_CANCEL", "KERNEL_IHM_VALIDATE", nullptr}},
+};
+
+enum BarEntry { kLeftEntry, kCentreEntry, kRightEntry };
+constexpr const char* kBarEntryNames[] = {"left", "centre", "right"};
+constexpr const char* kBarZones[] = {"Left", "Centre", "Right"};
+
+// A screen's bar as the controller sends it: the bar's mode, then each
+// entry (left and right with their arrows; a list sends its centre last).
+// With `only` set, that entry alone.
+void SendBar(ShippedDisplay& d, ShowLink::Area area, const std::string (&texts)[3],
+             const bool (&present)[3], int only = -1) {
+  d.Send(BV_IPC_SHOW_TYPE_SELECT_AREA, 0, ShowLink::AreaBit(area));
+  d.Send(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0,
+         ShowLink::BottomModeBit(area == ShowLink::Area::kInput ? ShowLink::BottomMode::kPlain
+                                                                : ShowLink::BottomMode::kBar));
+  d.Send(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
+  constexpr uint8_t kSide[] = {ShowLink::kBarLeft, ShowLink::kBarCentre, ShowLink::kBarRight};
+  constexpr uint8_t kArrow[] = {TBrisvalKernelIHMBuilder::kIconLeftArrow, ShowLink::kNoIcon,
+                                TBrisvalKernelIHMBuilder::kIconRightArrow};
+  const std::vector<int> order = area == ShowLink::Area::kList
+                                     ? std::vector<int>{kLeftEntry, kRightEntry, kCentreEntry}
+                                     : std::vector<int>{kLeftEntry, kCentreEntry, kRightEntry};
+  for (int e : order) {
+    if (!present[e] || (only >= 0 && e != only)) continue;
+    uint8_t b = kSide[e];
+    if (!texts[e].empty()) b |= ShowLink::kBarText;
+    if (kArrow[e] != ShowLink::kNoIcon) b |= ShowLink::kBarIcon;
+    d.Send(ShowLink::EncodeBottomBar(b, texts[e], kArrow[e]));
+  }
+}
+
+// Each screen's bottom bar, drawn as the screen sends it, in each shipped
+// language: every entry looks as it does alone (none draws over another),
+// and two entries keep between them at least the blank columns that part
+// two words of one label, so that two labels never read as one.
+TEST_F(ShippedTexts, EachScreensBarLabelsStandApart) {
+  // Every label a screen puts in its bar is on a screen of the table, in
+  // the same place.
+  std::set<std::pair<std::string, std::string>> listed;
+  for (const ScreenBar& bar : kScreenBars)
+    for (int e : {kLeftEntry, kCentreEntry, kRightEntry})
+      if (bar.entries[e] != nullptr) listed.emplace(kBarZones[e], bar.entries[e]);
+  for (const std::string& file : ProgramSources())
+    for (const auto& [zone, arguments] : BarCalls(Read(file)))
+      for (const std::string& key : KeysIn(arguments))
+        EXPECT_EQ(listed.count({zone, key}), 1u)
+            << file << ": " << key << " in the " << zone << " zone is on no screen of the table";
+
+  ShippedDisplay d;
+  constexpr int kBarRow = 55;
+  for (const std::string& language : languages) {
+    d.Send(ShowLink::EncodeLanguage(language));
+    // The blank columns between two words, as the bar draws them.
+    d.Send(BV_IPC_SHOW_TYPE_CLEAR_BOTTOM);
+    d.Send(ShowLink::EncodeBottomBar(ShowLink::kBarLeft | ShowLink::kBarText, "o o", 0));
+    const int firstWordEnd = d.LastDark(kBarRow, 8 + d.screen->Tool().TextWidth("o"));
+    const int blank = d.FirstDark(kBarRow, firstWordEnd + 1) - firstWordEnd - 1;
+    ASSERT_GE(blank, d.screen->Tool().TextWidth(" ")) << language;
+
+    for (const ScreenBar& bar : kScreenBars) {
+      std::string texts[3];
+      bool present[3];
+      for (int e : {kLeftEntry, kCentreEntry, kRightEntry}) {
+        const char* label = bar.entries[e];
+        present[e] = label != nullptr;
+        if (present[e])
+          texts[e] = std::strncmp(label, "KERNEL_", 7) == 0 ? Text(language, label) : label;
+      }
+      // Each entry alone: its dark columns.
+      struct Drawn {
+        int first = -1, last = -1;
+        std::string dots;
+      } alone[3];
+      for (int e : {kLeftEntry, kCentreEntry, kRightEntry}) {
+        if (!present[e]) continue;
+        SendBar(d, bar.area, texts, present, e);
+        alone[e].first = d.FirstDark(kBarRow, 0);
+        alone[e].last = d.LastDark(kBarRow, 128);
+        if (alone[e].first >= 0) alone[e].dots = d.Band(kBarRow, alone[e].first, alone[e].last + 1);
+      }
+      SendBar(d, bar.area, texts, present);
+      const std::string what = language + " " + bar.screen;
+      int before = -1;
+      for (int e : {kLeftEntry, kCentreEntry, kRightEntry}) {
+        if (alone[e].first < 0) continue;
+        EXPECT_EQ(d.Band(kBarRow, alone[e].first, alone[e].last + 1), alone[e].dots)
+            << what << ": the " << kBarEntryNames[e] << " entry \"" << texts[e]
+            << "\" is drawn over";
+        if (before >= 0) {
+          const int gap = alone[e].first - alone[before].last - 1;
+          EXPECT_GE(gap, blank) << what << ": " << gap << " blank columns between \""
+                                << texts[before] << "\" and \"" << texts[e] << "\", " << blank
+                                << " between two words";
+        }
+        before = e;
+      }
     }
   }
 }
