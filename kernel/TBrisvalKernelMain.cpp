@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/select.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "framework/links/AudioLink.h"
@@ -75,9 +74,11 @@ constexpr time_t kVolumeLightTime = 5;
 // A deadline this far in the past means the clock jumped forward.
 constexpr time_t kClockJump = 5000000;
 
-// The set-up file on a USB key, and the largest one applied.
+// The set-up file on a USB key, the largest one applied, and the device's
+// settings file it becomes.
 constexpr const char* kUsbSetupFile = "/mnt/BrisvalSetup.ini";
-constexpr long kMaxUsbSetupSize = 16384;
+constexpr size_t kMaxUsbSetupSize = 16384;
+constexpr const char* kDeviceSetupFile = "/root/data/sav/BrisvalSetup.ini";
 
 // EndBusy drains at most this many queued events, so that a keypad that
 // never reports "empty" cannot hold the loop.
@@ -282,6 +283,7 @@ void TBrisvalKernelMain::RemoveSaveLeftovers() {
       TBrisvalKernelConfigHour::kSelectionFile,
       TBrisvalKernelReset::kMarkerFile,
       TMAWifi::kWpaConfigFile,
+      kDeviceSetupFile,
   };
   for (const char* file : kSavedFiles) AtomicFile::RemoveLeftovers(PlatformPath(file));
 }
@@ -1124,20 +1126,18 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
 }
 
 bool TBrisvalKernelMain::ApplyUsbSetup() {
-  // The key's file is outside input: taken only when it is a regular file
-  // that lies on the key (a FIFO there would otherwise hold the controller).
-  const int fd = ConfinedFile::OpenToRead(kUsbSetupFile);
-  if (fd < 0) return false;
-  struct stat status {};
-  const bool sized = fstat(fd, &status) == 0;
-  close(fd);
-  if (!sized || status.st_size > kMaxUsbSetupSize) return false;
+  // The key's file is outside input, and the key may change it at any
+  // moment: it is read once, through the key's confined open (a regular
+  // file on the key, never waited for, at most kMaxUsbSetupSize bytes), and
+  // what is applied and kept is exactly what that read gave.
+  std::string content;
+  if (!ConfinedFile::ReadWhole(kUsbSetupFile, kMaxUsbSetupSize, content)) return false;
 
   usbSetupApplied = true;
   BeginBusy(this);
   ShowPopup(nullptr, ShowLink::PopupIcon::kWait, kPopupPlain,
             Translate("KERNEL_CONFIGURATION_SETUP_WAIT"));
-  TMAIniFile setup(kUsbSetupFile, true);
+  const TMAIniFile setup(TMAString(kUsbSetupFile), content);
   const TMAString languageCode = setup.ReadString("Kernel", "Language");
   const TMAString timeZone = setup.ReadString("Kernel", "TimeZone");
   const TMAString factoryDefault = setup.ReadString("Factory", "Default");
@@ -1146,9 +1146,12 @@ bool TBrisvalKernelMain::ApplyUsbSetup() {
               Translate("KERNEL_CONFIGURATION_RESET_WAIT"));
     (void)PlatformShell::RunFixed("rm /root/data/sav/*");
   } else {
-    // The key's file becomes the device's settings; the saved language and
-    // time zone go, so that the file's values take effect at the next start.
-    (void)PlatformShell::RunFixed("cp /mnt/BrisvalSetup.ini /root/data/sav/BrisvalSetup.ini");
+    // The key's file becomes the device's settings (the bytes read above,
+    // never the path again); the saved language and time zone go, so that
+    // the file's values take effect at the next start.
+    if (!AtomicFile::Save(PlatformPath(kDeviceSetupFile), content, false))
+      std::fprintf(stderr, "BrisvalKernel: cannot save %s: %s\n", kDeviceSetupFile,
+                   std::strerror(errno));
     if (languageCode.GetLength() > 0)
       (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalLanguage.ini");
     if (timeZone.GetLength() > 0)

@@ -11,6 +11,8 @@
 
 namespace {
 
+// ReadWhole reads in pieces of this size (a flash block: images are read so).
+constexpr size_t kReadPiece = 131072;
 // As many links as the kernel itself follows in one lookup.
 constexpr int kMaxLinks = 40;
 // No real folder lies deeper than a path can name.
@@ -160,6 +162,10 @@ bool ConfinedFile::Within(const std::string& path, const std::string& root) {
   return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
 }
 
+bool ConfinedFile::OnUsbKey(const std::string& path) {
+  return !path.empty() && path[0] == '/' && Within(path, kUsbMountFolder);
+}
+
 int ConfinedFile::Open(const std::string& root, const std::string& path, int flags) {
   int folder = -1;
   std::string name;
@@ -202,8 +208,7 @@ int ConfinedFile::OpenRegular(const std::string& root, const std::string& path) 
 }
 
 int ConfinedFile::OpenToRead(const std::string& path) {
-  if (path.empty() || path[0] != '/' || !Within(path, kUsbMountFolder))
-    return open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (!OnUsbKey(path)) return open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   return OpenRegular(kUsbMountFolder, path);
 }
 
@@ -213,4 +218,35 @@ FILE* ConfinedFile::OpenStreamToRead(const std::string& path) {
   FILE* stream = fdopen(fd, "rb");
   if (stream == nullptr) close(fd);
   return stream;
+}
+
+bool ConfinedFile::ReadWhole(const std::string& path, size_t limit, std::string& content) {
+  content.clear();
+  const int fd = OpenToRead(path);
+  if (fd < 0) return false;
+  int error = 0;
+  for (;;) {
+    // Up to one byte past the limit is asked for: enough to tell a file
+    // that is too large.
+    const size_t left = limit - content.size();
+    const size_t piece = left >= kReadPiece ? kReadPiece : left + 1;
+    const size_t had = content.size();
+    content.resize(had + piece);
+    const ssize_t n = read(fd, &content[had], piece);
+    content.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    if (content.size() > limit) {
+      error = EFBIG;
+      break;
+    }
+  }
+  close(fd);
+  if (error != 0) {
+    std::string().swap(content);
+    errno = error;
+    return false;
+  }
+  return true;
 }

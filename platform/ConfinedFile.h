@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -33,6 +34,9 @@ class ConfinedFile {
   // True when path is root or lies below it, by their lexical normal forms
   // (PlatformNormalPath); touches no file.
   static bool Within(const std::string& path, const std::string& root);
+  // True when path is absolute and lies below kUsbMountFolder (Within):
+  // a USB key's file, which is outside input.
+  static bool OnUsbKey(const std::string& path);
   // A descriptor of what path names, opened with flags (O_NOFOLLOW and
   // O_CLOEXEC are added), or -1 with errno set: EACCES when the path leads
   // out of root, ELOOP past too many links, ENOENT only when root is missing
@@ -55,4 +59,13 @@ class ConfinedFile {
   // The file OpenToRead opens, as a stream to read (null when it cannot be
   // opened), for readers that go through stdio.
   [[nodiscard]] static FILE* OpenStreamToRead(const std::string& path);
+  // The whole of the file OpenToRead opens, read through that one open, when
+  // it holds at most limit bytes: true with content set. False with content
+  // empty and errno set as OpenToRead sets it, or EFBIG for a larger file,
+  // found by reading (a size looked at before binds nothing: the file may
+  // still grow), which stops one byte past the limit.
+  // A caller that keeps or applies the file uses content, never the path
+  // again: the key may have changed it since.
+  [[nodiscard]] static bool ReadWhole(const std::string& path, size_t limit,
+                                      std::string& content);
 };

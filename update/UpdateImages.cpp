@@ -2,14 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
+#include "platform/ConfinedFile.h"
 #include "platform/FlashPartition.h"
 #include "platform/PlatformPath.h"
 
@@ -23,32 +24,6 @@ std::string LastPart(const std::string& url) {
 bool EndsWith(const std::string& s, const char* suffix) {
   size_t n = std::strlen(suffix);
   return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
-// Reads up to limit bytes of a file; false when it does not open, cannot be
-// read or is larger than limit.
-bool ReadWhole(const std::string& path, size_t limit, std::string& out) {
-  out.clear();
-  int fd = ::open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::unique_ptr<char[]> piece(new char[FlashPartition::kBlockSize]);
-  bool ok = true;
-  for (;;) {
-    ssize_t r = ::read(fd, piece.get(), FlashPartition::kBlockSize);
-    if (r < 0) {
-      ok = false;
-      break;
-    }
-    if (r == 0) break;
-    if (out.size() + static_cast<size_t>(r) > limit) {
-      ok = false;
-      break;
-    }
-    out.append(piece.get(), static_cast<size_t>(r));
-  }
-  ::close(fd);
-  if (!ok) out.clear();
-  return ok;
 }
 
 }  // namespace
@@ -109,6 +84,12 @@ int FindLocalImage(const std::string& directory, const std::string& prefix,
     if (!ParseFirmwareVersion(entry.c_str() + prefix.size(), v, &rest) ||
         std::strcmp(rest, ".bin") != 0)
       continue;
+    // Nor does a name that is no regular file of the key (a folder, a
+    // FIFO, a link off the key): it is no image, and an older real one may
+    // still be.
+    struct stat status;
+    if (!ConfinedFile::Stat(directory, directory + entry, status) || !S_ISREG(status.st_mode))
+      continue;
     if (best < v) {
       best = v;
       chosen = entry;
@@ -117,7 +98,7 @@ int FindLocalImage(const std::string& directory, const std::string& prefix,
   std::free(entries);
   if (chosen.empty()) return 1;
   std::string digest = directory + chosen.substr(0, chosen.size() - 4) + ".md5sum";
-  int fd = ::open(PlatformPath(digest).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ConfinedFile::OpenRegular(directory, digest);
   if (fd < 0) return -1;
   ::close(fd);
   name = chosen;
@@ -127,10 +108,14 @@ int FindLocalImage(const std::string& directory, const std::string& prefix,
 int ReadLocalImage(const std::string& path, std::string& content, const DigestKeys& keys) {
   content.clear();
   if (!EndsWith(path, ".bin")) return -1;
+  // Each file is read through one open of the key, and only when it is a
+  // regular file there: the key may have changed since the search.
+  if (!ConfinedFile::OnUsbKey(path)) return -1;
   std::string image;
-  if (!ReadWhole(path, kMaxImageSize, image)) return -1;
+  if (!ConfinedFile::ReadWhole(path, kMaxImageSize, image)) return -1;
   std::string digest;
-  if (!ReadWhole(path.substr(0, path.size() - 4) + ".md5sum", 4096, digest) || digest.empty())
+  if (!ConfinedFile::ReadWhole(path.substr(0, path.size() - 4) + ".md5sum", 4096, digest) ||
+      digest.empty())
     return -1;
   if (digest.size() > 32) digest.resize(32);
   if (CheckKeyedMD5(image.data(), image.size(), digest.data(), digest.size(), keys) != 0) return -1;

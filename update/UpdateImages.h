@@ -38,16 +38,23 @@ bool IsRamdiskImageName(const std::string& name);
 // others gave); -1: no image with its digest file.
 int VerifyImages(std::vector<DownloadEntry>& downloads, const DigestKeys& keys);
 
-// The newest image file name in directory beginning with prefix and of the
-// form prefix + a.b.c + ".bin", newer than running, whose ".md5sum" file
-// opens. 0 found (name set), 1 none newer, -1 the directory cannot be read
-// or the digest file of the chosen image is missing.
+// The newest image file name in directory (a USB key's folder) beginning
+// with prefix and of the form prefix + a.b.c + ".bin", newer than running,
+// whose ".md5sum" file opens. What the key holds is outside input: a name
+// counts only when it is a regular file on the key, and the digest file is
+// opened as ConfinedFile::OpenRegular opens it below directory, so a FIFO,
+// a folder or a link off the key is no image (nor digest file) and never
+// waited for. 0 found (name set), 1 none newer, -1 the directory cannot be
+// read or the digest file of the chosen image is missing.
 int FindLocalImage(const std::string& directory, const std::string& prefix,
                    const FirmwareVersion& running, std::string& name);
 
-// Reads the image at path (at most kMaxImageSize bytes) and checks it
+// Reads the image at path (a file of the USB key below
+// ConfinedFile::kUsbMountFolder, at most kMaxImageSize bytes) and checks it
 // against the keyed digest in the first 32 characters of its ".md5sum"
-// file. 0 read and matched, -1 otherwise (content then empty).
+// file. Each is read through one confined open that takes only a regular
+// file of the key (ConfinedFile::ReadWhole), whatever the key became since
+// the search. 0 read and matched, -1 otherwise (content then empty).
 int ReadLocalImage(const std::string& path, std::string& content, const DigestKeys& keys);
 
 // The partition for an image: by the last part of a server URL (a name

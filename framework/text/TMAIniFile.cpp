@@ -1,6 +1,8 @@
 #include "framework/text/TMAIniFile.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,17 +18,15 @@ namespace {
 // never becomes a line of its own.
 constexpr size_t kMaxLine = 65536;
 
-// Reads one line without its LF; false at end of file with nothing read.
-bool ReadLine(FILE* f, std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n') return true;
-    if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
-  }
-  return any;
+// The line of text that begins at at, without its LF (at most kMaxLine
+// characters of it); at moves past it. False at the end of text.
+bool ReadLine(const std::string& text, size_t& at, std::string& line) {
+  if (at >= text.size()) return false;
+  size_t end = text.find('\n', at);
+  if (end == std::string::npos) end = text.size();
+  line.assign(text, at, std::min(end - at, kMaxLine));
+  at = end + 1;
+  return true;
 }
 
 // CR and LF would split a section or key name into lines of their own.
@@ -112,6 +112,11 @@ TMAIniFile::TMAIniFile(const TMAString& path, bool readOnly)
 
 TMAIniFile::TMAIniFile(const char* path, bool readOnly) : TMAIniFile(TMAString(path), readOnly) {}
 
+TMAIniFile::TMAIniFile(const TMAString& path, const std::string& content)
+    : path(path), readOnly(1), modified(0), loaded(0) {
+  Parse(content);
+}
+
 TMAIniFile::~TMAIniFile() {
   if (!readOnly && modified)
     (void)Save();  // a failed save is not reported; the old file stays whole
@@ -123,36 +128,41 @@ TMAIniFile::~TMAIniFile() {
 }
 
 void TMAIniFile::Load() {
-  FILE* f = ConfinedFile::OpenStreamToRead(path.GetString());
-  if (f) {
-    TMAIniSection* current = nullptr;
-    std::string line;
-    while (ReadLine(f, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty()) continue;
-      if (line[0] == '[') {
-        // The name lies between the first and the last character,
-        // whatever that last character is.
-        current = new TMAIniSection;
-        current->name = line.size() >= 2 ? line.substr(1, line.size() - 2).c_str() : "";
-        sections.Add(current);
-        continue;
-      }
-      size_t eq = line.find('=');
-      if (!current || eq == std::string::npos) continue;
-      std::string key = line.substr(0, eq), value = line.substr(eq + 1), decoded;
-      if (eq > 0 && key.back() == kEscapedKeyEnd && PercentDecoded(value, decoded)) {
-        key.pop_back();
-        value = decoded;
-      } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        value = value.substr(1, value.size() - 2);
-      }
-      TMAIniEntry* entry = new TMAIniEntry;
-      entry->key = key.c_str();
-      entry->value = value.c_str();
-      current->entries.Add(entry);
+  const std::string name = path.GetString();
+  std::string text;
+  if (!ConfinedFile::ReadWhole(name, ConfinedFile::OnUsbKey(name) ? kMaxKeyFileSize : SIZE_MAX,
+                               text))
+    text.clear();
+  Parse(text);
+}
+
+void TMAIniFile::Parse(const std::string& text) {
+  TMAIniSection* current = nullptr;
+  std::string line;
+  for (size_t at = 0; ReadLine(text, at, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] == '[') {
+      // The name lies between the first and the last character,
+      // whatever that last character is.
+      current = new TMAIniSection;
+      current->name = line.size() >= 2 ? line.substr(1, line.size() - 2).c_str() : "";
+      sections.Add(current);
+      continue;
     }
-    std::fclose(f);
+    size_t eq = line.find('=');
+    if (!current || eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1), decoded;
+    if (eq > 0 && key.back() == kEscapedKeyEnd && PercentDecoded(value, decoded)) {
+      key.pop_back();
+      value = decoded;
+    } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    TMAIniEntry* entry = new TMAIniEntry;
+    entry->key = key.c_str();
+    entry->value = value.c_str();
+    current->entries.Add(entry);
   }
   loaded = 1;
 }

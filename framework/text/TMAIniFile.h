@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "framework/text/TMAList.h"
 #include "framework/text/TMAString.h"
@@ -57,8 +59,10 @@ class TMAIniSection {
 // Paths are relative to the working directory ("../data/sav/X.ini") or
 // absolute, in which case they name the platform's file (PlatformPath). A
 // file on a USB key is read as the key's other files are
-// (ConfinedFile::OpenToRead): only when it lies on the key and is a
-// regular file; otherwise the object starts empty, as for a missing file.
+// (ConfinedFile::ReadWhole): only when it lies on the key, is a regular
+// file and holds at most kMaxKeyFileSize bytes; otherwise the object starts
+// empty, as for a missing file. A reader that must keep or check the very
+// bytes it applies reads them itself and builds the object over them.
 //
 // Threading: one thread per object. Files shared between programs are read
 // and written without locks; the last object saved wins.
@@ -66,7 +70,14 @@ class TMAIniFile {
  public:
   TMAIniFile(const TMAString& path, bool readOnly);
   TMAIniFile(const char* path, bool readOnly);
+  // A read-only object over content, the text of the file at path already
+  // read (the file is not read again).
+  TMAIniFile(const TMAString& path, const std::string& content);
   virtual ~TMAIniFile();
+
+  // The largest ini file of a USB key that is read: far above any real
+  // key's, and a larger one would only hold the loop and fill the memory.
+  static constexpr size_t kMaxKeyFileSize = 65536;
 
   TMAIniFile(const TMAIniFile&) = delete;
   TMAIniFile& operator=(const TMAIniFile&) = delete;
@@ -105,6 +116,7 @@ class TMAIniFile {
 
  private:
   void Load();
+  void Parse(const std::string& text);
   // Writes the whole file atomically; false (old file untouched) on failure.
   bool Save();
   TMAIniSection* FindSection(const TMAString& name) const;

@@ -159,11 +159,17 @@ void TBrisvalKernelIndus::LoadFactoryIni() {
   int index = 0;
   if (texts->First(first, index)) texts->current = first;
 
-  // The description must be a file of the key, as it is read below.
-  const int descriptionFd = ConfinedFile::OpenToRead(kDescription);
-  if (descriptionFd < 0) return;
-  ::close(descriptionFd);
-  TMAIniFile description(kDescription, true);
+  // The description is read once, as a file of the key no larger than any
+  // real one; a larger one is refused before it is read whole, as one that
+  // cannot be opened.
+  std::string text;
+  if (!ConfinedFile::ReadWhole(kDescription, TMAIniFile::kMaxKeyFileSize, text)) {
+    if (errno == EFBIG)
+      std::fprintf(stderr, "BrisvalKernel: factory test: %s refused: over %zu bytes\n",
+                   kDescription, TMAIniFile::kMaxKeyFileSize);
+    return;
+  }
+  const TMAIniFile description(TMAString(kDescription), text);
   auto on = [&](const char* section, const char* key) {
     return std::strcmp(description.ReadString(section, key).GetString(), "yes") == 0;
   };
@@ -236,7 +242,7 @@ void TBrisvalKernelIndus::LoadFactoryIni() {
   if (loaded) Console("INIT_TITLE");
 }
 
-void TBrisvalKernelIndus::CopyWifiSettings(TMAIniFile& description) {
+void TBrisvalKernelIndus::CopyWifiSettings(const TMAIniFile& description) {
   TMAIniFile settings(kWifiSettings, false);
   settings.SetSecret(true);
   for (const char* key : kWifiKeys)

@@ -29,8 +29,11 @@ class TBVLanguage;
 // firmware) is opened as the engine opens the key's files, walked from the
 // key's root at each open and taken only when it is a regular file
 // (ConfinedFile), so the key changing after the names were checked never
-// leads a read off it. The factory server is tried a bounded number of times and its
-// reply awaited for a bounded time; Left gives up at every wait.
+// leads a read off it. The description and the texts are read only up to
+// TMAIniFile::kMaxKeyFileSize bytes: a larger description counts as none,
+// larger texts as missing ones. The factory server is tried a bounded
+// number of times and its reply awaited for a bounded time; Left gives up
+// at every wait.
 //
 // Threading: the controller's loop thread only. The Wi-Fi join, the server
 // exchange and the firmware writing block the loop.
@@ -112,7 +115,7 @@ class TBrisvalKernelIndus : public TBrisvalKernelButton,
   void ShowPage(const char* title, const char* text, const char* centre, const char* right,
                 const TMAString& suffix = TMAString(""));
   void LoadFactoryIni();
-  void CopyWifiSettings(class TMAIniFile& description);
+  void CopyWifiSettings(const class TMAIniFile& description);
   void NextTestStep();
   void RunTestStep();
   void RunWifiTest();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "tests/support/OpenWatch.h"
@@ -108,6 +109,7 @@ TEST_F(ConfinedFileTest, LinksOnTheKeyOpenLinksOffItAreRefusedUnopened) {
   EXPECT_EQ(watchOutsideSub.FilesOpened(), std::vector<std::string>{});
 }
 
+// OpenToRead, and ReadWhole through it: the same files, the same refusals.
 TEST_F(ConfinedFileTest, OpenToReadConfinesPathsBelowTheMountFolderOnly) {
   Link(outside + "/a.mp3", "secret.mp3");
   Link("Album/a.mp3", "a-link.mp3");
@@ -123,15 +125,47 @@ TEST_F(ConfinedFileTest, OpenToReadConfinesPathsBelowTheMountFolderOnly) {
     close(fd);
     return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
   };
-  EXPECT_EQ(read("/mnt/usb/a-link.mp3"), "key a");
-  EXPECT_EQ(read("/mnt//usb/./Album/a.mp3"), "key a");
-  EXPECT_EQ(read("/mnt/usb/secret.mp3"), "refused");
-  EXPECT_EQ(read("/mnt/usb/Album"), "refused");      // not a file
-  EXPECT_EQ(read("/mnt/usb/pipe.mp3"), "refused");   // at once: no writer is waited for
-  // The device's own files keep opening as they are named.
-  EXPECT_EQ(read("../data/conf/default_alarm.mp3"), "alarm");
-  EXPECT_EQ(read("/outside/a.mp3"), "outside a");
-  EXPECT_EQ(read("/mnt/../outside/a.mp3"), "outside a");
+  auto whole = [](const std::string& path, size_t limit) {
+    std::string content = "stale";
+    if (ConfinedFile::ReadWhole(path, limit, content)) return content;
+    const int error = errno;
+    EXPECT_EQ(content, "") << path;
+    return std::string(error == EFBIG ? "too large" : "refused");
+  };
+  alarm(60);  // watchdog: a blocking open of the FIFO ends the test program
+  const struct {
+    const char* path;
+    const char* read;
+  } cases[] = {
+      {"/mnt/usb/a-link.mp3", "key a"},
+      {"/mnt//usb/./Album/a.mp3", "key a"},
+      {"/mnt/usb/secret.mp3", "refused"},
+      {"/mnt/usb/Album", "refused"},     // not a file
+      {"/mnt/usb/pipe.mp3", "refused"},  // at once: no writer is waited for
+      // The device's own files keep opening as they are named.
+      {"../data/conf/default_alarm.mp3", "alarm"},
+      {"/outside/a.mp3", "outside a"},
+      {"/mnt/../outside/a.mp3", "outside a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.path), c.read) << c.path;
+    EXPECT_EQ(whole(c.path, 64), c.read) << c.path;
+  }
+  alarm(0);
+
+  // The limit is the content's, on the key and off it; a file of a size
+  // past the piece read at once is taken whole.
+  const std::string big(300000, 'b');
+  box.Write("/mnt/usb/big.bin", big);
+  for (const std::string path : {"/mnt/usb/Album/a.mp3", "../data/conf/default_alarm.mp3"}) {
+    const std::string content = read(path);
+    EXPECT_EQ(whole(path, content.size()), content) << path;
+    EXPECT_EQ(whole(path, content.size() - 1), "too large") << path;
+    EXPECT_EQ(whole(path, 0), "too large") << path;
+  }
+  EXPECT_EQ(whole("/mnt/usb/big.bin", big.size()), big);
+  EXPECT_EQ(whole("/mnt/usb/big.bin", big.size() - 1), "too large");
+  EXPECT_EQ(whole("/mnt/usb/big.bin", SIZE_MAX), big);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "kernel/settings/TBrisvalKernelWizard.h"
 #include "platform/FakeClock.h"
 #include "platform/PlatformStopSignals.h"
+#include "tests/support/OpenWatch.h"
 
 namespace {
 
@@ -428,41 +429,90 @@ TEST_F(KernelMainTest, ASetUpFileOnAKeyIsAppliedAndUnpluggingReboots) {
     std::fclose(c);
   }
   EXPECT_EQ(log,
-            "cp /mnt/BrisvalSetup.ini /root/data/sav/BrisvalSetup.ini\n"
             "rm /root/data/sav/BrisvalLanguage.ini\n"
             "reboot\n");
+  EXPECT_EQ(sandbox.Read("/root/data/sav/BrisvalSetup.ini"), "[Kernel]\nLanguage=FR\n");
 }
 
-TEST_F(KernelMainTest, ASetUpFileThatIsNoRegularFileOnTheKeyIsNotApplied) {
+// The key's set-up file is read once, through the key's confined open: one
+// that is no regular file of the key, or is past the limit, is not applied,
+// and the device keeps what that read gave, whatever the key's path holds
+// afterwards. A stand-in of the device's cp changes the key's file before
+// it copies what the path names then, as a key changed between the read
+// and a copy by path would.
+TEST_F(KernelMainTest, ASetUpFileIsTakenOnlyAsTheKeyHeldItWhenItWasRead) {
   Start();
   mkdir(sandbox.Path("/mnt").c_str(), 0755);
-  mkdir(sandbox.Path("/elsewhere").c_str(), 0755);
-  FILE* f = std::fopen(sandbox.Path("/elsewhere/BrisvalSetup.ini").c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("[Factory]\nDefault=yes\n", f);
-  std::fclose(f);
+  sandbox.Write("/elsewhere/BrisvalSetup.ini", "[Factory]\nDefault=yes\n");
   const std::string setup = sandbox.Path("/mnt/BrisvalSetup.ini");
+  const std::string saved = "/root/data/sav/BrisvalSetup.ini";
+  // Exactly as large as a set-up file may be.
+  std::string checked = "[Kernel]\nLanguage=FR\n;";
+  checked += std::string(16384 - checked.size() - 1, '-') + "\n";
+  ASSERT_EQ(checked.size(), 16384u);
+  const std::string key = "K=\"$BRISVAL_ROOT/mnt/BrisvalSetup.ini\"\n";
+  sandbox.Write("/fakebin/cp",
+                "#!/bin/sh\n"
+                "[ -x \"$BRISVAL_ROOT/var/swap\" ] && \"$BRISVAL_ROOT/var/swap\"\n"
+                "exec /bin/cp \"$BRISVAL_ROOT$1\" \"$BRISVAL_ROOT$2\"\n");
+  ASSERT_EQ(chmod(sandbox.Path("/fakebin/cp").c_str(), 0755), 0);
   const uint8_t plug[] = {0, 0, 1, 0, 5, 0, '/', 'm', 'n', 't', 0};
   const uint8_t unplug[] = {0, 0, 2, 0, 0, 0};
-  // A FIFO would hold an open that waits for a writer; a link off the key
-  // and a folder are not the key's own file.
-  const std::vector<std::pair<const char*, std::function<void()>>> layouts = {
-      {"fifo", [&] { ASSERT_EQ(mkfifo(setup.c_str(), 0644), 0); }},
-      {"link off the key",
+  struct Case {
+    const char* what;
+    std::function<void()> lay;
+    const char* swap;  // shell commands the cp stand-in runs first; may be null
+    bool applied;
+  } cases[] = {
+      // A FIFO would hold an open that waits for a writer; a link off the
+      // key and a folder are not the key's own file.
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(setup.c_str(), 0644), 0); }, nullptr, false},
+      {"a link off the key",
        [&] {
          ASSERT_EQ(symlink(sandbox.Path("/elsewhere/BrisvalSetup.ini").c_str(), setup.c_str()), 0);
-       }},
-      {"folder", [&] { ASSERT_EQ(mkdir(setup.c_str(), 0755), 0); }},
+       },
+       nullptr, false},
+      {"a folder", [&] { ASSERT_EQ(mkdir(setup.c_str(), 0755), 0); }, nullptr, false},
+      {"one byte past the limit", [&] { sandbox.Write("/mnt/BrisvalSetup.ini", checked + "\n"); },
+       nullptr, false},
+      {"a file at the limit, swapped for a link off the key once read",
+       [&] { sandbox.Write("/mnt/BrisvalSetup.ini", checked); },
+       "ln -sf \"$BRISVAL_ROOT/elsewhere/BrisvalSetup.ini\" \"$K\"", true},
+      {"a link to a file of the key, swapped for a FIFO once read",
+       [&] {
+         sandbox.Write("/mnt/conf/setup.ini", checked);
+         ASSERT_EQ(symlink("conf/setup.ini", setup.c_str()), 0);
+       },
+       "rm -f \"$K\"; mkfifo \"$K\"; cat \"$BRISVAL_ROOT/elsewhere/BrisvalSetup.ini\" > \"$K\" &",
+       true},
+      {"a file at the limit, grown by 8 MB once read",
+       [&] { sandbox.Write("/mnt/BrisvalSetup.ini", checked); },
+       "head -c 8388608 /dev/zero >> \"$K\"", true},
   };
-  for (const auto& [name, make] : layouts) {
-    SCOPED_TRACE(name);
-    make();
+  OpenWatch watchElsewhere(sandbox.Path("/elsewhere"));
+  ASSERT_TRUE(watchElsewhere.Ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(sandbox.Path(saved).c_str());
+    unlink(sandbox.Path("/var/swap").c_str());
+    if (c.swap != nullptr) {
+      sandbox.Write("/var/swap", "#!/bin/sh\n" + key + c.swap + "\n");
+      ASSERT_EQ(chmod(sandbox.Path("/var/swap").c_str(), 0755), 0);
+    }
+    c.lay();
     kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(plug), sizeof plug);
     EXPECT_TRUE(kernel->usbKeyMounted);
-    EXPECT_FALSE(kernel->usbSetupApplied);
+    EXPECT_EQ(kernel->usbSetupApplied, c.applied);
+    if (c.applied) {
+      EXPECT_TRUE(sandbox.Read(saved) == checked) << sandbox.Read(saved).size() << " bytes kept";
+    } else {
+      EXPECT_EQ(access(sandbox.Path(saved).c_str(), F_OK), -1);
+    }
     kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(unplug), sizeof unplug);
+    kernel->usbSetupApplied = false;
     if (unlink(setup.c_str()) != 0) rmdir(setup.c_str());
   }
+  EXPECT_EQ(watchElsewhere.FilesOpened(), std::vector<std::string>{});
 }
 
 }  // namespace

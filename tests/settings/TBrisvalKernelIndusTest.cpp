@@ -13,6 +13,7 @@
 
 #include "SettingsTestSupport.h"
 #include "framework/service/TBVImageDigest.h"
+#include "framework/text/TMAIniFile.h"
 #include "kernel/settings/TBrisvalKernelIndus.h"
 #include "tests/support/OpenWatch.h"
 
@@ -281,11 +282,17 @@ TEST_F(IndusTest, FirmwareIsReadOnlyFromTheKeyWhateverItsLinks) {
   close(deepOff);
 }
 
-// The description, its texts and the pictures are the key's files too.
+// The description, its texts and the pictures are the key's files too; the
+// description and the texts are read only up to their limit.
 TEST_F(IndusTest, DescriptionTextsAndPicturesAreReadOnlyFromTheKey) {
   const std::string description = "[Tests]\nKeypad=yes\n[Patterns]\nHome=pics/home.bmp\n";
   const std::string texts = "[Languages]\nCount=1\n0=Factory\n[Factory]\n"
                             "BV_KERNEL_INDUS_BUTTONS_TITLE=";
+  constexpr size_t kLimit = TMAIniFile::kMaxKeyFileSize;
+  // text grown by a comment line to size bytes.
+  auto padded = [](const std::string& text, size_t size) {
+    return text + ";" + std::string(size - text.size() - 2, '-') + "\n";
+  };
   bench.sandbox.Write("/outside/description.ini", description);
   bench.sandbox.Write("/outside/texts.ini", texts + "off the key\n");
   bench.sandbox.Write("/outside/pics/home.bmp", "off the key");
@@ -297,33 +304,75 @@ TEST_F(IndusTest, DescriptionTextsAndPicturesAreReadOnlyFromTheKey) {
   };
   alarm(60);  // watchdog: a blocking open of the FIFO ends the test program
 
-  // A description off the key, or one that is not a file, starts nothing.
-  link("/outside/description.ini", "/mnt/BrisvalIndus.ini");
-  {
+  // A description off the key, one that is not a file, or one past the
+  // limit starts nothing.
+  const std::string keyDescription = bench.sandbox.Path("/mnt/BrisvalIndus.ini");
+  const struct {
+    const char* what;
+    std::function<void()> lay;
+    uint8_t active;
+  } descriptions[] = {
+      {"a link off the key", [&] { link("/outside/description.ini", "/mnt/BrisvalIndus.ini"); },
+       0},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(keyDescription.c_str(), 0600), 0); }, 0},
+      {"one byte past the limit",
+       [&] { bench.sandbox.Write("/mnt/BrisvalIndus.ini", padded(description, kLimit + 1)); }, 0},
+      {"at the limit",
+       [&] { bench.sandbox.Write("/mnt/BrisvalIndus.ini", padded(description, kLimit)); }, 1},
+  };
+  for (const auto& c : descriptions) {
+    SCOPED_TRACE(c.what);
+    c.lay();
     TBrisvalKernelIndus indus(&bench.display.client, &bench.tool, nullptr, nullptr, &bench.play);
     indus.Enter(0);
-    EXPECT_EQ(indus.active, 0);
+    EXPECT_EQ(indus.active, c.active);
+    ASSERT_EQ(unlink(keyDescription.c_str()), 0);
   }
-  ASSERT_EQ(unlink(bench.sandbox.Path("/mnt/BrisvalIndus.ini").c_str()), 0);
-  ASSERT_EQ(mkfifo(bench.sandbox.Path("/mnt/BrisvalIndus.ini").c_str(), 0600), 0);
-  {
-    TBrisvalKernelIndus indus(&bench.display.client, &bench.tool, nullptr, nullptr, &bench.play);
-    indus.Enter(0);
-    EXPECT_EQ(indus.active, 0);
-  }
-  ASSERT_EQ(unlink(bench.sandbox.Path("/mnt/BrisvalIndus.ini").c_str()), 0);
 
-  // Texts off the key are none; a picture is read from the key at each
-  // press, so a folder swapped for a link off the key shows nothing.
+  // Texts off the key or past the limit are none.
   bench.sandbox.Write("/mnt/BrisvalIndus.ini", description);
-  link("/outside/texts.ini", "/mnt/BrisvalIndusLanguage.ini");
   bench.sandbox.Write("/mnt/pics/home.bmp", "on the key");
+  const std::string keyTexts = bench.sandbox.Path("/mnt/BrisvalIndusLanguage.ini");
+  const struct {
+    const char* what;
+    std::function<void()> lay;
+    std::vector<std::string> shown;
+  } textFiles[] = {
+      {"a link off the key", [&] { link("/outside/texts.ini", "/mnt/BrisvalIndusLanguage.ini"); },
+       {}},
+      {"one byte past the limit",
+       [&] {
+         bench.sandbox.Write("/mnt/BrisvalIndusLanguage.ini", padded(texts + "Keys\n", kLimit + 1));
+       },
+       {}},
+      {"at the limit",
+       [&] {
+         bench.sandbox.Write("/mnt/BrisvalIndusLanguage.ini", padded(texts + "Keys\n", kLimit));
+       },
+       {"'Keys'"}},
+  };
+  for (const auto& c : textFiles) {
+    SCOPED_TRACE(c.what);
+    c.lay();
+    TBrisvalKernelIndus indus(&bench.display.client, &bench.tool, nullptr, nullptr, &bench.play);
+    indus.Enter(0);
+    ASSERT_EQ(indus.active, 1);
+    indus.Draw();
+    ASSERT_EQ(indus.step, 2);
+    std::vector<std::string> shown;  // the titles with a text
+    for (const std::string& title : bench.Titles())
+      if (title != "''") shown.push_back(title);
+    EXPECT_EQ(shown, c.shown);
+    ASSERT_EQ(unlink(keyTexts.c_str()), 0);
+  }
+
+  // A picture is read from the key at each press, so a folder swapped for
+  // a link off the key shows nothing.
   TBrisvalKernelIndus indus(&bench.display.client, &bench.tool, nullptr, nullptr, &bench.play);
   indus.Enter(0);
   ASSERT_EQ(indus.active, 1);
   indus.Draw();
   ASSERT_EQ(indus.step, 2);
-  for (const std::string& title : bench.Titles()) EXPECT_EQ(title, "''");
   auto pictures = [&] {
     std::vector<std::string> sent;
     for (const std::string& line : bench.display.Trace())

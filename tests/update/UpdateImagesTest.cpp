@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "platform/FlashPartition.h"
 #include "update/UpdateImages.h"
+#include "tests/support/OpenWatch.h"
 #include "tests/support/TestSandbox.h"
 
 namespace {
@@ -116,6 +118,104 @@ TEST_F(UpdateImagesFiles, ReadsAUsbImageOnlyWhenItsKeyedDigestMatches) {
                 KeyedMD5Hex(image.data(), image.size(), kKeys) + "  brisvalk_1.3.0.bin\n");
   EXPECT_EQ(ReadLocalImage("/mnt/brisvalk_1.3.0.bin", content, kKeys), 0);
   EXPECT_EQ(content, image);
+}
+
+// What a key holds can be anything and can change after the search: an
+// image or a digest file is taken only as a regular file of the key, at
+// each open, and what is not one is no image, found at once.
+TEST_F(UpdateImagesFiles, UsbImagesAreReadOnlyAsRegularFilesOfTheKey) {
+  FirmwareVersion running;
+  ASSERT_TRUE(ParseFirmwareVersion("1.2.3", running));
+  const std::string older(5000, 'o'), newer(6000, 'n'), offKey(6000, 'X');
+  auto digest = [](const std::string& image) {
+    return KeyedMD5Hex(image.data(), image.size(), kKeys) + "  image.bin\n";
+  };
+  sandbox.Write("/outside/brisvalk_2.0.0.bin", offKey);
+  sandbox.Write("/outside/brisvalk_2.0.0.md5sum", digest(offKey));
+  const std::string outside = sandbox.Path("/outside");
+  OpenWatch watchOutside(outside);
+  ASSERT_TRUE(watchOutside.Ok());
+
+  enum Entry { kImage, kDigest };
+  const char* kNames[] = {"brisvalk_2.0.0.bin", "brisvalk_2.0.0.md5sum"};
+  std::string dir;  // the row's key folder, a device path ending in "/"
+  auto at = [&](Entry e) { return sandbox.Path(dir + kNames[e]); };
+  auto link = [&](Entry e, const std::string& target) {
+    unlink(at(e).c_str());
+    ASSERT_EQ(symlink(target.c_str(), at(e).c_str()), 0);
+  };
+  auto fifo = [&](Entry e) {
+    unlink(at(e).c_str());
+    ASSERT_EQ(mkfifo(at(e).c_str(), 0644), 0);
+  };
+  auto folder = [&](Entry e) {
+    unlink(at(e).c_str());
+    ASSERT_EQ(mkdir(at(e).c_str(), 0755), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // before the search
+    std::function<void()> after;   // after it, before the read
+    const char* found;             // the search's choice, "" for -1
+    const std::string* read;       // what the read gives, null for -1
+  } cases[] = {
+      {"a regular image and its digest file", nullptr, nullptr, "brisvalk_2.0.0.bin", &newer},
+      {"an image linked to a file of the key",
+       [&] {
+         sandbox.Write(dir + "fw/real.bin", newer);
+         link(kImage, "fw/real.bin");
+       },
+       nullptr, "brisvalk_2.0.0.bin", &newer},
+      {"an image that is a FIFO", [&] { fifo(kImage); }, nullptr, "brisvalk_1.3.0.bin", &older},
+      {"an image that is a folder", [&] { folder(kImage); }, nullptr, "brisvalk_1.3.0.bin",
+       &older},
+      {"an image linked off the key", [&] { link(kImage, outside + "/brisvalk_2.0.0.bin"); },
+       nullptr, "brisvalk_1.3.0.bin", &older},
+      {"an image linked off the key by a relative link",
+       [&] { link(kImage, "../../outside/brisvalk_2.0.0.bin"); }, nullptr, "brisvalk_1.3.0.bin",
+       &older},
+      {"a digest file that is a FIFO", [&] { fifo(kDigest); }, nullptr, "", nullptr},
+      {"a digest file linked off the key",
+       [&] { link(kDigest, outside + "/brisvalk_2.0.0.md5sum"); }, nullptr, "", nullptr},
+      {"the image and its digest file swapped for links off the key after the search", nullptr,
+       [&] {
+         link(kImage, outside + "/brisvalk_2.0.0.bin");
+         link(kDigest, outside + "/brisvalk_2.0.0.md5sum");
+       },
+       "brisvalk_2.0.0.bin", nullptr},
+      {"the image swapped for a FIFO after the search", nullptr, [&] { fifo(kImage); },
+       "brisvalk_2.0.0.bin", nullptr},
+      {"the digest file swapped for a link off the key after the search", nullptr,
+       [&] { link(kDigest, outside + "/brisvalk_2.0.0.md5sum"); }, "brisvalk_2.0.0.bin", nullptr},
+      {"the digest file swapped for a FIFO after the search", nullptr, [&] { fifo(kDigest); },
+       "brisvalk_2.0.0.bin", nullptr},
+      {"the digest file grown past a digest line after the search", nullptr,
+       [&] { sandbox.Write(dir + kNames[kDigest], digest(newer) + std::string(5000, ' ')); },
+       "brisvalk_2.0.0.bin", nullptr},
+  };
+  alarm(60);  // watchdog: a blocking open of a FIFO ends the test program
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir = "/mnt/case" + std::to_string(++n) + "/";
+    sandbox.Write(dir + "brisvalk_1.3.0.bin", older);
+    sandbox.Write(dir + "brisvalk_1.3.0.md5sum", digest(older));
+    sandbox.Write(dir + kNames[kImage], newer);
+    sandbox.Write(dir + kNames[kDigest], digest(newer));
+    if (c.before) c.before();
+    std::string name;
+    const int found = FindLocalImage(dir, kKernelImagePrefix, running, name);
+    EXPECT_EQ(found, *c.found ? 0 : -1);
+    if (found != 0) continue;
+    EXPECT_EQ(name, c.found);
+    if (c.after) c.after();
+    std::string content;
+    const int read = ReadLocalImage(dir + name, content, kKeys);
+    EXPECT_EQ(read, c.read ? 0 : -1);
+    EXPECT_TRUE(content == (c.read ? *c.read : std::string()));
+  }
+  alarm(0);
+  EXPECT_EQ(watchOutside.FilesOpened(), std::vector<std::string>{});
 }
 
 TEST_F(UpdateImagesFiles, FlashWritesTheImageAndTheChecksumWord) {
