@@ -233,9 +233,10 @@ bool ConfinedFile::ReadWhole(const std::string& path, size_t limit, std::string&
     const size_t had = content.size();
     content.resize(had + piece);
     const ssize_t n = read(fd, &content[had], piece);
+    const int readError = errno;
     content.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
+    if (n < 0 && readError == EINTR) continue;
+    if (n < 0) error = readError;
     if (n <= 0) break;
     if (content.size() > limit) {
       error = EFBIG;

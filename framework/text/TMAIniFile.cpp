@@ -128,11 +128,12 @@ TMAIniFile::~TMAIniFile() {
 }
 
 void TMAIniFile::Load() {
+  // A file that cannot be read (or a key's that is refused) reads as an
+  // empty one: ReadWhole leaves nothing then.
   const std::string name = path.GetString();
   std::string text;
-  if (!ConfinedFile::ReadWhole(name, ConfinedFile::OnUsbKey(name) ? kMaxKeyFileSize : SIZE_MAX,
-                               text))
-    text.clear();
+  (void)ConfinedFile::ReadWhole(name, ConfinedFile::OnUsbKey(name) ? kMaxKeyFileSize : SIZE_MAX,
+                                text);
   Parse(text);
 }
 
