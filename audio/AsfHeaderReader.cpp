@@ -79,11 +79,13 @@ int Parse(AsfHeaderInfo& info, const uint8_t* buffer, int length) {
   info.fileSize = 0;
   info.dataPacketCount = 0;
   info.packetSize = 0;
+  info.headerSize = 0;
   for (AsfStreamInfo& s : info.streams) s = AsfStreamInfo();
 
   Cursor c(buffer, length);
-  c.ReadGuid();  // the Header Object; what it says is not needed
-  c.Skip(14);    // its size, object count and two reserved bytes
+  c.ReadGuid();  // the Header Object's GUID
+  info.headerSize = c.U64();
+  c.Skip(6);  // its object count and two reserved bytes
 
   while (!c.AtEnd()) {
     const Guid guid = c.ReadGuid();

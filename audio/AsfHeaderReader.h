@@ -1,6 +1,6 @@
 #pragma once
 // Reads the few values the engine needs from an ASF header: the data packet
-// size, the file size and packet count, and each stream's media kind and bit
+// size, the header's own size, the file size and packet count, and each stream's media kind and bit
 // rate. A bounded little-endian cursor walks the header's objects; a short or
 // damaged buffer never makes it read outside the buffer, and the walk always
 // ends.
@@ -29,6 +29,9 @@ struct AsfHeaderInfo {
   uint64_t fileSize = 0;
   uint64_t dataPacketCount = 0;
   uint32_t packetSize = 0;  // minimum data packet size
+  // The Header Object's size: the Data Object follows it, and its data
+  // packets follow the Data Object's own 50-byte header.
+  uint64_t headerSize = 0;
   AsfStreamInfo streams[kStreamCount];
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "audio/AsfHeaderReader.h"
+#include "audio/AudioStreamFront.h"
 #include "audio/FaadAudioDecoder.h"
 #include "audio/FfmpegAudioDecoder.h"
 #include "audio/PcmChannels.h"
@@ -94,9 +95,17 @@ int AudioDecodeSession::WantedBytes() const {
 void AudioDecodeSession::PushData(const uint8_t* bytes, int n) {
   if (bytes == nullptr || n <= 0) return;
   if (state <= kStateReady) {
+    if (tagSkipLeft > 0) {
+      const int drop = static_cast<int>(std::min<int64_t>(tagSkipLeft, n));
+      tagSkipLeft -= drop;
+      bytes += drop;
+      n -= drop;
+      if (n == 0) return;
+    }
     const int take = std::min(n, kProbeSize - probeCount);
     std::memcpy(probeBuffer + probeCount, bytes, static_cast<size_t>(take));
     probeCount += take;
+    if (!frontChecked && state != kStateReady) CheckFront();
     if (state != kStateReady) state = probeCount == kProbeSize ? kStateReady : kStateCollecting;
   } else if (state == kStateDecoding) {
     const int take = std::min(n, kPendingSize - pendingCount);
@@ -109,15 +118,59 @@ void AudioDecodeSession::EndOfInput() {
   if (state == kStateCollecting && probeCount > 0) state = kStateReady;
 }
 
-void AudioDecodeSession::SetReposition(RepositionFunction fn, int64_t totalSize) {
+void AudioDecodeSession::DropProbe(int n) {
+  n = std::min(n, probeCount);
+  std::memmove(probeBuffer, probeBuffer + n, static_cast<size_t>(probeCount - n));
+  probeCount -= n;
+}
+
+void AudioDecodeSession::CheckFront() {
+  if (localFile) {
+    frontChecked = true;
+    return;
+  }
+  if (startByte == 0) {
+    if (probeCount < AudioStreamFront::kId3HeaderSize) return;  // its header first
+    frontChecked = true;
+    audioStart = AudioStreamFront::Id3TagSize(probeBuffer, probeCount);
+    if (audioStart > kLargestProbedTag) {
+      const int dropped = static_cast<int>(std::min<int64_t>(audioStart, probeCount));
+      DropProbe(dropped);
+      tagSkipLeft = audioStart - dropped;
+    }
+    return;
+  }
+  if (knownDemuxer == "aac") {
+    // Asked for from inside the file: the first bytes are the rest of a
+    // frame, and may hold a sync word that starts none.
+    if (probeCount < kProbeSize) return;
+    frontChecked = true;
+    const int first = AudioStreamFront::FirstAdtsFrame(probeBuffer, probeCount);
+    if (first > 0) DropProbe(first);
+    return;
+  }
+  frontChecked = true;
+}
+
+void AudioDecodeSession::SetReposition(RepositionFunction fn, int64_t totalSize, bool ranges) {
   reposition = fn;
   streamSize = fn != nullptr ? totalSize : 0;
+  rangesAccepted = fn != nullptr && ranges;
+}
+
+void AudioDecodeSession::SetDemuxer(const char* name) {
+  knownDemuxer = name != nullptr ? name : "";
+}
+
+void AudioDecodeSession::SeekAfterOpen(int64_t seconds) {
+  seekAfterOpen = localFile || seconds <= 0 ? -1 : seconds;
 }
 
 void AudioDecodeSession::SetStartPosition(int64_t bytes, int64_t seconds) {
   startSeconds = seconds;
   byteCount = bytes;
   durationSum = 0;
+  startByte = bytes;
 }
 
 void AudioDecodeSession::OpenFile(const char* filePath) {
@@ -153,6 +206,14 @@ void AudioDecodeSession::ResetForStream() {
   streamPos = byteCount = startSeconds = durationSum = 0;
   reposition = nullptr;
   streamSize = 0;
+  rangesAccepted = false;
+  startByte = 0;
+  knownDemuxer.clear();
+  seekAfterOpen = -1;
+  frontChecked = false;
+  tagSkipLeft = 0;
+  audioStart = 0;
+  positionFromPacket = false;
 }
 
 void AudioDecodeSession::ClearBuffers() {
@@ -221,7 +282,14 @@ bool AudioDecodeSession::Open() {
   probe.buf_size = probeCount;
   std::memset(probeBuffer + probeCount, 0, AVPROBE_PADDING_SIZE);
   int score = 0;
-  inputFormat = av_probe_input_format3(&probe, 1, &score);
+  inputFormat = nullptr;
+  if (!localFile && !knownDemuxer.empty()) {
+    // The same file as before, from inside: its first bytes need not look
+    // like its format.
+    inputFormat = av_find_input_format(knownDemuxer.c_str());
+    if (inputFormat != nullptr && !AllowedDemuxer(inputFormat->name)) inputFormat = nullptr;
+  }
+  if (inputFormat == nullptr) inputFormat = av_probe_input_format3(&probe, 1, &score);
   if (inputFormat != nullptr && !AllowedDemuxer(inputFormat->name)) {
     if (score > kForeignFormatScore) {
       // The probe is sure of a format the engine does not ship (Ogg,
@@ -241,6 +309,9 @@ bool AudioDecodeSession::Open() {
       // sizes a buffer.
       AsfHeaderReader::AsfHeaderInfo info;
       AsfHeaderReader::Parse(info, probeBuffer, probeCount);
+      asfDataStart = static_cast<int64_t>(std::min<uint64_t>(info.headerSize, INT64_MAX / 2)) + 50;
+      asfPacketCount = info.dataPacketCount;
+      asfPacketSize = info.packetSize;
       chunkSize = info.packetSize == 0 ? kIdleChunkSize
                   : info.packetSize > static_cast<uint32_t>(kIoBufferSize)
                       ? kIoBufferSize
@@ -260,7 +331,8 @@ bool AudioDecodeSession::Open() {
   if (ok) {
     // Only the MP4 demuxer is let seek a network stream: the others would
     // jump to the end for tags and cost every stream two more requests.
-    networkSeekable = !localFile && reposition != nullptr && StartsWith(inputFormat->name, "mov");
+    networkSeekable =
+        !localFile && rangesAccepted && reposition != nullptr && StartsWith(inputFormat->name, "mov");
     ioContext->seekable = localFile || networkSeekable ? AVIO_SEEKABLE_NORMAL : 0;
     formatContext->pb = ioContext;
     formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -327,6 +399,12 @@ bool AudioDecodeSession::Open() {
       pendingCount += take;
     }
     probeCount = 0;
+    if (seekAfterOpen > 0) {
+      // What fails to seek plays from where the demuxer stands; the
+      // packets' own times tell the position either way.
+      SeekStream(seekAfterOpen);
+      seekAfterOpen = -1;
+    }
     return true;
   }
   CloseNow(false);
@@ -350,6 +428,16 @@ bool AudioDecodeSession::DecodeStep() {
   if (packet->stream_index != audioStream) {
     av_packet_unref(packet);
     return true;
+  }
+  if (positionFromPacket) {
+    positionFromPacket = false;
+    const AVStream* st = formatContext->streams[audioStream];
+    int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (ts != AV_NOPTS_VALUE && st->time_base.den > 0) {
+      if (st->start_time != AV_NOPTS_VALUE) ts -= st->start_time;
+      startSeconds = std::max<int64_t>(ts, 0) * st->time_base.num / st->time_base.den;
+      durationSum = 0;
+    }
   }
   if (packet->duration > 0) durationSum += packet->duration;
   byteCount += packet->size;
@@ -417,6 +505,8 @@ int AudioDecodeSession::TakeQueued(uint8_t* buf, int n) {
 
 int AudioDecodeSession::ReadNetwork(void* opaque, uint8_t* buf, int n) {
   AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
+  // A seek only notes where the input goes; what is queued lies elsewhere.
+  if (s->seeking) return AVERROR_EOF;
   if (s->refill != nullptr) s->refill(s->player);
   const int given = s->TakeQueued(buf, n);
   s->streamPos += given;
@@ -426,6 +516,17 @@ int AudioDecodeSession::ReadNetwork(void* opaque, uint8_t* buf, int n) {
 int64_t AudioDecodeSession::SeekNetwork(void* opaque, int64_t offset, int whence) {
   AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
   whence &= ~AVSEEK_FORCE;
+  if (s->seeking) {
+    if (whence == AVSEEK_SIZE) return s->streamSize > 0 ? s->streamSize : -1;
+    int64_t target = -1;
+    if (whence == SEEK_SET)
+      target = offset;
+    else if (whence == SEEK_END && s->streamSize > 0)
+      target = s->streamSize + offset;
+    if (target < 0) return -1;
+    s->seekTarget = target;
+    return target;
+  }
   const bool seekable = s->networkSeekable && s->reposition != nullptr;
   if (whence == AVSEEK_SIZE) return seekable && s->streamSize > 0 ? s->streamSize : -1;
   int64_t target = -1;
@@ -454,6 +555,75 @@ int64_t AudioDecodeSession::SeekNetwork(void* opaque, int64_t offset, int whence
     s->streamPos += dropped;
   }
   return s->streamPos;
+}
+
+bool AudioDecodeSession::SeekStream(int64_t seconds) {
+  if (localFile || reposition == nullptr || formatContext == nullptr || audioStream < 0)
+    return false;
+  AVStream* st = formatContext->streams[audioStream];
+  AVIOContext* io = formatContext->pb;
+  // Every seek of the byte I/O reaches the session now (none is served by
+  // reading on), and none of them reads: the target is noted, and the
+  // input moves there once the demuxer is done.
+  const int wasSeekable = io->seekable;
+  const int wasDirect = io->direct;
+  io->seekable = AVIO_SEEKABLE_NORMAL;
+  io->direct = 1;
+  seeking = true;
+  seekTarget = -1;
+  bool ok = false;
+  if (StartsWith(inputFormat->name, "asf")) {
+    // The ASF demuxer starts its packet parsing afresh on a seek to 0; its
+    // data packets are all of one size and evenly spread over the play
+    // time, so the packet of a second is found from the header.
+    const int64_t length = formatContext->duration;
+    ok = asfPacketSize > 0 && asfPacketCount > 0 && length > 0 &&
+         av_seek_frame(formatContext, audioStream, 0, 0) >= 0;
+    if (ok) {
+      const int64_t wanted = av_rescale(seconds * AV_TIME_BASE, static_cast<int64_t>(asfPacketCount), length);
+      const int64_t packet = std::clamp<int64_t>(wanted, 0, static_cast<int64_t>(asfPacketCount) - 1);
+      ok = avio_seek(io, asfDataStart + packet * asfPacketSize, SEEK_SET) >= 0;
+    }
+  } else {
+    int64_t ts = av_rescale_q(seconds, AVRational{1, 1}, st->time_base);
+    if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
+    ok = av_seek_frame(formatContext, audioStream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (ok && StartsWith(inputFormat->name, "mov")) {
+      // The MP4 demuxer only chooses the sample: its next read would jump
+      // there in the middle of a decode step. The input goes there now.
+      const AVIndexEntry* entry =
+          avformat_index_get_entry_from_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+      if (entry != nullptr) ok = avio_seek(io, entry->pos, SEEK_SET) >= 0;
+    }
+  }
+  seeking = false;
+  io->seekable = wasSeekable;
+  io->direct = wasDirect;
+  io->eof_reached = 0;
+  if (seekTarget >= 0 && !MoveInputTo(seekTarget)) ok = false;
+  seekTarget = -1;
+  if (decoder != nullptr) decoder->Flush();
+  drained = false;
+  positionFromPacket = true;
+  if (ok) {
+    startSeconds = seconds;
+    durationSum = 0;
+  }
+  return ok;
+}
+
+bool AudioDecodeSession::MoveInputTo(int64_t target) {
+  const int64_t queued = probeCount + pendingCount;
+  if (target >= streamPos && target <= streamPos + queued) {
+    const int dropped = TakeQueued(nullptr, static_cast<int>(target - streamPos));
+    streamPos += dropped;
+    return true;
+  }
+  if (reposition == nullptr || !reposition(player, target)) return false;
+  probeCount = 0;
+  pendingCount = 0;
+  streamPos = target;
+  return true;
 }
 
 int AudioDecodeSession::ReadLocal(void* opaque, uint8_t* buf, int n) {

@@ -16,6 +16,15 @@
 // and a jump beyond what is queued restarts the input at the offset through
 // the owner (SetReposition). Without ranges such a file fails to open.
 //
+// A container (MP4, WAV, ASF) cannot be read from an arbitrary byte: to
+// reach a time in it the owner asks for the file from its first byte and
+// the session, once open, lets the demuxer seek by its own index or header
+// (SeekAfterOpen); the input then restarts at the byte the demuxer names.
+// A stream asked for from inside a file of a known format opens with that
+// demuxer (SetDemuxer); an ADTS stream then starts at its first true frame.
+// An ID3v2 tag in front of a stream too large for the decoder's open is
+// dropped as it comes; AudioStart tells its size either way.
+//
 // States: 0 idle (prepared for a stream), 1 collecting probe bytes, 2 ready
 // to open (probe buffer full, or a file), 3 decoding. The format is decided
 // on the probe bytes: a format the engine does not ship fails the open at
@@ -45,7 +54,8 @@ class AudioDecodeSession final : private AudioDecoderSink {
  public:
   using RefillFunction = void (*)(void* player);
   // Asks the owner to restart the network input at a byte offset of the
-  // stream (an HTTP range request); true when the input now comes from there.
+  // stream (an HTTP range request); true when the input now comes from there
+  // (the owner drops what its ring held).
   using RepositionFunction = bool (*)(void* player, int64_t offset);
 
   static constexpr int kStateIdle = 0;
@@ -67,6 +77,10 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // the stream is in that format: it fails at once instead of falling back
   // to the hint (FFmpeg's scores go up to 100; magic numbers score 100).
   static constexpr int kForeignFormatScore = AVPROBE_SCORE_MAX / 2;
+  // An ID3v2 tag up to this size reaches the demuxer (which reads its
+  // titles); a larger one (cover pictures of several MB) is dropped: the
+  // demuxer would have to read all of it while it opens, before a sound.
+  static constexpr int64_t kLargestProbedTag = 131072;
 
   // Format hints: the demuxer to use when probing finds none.
   static constexpr uint8_t kHintMp3 = 1;
@@ -90,10 +104,22 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // shorter than the probe buffer is probed with what arrived.
   void EndOfInput();
   void SetFormatHint(uint8_t hint) { formatHint = hint; }
-  // The network input can be restarted anywhere (a server that accepts
-  // ranges, totalSize bytes in all): an MP4 whose index lies at its end is
-  // then read by seeking. Until the next stream; null turns it off.
-  void SetReposition(RepositionFunction fn, int64_t totalSize);
+  // The network input can be restarted anywhere (a file of totalSize
+  // bytes): a seek through the demuxer (SeekAfterOpen) restarts it where
+  // the demuxer points, and with a server that accepts ranges an MP4 whose
+  // index lies at its end is read by seeking while it opens. Until the
+  // next stream; null turns it off.
+  void SetReposition(RepositionFunction fn, int64_t totalSize, bool rangesAccepted);
+  // The network input comes from inside a file whose demuxer is known (by
+  // its name): it opens without probing. Until the next stream.
+  void SetDemuxer(const char* name);
+  // Once open, the stream seeks to this second through its demuxer (a
+  // container asked for from its first byte); the position then comes from
+  // the first packet read. Until the next stream.
+  void SeekAfterOpen(int64_t seconds);
+  // The bytes before the audio at the front of the network input: an ID3v2
+  // tag, dropped or not (0: none, or not known yet).
+  int64_t AudioStart() const { return audioStart; }
   void SetStartPosition(int64_t bytes, int64_t seconds);
   void OpenFile(const char* path);
   void ResetForStream();
@@ -121,6 +147,13 @@ class AudioDecodeSession final : private AudioDecoderSink {
   AudioDecodeSession& operator=(const AudioDecodeSession&) = delete;
 
   bool Open();
+  // The demuxer's seek to a second, whose byte-I/O seeks only note their
+  // target; the input then moves there once.
+  bool SeekStream(int64_t seconds);
+  bool MoveInputTo(int64_t target);
+  // The front of the network input: a tag to drop, a frame to start at.
+  void CheckFront();
+  void DropProbe(int n);
   bool DecodeStep();
   void CloseNow(bool keepDevice);
   int BitsPerPcmSample() const;
@@ -169,7 +202,24 @@ class AudioDecodeSession final : private AudioDecoderSink {
   bool busy = false;
   RepositionFunction reposition = nullptr;
   int64_t streamSize = 0;
+  bool rangesAccepted = false;
   bool networkSeekable = false;
+  // The network input's first byte in the file.
+  int64_t startByte = 0;
+  std::string knownDemuxer;
+  int64_t seekAfterOpen = -1;
+  // The front of the network input was looked at; tag bytes still to drop.
+  bool frontChecked = false;
+  int64_t tagSkipLeft = 0;
+  int64_t audioStart = 0;
+  // A seek through the demuxer is under way; the target its I/O asked for.
+  bool seeking = false;
+  int64_t seekTarget = -1;
+  bool positionFromPacket = false;
+  // ASF: where the data packets begin, how many there are, their size.
+  int64_t asfDataStart = 0;
+  uint64_t asfPacketCount = 0;
+  uint32_t asfPacketSize = 0;
   bool closeDeferred = false;
   bool closeDeferredKeepDevice = false;
 };

@@ -220,12 +220,15 @@ void TBrisvalAudioMain::OnClose(TMAEntClient* client) {
 }
 
 bool TBrisvalAudioMain::MustWaitForSession(uint8_t command) const {
-  if (!player->SessionBusy()) return false;
-  // While the decoder is inside the session (the network pump runs from
-  // its read), a command that starts a new playback would reset the
-  // session under it; it waits, and so does everything after it.
-  return !deferredFrames.empty() || command == BV_IPC_AUDIO_TYPE_PLAY_STREAM ||
-         command == BV_IPC_AUDIO_TYPE_PLAY_FILE || command == BV_IPC_AUDIO_TYPE_PLAY_URL;
+  CommandFacts facts;
+  facts.sessionBusy = player->SessionBusy();
+  facts.othersWaiting = !deferredFrames.empty();
+  facts.startsPlayback = command == BV_IPC_AUDIO_TYPE_PLAY_STREAM ||
+                         command == BV_IPC_AUDIO_TYPE_PLAY_FILE ||
+                         command == BV_IPC_AUDIO_TYPE_PLAY_URL;
+  facts.resumesStream = command == BV_IPC_AUDIO_TYPE_PAUSE && Paused() && source.networkStream &&
+                        !source.liveStream;
+  return CommandWaitsForSession(facts);
 }
 
 void TBrisvalAudioMain::DispatchDeferred() {
@@ -251,6 +254,8 @@ void TBrisvalAudioMain::ResetForPlay() {
   muted = false;
   quiet = false;
   duration = position = byteOffset = 0;
+  audioStart = 0;
+  demuxerName.clear();
 }
 
 void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
@@ -489,6 +494,9 @@ void TBrisvalAudioMain::StartServiceStream() {
 
 bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
   if (Active()) StopPlayback();
+  // Another URL may carry another format.
+  demuxerName.clear();
+  audioStart = 0;
   TBVXMLParser reader;
   if (!reader.Parse(serviceDocument)) return false;
   TBVXMLAudioStreamParser* stream = nullptr;
@@ -547,7 +555,7 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
     else
       SendAsset();  // a paused or cut stream reconnecting to go on
   }
-  steps.cutResume = steps.cutResume == CutResume::kAsked ? CutResume::kUnderWay : CutResume::kNone;
+  steps.cutResume = CutResume::kNone;
   steps.stopRequested = false;
   SendStatusKey("AUDIO_CONNECTING");
   streamHost = host;
@@ -646,15 +654,6 @@ void TBrisvalAudioMain::SetStreamReadRate(int rate) {
 }
 
 void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) {
-  const bool resumingCut = steps.cutResume == CutResume::kUnderWay;
-  steps.cutResume = CutResume::kNone;
-  if (resumingCut && httpStream->AnswerStatus() != 206) {
-    // The server ignored the Range of a cut stream's reconnection and
-    // starts again from its first byte: appending that would repeat
-    // the stream. The ring plays out and the playback ends there.
-    httpStream->Stop();
-    return;
-  }
   if (!source.mmsInUse && !steps.seekPending && httpStream->Length() > 0 && kind == 0 &&
       byteOffset != 0) {
     // A paused HTTP file resumed: the ring still holds what came before.
@@ -666,8 +665,16 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
   streamStartOffset = byteOffset;
   player->StartStream(kind, metaInt, source.urlStream);
   player->SetStartPosition(byteOffset, position);
-  if (!source.mmsInUse && kind == 0 && httpStream->Seekable() && httpStream->Length() > 0)
-    player->SetSeekableInput(int64_t{byteOffset} + httpStream->Length());
+  const bool file = !source.mmsInUse && kind == 0 && httpStream->TotalLength() > 0;
+  if (file) player->SetSeekableInput(httpStream->TotalLength(), httpStream->Seekable());
+  if (steps.seekPending && !demuxerName.empty()) {
+    // The same file asked for again: its format is known, whatever its
+    // first bytes from here look like.
+    player->SetDemuxer(demuxerName.c_str());
+    if (file && byteOffset == 0 && position > 0 &&
+        FormatSeekOf(demuxerName.c_str()) == FormatSeek::kFromHeader)
+      player->SeekAfterOpen(position);
+  }
   steps.seekPending = false;
 }
 
@@ -830,7 +837,9 @@ void TBrisvalAudioMain::TogglePause() {
     facts.mms = source.mmsInUse;
     facts.seekPending = steps.seekPending;
     facts.plainFile = streamKind == 0 && httpStream->Length() > 0;
-    facts.bodyHere = httpStream->Length() <= byteOffset;
+    // Against the whole file: a range answer's length counts from the
+    // byte it was asked from.
+    facts.bodyHere = httpStream->TotalLength() > 0 && httpStream->TotalLength() <= byteOffset;
     switch (ResumeWayOf(facts)) {
       case ResumeWay::kLocalFile:
         SendPositionRunning(position);
@@ -866,12 +875,8 @@ void TBrisvalAudioMain::TogglePause() {
     if (!source.networkStream) byteOffset = static_cast<int>(std::min<int64_t>(bytes, INT_MAX));
     if (length != 0) duration = length;
   }
-  if (duration == 0 && bytesPerSecond > 0) {
-    if (!source.networkStream)
-      duration = fileSize / bytesPerSecond;
-    else if (httpStream->Length() > 0)
-      duration = httpStream->Length() / bytesPerSecond;
-  }
+  if (duration == 0 && bytesPerSecond > 0)
+    duration = source.networkStream ? DurationOfFile(bytesPerSecond) : fileSize / bytesPerSecond;
   SendPositionHeld(position);
   Apply(PlaybackEvent::kPauseAsked);
   player->TogglePause(false);
@@ -895,16 +900,29 @@ void TBrisvalAudioMain::Seek(int t) {
     bytesPerSecond = rate;
   }
   // Before the byte rate is known an offset cannot be computed: a local
-  // file then seeks by time, a stream does not seek.
+  // file then seeks by time, a stream of frames does not seek.
   const bool rateKnown = bytesPerSecond > 0;
-  const int64_t offset = rateKnown ? static_cast<int64_t>(bytesPerSecond) * t : -1;
   SeekFacts facts;
   facts.networkStream = source.networkStream;
   facts.liveStream = source.liveStream;
   facts.rateKnown = rateKnown;
   facts.connectionClosed = steps.connectionClosed;
   facts.paused = Paused();
+  // MMS and RTSP start a stream at a time of their own; over HTTP the
+  // format decides, and a container needs a file of a known size.
+  if (TBrisvalAudioStreamClients::KindFor(streamPort, streamAccess) !=
+      TBrisvalAudioStreamClients::Kind::Http) {
+    facts.format = FormatSeek::kByteOffset;
+  } else {
+    facts.format = FormatSeekOf(demuxerName.c_str());
+    if (facts.format == FormatSeek::kFromHeader && httpStream->TotalLength() <= 0)
+      facts.format = FormatSeek::kNone;
+  }
   const SeekWay way = SeekWayOf(facts);
+  // Frames are found from any byte past the tag; a container is asked for
+  // from its first byte, and its demuxer seeks once open.
+  int64_t offset = rateKnown ? audioStart + static_cast<int64_t>(bytesPerSecond) * t : -1;
+  if (source.networkStream && facts.format == FormatSeek::kFromHeader) offset = 0;
   switch (way) {
     case SeekWay::kLocalFile:
       position = t;
@@ -1007,8 +1025,7 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
       player->GetPosition(bytes, seconds, rate, length);
       position = static_cast<int>(seconds);
       if (length != 0) duration = length;
-      if (duration == 0 && rate > 0 && httpStream->Length() > 0)
-        duration = httpStream->Length() / rate;
+      if (duration == 0 && rate > 0) duration = DurationOfFile(rate);
       SendPositionHeld(position);
     }
   }
@@ -1020,8 +1037,19 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
   if (source.urlStream) httpStream->Pace(-1);
 }
 
+int TBrisvalAudioMain::DurationOfFile(int rate) const {
+  // The audio alone: a tag before it is no playing time.
+  const int64_t audio = int64_t{httpStream->TotalLength()} - audioStart;
+  return rate > 0 && audio > 0 ? static_cast<int>(audio / rate) : 0;
+}
+
 void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
-  if (!source.urlStream || name == nullptr) return;
+  if (name == nullptr) return;
+  demuxerName = name;
+  // Learnt from the stream that began at the file's first byte; a stream
+  // asked for from inside the file never sees the tag.
+  if (streamStartOffset == 0) audioStart = static_cast<int>(player->AudioStart());
+  if (!source.urlStream) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.
   const bool unpaced = std::strncmp(name, "asf", 3) == 0 || std::strncmp(name, "wav", 3) == 0 ||

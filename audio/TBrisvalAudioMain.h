@@ -144,6 +144,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void GiveUpUrl();
   void TogglePause();
   void Seek(int seconds);
+  // Seconds of the current HTTP file's audio at a byte rate (0: unknown).
+  int DurationOfFile(int rate) const;
   // The playback state changes only here, through PlaybackTransition.
   void Apply(PlaybackEvent event) { playback = PlaybackTransition(playback, event); }
   bool Active() const { return playback != PlaybackState::kIdle; }
@@ -217,6 +219,10 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   uint32_t streamBytes = 0;
   // The byte offset at which the player's current stream began.
   int streamStartOffset = 0;
+  // The demuxer of the current file as the player reported it ("" until
+  // then), and the bytes before its audio (a tag).
+  std::string demuxerName;
+  int audioStart = 0;
   bool watchdogOff = false;
   char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
   AudioLink::AssetReport assetReport;

@@ -57,8 +57,21 @@ bool TBrisvalAudioPlayer::RepositionCallback(void* opaque, int64_t offset) {
   return player->listener->RepositionStream(player, offset);
 }
 
-void TBrisvalAudioPlayer::SetSeekableInput(int64_t totalSize) {
-  if (session != nullptr && !localFile) session->SetReposition(&RepositionCallback, totalSize);
+void TBrisvalAudioPlayer::SetSeekableInput(int64_t totalSize, bool rangesAccepted) {
+  if (session != nullptr && !localFile)
+    session->SetReposition(&RepositionCallback, totalSize, rangesAccepted);
+}
+
+void TBrisvalAudioPlayer::SetDemuxer(const char* name) {
+  if (session != nullptr && !localFile) session->SetDemuxer(name);
+}
+
+void TBrisvalAudioPlayer::SeekAfterOpen(int64_t seconds) {
+  if (session != nullptr && !localFile) session->SeekAfterOpen(seconds);
+}
+
+int64_t TBrisvalAudioPlayer::AudioStart() const {
+  return session != nullptr ? session->AudioStart() : 0;
 }
 
 bool TBrisvalAudioPlayer::SessionBusy() const { return session != nullptr && session->Busy(); }

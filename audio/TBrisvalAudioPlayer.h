@@ -64,10 +64,18 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   // Input from a stream client.
   void PutData(const uint8_t* bytes, int len);
   void StartStream(int kind, int metaint, bool urlStream);
-  // The stream just started can be asked for again from any byte
-  // (totalSize bytes in all): the decoder may then jump within it (an MP4
-  // whose index is at its end), through the listener's RepositionStream.
-  void SetSeekableInput(int64_t totalSize);
+  // The stream just started is a file that can be asked for again from any
+  // byte (totalSize bytes in all): the decoder may then jump within it,
+  // through the listener's RepositionStream (an MP4 whose index is at its
+  // end, from a server that accepts ranges; a seek after the open).
+  void SetSeekableInput(int64_t totalSize, bool rangesAccepted);
+  // The stream just started comes from inside a file of a known format
+  // (its demuxer's name), and a container's stream, asked for from its
+  // first byte, seeks to a second once open (AudioDecodeSession).
+  void SetDemuxer(const char* name);
+  void SeekAfterOpen(int64_t seconds);
+  // The bytes before the audio at the stream's front (an ID3v2 tag).
+  int64_t AudioStart() const;
   void StartFile(const char* path);
   void SetStartPosition(int64_t bytes, int64_t seconds);
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,

@@ -1,5 +1,7 @@
 #include "audio/TBrisvalAudioStreamState.h"
 
+#include <cstring>
+
 StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& f) {
   if (f.insideConnect) return StreamCloseOutcome::kIgnored;
   if (f.asked && !f.stopRequested) {
@@ -42,9 +44,27 @@ ResumeWay ResumeWayOf(const ResumeFacts& f) {
   return ResumeWay::kReconnect;
 }
 
+FormatSeek FormatSeekOf(const char* name) {
+  const auto is = [name](const char* prefix) {
+    return name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+  };
+  if (is("mp3") || is("aac")) return FormatSeek::kByteOffset;
+  if (is("mov") || is("wav") || is("asf")) return FormatSeek::kFromHeader;
+  return FormatSeek::kNone;
+}
+
 SeekWay SeekWayOf(const SeekFacts& f) {
   if (!f.networkStream) return SeekWay::kLocalFile;
-  if (f.liveStream || !f.rateKnown) return SeekWay::kRefused;
+  // A byte offset comes from the byte rate; a container's demuxer finds
+  // the place itself.
+  if (f.liveStream || f.format == FormatSeek::kNone ||
+      (f.format == FormatSeek::kByteOffset && !f.rateKnown))
+    return SeekWay::kRefused;
   if (!f.connectionClosed) return SeekWay::kCloseThenReconnect;
   return f.paused ? SeekWay::kAtResume : SeekWay::kReconnectNow;
+}
+
+bool CommandWaitsForSession(const CommandFacts& f) {
+  if (!f.sessionBusy) return false;
+  return f.othersWaiting || f.startsPlayback || f.resumesStream;
 }

@@ -10,9 +10,9 @@
 
 // A file stream cut short of its announced length is asked for again from
 // the byte reached while the ring plays on: the reconnection is asked for
-// (Asked) when the close is seen, then under way (UnderWay) from its
-// connect until the answer says whether the server took the range.
-enum class CutResume : uint8_t { kNone, kAsked, kUnderWay };
+// (Asked) when the close is seen, until its connect. (An answer that
+// ignores the range is skipped up to that byte by the HTTP client.)
+enum class CutResume : uint8_t { kNone, kAsked };
 
 enum class StreamCloseOutcome : uint8_t {
   kIgnored,        // closed inside its own connect: the connect's result reports it
@@ -76,6 +76,15 @@ struct ResumeFacts {
 };
 ResumeWay ResumeWayOf(const ResumeFacts& facts);
 
+// How a network file of a format (its demuxer's name) reaches a place in
+// it. Frames that carry their own sync word let the stream start at any
+// byte: the demuxer finds the next frame. A container's demuxer needs its
+// header (and an MP4's index) before any sample, so the stream is asked
+// for again from its first byte and the demuxer seeks by its own index or
+// header once open. Other formats are not sought.
+enum class FormatSeek : uint8_t { kByteOffset, kFromHeader, kNone };
+FormatSeek FormatSeekOf(const char* demuxerName);
+
 // What a seek does.
 enum class SeekWay : uint8_t {
   kLocalFile,           // the player seeks in the file (by time while the rate is unknown)
@@ -90,5 +99,20 @@ struct SeekFacts {
   bool rateKnown = false;
   bool connectionClosed = false;
   bool paused = false;
+  FormatSeek format = FormatSeek::kNone;  // of a network stream
 };
 SeekWay SeekWayOf(const SeekFacts& facts);
+
+// Whether a command from the controller waits until the decoder has left
+// the session. The network wait of the decoder's open serves the
+// controller; a command that starts a new playback, or a resume that asks
+// for the stream again, would start a new connection while the open still
+// reads the old one, and the bytes of both would meet in one demuxer. Such
+// a command, and every one after it, waits: the open is dropped first.
+struct CommandFacts {
+  bool sessionBusy = false;    // the decoder is inside the session
+  bool othersWaiting = false;  // earlier commands wait already
+  bool startsPlayback = false;  // a play command
+  bool resumesStream = false;   // a pause command that resumes a paused network file
+};
+bool CommandWaitsForSession(const CommandFacts& facts);

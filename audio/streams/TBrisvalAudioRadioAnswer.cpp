@@ -32,7 +32,46 @@ std::string FirstField(const TBrisvalAudioHttpHeader& header,
   return std::string();
 }
 
+// A decimal number of at most 9 digits at text[pos] (so it fits an int);
+// pos moves past it. -1 when there is none.
+int ReadNumber(const std::string& text, size_t& pos) {
+  int value = 0;
+  size_t digits = 0;
+  while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) && digits < 10) {
+    value = value * 10 + (text[pos] - '0');
+    ++pos;
+    ++digits;
+  }
+  return digits == 0 || digits > 9 ? -1 : value;
+}
+
 }  // namespace
+
+void TBrisvalAudioRadioAnswer::ReadContentRange(const std::string& value) {
+  rangeStart = -1;
+  rangeTotal = 0;
+  size_t pos = 0;
+  while (pos < value.size() && value[pos] == ' ') ++pos;
+  static constexpr char kUnit[] = "bytes";
+  for (const char* c = kUnit; *c != '\0'; ++c, ++pos) {
+    if (pos >= value.size() || std::tolower(static_cast<unsigned char>(value[pos])) != *c) return;
+  }
+  while (pos < value.size() && value[pos] == ' ') ++pos;
+  const int first = ReadNumber(value, pos);
+  if (first < 0 || pos >= value.size() || value[pos++] != '-') return;
+  const int last = ReadNumber(value, pos);
+  if (last < first || pos >= value.size() || value[pos++] != '/') return;
+  int total = 0;
+  if (pos < value.size() && value[pos] == '*') {
+    ++pos;
+  } else {
+    total = ReadNumber(value, pos);
+    if (total <= last) return;
+  }
+  if (pos != value.size()) return;
+  rangeStart = first;
+  rangeTotal = total;
+}
 
 bool TBrisvalAudioRadioAnswer::IsRefusedContentType(const std::string& contentType) {
   const std::string type = MediaType(contentType);
@@ -74,6 +113,7 @@ TBrisvalAudioRadioAnswer TBrisvalAudioRadioAnswer::Read(const TBrisvalAudioHttpH
   if (answer.chunked) {
     answer.contentLength = 0;
   }
+  if (answer.status == 206) answer.ReadContentRange(header.Field("Content-Range"));
   answer.acceptsRanges =
       answer.status == 206 ||
       MediaType(header.Field("Accept-Ranges")).find("bytes") != std::string::npos;

@@ -21,6 +21,11 @@ struct TBrisvalAudioRadioAnswer {
   std::string location;        // Redirect: the Location value
   std::string contentType;     // the Content-Type value as sent
   int contentLength = 0;       // 0 when absent, not a positive number, or chunked
+  // Of a Content-Range ("bytes first-last/total"): the first byte of the
+  // body in the whole file (-1 when absent or malformed), and the file's
+  // size (0 when absent or "*").
+  int rangeStart = -1;
+  int rangeTotal = 0;
   bool chunked = false;        // the body comes in chunked transfer framing
   bool acceptsRanges = false;  // 206, or Accept-Ranges: bytes
   int metaInt = -1;            // -1 when absent or below 1
@@ -36,4 +41,8 @@ struct TBrisvalAudioRadioAnswer {
   // Play-lists and text are not streams: refused whatever follows their
   // media type (a charset parameter, say) and whatever its letter case.
   static bool IsRefusedContentType(const std::string& contentType);
+
+  // Reads a Content-Range value into rangeStart and rangeTotal; a value
+  // that is not "bytes first-last/total" (or ".../*") leaves both unset.
+  void ReadContentRange(const std::string& value);
 };

@@ -59,8 +59,13 @@ class TBrisvalAudioStreamClient {
 
   // The last answer's status (0 when no complete header came).
   virtual int AnswerStatus() const { return 0; }
-  // The last answer's Content-Length (0 when absent).
+  // The last answer's body bytes from the byte asked for (its Content-Length
+  // less what was skipped to reach that byte; 0 when absent).
   virtual int Length() const { return 0; }
+  // The size of the whole file the last answer's body belongs to (0 when
+  // unknown): Length counts from the byte asked for, this from the file's
+  // first byte.
+  virtual int TotalLength() const { return 0; }
   // The server takes range requests.
   virtual bool Seekable() const { return false; }
   // Asks for the current stream again from byte offset; false when

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "audio/streams/TBrisvalAudioRadioAnswer.h"
@@ -56,6 +57,7 @@ void TMAEntClientHttpRadio::SetStartPosition(int startByte, int startSeconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%d", startByte);
   startBytes = text;
+  requestStart = startByte;
   // Widened: a position of more than 24 days would overflow an int in ms.
   std::snprintf(text, sizeof text, "%lld", static_cast<long long>(startSeconds) * 1000);
   startTimeMs = text;
@@ -81,6 +83,8 @@ bool TMAEntClientHttpRadio::SendRequest(const std::string& host, const std::stri
   metaInt = -1;
   streamKind = 0;
   contentLength = 0;
+  totalLength = 0;
+  skipLeft = 0;
   baseExtraHeaders = extraHeaders;
   redirected = 0;
   answerHeader.Reset();
@@ -183,6 +187,7 @@ bool TMAEntClientHttpRadio::Reposition(int offset) {
   char text[32];
   std::snprintf(text, sizeof text, "%d", offset);
   startBytes = text;
+  requestStart = offset;
   repositioning = true;
   // Copies: SendRequest overwrites the request members it is given.
   const std::string host = requestHost;
@@ -239,24 +244,25 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
     return;
   }
   if (repositioning) {
-    // The same stream from an offset: only a partial answer continues it.
+    // The same file from an offset: a partial answer from there, or the
+    // whole file skipped up to there, continues it.
     repositioning = false;
-    if (answer.verdict != TBrisvalAudioRadioAnswer::Verdict::Accept || answer.status != 206) {
+    if (answer.verdict != TBrisvalAudioRadioAnswer::Verdict::Accept ||
+        answer.streamKind != TBrisvalAudioRadioAnswer::kKindPlain || !StartBody(answer) ||
+        (answer.status != 206 && contentLength == 0)) {
       Close();
       return;
     }
-    contentLength = answer.contentLength;
     chunkedBody = answer.chunked;
     PassBody(body, bodyLength);
     return;
   }
   contentType = ToTMA(answer.contentType);
-  contentLength = answer.contentLength;
   chunkedBody = answer.chunked;
   acceptsRanges = answer.acceptsRanges;
   metaInt = answer.metaInt;
   streamKind = answer.streamKind;
-  if (answer.verdict == TBrisvalAudioRadioAnswer::Verdict::Refuse) {
+  if (answer.verdict == TBrisvalAudioRadioAnswer::Verdict::Refuse || !StartBody(answer)) {
     Close();
     return;
   }
@@ -269,6 +275,26 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
   }
 }
 
+bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
+  contentLength = answer.contentLength;
+  totalLength = 0;
+  skipLeft = 0;
+  // Only a file's answer says where its body lies: a live stream's body is
+  // what plays now, whatever byte was asked for.
+  const bool file = answer.streamKind == TBrisvalAudioRadioAnswer::kKindPlain &&
+                    (answer.contentLength > 0 || answer.status == 206);
+  if (!file) return true;
+  int start = 0;
+  if (answer.status == 206) start = answer.rangeStart >= 0 ? answer.rangeStart : requestStart;
+  if (start > requestStart) return false;
+  totalLength = answer.rangeTotal > 0      ? answer.rangeTotal
+                : answer.contentLength > 0 ? start + answer.contentLength
+                                           : 0;
+  skipLeft = requestStart - start;
+  if (contentLength > 0) contentLength = std::max(contentLength - skipLeft, 0);
+  return true;
+}
+
 void TMAEntClientHttpRadio::PassBody(const char* data, uint16_t len) {
   TBrisvalAudioChunkedBody::Progress progress = TBrisvalAudioChunkedBody::Progress::More;
   if (chunkedBody) {
@@ -277,10 +303,18 @@ void TMAEntClientHttpRadio::PassBody(const char* data, uint16_t len) {
     data = unchunked.data();
     len = static_cast<uint16_t>(unchunked.size());
   }
+  bool skipped = false;
+  if (skipLeft > 0 && len > 0) {
+    const uint16_t drop = static_cast<uint16_t>(std::min<int>(skipLeft, len));
+    skipLeft -= drop;
+    data += drop;
+    len = static_cast<uint16_t>(len - drop);
+    skipped = len == 0;
+  }
   if (keepContent) {
     content.AppendData(data, len);
   }
-  if (listener != nullptr && (len > 0 || !chunkedBody)) {
+  if (listener != nullptr && !skipped && (len > 0 || !chunkedBody)) {
     listener->OnReceive(this, data, len);
   }
   // The last chunk ends the stream (the server may keep the connection),

@@ -11,6 +11,7 @@
 #include "platform/PlatformClock.h"
 
 class TMAListenerEntClientHttpRadio;
+struct TBrisvalAudioRadioAnswer;
 
 // TMAEntClientHttpRadio: the audio engine's client for every stream fetched
 // over HTTP: internet radio with ICY metadata, audio files, MMS over HTTP,
@@ -76,9 +77,10 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
 
   // Asks for the current stream again from byte offset (a range request to
   // the host that gave the stream), closing the current connection without
-  // the client listener's OnClose. The answer must be 206; it starts no
-  // new stream (no OnStreamStart): its body continues the owner's input.
-  // False when nothing was asked for (the listener hears nothing).
+  // the client listener's OnClose. The answer must be 206, or a file's 200
+  // (whose body is skipped up to offset); it starts no new stream (no
+  // OnStreamStart): its body continues the owner's input. False when
+  // nothing was asked for (the listener hears nothing).
   [[nodiscard]] bool Reposition(int offset);
 
   // Closes a connection whose answer header has not ended within
@@ -94,6 +96,7 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   void Serve(const fd_set& set) override;
   int AnswerStatus() const override { return GetStatus(0); }
   int Length() const override { return contentLength; }
+  int TotalLength() const override { return totalLength; }
   bool Seekable() const override { return acceptsRanges; }
   [[nodiscard]] bool Seek(int offset) override { return Reposition(offset); }
 
@@ -104,8 +107,12 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   // For the next request.
   TMAString startBytes;
   TMAString startTimeMs;
-  // Of the last accepted answer header; 0 when absent.
+  // Of the last accepted answer header: the body bytes the listener gets
+  // (past what is skipped); 0 when absent.
   int contentLength;
+  // The size of the whole file the answer's body belongs to; 0 when
+  // unknown (a live stream, a file without a length).
+  int totalLength = 0;
   // The server takes range requests (206, or Accept-Ranges: bytes).
   bool acceptsRanges = false;
   int authMode;
@@ -126,6 +133,12 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   bool SendRequest(const std::string& host, const std::string& address, uint16_t port,
                    const std::string& path, const TMAString& extraHeaders);
   void HandleHeader(const char* body, uint16_t bodyLength);
+  // Where an accepted answer's body lies in the file, against the byte
+  // asked for: a file's body that begins before it (a server that ignores
+  // ranges answers 200 from the first byte) is skipped up to it, so the
+  // listener always gets the stream from the byte it asked for. False when
+  // the body begins after it (a gap the stream cannot have).
+  bool StartBody(const TBrisvalAudioRadioAnswer& answer);
   void Redirect(const std::string& location);
   void PassBody(const char* data, uint16_t len);
   // Closes without the client listener's OnClose.
@@ -145,6 +158,10 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   uint16_t requestPort = 0;
   // The request in progress continues the stream at an offset.
   bool repositioning = false;
+  // The byte of the file the request in progress asks for.
+  int requestStart = 0;
+  // Body bytes still to drop before the listener's first byte.
+  int skipLeft = 0;
   // The request goes without its Range line (after a 406 to bytes=0-).
   bool withoutRange = false;
   bool retriedWithoutRange = false;  // once per stream

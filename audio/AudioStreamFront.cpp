@@ -1,0 +1,57 @@
+#include "audio/AudioStreamFront.h"
+
+namespace AudioStreamFront {
+
+namespace {
+
+constexpr int kAdtsHeaderSize = 7;
+// Frames that must follow one another for a frame start to be believed.
+constexpr int kAdtsChain = 3;
+
+// The length of the ADTS frame whose header starts at p (all 7 header
+// bytes within n), or 0 when p holds no valid header.
+int AdtsFrameLength(const uint8_t* p) {
+  if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0) return 0;  // sync word, layer 0
+  if (((p[2] >> 2) & 0x0F) >= 13) return 0;              // sampling frequency index
+  const int length = ((p[3] & 0x03) << 11) | (p[4] << 3) | (p[5] >> 5);
+  const int header = (p[1] & 0x01) != 0 ? kAdtsHeaderSize : kAdtsHeaderSize + 2;  // with a CRC
+  return length >= header ? length : 0;
+}
+
+// The fields every frame of one stream repeats: MPEG version, layer, CRC
+// presence, profile, sampling frequency, channel configuration.
+bool SameStream(const uint8_t* a, const uint8_t* b) {
+  return a[1] == b[1] && (a[2] & 0xFD) == (b[2] & 0xFD) && (a[3] & 0xC0) == (b[3] & 0xC0);
+}
+
+}  // namespace
+
+int64_t Id3TagSize(const uint8_t* b, int n) {
+  if (b == nullptr || n < kId3HeaderSize || b[0] != 'I' || b[1] != 'D' || b[2] != '3') return 0;
+  if (b[3] == 0xFF || b[4] == 0xFF) return 0;
+  int64_t size = 0;
+  for (int i = 6; i < 10; ++i) {
+    if ((b[i] & 0x80) != 0) return 0;  // a syncsafe size has no high bits
+    size = size * 128 + b[i];
+  }
+  const bool footer = (b[5] & 0x10) != 0;
+  return kId3HeaderSize + size + (footer ? kId3HeaderSize : 0);
+}
+
+int FirstAdtsFrame(const uint8_t* bytes, int n) {
+  if (bytes == nullptr) return -1;
+  for (int at = 0; at + kAdtsHeaderSize <= n; ++at) {
+    int next = at;
+    int chained = 0;
+    while (chained < kAdtsChain && next + kAdtsHeaderSize <= n) {
+      const int length = AdtsFrameLength(bytes + next);
+      if (length == 0 || (chained > 0 && !SameStream(bytes + at, bytes + next))) break;
+      ++chained;
+      next += length;
+    }
+    if (chained == kAdtsChain) return at;
+  }
+  return -1;
+}
+
+}  // namespace AudioStreamFront
