@@ -44,15 +44,18 @@ def text_field(text, width=256):
 
 
 class Controller:
-    def __init__(self):
+    """The controller's end of the audio link; port: the engine's (its
+    settings file's TCPPort)."""
+
+    def __init__(self, port=2001):
         self.sock = None
         end = time.monotonic() + CONNECT_SECONDS
         while self.sock is None:
             try:
-                self.sock = socket.create_connection(("127.0.0.1", 2001), timeout=1)
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
             except OSError:
                 check(time.monotonic() < end,
-                      "the engine did not listen on 2001 within %d s" % CONNECT_SECONDS)
+                      "the engine did not listen on %d within %d s" % (port, CONNECT_SECONDS))
                 time.sleep(0.1)
         self.buffer = b""
 

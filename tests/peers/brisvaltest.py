@@ -104,16 +104,21 @@ def make_sandbox(source, build, root):
 
 class Sandbox:
     """A fresh sandbox under the temporary folder, laid out by
-    tools/sandbox/make-sandbox.sh with the programs of BUILD; each name in
-    programs must be among them. It is kept when the test fails (KEPT) and
-    removed by remove() once the test passed.
+    tools/sandbox/make-sandbox.sh with the programs of BUILD, or a copy of
+    the sandbox at template (a test that needs many saves the layout's
+    seconds each time); each name in programs must be among them. It is
+    kept when the test fails (KEPT) and removed by remove() once the test
+    passed.
 
     Threading: the test's main thread."""
 
-    def __init__(self, prefix, programs=()):
+    def __init__(self, prefix, programs=(), template=None):
         self.root = tempfile.mkdtemp(prefix=prefix)
         KEPT.append(self.root)
-        make_sandbox(SOURCE, BUILD, self.root)
+        if template:
+            shutil.copytree(template, self.root, symlinks=True, dirs_exist_ok=True)
+        else:
+            make_sandbox(SOURCE, BUILD, self.root)
         for name in programs:
             check(os.path.exists(self.path("root/bin", name)), "%s is not built" % name)
         self.procs = []

@@ -12,7 +12,12 @@ client sent:
                                 so the client has to reconnect; rate=B paces
                                 the body at B bytes per second; hold=S sends
                                 a 206 answer's header alone and its body S
-                                seconds later; ranges=0 ignores Range and
+                                seconds later; lead=S does the same for the
+                                first answer to this URL (query included),
+                                whatever its status; burst=N sends the
+                                file's first N bytes unpaced and paces only
+                                the rest; ranges=0 ignores Range (every
+                                answer is a 200 from the first byte) and
                                 announces none; chunked=1 sends the body in
                                 chunked framing; type=T sets the Content-Type.
   /icy/NAME?metaint=N&titles=A|B&every=M[&rate=B][&charset=C]
@@ -74,6 +79,7 @@ class State:
         self.log_path = args.log
         self.lock = threading.Lock()
         self.dropped = set()
+        self.led = set()
         self.password_key = ""
         self.proof_key = ""
         if args.keys:
@@ -163,7 +169,7 @@ class Handler(socketserver.StreamRequestHandler):
         arg = segments[1] if len(segments) > 1 else ""
         try:
             if kind == "file":
-                self.serve_file(state, url.path, arg, query, headers)
+                self.serve_file(state, url.path, target, arg, query, headers)
             elif kind == "icy":
                 self.serve_icy(state, arg, query)
             elif kind == "mmsh":
@@ -188,9 +194,14 @@ class Handler(socketserver.StreamRequestHandler):
         text = status + "\r\n" + "".join("%s: %s\r\n" % kv for kv in fields.items()) + "\r\n"
         self.wfile.write(text.encode("latin-1") + body)
 
-    def send_paced(self, body, rate, limit=None):
+    def send_paced(self, body, rate, limit=None, unpaced=0):
+        """Sends body at rate bytes per second (at once when 0), its first
+        unpaced bytes at once; at most limit bytes."""
         if limit is not None:
             body = body[:limit]
+        if unpaced > 0 and rate:
+            self.wfile.write(body[:unpaced])
+            body = body[unpaced:]
         if not rate:
             self.wfile.write(body)
             return
@@ -200,7 +211,7 @@ class Handler(socketserver.StreamRequestHandler):
             self.wfile.flush()
             time.sleep(step / rate)
 
-    def serve_file(self, state, key, name, query, headers):
+    def serve_file(self, state, key, target, name, query, headers):
         data = read_file(state, name)
         if data is None:
             self.answer("HTTP/1.0 404 Not Found", {"Content-Type": "text/plain"})
@@ -230,16 +241,23 @@ class Handler(socketserver.StreamRequestHandler):
             status = "HTTP/1.1 206 Partial Content"
             fields["Content-Range"] = "bytes %d-%d/%d" % (start, len(data) - 1, len(data))
         self.answer(status, fields)
-        if status.startswith("HTTP/1.1 206") and "hold" in query:
+        hold = query.get("hold") if status.startswith("HTTP/1.1 206") else None
+        if "lead" in query:
+            with state.lock:
+                if target not in state.led:
+                    state.led.add(target)
+                    hold = query["lead"]
+        if hold is not None:
             self.wfile.flush()
-            time.sleep(min(float(query["hold"]), 10.0))
+            time.sleep(min(float(hold), 10.0))
         limit = None
         if "drop" in query:
             with state.lock:
                 if key not in state.dropped:
                     state.dropped.add(key)
                     limit = int(query["drop"])
-        self.send_paced(data[start:], int(query.get("rate", "0")), limit)
+        self.send_paced(data[start:], int(query.get("rate", "0")), limit,
+                        max(0, int(query.get("burst", "0")) - start))
 
     def serve_icy(self, state, name, query):
         data = read_file(state, name)

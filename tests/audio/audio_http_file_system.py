@@ -1,0 +1,847 @@
+#!/usr/bin/env python3
+"""System test of BrisvalAudio pausing, resuming and seeking a file played
+over HTTP, in every format the engine plays from a file.
+
+A table of rows, each a format and a script of actions: a pause at each
+moment of a start (before the answer's first byte, while the decoder opens,
+while it prebuffers, while it plays) and its resume; seeks forward and back
+to targets that land inside frames; a pause, a seek and the resume, as the
+play screen's seek mode sends them; and a server that ignores Range. Each row
+runs in a process of its own with its own sandbox and engine (on a port of
+its own), against one stand-in stream server, and checks:
+
+- the events: the play starts, no failure is reported, STOPPED comes once,
+  after the sound has reached the file's end; the duration reported is the
+  sound's (a tag or a cover does not count); after a seek the target's
+  position is reported;
+- the sound the engine wrote: its sound device is a FIFO read to the last
+  byte, and every block of it is placed in a reference decode of the same
+  file by ffmpeg. The source is a chirp whose frequency tells its time, so a
+  block of clean tone says where in the file it comes from, whatever decoder
+  made it. Before the first action the sound starts at the file's beginning;
+  a resume goes on where the pause stopped it; a seek starts at its target;
+  within a frame or a packet each, with only a few blocks of silence or
+  noise at those seams and nowhere else.
+
+The device plays in real time (BRISVAL_DSP_PACE=1), so a row lasts about the
+file's 15 s; the rows run side by side. Every wait is an event or an amount
+of sound, each with a bound of a minute or more. Skipped (77) without ffmpeg.
+
+Usage: audio_http_file_system.py [ROW-REGEX]   (a row alone: --row NAME)
+"""
+import argparse
+import array
+import bisect
+import collections
+import fcntl
+import json
+import math
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from audio_engine_system import (BUILD, CONNECTED_URL, PAUSE, PLAY_RESULT, PLAY_URL, POSITION,  # noqa: E402
+                                 SEEK, SOURCE, STATUS, STOPPED, Controller, Sandbox, check,
+                                 described, fail, ffmpeg, frame, read, text_field, text_of,
+                                 wait_until)
+from brisvaltest import make_sandbox, read_jsonl  # noqa: E402
+
+# The source: 15 s of a chirp from 250 Hz rising 150 Hz a second, the same
+# on both channels, at the device's format.
+SECONDS = 15
+CHIRP = "0.5*sin(2*PI*(250*t+75*t*t))"
+RATE = 44100
+FRAME_BYTES = 4  # 16-bit stereo
+BYTES_PER_SECOND = RATE * FRAME_BYTES
+# Analysis blocks: 1,024 samples, 23 ms.
+BLOCK = 1024
+BLOCK_SECONDS = BLOCK / RATE
+# A block is silent below this RMS (the tone's is about 11,600, the
+# engine's effects take it to about 3,000 to 5,000); a louder one that is no
+# clean tone (uneven periods, or a tone in part of it) is noise.
+SILENT_RMS = 300
+UNEVEN = 0.1
+# Within one stretch of sound each block follows the one before it to
+# within this (the estimate's error is a few milliseconds).
+SEAMLESS = 0.012
+# A resume may repeat what the device's queue held when paused (200 ms).
+REPEAT = 0.25
+# The sound's end is reached when the last clean block ends this close to it.
+END_SLACK = 0.15
+# Every wait for the engine: a bound, never a duration.
+BOUND = 90
+# The first port of the rows' engines (each row its own).
+FIRST_PORT = 2101
+
+Format = collections.namedtuple("Format", "file content_type family seam seam_blocks encode")
+# seam: where a seek or the start may land off its target: a frame, or a
+# WMA packet (3,200 bytes, 0.2 s at 128 kbit/s) for ASF. seam_blocks: the
+# blocks of silence or noise allowed where the sound starts, seeks or ends
+# (a decoder's first frames, a frame cut by the seek).
+COVER = ("-i", "{cover}", "-map", "0:a", "-map", "1:v", "-c:v", "copy")
+FORMATS = {
+    "mp3": Format("song.mp3", "audio/mpeg", "MP3", 0.1, 4, ("-c:a", "libmp3lame", "-b:a", "128k")),
+    # An ID3v2 tag holding a 2.4 MB cover before the first frame.
+    "mp3-cover": Format("cover.mp3", "audio/mpeg", "MP3", 0.1, 4,
+                        COVER + ("-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3",
+                                 "-metadata:s:v", "title=Album cover",
+                                 "-metadata:s:v", "comment=Cover (front)")),
+    "aac": Format("song.aac", "audio/aac", "AAC", 0.1, 4, ("-c:a", "aac", "-b:a", "128k", "-f", "adts")),
+    # The index first, holding the 2.4 MB cover, then the samples.
+    "m4a-first": Format("first.m4a", "audio/mp4", "MP4", 0.1, 4,
+                        COVER + ("-c:a", "aac", "-b:a", "128k", "-disposition:v", "attached_pic",
+                                 "-movflags", "+faststart")),
+    # The samples first, the index after them (ffmpeg's own layout).
+    "m4a-last": Format("last.m4a", "audio/mp4", "MP4", 0.1, 4, ("-c:a", "aac", "-b:a", "128k")),
+    "wav": Format("song.wav", "audio/wav", "WAV", 0.05, 4, ("-c:a", "pcm_s16le")),
+    "wma": Format("song.wma", "audio/x-ms-wma", "WMA", 0.25, 6, ("-c:a", "wmav2", "-b:a", "128k")),
+}
+
+# Statuses that say a playback failed or ended early.
+FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot open file",
+            "End of file", "File format not supported", "Stream not supported")
+
+# Actions of a row's script:
+#   ("pause", moment, held): a pause at that moment of the start, the
+#       resume held seconds later; moments: "answer" (the answer's body held
+#       back by the server), "open" (the first running position: the
+#       decoder opens), "moved" (the open asked for another part of the
+#       file, whose answer the server holds back; or, when it does not, the
+#       prebuffering), "prebuffer" (the held position once the byte rate is
+#       known), or a number: that many seconds into the sound;
+#   ("seek", target, after): a seek after that many seconds of sound since
+#       the last action;
+#   ("pause-seek", target, after): a pause after that many seconds of sound,
+#       the seek while paused, then the resume.
+# The server's pace: rate, a multiple of the file's byte rate for its
+# audio (the tag or the index before it comes at once), or "slow": the
+# whole file in about 5 s, its header and cover too.
+# The paces keep the connection open at the first action (the prebuffering
+# takes 8 s of sound, 3.2 s at 2.5 times the byte rate), so that the resume
+# or the seek has to connect again.
+# The formats key: the formats of the action (all when None).
+MP4 = ("m4a-first", "m4a-last")
+ACTIONS = [
+    ("pause-answer", None, {"lead": 10}, [("pause", "answer", 0.5)]),
+    ("pause-open", None, {"rate": "slow"}, [("pause", "open", 0.5)]),
+    # An MP4's open moves past the cover, or to the index at the end and
+    # back: that answer is held back, so the open waits on it.
+    ("pause-moved", MP4, {"hold": 2}, [("pause", "moved", 0.5)]),
+    ("pause-prebuffer", None, {"rate": 2.5}, [("pause", "prebuffer", 0.5)]),
+    ("pause-playing", None, {"rate": 2.5}, [("pause", 1.5, 1)]),
+    ("seek", None, {"rate": 4}, [("seek", 7, 1), ("seek", 3, 1.5), ("seek", 13, 1.5)]),
+    ("pause-seek", None, {"rate": 4}, [("pause-seek", 9, 2)]),
+    # A server that ignores Range answers every request with the whole
+    # file: the engine skips to where it goes on. (An MP4 whose index
+    # comes last cannot be read from it at all: its samples would lie
+    # behind the index.)
+    ("no-ranges-pause", tuple(k for k in FORMATS if k != "m4a-last"), {"rate": 2.5, "ranges": 0},
+     [("pause", 1.5, 1)]),
+    ("no-ranges-seek", tuple(k for k in FORMATS if k != "m4a-last"), {"rate": 2.5, "ranges": 0},
+     [("seek", 10, 1), ("seek", 6, 1)]),
+]
+
+
+def rows():
+    """Every row: (name, format key, server query, script)."""
+    return [("%s/%s" % (key, action), key, query, script)
+            for key in FORMATS for action, keys, query, script in ACTIONS
+            if keys is None or key in keys]
+
+
+# ---------------------------------------------------------------- sound
+
+
+def blocks_of(pcm, start, end):
+    """The blocks of pcm[start:end] (bytes of the device's frames) from its
+    first byte on, the last one moved back to end there: (byte offset, kind,
+    frequency, rms, samples) with kind "tone", "silent" or "noise"."""
+    start -= start % FRAME_BYTES
+    end -= end % FRAME_BYTES
+    samples = array.array("h")
+    samples.frombytes(bytes(pcm[start:end]))
+    channel = samples[0::2]
+    count = len(channel)
+    if count < BLOCK // 4:
+        return []
+    firsts = list(range(0, max(count - BLOCK, 0) + 1, BLOCK))
+    if firsts[-1] + BLOCK < count:
+        firsts.append(count - BLOCK)
+    out = []
+    for first in firsts:
+        block = channel[first:first + BLOCK]
+        kind, freq, rms = tone_of(block)
+        out.append((start + first * FRAME_BYTES, kind, freq, rms, len(block)))
+    return out
+
+
+def tone_of(block):
+    """(kind, frequency, rms) of one block: its frequency from the mean
+    period between its rising zero crossings (interpolated), when those
+    periods are even; noise when they are not."""
+    n = len(block)
+    rms = math.sqrt(sum(x * x for x in block) / n)
+    if rms < SILENT_RMS:
+        return "silent", None, rms
+    crossings = []
+    prev = block[0]
+    for i in range(1, n):
+        cur = block[i]
+        if prev < 0 <= cur:
+            crossings.append(i - 1 + prev / (prev - cur))
+        prev = cur
+    if len(crossings) < 4:
+        return "noise", None, rms
+    mean = (crossings[-1] - crossings[0]) / (len(crossings) - 1)
+    if max(abs(b - a - mean) for a, b in zip(crossings, crossings[1:])) > UNEVEN * mean:
+        return "noise", None, rms
+    # A tone in part of the block only (where the sound starts or stops)
+    # would be placed by that part.
+    if crossings[0] > 1.5 * mean or crossings[-1] < n - 1 - 1.5 * mean:
+        return "noise", None, rms
+    return "tone", RATE / mean, rms
+
+
+class Reference:
+    """A file's reference decode by ffmpeg, as a map from a block's frequency
+    to the time in the file of the block's middle."""
+
+    def __init__(self, record):
+        self.seconds = record["seconds"]
+        self.freqs = record["freqs"]
+        self.times = record["times"]
+        self.rms = record["rms"]
+
+    @staticmethod
+    def build(raw_path):
+        """The record of a reference decode at raw_path (s16le stereo); fails
+        when the decode is not the source's chirp from 0 to its end."""
+        with open(raw_path, "rb") as f:
+            pcm = f.read()
+        freqs, times, levels = [], [], []
+        seconds = len(pcm) / BYTES_PER_SECOND
+        for offset, kind, freq, rms, n in blocks_of(pcm, 0, len(pcm)):
+            middle = (offset / FRAME_BYTES + n / 2) / RATE
+            # A decoder's first and last blocks may be cut or faded.
+            if middle < 0.1 or middle > seconds - 0.1:
+                if kind != "tone" or (freqs and freq <= freqs[-1]):
+                    continue
+            check(kind == "tone", "reference %s: %s at %.3f s" % (raw_path, kind, middle))
+            # The chirp's own time for that frequency: the decode keeps it
+            # to within a codec's delay (WMA's 46 ms the most).
+            check(abs((freq - 250) / 150 - middle) < 0.1,
+                  "reference %s: %.1f Hz at %.3f s" % (raw_path, freq, middle))
+            check(not freqs or freq > freqs[-1],
+                  "reference %s: frequency falls at %.3f s" % (raw_path, middle))
+            freqs.append(freq)
+            times.append(middle)
+            levels.append(rms)
+        check(abs(seconds - SECONDS) < 0.2, "reference %s lasts %.3f s" % (raw_path, seconds))
+        return {"seconds": seconds, "freqs": freqs, "times": times,
+                "rms": sorted(levels)[len(levels) // 2]}
+
+    def time_of(self, freq):
+        """The middle of the block of that frequency in the file, or None
+        outside the file's frequencies."""
+        i = bisect.bisect_left(self.freqs, freq)
+        if i == 0 or i == len(self.freqs):
+            # A block at the very start or end, up to a block beyond the
+            # reference's first or last.
+            i = 1 if i == 0 else i - 1
+            if not self.freqs[0] - 10 < freq < self.freqs[-1] + 10:
+                return None
+        f0, f1 = self.freqs[i - 1], self.freqs[i]
+        t0, t1 = self.times[i - 1], self.times[i]
+        return t0 + (t1 - t0) * (freq - f0) / (f1 - f0)
+
+
+class Piece:
+    """One analysed block of the engine's sound: where it lies in what the
+    engine wrote (seconds from the row's start) and in the file."""
+
+    def __init__(self, offset, kind, freq, rms, n, reference, origin):
+        self.offset = offset
+        self.at = (offset - origin) / BYTES_PER_SECOND
+        self.kind = kind
+        self.rms = rms
+        self.start = self.end = None
+        if kind == "tone":
+            middle = reference.time_of(freq)
+            level = rms / reference.rms
+            if middle is None or not 0.1 < level < 4:
+                self.kind = "noise"
+            else:
+                half = n / 2 / RATE
+                self.start, self.end = middle - half, middle + half
+
+
+def follows(piece, before):
+    """Whether piece goes on from before as it was written (blocks may
+    overlap at a mark)."""
+    return abs(piece.start - before.start - (piece.at - before.at)) <= SEAMLESS
+
+
+def describe(pieces):
+    """The sound as stretches: "0.00-3.05 s, 6 noise, 7.00-8.52 s"."""
+    parts = []
+    run = None
+    others = None
+    last = None
+    for p in pieces:
+        if p.kind == "tone":
+            if others:
+                parts.append("%d %s" % (others[1], others[0]))
+                others = None
+            if run and follows(p, last):
+                run[1] = p.end
+                last = p
+                continue
+            last = p
+            if run:
+                parts.append("%.2f-%.2f s" % tuple(run))
+            run = [p.start, p.end]
+            continue
+        if run:
+            parts.append("%.2f-%.2f s" % tuple(run))
+            run = None
+        if others and others[0] == p.kind:
+            others[1] += 1
+        else:
+            if others:
+                parts.append("%d %s" % (others[1], others[0]))
+            others = [p.kind, 1]
+    if run:
+        parts.append("%.2f-%.2f s" % tuple(run))
+    if others:
+        parts.append("%d %s" % (others[1], others[0]))
+    return ", ".join(parts) or "nothing"
+
+
+class Capture:
+    """Everything the engine writes to its sound device, in order: the
+    device is a FIFO that this end holds open for reading and writing (so
+    the engine's open never waits and no close of its ends the stream),
+    drained by a thread of its own and on demand.
+
+    Threading: the reader thread and the row's main thread, under lock."""
+
+    def __init__(self, path):
+        os.mkfifo(path)
+        self.fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+        try:
+            fcntl.fcntl(self.fd, 1031, 1 << 20)  # F_SETPIPE_SZ: room for 6 s
+        except OSError:
+            pass
+        self.data = bytearray()
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stopping:
+            select.select([self.fd], [], [], 0.1)
+            self.drain()
+
+    def drain(self):
+        """Reads what the engine has written so far; the bytes captured."""
+        with self.lock:
+            while True:
+                try:
+                    chunk = os.read(self.fd, 1 << 20)
+                except BlockingIOError:
+                    break
+                if not chunk:
+                    break
+                self.data += chunk
+            return len(self.data)
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join()
+        self.drain()
+        os.close(self.fd)
+
+
+# ---------------------------------------------------------------- a row
+
+
+class Row:
+    """One row in its own sandbox: the engine on its own port, its sound
+    captured, the controller's end of its link, and the marks where the
+    row's actions met the sound.
+
+    Threading: the row's main thread (the capture has its own)."""
+
+    def __init__(self, name, key, query, script, work, server_port, port):
+        self.name, self.key, self.script = name, key, script
+        self.fmt = FORMATS[key]
+        with open(os.path.join(work, "fixtures.json")) as f:
+            fixture = json.load(f)[key]
+        self.reference = Reference(fixture["reference"])
+        self.query = {"row": name, "type": self.fmt.content_type}
+        for name_, value in query.items():
+            if name_ == "rate":
+                if value == "slow":
+                    value = fixture["size"] // 5
+                else:
+                    self.query["burst"] = fixture["audio_offset"]
+                    value = int(value * fixture["audio_rate"])
+            self.query[name_] = value
+        self.url = "http://127.0.0.1:%d/file/%s?%s" % (
+            server_port, self.fmt.file, "&".join("%s=%s" % kv for kv in self.query.items()))
+        self.port = port
+        self.server_log = os.path.join(work, "server.log")
+        self.events = []
+        self.marks = []  # (byte offset, kind, target, what)
+        self.positions = []  # (marks before it, position, duration, b)
+        self.held = {}  # mark index: the position held at that pause
+        self.stopped_at = None
+        self.origin = 0
+
+    # -- events
+
+    def poll(self, timeout):
+        """Takes the events that come within timeout seconds; fails at once on
+        a failure or an early end."""
+        end = time.monotonic() + timeout
+        while True:
+            event = self.k.next_event(max(0.0, min(0.05, end - time.monotonic())))
+            if event is None:
+                if time.monotonic() >= end:
+                    return
+                continue
+            self.take(event)
+
+    def take(self, event):
+        self.events.append(event)
+        command, _, b, payload = event
+        if command == PLAY_RESULT and b == 2:
+            # The status that says why follows.
+            end = time.monotonic() + 2
+            why = []
+            while time.monotonic() < end and not why:
+                event = self.k.next_event(max(0.0, end - time.monotonic()))
+                if event is not None:
+                    self.events.append(event)
+                    if event[0] == STATUS:
+                        why.append(text_of(event[3]))
+            self.fail_with_sound("the engine reported the play failed (PLAY_RESULT 2)%s"
+                                 % (": %r" % why[0] if why else ""))
+        if command == STATUS and text_of(payload) in FAILURES:
+            self.fail_with_sound("the engine reported %r" % text_of(payload))
+        if command == POSITION:
+            self.positions.append((len(self.marks), payload[0] * 3600 + payload[1] * 60 + payload[2],
+                                   payload[3] * 3600 + payload[4] * 60 + payload[5], b))
+        if command == STOPPED:
+            if self.stopped_at is not None:
+                self.fail_with_sound("a second STOPPED")
+            self.stopped_at = self.capture.drain()
+
+    def wait(self, predicate, what, timeout=BOUND):
+        """Takes events until predicate() holds; fails after timeout seconds
+        or when the playback ends first."""
+        end = time.monotonic() + timeout
+        while not predicate():
+            if self.stopped_at is not None:
+                self.fail_with_sound("STOPPED while waiting for %s" % what)
+            if time.monotonic() > end:
+                self.fail_with_sound("waited %d s for %s" % (timeout, what))
+            self.poll(0.05)
+
+    def event_since(self, index, command, b=None, test=None):
+        for event in self.events[index:]:
+            if event[0] == command and (b is None or event[2] == b) and (test is None or test(event)):
+                return event
+        return None
+
+    # -- sound
+
+    def ranges_asked(self):
+        """The Range starts of this row's requests after the first one, from
+        the server's log."""
+        asked = [r["range"] for r in read_jsonl(self.server_log) if r.get("query", {}).get("row") == self.name]
+        return [r for r in asked[1:] if r]
+
+    def wait_sound(self, seconds, since, what):
+        want = since + int(seconds * BYTES_PER_SECOND)
+        self.wait(lambda: self.capture.drain() >= want, what)
+
+    def mark(self, kind, target, what):
+        offset = self.capture.drain()
+        self.marks.append((offset - offset % FRAME_BYTES, kind, target, what))
+
+    def pieces(self, start, end):
+        """The blocks of the sound written from start to end; a clean block
+        that neither follows the one before it nor leads into the one
+        after it is a decoder's stray frame where the sound starts, and
+        counts as noise."""
+        pieces = [Piece(*b, self.reference, self.origin)
+                  for b in blocks_of(self.capture.data, start, end)]
+        for i, p in enumerate(pieces):
+            if p.kind != "tone":
+                continue
+            before = i > 0 and pieces[i - 1].start is not None and follows(p, pieces[i - 1])
+            after = i + 1 < len(pieces) and pieces[i + 1].kind == "tone" and follows(pieces[i + 1], p)
+            if not before and not after:
+                p.kind = "noise"
+        return pieces
+
+    def fail_with_sound(self, message):
+        self.capture.drain()
+        end = len(self.capture.data)
+        fail("%s\n  sound written (file seconds): %s\n  events: %r"
+             % (message, describe(self.pieces(self.origin, end)),
+                [described(e) for e in self.events]))
+
+    # -- the run
+
+    def run(self, root):
+        self.sandbox = root
+        conf = os.path.join(root.root, "root/data/conf/BrisvalAudio.ini")
+        with open(conf) as f:
+            text = f.read()
+        with open(conf, "w") as f:
+            f.write(re.sub(r"(?m)^TCPPort=.*$", "TCPPort=%d" % self.port, text))
+        self.capture = Capture(root.path("dev/sound/dsp"))
+        engine = root.start("BrisvalAudio", BRISVAL_DSP_PACE="1")
+        try:
+            self.k = Controller(self.port)
+            # The start-up sound (silence) may still play: the play command
+            # stops it, and silence at the start is passed over.
+            self.origin = self.capture.drain()
+            self.marks.append((self.origin, "start", 0.0, "the start"))
+            self.k.send(frame(PLAY_URL, payload=text_field(self.url)))
+            self.wait(lambda: self.event_since(0, CONNECTED_URL), "the connection")
+            check(self.event_since(0, PLAY_RESULT, 1), "no PLAY_RESULT 1 before CONNECTED_URL")
+            for step in self.script:
+                getattr(self, "do_" + step[0].replace("-", "_"))(*step[1:])
+            self.wait(lambda: self.stopped_at is not None, "STOPPED at the file's end",
+                      timeout=SECONDS + BOUND)
+            self.poll(0.5)  # anything after STOPPED
+        finally:
+            engine.send_signal(signal.SIGTERM)
+            try:
+                code = engine.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                engine.kill()
+                fail("the engine did not stop on SIGTERM")
+            self.capture.stop()
+            with open(root.path("var/dsp.raw"), "wb") as f:
+                f.write(self.capture.data[self.origin:])
+        check(code == 0, "the engine's exit code %d (see %s)" % (code, root.path("var/BrisvalAudio.out")))
+        self.check_events()
+        self.check_sound()
+
+    def moment(self, moment):
+        """Waits for the moment of the start that a pause is aimed at."""
+        if moment == "answer":
+            return  # the connection is made; the body waits at the server
+        if moment == "open":
+            self.wait(lambda: self.event_since(0, POSITION, 1), "the first running position")
+            return
+        def prebuffering():
+            running = self.event_since(0, POSITION, 1)
+            return running and self.event_since(self.events.index(running), POSITION, 4)
+        if moment == "prebuffer":
+            self.wait(prebuffering, "the held position of the prebuffering")
+            return
+        if moment == "moved":
+            self.wait(lambda: self.ranges_asked() or prebuffering(), "the open to move")
+            return
+        self.wait_sound(moment, self.origin, "%g s of sound" % moment)
+
+    def pause(self, what):
+        """Pauses; once the held position has come, everything written before
+        the pause is captured: the mark."""
+        index = len(self.events)
+        self.k.send(frame(PAUSE))
+        self.wait(lambda: self.event_since(index, POSITION, 4), "the held position of %s" % what)
+        self.poll(0.2)
+        self.mark("pause", None, what)
+
+    def resume(self):
+        self.k.send(frame(PAUSE))
+
+    def do_pause(self, moment, held):
+        what = "the pause at %s" % (moment if isinstance(moment, str) else "%g s" % moment)
+        self.moment(moment)
+        self.pause(what)
+        self.poll(held)
+        self.resume()
+
+    def do_seek(self, target, after):
+        self.wait_sound(after, self.marks[-1][0], "%g s of sound before the seek to %d s" % (after, target))
+        self.mark("seek", float(target), "the seek to %d s" % target)
+        self.k.send(frame(SEEK, payload=bytes([0, target // 60, target % 60])))
+
+    def do_pause_seek(self, target, after):
+        what = "the pause before the seek to %d s" % target
+        self.wait_sound(after, self.marks[-1][0], "%g s of sound before %s" % (after, what))
+        self.pause(what)
+        self.marks[-1] = self.marks[-1][:1] + ("jump", float(target), "the seek to %d s while paused" % target)
+        self.k.send(frame(SEEK, payload=bytes([0, target // 60, target % 60])))
+        self.poll(0.5)
+        self.resume()
+
+    # -- checks
+
+    def check_events(self):
+        statuses = [text_of(e[3]) for e in self.events if e[0] == STATUS]
+        check(any(s.startswith(self.fmt.family + " stereo ") for s in statuses),
+              "no codec text %r... among the statuses %r" % (self.fmt.family + " stereo", statuses))
+        wrong = [s for s in statuses if re.match(r"(MP3|AAC|MP4|WAV|WMA|RM) ", s)
+                 and not s.startswith(self.fmt.family + " stereo ")]
+        check(not wrong, "codec texts of another format: %r" % wrong)
+        durations = sorted({d for _, _, d, _ in self.positions if d})
+        expected = int(self.reference.seconds)
+        check(durations and all(abs(d - expected) <= 1 for d in durations),
+              "durations reported %r, the sound lasts %.1f s" % (durations, self.reference.seconds))
+        for i, (_, kind, target, what) in enumerate(self.marks):
+            if kind in ("seek", "jump"):
+                reported = [p for m, p, _, _ in self.positions if m == i + 1]
+                check(any(abs(p - target) <= 1 for p in reported),
+                      "after %s the positions reported were %r" % (what, reported))
+            if kind in ("pause", "jump"):
+                held = [p for m, p, _, b in self.positions if m == i and b == 4]
+                self.held[i] = held[-1] if held else None
+
+    def check_sound(self):
+        """Each stretch between two marks against what the mark before it
+        asked for."""
+        tol = self.fmt.seam
+        end = len(self.capture.data)
+        everything = self.pieces(self.origin, end)
+        described_sound = describe(everything)
+
+        def bad(message):
+            fail("%s\n  sound written (file seconds): %s" % (message, described_sound))
+
+        last = None  # the last clean block so far
+        for i, (start, kind, target, what) in enumerate(self.marks):
+            stop = self.marks[i + 1][0] if i + 1 < len(self.marks) else end
+            pieces = [p for p in everything if start <= p.offset < stop]
+            if kind == "start":
+                # Silence first: the device opened before the sound came.
+                while pieces and pieces[0].kind == "silent":
+                    pieces.pop(0)
+            if kind == "seek":
+                # The sound may go on a little before the seek takes it.
+                went_on = 0
+                while pieces and pieces[0].kind == "tone" and last and follows(pieces[0], last):
+                    last = pieces.pop(0)
+                    went_on += 1
+                if not pieces and went_on:
+                    bad("%s changed nothing: the sound went on to %.2f s" % (what, last.end))
+            seam = 0
+            while pieces and pieces[0].kind != "tone":
+                seam += 1
+                pieces.pop(0)
+            if not pieces:
+                if i + 1 < len(self.marks) and kind in ("start", "pause") and not seam:
+                    continue  # paused before any sound
+                bad("after %s no clean sound came (%d blocks of silence or noise)" % (what, seam))
+            first = pieces[0]
+            if seam > self.fmt.seam_blocks:
+                bad("after %s %d blocks of silence or noise (%.2f s) came before the sound"
+                    % (what, seam, seam * BLOCK_SECONDS))
+            if kind == "pause" and last is not None:
+                # Where the sound would be had it gone on as written.
+                went = last.start + first.at - last.at
+                want_low, want_high = went - REPEAT, went + tol
+                said = "where the pause stopped it, %.2f s" % went
+                held = self.held.get(i)
+                if held is not None and not last.end - 1.3 <= held <= last.end + 0.3:
+                    bad("%s held the position at %d s, the sound at %.2f s" % (what, held, last.end))
+            else:
+                want = target if kind in ("seek", "jump") else 0.0
+                want_low, want_high, said = want - tol, want + tol, "at %.2f s" % want
+            if not want_low <= first.start <= want_high:
+                bad("after %s the sound went on at %.2f s, not %s" % (what, first.start, said))
+            last = first
+            seam = 0
+            for p in pieces[1:]:
+                if p.kind != "tone":
+                    seam += 1
+                    continue
+                if not follows(p, last) or seam:
+                    bad("the sound jumps from %.2f s to %.2f s (%d blocks of silence or noise between) "
+                        "%.2f s after %s" % (last.end, p.start, seam, p.at - first.at, what))
+                last = p
+            if i + 1 == len(self.marks):
+                if seam > self.fmt.seam_blocks:
+                    bad("%d blocks of silence or noise at the end" % seam)
+                if last.end < self.reference.seconds - END_SLACK:
+                    bad("STOPPED when the sound had reached %.2f s of %.2f s"
+                        % (last.end, self.reference.seconds))
+
+
+def run_row(name, work, server_port, port):
+    for row_name, key, query, script in rows():
+        if row_name == name:
+            break
+    else:
+        fail("no row %r" % name)
+    row = Row(name, key, query, script, work, server_port, port)
+    sandbox = Sandbox("brisval-httpfile-", ["BrisvalAudio"], template=os.path.join(work, "sandbox"))
+    row.run(sandbox)
+    sandbox.remove()
+    print("PASS", name)
+
+
+# ---------------------------------------------------------------- fixtures
+
+
+def make_fixtures(work):
+    """The files and their reference decodes, made side by side; their
+    facts go to fixtures.json for the rows."""
+    source = os.path.join(work, "source.wav")
+    ffmpeg("-f", "lavfi", "-i", "aevalsrc=%s:s=%d:c=stereo:d=%d" % (CHIRP, RATE, SECONDS),
+           "-c:a", "pcm_s16le", source)
+    # A cover as big as a photograph: noise does not compress.
+    import random
+    pixels = os.path.join(work, "cover.rgb")
+    with open(pixels, "wb") as f:
+        f.write(random.Random(60).randbytes(900 * 900 * 3))
+    cover = os.path.join(work, "cover.png")
+    ffmpeg("-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "900x900", "-i", pixels, cover)
+    files = os.path.join(work, "files")
+    os.makedirs(files)
+    quiet = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
+    jobs = []
+    for key, fmt in FORMATS.items():
+        args = [a.format(cover=cover) for a in fmt.encode]
+        jobs.append(subprocess.Popen(quiet + ["-i", source] + args + [os.path.join(files, fmt.file)]))
+    for job in jobs:
+        check(job.wait() == 0, "ffmpeg could not make a fixture")
+    jobs = []
+    for key, fmt in FORMATS.items():
+        jobs.append(subprocess.Popen(quiet + ["-i", os.path.join(files, fmt.file), "-map", "0:a",
+                                              "-f", "s16le", "-ac", "2", "-ar", str(RATE),
+                                              os.path.join(work, key + ".raw")]))
+    for job in jobs:
+        check(job.wait() == 0, "ffmpeg could not decode a fixture")
+    facts = {}
+    for key, fmt in FORMATS.items():
+        data = read(os.path.join(files, fmt.file))
+        offset = audio_offset(data)
+        facts[key] = {"size": len(data), "audio_offset": offset,
+                      "audio_rate": (len(data) - offset) / SECONDS,
+                      "reference": Reference.build(os.path.join(work, key + ".raw"))}
+    check(facts["mp3-cover"]["audio_offset"] > 2000000 and facts["m4a-first"]["audio_offset"] > 2000000,
+          "the covers are not before the sound: %r" % {k: v["audio_offset"] for k, v in facts.items()})
+    with open(os.path.join(work, "fixtures.json"), "w") as f:
+        json.dump(facts, f)
+    return files
+
+
+def audio_offset(data):
+    """Where the sound begins: after an ID3v2 tag, or at an MP4's samples
+    when its index comes first; 0 otherwise."""
+    if data[:3] == b"ID3":
+        size = 0
+        for byte in data[6:10]:
+            size = size << 7 | byte
+        return 10 + size
+    if data[4:8] == b"ftyp":
+        pos = 0
+        while pos + 8 <= len(data):
+            size, kind = struct.unpack_from(">I4s", data, pos)
+            if kind == b"mdat":
+                return pos if data.find(b"moov") < pos else 0
+            pos += size
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("only", nargs="?", default="", help="a regular expression of row names")
+    parser.add_argument("--row")
+    parser.add_argument("--work")
+    parser.add_argument("--server", type=int)
+    parser.add_argument("--port", type=int)
+    # Rows mostly wait for the sound to play: more of them than cores.
+    parser.add_argument("--jobs", type=int, default=min(24, 3 * (os.cpu_count() or 2)))
+    args = parser.parse_args()
+    if args.row:
+        run_row(args.row, args.work, args.server, args.port)
+        return
+    if shutil.which("ffmpeg") is None:
+        print("ffmpeg is not installed: skipped")
+        sys.exit(77)
+
+    started = time.monotonic()
+    work = tempfile.mkdtemp(prefix="brisval-httpfile-work-")
+    # The rows' sandboxes are copies of this one.
+    make_sandbox(SOURCE, BUILD, os.path.join(work, "sandbox"))
+    files = make_fixtures(work)
+    port_file = os.path.join(work, "server.port")
+    server = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests/peers/radio_stream_server.py"),
+                               "--root", files, "--log", os.path.join(work, "server.log"),
+                               "--port-file", port_file], stdout=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: os.path.exists(port_file), "the stream server's port", timeout=60)
+        server_port = int(read(port_file).strip())
+        table = [r for r in rows() if re.search(args.only, r[0])]
+        check(table, "no row matches %r" % args.only)
+        results = run_rows(table, work, server_port, args.jobs)
+    finally:
+        server.terminate()
+        server.wait()
+    failed = [name for name, code, _, _ in results if code != 0]
+    for name, code, output, _ in results:
+        if code != 0:
+            print("---- %s (exit %d)\n%s" % (name, code, output.rstrip()))
+    print("%d rows, %d failed, in %.0f s" % (len(results), len(failed), time.monotonic() - started))
+    for name, code, output, seconds in results:
+        summary = output.strip().split("\n")[0] if code != 0 else "PASS"
+        print("  %-26s %3.0f s  %s" % (name, seconds, summary[:200]))
+    if failed:
+        print("work folder kept at", work)
+        sys.exit(1)
+    shutil.rmtree(work, ignore_errors=True)
+    print("PASS")
+
+
+def run_rows(table, work, server_port, jobs):
+    """Runs the rows, at most jobs at once, each in a process of its own;
+    (name, exit code, output) of each, in the table's order."""
+    waiting = list(enumerate(table))
+    running = {}
+    results = [None] * len(table)
+    while waiting or running:
+        while waiting and len(running) < jobs:
+            index, (name, _, _, _) = waiting.pop(0)
+            out = tempfile.TemporaryFile()
+            proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--row", name,
+                                     "--work", work, "--server", str(server_port),
+                                     "--port", str(FIRST_PORT + index)],
+                                    stdout=out, stderr=subprocess.STDOUT)
+            running[proc] = (index, name, out, time.monotonic())
+        time.sleep(0.2)
+        for proc in list(running):
+            index, name, out, begun = running[proc]
+            if proc.poll() is None and time.monotonic() - begun < 300:
+                continue
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            del running[proc]
+            out.seek(0)
+            results[index] = (name, proc.returncode, out.read().decode("latin-1"),
+                              time.monotonic() - begun)
+            out.close()
+    return results
+
+
+if __name__ == "__main__":
+    main()
