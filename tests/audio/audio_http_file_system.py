@@ -37,6 +37,7 @@ import fcntl
 import json
 import math
 import os
+import random
 import re
 import select
 import shutil
@@ -112,7 +113,7 @@ FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot ope
 
 # Actions of a row's script:
 #   ("pause", moment, held): a pause at that moment of the start, the
-#       resume held seconds later; moments: "answer" (the answer's body held
+#       resume held seconds later (0: sent with the pause); moments: "answer" (the answer's body held
 #       back by the server), "open" (the first running position: the
 #       decoder opens), "moved" (the open asked for another part of the
 #       file, whose answer the server holds back; or, when it does not, the
@@ -134,11 +135,15 @@ ACTIONS = [
     ("pause-answer", None, {"lead": 10}, [("pause", "answer", 0.5)]),
     ("pause-open", None, {"rate": "slow"}, [("pause", "open", 0.5)]),
     # An MP4's open moves past the cover, or to the index at the end and
-    # back: that answer is held back, so the open waits on it.
+    # back: that answer is held back, so the open waits on it. The pause
+    # and its resume come there apart, and together (a double press).
     ("pause-moved", MP4, {"hold": 2}, [("pause", "moved", 0.5)]),
+    ("pause-moved-at-once", MP4, {"hold": 2}, [("pause", "moved", 0)]),
     ("pause-prebuffer", None, {"rate": 2.5}, [("pause", "prebuffer", 0.5)]),
     ("pause-playing", None, {"rate": 2.5}, [("pause", 1.5, 1)]),
-    ("seek", None, {"rate": 4}, [("seek", 7, 1), ("seek", 3, 1.5), ("seek", 13, 1.5)]),
+    # Forward, back, a little forward (into what the ring may still hold),
+    # far forward; each lands inside a frame.
+    ("seek", None, {"rate": 4}, [("seek", 7, 1), ("seek", 3, 1), ("seek", 4, 0.5), ("seek", 13, 1)]),
     ("pause-seek", None, {"rate": 4}, [("pause-seek", 9, 2)]),
     # A server that ignores Range answers every request with the whole
     # file: the engine skips to where it goes on. (An MP4 whose index
@@ -446,6 +451,13 @@ class Row:
             if self.stopped_at is not None:
                 self.fail_with_sound("a second STOPPED")
             self.stopped_at = self.capture.drain()
+            # Everything has been written: the sound must have reached the
+            # file's end.
+            tones = [p for p in self.pieces(self.origin, self.stopped_at) if p.kind == "tone"]
+            if not tones or tones[-1].end < self.reference.seconds - END_SLACK:
+                self.fail_with_sound("STOPPED when the sound had reached %s of %.2f s"
+                                     % ("%.2f s" % tones[-1].end if tones else "nothing",
+                                        self.reference.seconds))
 
     def wait(self, predicate, what, timeout=BOUND):
         """Takes events until predicate() holds; fails after timeout seconds
@@ -454,6 +466,9 @@ class Row:
         while not predicate():
             if self.stopped_at is not None:
                 self.fail_with_sound("STOPPED while waiting for %s" % what)
+            if self.engine.poll() is not None:
+                self.fail_with_sound("the engine ended (exit code %d) while waiting for %s%s"
+                                     % (self.engine.returncode, what, self.engine_errors()))
             if time.monotonic() > end:
                 self.fail_with_sound("waited %d s for %s" % (timeout, what))
             self.poll(0.05)
@@ -505,15 +520,15 @@ class Row:
 
     # -- the run
 
-    def run(self, root):
-        self.sandbox = root
-        conf = os.path.join(root.root, "root/data/conf/BrisvalAudio.ini")
+    def run(self, sandbox):
+        self.sandbox = root = sandbox
+        conf = root.path("root/data/conf/BrisvalAudio.ini")
         with open(conf) as f:
             text = f.read()
         with open(conf, "w") as f:
             f.write(re.sub(r"(?m)^TCPPort=.*$", "TCPPort=%d" % self.port, text))
         self.capture = Capture(root.path("dev/sound/dsp"))
-        engine = root.start("BrisvalAudio", BRISVAL_DSP_PACE="1")
+        self.engine = engine = root.start("BrisvalAudio", BRISVAL_DSP_PACE="1")
         try:
             self.k = Controller(self.port)
             # The start-up sound (silence) may still play: the play command
@@ -538,9 +553,16 @@ class Row:
             self.capture.stop()
             with open(root.path("var/dsp.raw"), "wb") as f:
                 f.write(self.capture.data[self.origin:])
-        check(code == 0, "the engine's exit code %d (see %s)" % (code, root.path("var/BrisvalAudio.out")))
         self.check_events()
         self.check_sound()
+        check(code == 0, "the engine's exit code %d%s" % (code, self.engine_errors()))
+
+    def engine_errors(self):
+        """The sanitizers' verdicts in the engine's output, for a failure."""
+        path = self.sandbox.path("var/BrisvalAudio.out")
+        lines = read(path).decode("latin-1").split("\n") if os.path.exists(path) else []
+        found = [line.strip() for line in lines if "ERROR:" in line or line.startswith("SUMMARY:")]
+        return ": %s (in %s)" % (" / ".join(found), path) if found else " (see %s)" % path
 
     def moment(self, moment):
         """Waits for the moment of the start that a pause is aimed at."""
@@ -560,11 +582,12 @@ class Row:
             return
         self.wait_sound(moment, self.origin, "%g s of sound" % moment)
 
-    def pause(self, what):
-        """Pauses; once the held position has come, everything written before
-        the pause is captured: the mark."""
+    def pause(self, what, resume=False):
+        """Pauses (and resumes at once when asked: both commands reach the
+        engine together); once the held position has come, everything
+        written before the pause is captured: the mark."""
         index = len(self.events)
-        self.k.send(frame(PAUSE))
+        self.k.send(frame(PAUSE) * (2 if resume else 1))
         self.wait(lambda: self.event_since(index, POSITION, 4), "the held position of %s" % what)
         self.poll(0.2)
         self.mark("pause", None, what)
@@ -575,9 +598,10 @@ class Row:
     def do_pause(self, moment, held):
         what = "the pause at %s" % (moment if isinstance(moment, str) else "%g s" % moment)
         self.moment(moment)
-        self.pause(what)
-        self.poll(held)
-        self.resume()
+        self.pause(what, resume=not held)
+        if held:
+            self.poll(held)
+            self.resume()
 
     def do_seek(self, target, after):
         self.wait_sound(after, self.marks[-1][0], "%g s of sound before the seek to %d s" % (after, target))
@@ -647,8 +671,8 @@ class Row:
                 seam += 1
                 pieces.pop(0)
             if not pieces:
-                if i + 1 < len(self.marks) and kind in ("start", "pause") and not seam:
-                    continue  # paused before any sound
+                if i + 1 < len(self.marks) and kind in ("start", "pause") and seam <= self.fmt.seam_blocks:
+                    continue  # paused before any clean sound
                 bad("after %s no clean sound came (%d blocks of silence or noise)" % (what, seam))
             first = pieces[0]
             if seam > self.fmt.seam_blocks:
@@ -708,7 +732,6 @@ def make_fixtures(work):
     ffmpeg("-f", "lavfi", "-i", "aevalsrc=%s:s=%d:c=stereo:d=%d" % (CHIRP, RATE, SECONDS),
            "-c:a", "pcm_s16le", source)
     # A cover as big as a photograph: noise does not compress.
-    import random
     pixels = os.path.join(work, "cover.rgb")
     with open(pixels, "wb") as f:
         f.write(random.Random(60).randbytes(900 * 900 * 3))
@@ -781,8 +804,13 @@ def main():
 
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="brisval-httpfile-work-")
-    # The rows' sandboxes are copies of this one.
-    make_sandbox(SOURCE, BUILD, os.path.join(work, "sandbox"))
+    # The rows' sandboxes are copies of this one, without the flash
+    # partitions the engine never opens.
+    template = os.path.join(work, "sandbox")
+    make_sandbox(SOURCE, BUILD, template)
+    for name in os.listdir(os.path.join(template, "dev")):
+        if name.startswith("mtd"):
+            os.remove(os.path.join(template, "dev", name))
     files = make_fixtures(work)
     port_file = os.path.join(work, "server.port")
     server = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests/peers/radio_stream_server.py"),
