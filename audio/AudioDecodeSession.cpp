@@ -213,6 +213,7 @@ void AudioDecodeSession::ResetForStream() {
   frontChecked = false;
   tagSkipLeft = 0;
   audioStart = 0;
+  openReach = 0;
   positionFromPacket = false;
 }
 
@@ -319,6 +320,12 @@ bool AudioDecodeSession::Open() {
     } else {
       chunkSize = kFileChunkSize;
     }
+    int64_t header = 0;
+    if (StartsWith(inputFormat->name, "asf"))
+      header = asfDataStart;
+    else if (StartsWith(inputFormat->name, "mov"))
+      header = AudioStreamFront::Mp4IndexEnd(probeBuffer, probeCount);
+    openReach = audioStart + std::min(header, kLargestHeader);
     uint8_t* ioBuffer = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(chunkSize)));
     formatContext = avformat_alloc_context();
     if (ioBuffer != nullptr)

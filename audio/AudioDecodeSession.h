@@ -81,6 +81,9 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // titles); a larger one (cover pictures of several MB) is dropped: the
   // demuxer would have to read all of it while it opens, before a sound.
   static constexpr int64_t kLargestProbedTag = 131072;
+  // The largest header an open waits for (a cover picture in an MP4's index
+  // or an ASF header, a few MB at most).
+  static constexpr int64_t kLargestHeader = 16 * 1024 * 1024;
 
   // Format hints: the demuxer to use when probing finds none.
   static constexpr uint8_t kHintMp3 = 1;
@@ -120,6 +123,11 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // The bytes before the audio at the front of the network input: an ID3v2
   // tag, dropped or not (0: none, or not known yet).
   int64_t AudioStart() const { return audioStart; }
+  // How far into the network input the open may have to read before it
+  // can decode: the tag in front and a container's header (an MP4's index
+  // before its samples, an ASF header), as large as they say they are, up
+  // to kLargestHeader. 0 outside an open, or when nothing says.
+  int64_t OpenReach() const { return state == kStateReady ? openReach : 0; }
   void SetStartPosition(int64_t bytes, int64_t seconds);
   void OpenFile(const char* path);
   void ResetForStream();
@@ -212,6 +220,7 @@ class AudioDecodeSession final : private AudioDecoderSink {
   bool frontChecked = false;
   int64_t tagSkipLeft = 0;
   int64_t audioStart = 0;
+  int64_t openReach = 0;
   // A seek through the demuxer is under way; the target its I/O asked for.
   bool seeking = false;
   int64_t seekTarget = -1;

@@ -1,5 +1,7 @@
 #include "audio/AudioStreamFront.h"
 
+#include <cstdint>
+
 namespace AudioStreamFront {
 
 namespace {
@@ -36,6 +38,30 @@ int64_t Id3TagSize(const uint8_t* b, int n) {
   }
   const bool footer = (b[5] & 0x10) != 0;
   return kId3HeaderSize + size + (footer ? kId3HeaderSize : 0);
+}
+
+int64_t Mp4IndexEnd(const uint8_t* b, int n) {
+  if (b == nullptr) return 0;
+  const auto be32 = [b](int at) {
+    return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+           static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+  };
+  int64_t at = 0;
+  while (at + 8 <= n) {
+    const int pos = static_cast<int>(at);
+    uint64_t size = be32(pos);
+    if (size == 1) {  // a 64-bit size follows the type
+      if (pos + 16 > n) return 0;
+      size = static_cast<uint64_t>(be32(pos + 8)) << 32 | be32(pos + 12);
+    }
+    if (size < 8 || size > static_cast<uint64_t>(INT64_MAX / 2)) return 0;  // to the end, or broken
+    const uint8_t* type = b + pos + 4;
+    if (type[0] == 'm' && type[1] == 'o' && type[2] == 'o' && type[3] == 'v')
+      return at + static_cast<int64_t>(size);
+    if (type[0] == 'm' && type[1] == 'd' && type[2] == 'a' && type[3] == 't') return 0;
+    at += static_cast<int64_t>(size);
+  }
+  return 0;
 }
 
 int FirstAdtsFrame(const uint8_t* bytes, int n) {

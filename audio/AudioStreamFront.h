@@ -23,4 +23,10 @@ int64_t Id3TagSize(const uint8_t* bytes, int n);
 // when no such frame starts within bytes.
 int FirstAdtsFrame(const uint8_t* bytes, int n);
 
+// Where an MP4 whose index (its moov box) comes before its samples has read
+// all of that index: the end of the moov box, as the boxes at the start of
+// bytes give it. 0 when bytes do not show it (its index comes last, or
+// lies beyond them).
+int64_t Mp4IndexEnd(const uint8_t* bytes, int n);
+
 }  // namespace AudioStreamFront

@@ -921,7 +921,8 @@ void TBrisvalAudioMain::Seek(int t) {
   const SeekWay way = SeekWayOf(facts);
   // Frames are found from any byte past the tag; a container is asked for
   // from its first byte, and its demuxer seeks once open.
-  int64_t offset = rateKnown ? audioStart + static_cast<int64_t>(bytesPerSecond) * t : -1;
+  const int64_t front = source.networkStream ? AudioStartOfFile() : 0;
+  int64_t offset = rateKnown ? front + static_cast<int64_t>(bytesPerSecond) * t : -1;
   if (source.networkStream && facts.format == FormatSeek::kFromHeader) offset = 0;
   switch (way) {
     case SeekWay::kLocalFile:
@@ -1037,18 +1038,23 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
   if (source.urlStream) httpStream->Pace(-1);
 }
 
-int TBrisvalAudioMain::DurationOfFile(int rate) const {
+int TBrisvalAudioMain::AudioStartOfFile() {
+  // Learnt from a stream that began at the file's first byte; one asked
+  // for from inside the file never sees the tag.
+  if (streamStartOffset == 0 && player->AudioStart() > 0)
+    audioStart = static_cast<int>(std::min<int64_t>(player->AudioStart(), INT_MAX));
+  return audioStart;
+}
+
+int TBrisvalAudioMain::DurationOfFile(int rate) {
   // The audio alone: a tag before it is no playing time.
-  const int64_t audio = int64_t{httpStream->TotalLength()} - audioStart;
+  const int64_t audio = int64_t{httpStream->TotalLength()} - AudioStartOfFile();
   return rate > 0 && audio > 0 ? static_cast<int>(audio / rate) : 0;
 }
 
 void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
   if (name == nullptr) return;
   demuxerName = name;
-  // Learnt from the stream that began at the file's first byte; a stream
-  // asked for from inside the file never sees the tag.
-  if (streamStartOffset == 0) audioStart = static_cast<int>(player->AudioStart());
   if (!source.urlStream) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.
@@ -1058,7 +1064,10 @@ void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
 }
 
 void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
-  if (connectionBytes >= static_cast<uint32_t>(kPumpByteLimit)) return;
+  // The open may need a header larger than the limit (an MP4's index with
+  // its cover, a tag): what the stream says its header holds is waited for
+  // too.
+  if (connectionBytes >= kPumpByteLimit + player->OpenReach()) return;
   // Bounded: a stream that sends nothing, a stop signal or a waiting play
   // command ends the wait; the controller is served meanwhile.
   const int64_t deadline = clock.MonotonicUs() + int64_t{kPumpLimitSeconds} * 1000000;

@@ -61,6 +61,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // while its decoder probes, in all, and per select.
   static constexpr int kPumpLimitSeconds = 20;
   static constexpr int kPumpSelectSeconds = 2;
+  // The pump serves a connection's first bytes only (and the header its
+  // stream says it has, AudioDecodeSession::OpenReach).
   static constexpr int kPumpByteLimit = 262144;
   static constexpr time_t kClockJumpSeconds = 5000000;
 
@@ -144,8 +146,10 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void GiveUpUrl();
   void TogglePause();
   void Seek(int seconds);
-  // Seconds of the current HTTP file's audio at a byte rate (0: unknown).
-  int DurationOfFile(int rate) const;
+  // The bytes before the current HTTP file's audio (a tag), and the
+  // seconds of its audio at a byte rate (0: unknown).
+  int AudioStartOfFile();
+  int DurationOfFile(int rate);
   // The playback state changes only here, through PlaybackTransition.
   void Apply(PlaybackEvent event) { playback = PlaybackTransition(playback, event); }
   bool Active() const { return playback != PlaybackState::kIdle; }

@@ -74,8 +74,10 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   // first byte, seeks to a second once open (AudioDecodeSession).
   void SetDemuxer(const char* name);
   void SeekAfterOpen(int64_t seconds);
-  // The bytes before the audio at the stream's front (an ID3v2 tag).
+  // The bytes before the audio at the stream's front (an ID3v2 tag), and
+  // how far the decoder's open may read (AudioDecodeSession::OpenReach).
   int64_t AudioStart() const;
+  int64_t OpenReach() const;
   void StartFile(const char* path);
   void SetStartPosition(int64_t bytes, int64_t seconds);
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,
