@@ -4,8 +4,9 @@ over HTTP, in every format the engine plays from a file.
 
 A table of rows, each a format and a script of actions: a pause at each
 moment of a start (before the answer's first byte, while the decoder opens,
-while it prebuffers, while it plays) and its resume; seeks forward and back
-to targets that land inside frames; a pause, a seek and the resume, as the
+while an MP4's open waits on the part of the file it moved to, while it
+prebuffers, while it plays) and its resume; seeks forward and back to
+targets that land inside frames; a pause, a seek and the resume, as the
 play screen's seek mode sends them; and a server that ignores Range. Each row
 runs in a process of its own with its own sandbox and engine (on a port of
 its own), against one stand-in stream server, and checks:
@@ -111,25 +112,29 @@ FORMATS = {
 FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot open file",
             "End of file", "File format not supported", "Stream not supported")
 
-# Actions of a row's script:
-#   ("pause", moment, held): a pause at that moment of the start, the
-#       resume held seconds later (0: sent with the pause); moments: "answer" (the answer's body held
-#       back by the server), "open" (the first running position: the
-#       decoder opens), "moved" (the open asked for another part of the
-#       file, whose answer the server holds back; or, when it does not, the
-#       prebuffering), "prebuffer" (the held position once the byte rate is
-#       known), or a number: that many seconds into the sound;
+# The actions: each makes a row for every format it names (None: all
+# formats), with the stream server's options and a script.
+#
+# The server's options are radio_stream_server.py's, but for rate: a
+# multiple of the file's byte rate for its sound (a tag or an index before
+# the sound comes at once), or "slow": the whole file, cover and all, in
+# about 5 s. The paces keep the connection open at the first action (the
+# prebuffering takes 8 s of sound, 3.2 s at 2.5 times the byte rate), so
+# that the resume or the seek has to connect again.
+#
+# Script steps:
+#   ("pause", moment, held): a pause at that moment of the start, its resume
+#       held seconds later (0: sent together with the pause). Moments:
+#       "answer" (the server holds the answer's body back), "open" (the
+#       first running position: the decoder opens), "moved" (the open asked
+#       for another part of the file, whose answer the server holds back;
+#       the prebuffering when it did not), "prebuffer" (the held position
+#       once the byte rate is known), or a number: that many seconds into
+#       the sound;
 #   ("seek", target, after): a seek after that many seconds of sound since
 #       the last action;
 #   ("pause-seek", target, after): a pause after that many seconds of sound,
 #       the seek while paused, then the resume.
-# The server's pace: rate, a multiple of the file's byte rate for its
-# audio (the tag or the index before it comes at once), or "slow": the
-# whole file in about 5 s, its header and cover too.
-# The paces keep the connection open at the first action (the prebuffering
-# takes 8 s of sound, 3.2 s at 2.5 times the byte rate), so that the resume
-# or the seek has to connect again.
-# The formats key: the formats of the action (all when None).
 MP4 = ("m4a-first", "m4a-last")
 ACTIONS = [
     ("pause-answer", None, {"lead": 10}, [("pause", "answer", 0.5)]),
@@ -147,8 +152,8 @@ ACTIONS = [
     ("pause-seek", None, {"rate": 4}, [("pause-seek", 9, 2)]),
     # A server that ignores Range answers every request with the whole
     # file: the engine skips to where it goes on. (An MP4 whose index
-    # comes last cannot be read from it at all: its samples would lie
-    # behind the index.)
+    # comes last is refused from such a server, as the engine's own system
+    # test checks: its samples lie behind the index.)
     ("no-ranges-pause", tuple(k for k in FORMATS if k != "m4a-last"), {"rate": 2.5, "ranges": 0},
      [("pause", 1.5, 1)]),
     ("no-ranges-seek", tuple(k for k in FORMATS if k != "m4a-last"), {"rate": 2.5, "ranges": 0},
@@ -166,14 +171,14 @@ def rows():
 # ---------------------------------------------------------------- sound
 
 
-def blocks_of(pcm, start, end):
-    """The blocks of pcm[start:end] (bytes of the device's frames) from its
-    first byte on, the last one moved back to end there: (byte offset, kind,
-    frequency, rms, samples) with kind "tone", "silent" or "noise"."""
-    start -= start % FRAME_BYTES
-    end -= end % FRAME_BYTES
+def blocks_of(pcm, start=0):
+    """The blocks of pcm (bytes of the device's frames, the first at offset
+    start of the whole) from its first byte on, the last one moved back to
+    end with pcm: (offset, kind, frequency, rms, samples) with kind "tone",
+    "silent" or "noise"."""
+    pcm = pcm[:len(pcm) - len(pcm) % FRAME_BYTES]
     samples = array.array("h")
-    samples.frombytes(bytes(pcm[start:end]))
+    samples.frombytes(pcm)
     channel = samples[0::2]
     count = len(channel)
     if count < BLOCK // 4:
@@ -234,7 +239,7 @@ class Reference:
             pcm = f.read()
         freqs, times, levels = [], [], []
         seconds = len(pcm) / BYTES_PER_SECOND
-        for offset, kind, freq, rms, n in blocks_of(pcm, 0, len(pcm)):
+        for offset, kind, freq, rms, n in blocks_of(pcm):
             middle = (offset / FRAME_BYTES + n / 2) / RATE
             # A decoder's first and last blocks may be cut or faded.
             if middle < 0.1 or middle > seconds - 0.1:
@@ -281,6 +286,8 @@ class Piece:
         self.start = self.end = None
         if kind == "tone":
             middle = reference.time_of(freq)
+            # The engine's effects take the level to a third or so of
+            # ffmpeg's; far off it, the tone is not the file's.
             level = rms / reference.rms
             if middle is None or not 0.1 < level < 4:
                 self.kind = "noise"
@@ -343,9 +350,9 @@ class Capture:
         os.mkfifo(path)
         self.fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)
         try:
-            fcntl.fcntl(self.fd, 1031, 1 << 20)  # F_SETPIPE_SZ: room for 6 s
+            fcntl.fcntl(self.fd, fcntl.F_SETPIPE_SZ, 1 << 20)  # room for 6 s
         except OSError:
-            pass
+            pass  # a smaller pipe only makes the engine wait for this reader
         self.data = bytearray()
         self.lock = threading.Lock()
         self.stopping = False
@@ -360,7 +367,7 @@ class Capture:
     def drain(self):
         """Reads what the engine has written so far; the bytes captured."""
         with self.lock:
-            while True:
+            while self.fd is not None:
                 try:
                     chunk = os.read(self.fd, 1 << 20)
                 except BlockingIOError:
@@ -370,11 +377,18 @@ class Capture:
                 self.data += chunk
             return len(self.data)
 
+    def snapshot(self, start, end):
+        """The bytes captured from start to end."""
+        with self.lock:
+            return bytes(self.data[start:end])
+
     def stop(self):
         self.stopping = True
         self.thread.join()
         self.drain()
-        os.close(self.fd)
+        with self.lock:
+            os.close(self.fd)
+            self.fd = None
 
 
 # ---------------------------------------------------------------- a row
@@ -394,14 +408,14 @@ class Row:
             fixture = json.load(f)[key]
         self.reference = Reference(fixture["reference"])
         self.query = {"row": name, "type": self.fmt.content_type}
-        for name_, value in query.items():
-            if name_ == "rate":
+        for option, value in query.items():
+            if option == "rate":
                 if value == "slow":
                     value = fixture["size"] // 5
                 else:
                     self.query["burst"] = fixture["audio_offset"]
                     value = int(value * fixture["audio_rate"])
-            self.query[name_] = value
+            self.query[option] = value
         self.url = "http://127.0.0.1:%d/file/%s?%s" % (
             server_port, self.fmt.file, "&".join("%s=%s" % kv for kv in self.query.items()))
         self.port = port
@@ -500,8 +514,9 @@ class Row:
         that neither follows the one before it nor leads into the one
         after it is a decoder's stray frame where the sound starts, and
         counts as noise."""
+        start -= start % FRAME_BYTES
         pieces = [Piece(*b, self.reference, self.origin)
-                  for b in blocks_of(self.capture.data, start, end)]
+                  for b in blocks_of(self.capture.snapshot(start, end), start)]
         for i, p in enumerate(pieces):
             if p.kind != "tone":
                 continue
@@ -512,11 +527,21 @@ class Row:
         return pieces
 
     def fail_with_sound(self, message):
-        self.capture.drain()
-        end = len(self.capture.data)
-        fail("%s\n  sound written (file seconds): %s\n  events: %r"
-             % (message, describe(self.pieces(self.origin, end)),
-                [described(e) for e in self.events]))
+        fail("%s\n  sound written (file seconds): %s\n  events: %s"
+             % (message, describe(self.pieces(self.origin, self.capture.drain())), self.told()))
+
+    def told(self):
+        """The events so far, as a failure shows them: positions as
+        "position B4 0:03/0:15"."""
+        out = []
+        for event in self.events:
+            command, _, b, payload = event
+            if command == POSITION and len(payload) >= 6:
+                out.append("position B%d %d:%02d/%d:%02d" % (b, payload[0] * 60 + payload[1], payload[2],
+                                                           payload[3] * 60 + payload[4], payload[5]))
+            else:
+                out.append(repr(described(event)))
+        return ", ".join(out)
 
     # -- the run
 
@@ -552,7 +577,7 @@ class Row:
                 fail("the engine did not stop on SIGTERM")
             self.capture.stop()
             with open(root.path("var/dsp.raw"), "wb") as f:
-                f.write(self.capture.data[self.origin:])
+                f.write(self.capture.snapshot(self.origin, None))
         self.check_events()
         self.check_sound()
         check(code == 0, "the engine's exit code %d%s" % (code, self.engine_errors()))
@@ -620,6 +645,10 @@ class Row:
     # -- checks
 
     def check_events(self):
+        def check(condition, message):
+            if not condition:
+                fail("%s\n  events: %s" % (message, self.told()))
+
         statuses = [text_of(e[3]) for e in self.events if e[0] == STATUS]
         check(any(s.startswith(self.fmt.family + " stereo ") for s in statuses),
               "no codec text %r... among the statuses %r" % (self.fmt.family + " stereo", statuses))
@@ -643,7 +672,7 @@ class Row:
         """Each stretch between two marks against what the mark before it
         asked for."""
         tol = self.fmt.seam
-        end = len(self.capture.data)
+        end = self.capture.drain()
         everything = self.pieces(self.origin, end)
         described_sound = describe(everything)
 
@@ -678,14 +707,16 @@ class Row:
             if seam > self.fmt.seam_blocks:
                 bad("after %s %d blocks of silence or noise (%.2f s) came before the sound"
                     % (what, seam, seam * BLOCK_SECONDS))
+            held = self.held.get(i)
+            if last is not None and held is not None and not last.end - 1.3 <= held <= last.end + 0.3:
+                # The position is whole seconds of what was decoded.
+                bad("the pause of %s held the position at %d s, the sound at %.2f s"
+                    % (what, held, last.end))
             if kind == "pause" and last is not None:
                 # Where the sound would be had it gone on as written.
                 went = last.start + first.at - last.at
                 want_low, want_high = went - REPEAT, went + tol
                 said = "where the pause stopped it, %.2f s" % went
-                held = self.held.get(i)
-                if held is not None and not last.end - 1.3 <= held <= last.end + 0.3:
-                    bad("%s held the position at %d s, the sound at %.2f s" % (what, held, last.end))
             else:
                 want = target if kind in ("seek", "jump") else 0.0
                 want_low, want_high, said = want - tol, want + tol, "at %.2f s" % want
