@@ -877,6 +877,7 @@ void TBrisvalAudioMain::TogglePause() {
   }
   if (duration == 0 && bytesPerSecond > 0)
     duration = source.networkStream ? DurationOfFile(bytesPerSecond) : fileSize / bytesPerSecond;
+  KnownDemuxer();  // a seek while paused needs it, and the decoder may close
   SendPositionHeld(position);
   Apply(PlaybackEvent::kPauseAsked);
   player->TogglePause(false);
@@ -914,7 +915,7 @@ void TBrisvalAudioMain::Seek(int t) {
       TBrisvalAudioStreamClients::Kind::Http) {
     facts.format = FormatSeek::kByteOffset;
   } else {
-    facts.format = FormatSeekOf(demuxerName.c_str());
+    facts.format = FormatSeekOf(KnownDemuxer());
     if (facts.format == FormatSeek::kFromHeader && httpStream->TotalLength() <= 0)
       facts.format = FormatSeek::kNone;
   }
@@ -1052,10 +1053,16 @@ int TBrisvalAudioMain::DurationOfFile(int rate) {
   return rate > 0 && audio > 0 ? static_cast<int>(audio / rate) : 0;
 }
 
+const char* TBrisvalAudioMain::KnownDemuxer() {
+  // The decoder's demuxer while it decodes; the one it had, once it has
+  // stopped for a seek or a restart.
+  const char* name = player->DemuxerName();
+  if (name[0] != '\0') demuxerName = name;
+  return demuxerName.c_str();
+}
+
 void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
-  if (name == nullptr) return;
-  demuxerName = name;
-  if (!source.urlStream) return;
+  if (!source.urlStream || name == nullptr) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.
   const bool unpaced = std::strncmp(name, "asf", 3) == 0 || std::strncmp(name, "wav", 3) == 0 ||

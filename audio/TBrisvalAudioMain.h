@@ -149,6 +149,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // The bytes before the current HTTP file's audio (a tag), and the
   // seconds of its audio at a byte rate (0: unknown).
   int AudioStartOfFile();
+  // The current file's demuxer ("" until the decoder has opened it).
+  const char* KnownDemuxer();
   int DurationOfFile(int rate);
   // The playback state changes only here, through PlaybackTransition.
   void Apply(PlaybackEvent event) { playback = PlaybackTransition(playback, event); }
@@ -223,8 +225,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   uint32_t streamBytes = 0;
   // The byte offset at which the player's current stream began.
   int streamStartOffset = 0;
-  // The demuxer of the current file as the player reported it ("" until
-  // then), and the bytes before its audio (a tag).
+  // The demuxer of the current file as its decoder last had it ("" until
+  // it opened), and the bytes before its audio (a tag).
   std::string demuxerName;
   int audioStart = 0;
   bool watchdogOff = false;

@@ -74,6 +74,10 @@ int64_t TBrisvalAudioPlayer::AudioStart() const {
   return session != nullptr ? session->AudioStart() : 0;
 }
 
+const char* TBrisvalAudioPlayer::DemuxerName() const {
+  return session != nullptr ? session->DemuxerName() : "";
+}
+
 int64_t TBrisvalAudioPlayer::OpenReach() const {
   return session != nullptr ? session->OpenReach() : 0;
 }

@@ -78,6 +78,8 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   // how far the decoder's open may read (AudioDecodeSession::OpenReach).
   int64_t AudioStart() const;
   int64_t OpenReach() const;
+  // The demuxer the decoder uses ("" unless it decodes).
+  const char* DemuxerName() const;
   void StartFile(const char* path);
   void SetStartPosition(int64_t bytes, int64_t seconds);
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,
