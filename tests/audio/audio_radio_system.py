@@ -67,6 +67,11 @@ def main():
            "-c:a", "libmp3lame", "-b:a", "128k", song)
     ffmpeg("-c:a", "mp3", "-i", song, "-f", "s16le", os.path.join(root, "var/song.raw"))
     song_pcm = os.path.getsize(os.path.join(root, "var/song.raw"))
+    # A seek asks for the byte of its second at the song's byte rate, past
+    # the ID3 tag that ffmpeg puts before the first frame.
+    head = read(song)[:10]
+    tag = 10 + sum(b << (7 * (3 - i)) for i, b in enumerate(head[6:10])) if head[:3] == b"ID3" else 0
+    seek_byte = tag + 4 * 16000
 
     children = []
     # The real radio starts first: icecast2 and its source take a few
@@ -189,7 +194,7 @@ def main():
         check(held[3][:3] == bytes([0, 0, 4]), "seek position %r" % held[3])
         k.wait_for(STOPPED, timeout=60)
         asked = requests(server_log, "/file/song.mp3")[before:]
-        check(len(asked) == 3 and asked[2]["range"] == 4 * 16000,
+        check(len(asked) == 3 and asked[2]["range"] == seek_byte,
               "seek: requests %r" % [(r["range"]) for r in asked])
         # Skipped ahead: less than the whole song reached the device (the
         # seconds before the pause, then from 4 s on).
@@ -213,7 +218,7 @@ def main():
             seen += k.wait_for(POSITION, b=4)
         k.wait_for(STOPPED, timeout=60)
         asked = requests(server_log, "/file/song.mp3")[before:]
-        check([r["range"] for r in asked] == [0, 4 * 16000],
+        check([r["range"] for r in asked] == [0, seek_byte],
               "seek after the end: requests %r" % [(r["range"]) for r in asked])
 
         # A redirect onto the engine's own audio link while no controller is
