@@ -510,3 +510,100 @@ TEST_F(HttpRadioClientTest, RangeRefusedWith406IsAskedOnceMoreWithoutIt) {
     }
   }
 }
+
+namespace {
+
+// A file's bytes, each telling its offset in the file.
+std::string FileBody(size_t n) {
+  std::string body(n, '\0');
+  for (size_t i = 0; i < n; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return body;
+}
+
+}  // namespace
+
+// Whatever part of the file a server answers with, the owner gets the file
+// from the byte it asked for, and learns the whole file's size: a server
+// that ignores ranges sends it all (skipped up to that byte), one that
+// starts before it too; one that starts after it leaves a gap, which is
+// no stream. A live stream's body is taken as it comes.
+TEST_F(HttpRadioClientTest, TheOwnerGetsTheFileFromTheByteItAsked) {
+  const std::string file = FileBody(100000);
+  const auto answer = [&file](const std::string& status, size_t from, const std::string& range) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+           std::to_string(file.size() - from) + "\r\n" + range + "\r\n" + file.substr(from);
+  };
+  const struct {
+    const char* what;
+    int asked;
+    std::string answer;
+    bool starts;
+    int total;
+  } cases[] = {
+      {"a 200 from a server without ranges", 70000, answer("200 OK", 0, ""), true, 100000},
+      {"a 206 from the byte asked", 70000,
+       answer("206 Partial Content", 70000, "Content-Range: bytes 70000-99999/100000\r\n"), true,
+       100000},
+      {"a 206 from before it", 70000,
+       answer("206 Partial Content", 69000, "Content-Range: bytes 69000-99999/100000\r\n"), true,
+       100000},
+      {"a 206 without its range", 70000, answer("206 Partial Content", 70000, ""), true, 100000},
+      {"a 206 from after it", 70000,
+       answer("206 Partial Content", 71000, "Content-Range: bytes 71000-99999/100000\r\n"),
+       false, 0},
+      {"the whole file asked", 0, answer("200 OK", 0, ""), true, 100000},
+      {"a live stream", 70000,
+       "ICY 200 OK\r\nicy-metaint: 8192\r\nContent-Type: audio/mpeg\r\n\r\n" + file, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    owner = Owner();
+    owner.client = &client;
+    ScriptedServer server([&](size_t, const std::string&) { return c.answer; });
+    client.SetStartPosition(c.asked, 0);
+    ASSERT_TRUE(Connect(server.Port(), "/file.mp3"));
+    RunUntilClosed();
+    ASSERT_EQ(owner.starts.size(), c.starts ? 1u : 0u);
+    if (!c.starts) {
+      EXPECT_EQ(owner.body, "");
+      continue;
+    }
+    const bool live = c.total == 0;
+    const std::string want = live ? file : file.substr(static_cast<size_t>(c.asked));
+    EXPECT_TRUE(owner.body == want) << owner.body.size() << " bytes instead of " << want.size();
+    EXPECT_EQ(client.TotalLength(), c.total);
+    EXPECT_EQ(client.Length(), live ? 0 : static_cast<int>(want.size()));
+  }
+}
+
+// Asked for again from an offset (the decoder jumps in the file), the
+// stream goes on from there without a new start, also from a server that
+// answers with the whole file.
+TEST_F(HttpRadioClientTest, ARepositionContinuesFromItsOffsetWhateverTheServerSends) {
+  const std::string file = FileBody(50000);
+  for (const bool ranges : {true, false}) {
+    SCOPED_TRACE(ranges ? "with ranges" : "without ranges");
+    owner = Owner();
+    owner.client = &client;
+    ScriptedServer server([&](size_t index, const std::string&) {
+      const std::string fields = "Content-Type: audio/mp4\r\n";
+      if (index == 0 || !ranges)
+        return "HTTP/1.0 200 OK\r\n" + fields + "Content-Length: 50000\r\n\r\n" + file;
+      return "HTTP/1.1 206 Partial Content\r\n" + fields +
+             "Content-Length: 20000\r\nContent-Range: bytes 30000-49999/50000\r\n\r\n" +
+             file.substr(30000);
+    });
+    client.SetStartPosition(0, 0);
+    ASSERT_TRUE(Connect(server.Port(), "/late.m4a"));
+    RunUntilClosed();
+    owner.body.clear();
+    ASSERT_TRUE(client.Reposition(30000));
+    RunUntilClosed();
+    EXPECT_EQ(owner.starts.size(), 1u);
+    EXPECT_TRUE(owner.body == file.substr(30000)) << owner.body.size() << " bytes";
+    EXPECT_EQ(client.TotalLength(), 50000);
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("Range: bytes=30000-"), std::string::npos);
+  }
+}

@@ -160,3 +160,36 @@ TEST(RadioAnswer, ProofAndTokenOnlyForAnAuthenticatedRequest) {
 }
 
 }  // namespace
+
+TEST(RadioAnswer, ContentRangeGivesWhereTheBodyLiesAndTheFileSize) {
+  const struct {
+    const char* value;
+    int start;
+    int total;
+  } cases[] = {
+      {"bytes 100-199/1000", 100, 1000},
+      {"bytes 0-999/1000", 0, 1000},
+      {"  Bytes 5-9/*", 5, 0},
+      {"bytes 100-199/150", -1, 0},   // ends beyond the file
+      {"bytes 200-100/1000", -1, 0},  // last before first
+      {"bytes -100/1000", -1, 0},
+      {"bytes 100-199/1000x", -1, 0},
+      {"items 1-2/3", -1, 0},
+      {"bytes 1234567890-1234567899/1234567900", -1, 0},  // beyond an int
+      {"", -1, 0},
+  };
+  for (const auto& c : cases) {
+    TBrisvalAudioRadioAnswer a;
+    a.ReadContentRange(c.value);
+    EXPECT_EQ(a.rangeStart, c.start) << c.value;
+    EXPECT_EQ(a.rangeTotal, c.total) << c.value;
+  }
+  const TBrisvalAudioRadioAnswer partial = TBrisvalAudioRadioAnswer::Read(
+      HeaderOf("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-19/20\r\n\r\n"), false);
+  EXPECT_EQ(partial.rangeStart, 10);
+  EXPECT_EQ(partial.rangeTotal, 20);
+  // Only a partial answer's range counts.
+  const TBrisvalAudioRadioAnswer whole = TBrisvalAudioRadioAnswer::Read(
+      HeaderOf("HTTP/1.0 200 OK\r\nContent-Range: bytes 10-19/20\r\n\r\n"), false);
+  EXPECT_EQ(whole.rangeStart, -1);
+}
