@@ -442,7 +442,10 @@ bool AudioDecodeSession::DecodeStep() {
     int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (ts != AV_NOPTS_VALUE && st->time_base.den > 0) {
       if (st->start_time != AV_NOPTS_VALUE) ts -= st->start_time;
-      startSeconds = std::max<int64_t>(ts, 0) * st->time_base.num / st->time_base.den;
+      // To the nearest second: a seek lands on the frame or packet at or
+      // just before its second.
+      const int64_t den = st->time_base.den;
+      startSeconds = (std::max<int64_t>(ts, 0) * st->time_base.num + den / 2) / den;
       durationSum = 0;
     }
   }

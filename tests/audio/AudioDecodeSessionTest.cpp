@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -343,4 +344,223 @@ TEST(AudioDecodeSession, StreamInAFormatNotShippedFailsOnItsProbeBytes) {
   EXPECT_FALSE(s->Step());
   EXPECT_EQ(refills, 0);
   EXPECT_EQ(s->GetState(), AudioDecodeSession::kStateIdle);
+}
+
+namespace {
+
+// A file served to a session as the player serves a network stream: each
+// refill pushes what the session wants from the server's place in the
+// file, and a reposition moves that place (the HTTP client's range request)
+// and is recorded.
+struct FileServer {
+  std::vector<uint8_t> file;
+  size_t at = 0;
+  std::vector<int64_t> repositions;
+  AudioDecodeSession* session = nullptr;
+
+  static void Refill(void* self) { static_cast<FileServer*>(self)->Push(); }
+  static bool Reposition(void* self, int64_t offset) {
+    FileServer* server = static_cast<FileServer*>(self);
+    if (offset < 0 || static_cast<size_t>(offset) > server->file.size()) return false;
+    server->at = static_cast<size_t>(offset);
+    server->repositions.push_back(offset);
+    return true;
+  }
+  void Push() {
+    const size_t n = std::min(file.size() - at, static_cast<size_t>(std::max(session->WantedBytes(), 0)));
+    if (n > 0) session->PushData(file.data() + at, static_cast<int>(n));
+    at += n;
+  }
+  // Steps the session as the player does, until its input has ended and it
+  // has decoded everything (bounded); whether it opened.
+  bool Play() {
+    bool opened = false;
+    for (int i = 0; i < 200000; ++i) {
+      Push();
+      if (at == file.size()) session->EndOfInput();
+      if (!session->Step()) break;
+      opened = opened || session->GetState() == AudioDecodeSession::kStateDecoding;
+    }
+    return opened;
+  }
+};
+
+SessionPtr StreamSession(FileServer& server) {
+  SessionPtr s(AudioDecodeSession::Create(&FileServer::Refill, &server, nullptr));
+  server.session = s.get();
+  if (s != nullptr) s->ResetForStream();
+  return s;
+}
+
+// The device's PCM of a file decoded by ffmpeg from a second on, in the
+// device's channel order (stereo pairs exchanged).
+std::vector<int16_t> DeviceReference(AudioTestSandbox& box, const std::string& file, int from) {
+  const std::string raw = box.Path("ref.raw");
+  if (!AudioTestSandbox::Ffmpeg("-i " + file + " -af atrim=start=" + std::to_string(from) +
+                                " -f s16le -ac 2 " + raw))
+    return {};
+  std::vector<int16_t> pcm = AudioTestSandbox::ReadPcm(raw);
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) std::swap(pcm[i], pcm[i + 1]);
+  return pcm;
+}
+
+}  // namespace
+
+// A container asked for from its first byte reaches a second through its
+// demuxer once open: the input restarts at the byte the index or header
+// names (a range request), the sound starts there, and the position is the
+// second reached. Each file lasts 6 s; the seek goes to 4 s.
+TEST(AudioDecodeSession, AContainerSeeksThroughItsDemuxerOnceOpen) {
+  const struct {
+    const char* file;
+    const char* encode;
+    double seam;  // seconds the sound may start off 4 s (0: the PCM is ffmpeg's from 4 s)
+  } cases[] = {
+      {"w.wav", "-c:a pcm_s16le", 0},
+      {"first.m4a", "-c:a aac -b:a 128k -movflags +faststart", 0.12},
+      {"last.m4a", "-c:a aac -b:a 128k", 0.12},
+      // A WMA frame may begin in the packet before the one sought.
+      {"s.wma", "-c:a wmav2 -b:a 128k", 0.3},
+  };
+  AudioTestSandbox box;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = box.Path(c.file);
+    ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=frequency=440:duration=6 -ac 2 -ar 44100 " +
+                                         std::string(c.encode) + " " + path));
+    FileServer server;
+    server.file = AudioTestSandbox::ReadFile(path);
+    SessionPtr s = StreamSession(server);
+    ASSERT_NE(s, nullptr);
+    s->SetStartPosition(0, 4);
+    s->SetReposition(&FileServer::Reposition, static_cast<int64_t>(server.file.size()), true);
+    s->SeekAfterOpen(4);
+    bool positioned = false;
+    for (int i = 0; i < 5000 && !positioned; ++i) {
+      server.Push();
+      ASSERT_TRUE(s->Step());
+      int64_t bytes = 0, seconds = 0;
+      int rate = 0, duration = 0;
+      if (s->GetState() == AudioDecodeSession::kStateDecoding && i > 0) {
+        ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
+        EXPECT_EQ(seconds, 4);
+        positioned = true;
+      }
+    }
+    ASSERT_TRUE(positioned);
+    EXPECT_FALSE(server.repositions.empty());
+    server.Play();
+    const std::vector<int16_t> got = AudioTestSandbox::ReadPcm(box.Path("dev/sound/dsp"));
+    const std::vector<int16_t> want = DeviceReference(box, path, 4);
+    if (c.seam == 0) {
+      EXPECT_TRUE(got == want) << got.size() << " samples, " << want.size() << " from 4 s";
+      // Only the samples from 4 s were asked for: 4 s of 176,400 bytes
+      // each past the header.
+      const uint8_t data[] = {'d', 'a', 't', 'a'};
+      const auto chunk = std::search(server.file.begin(), server.file.end(), std::begin(data), std::end(data));
+      ASSERT_NE(chunk, server.file.end());
+      EXPECT_EQ(server.repositions.back(), chunk - server.file.begin() + 8 + 4 * 176400);
+    } else {
+      // Two seconds of sound, within a frame or a packet.
+      EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 44100 * 2 * c.seam);
+    }
+  }
+}
+
+// Asked for from inside an ADTS file, the stream begins with the rest of a
+// frame, in which a sync word may start a header of another stream whose
+// length even leads to the next true frame. The decoder starts at the first
+// frame that two more of the stream follow, with the stream's own rate and
+// channels.
+TEST(AudioDecodeSession, AnAdtsStreamFromInsideAFrameStartsAtATrueFrame) {
+  AudioTestSandbox box;
+  const std::string path = box.Path("s.aac");
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
+      "-f lavfi -i sine=frequency=440:duration=4 -ac 2 -ar 44100 -c:a aac -b:a 128k -f adts " + path));
+  std::vector<uint8_t> file = AudioTestSandbox::ReadFile(path);
+  // The frames' starts, from their lengths.
+  std::vector<size_t> starts;
+  for (size_t at = 0; at + 7 <= file.size();) {
+    starts.push_back(at);
+    const size_t length = (file[at + 3] & 3u) << 11 | file[at + 4] << 3 | file[at + 5] >> 5;
+    ASSERT_GE(length, 7u);
+    at += length;
+  }
+  ASSERT_GT(starts.size(), 100u);
+  // Inside frame 59: a false header (mono, 22,050 Hz) 100 bytes before
+  // frame 60, whose length reaches it.
+  const size_t next = starts[60];
+  const size_t fake = next - 100;
+  const size_t from = fake - 30;
+  const uint8_t header[7] = {0xFF, 0xF1, 0x40 | 7 << 2, 1 << 6, 100 >> 3, (100 & 7) << 5 | 0x1F, 0xFC};
+  std::copy(std::begin(header), std::end(header), file.begin() + static_cast<long>(fake));
+
+  FileServer server;
+  server.file.assign(file.begin() + static_cast<long>(from), file.end());
+  SessionPtr s = StreamSession(server);
+  ASSERT_NE(s, nullptr);
+  s->SetStartPosition(static_cast<int64_t>(from), 2);
+  s->SetDemuxer("aac");
+  ASSERT_TRUE(server.Play());
+  const std::string log = AudioTestSandbox::ReadText(box.Path("var/sound.log"));
+  EXPECT_NE(log.find("SNDCTL_DSP_SPEED 44100"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SNDCTL_DSP_SPEED 22050"), std::string::npos) << log;
+  // Every true frame from frame 60 on, 1,024 stereo samples each.
+  const size_t frames = starts.size() - 60;
+  const size_t got = AudioTestSandbox::ReadPcm(box.Path("dev/sound/dsp")).size() / 2;
+  EXPECT_NEAR(static_cast<double>(got), static_cast<double>(frames * 1024), 2 * 1024);
+}
+
+// An ID3v2 tag in front of a stream's first frame: a small one reaches the
+// demuxer (whose title it gives), a large one (a cover of several MB in
+// practice) is dropped as it comes, never probed. Either way the sound is
+// the same and the tag's size is known, to leave it out of durations and
+// byte offsets.
+TEST(AudioDecodeSession, ALargeTagIsDroppedAndASmallOneRead) {
+  AudioTestSandbox box;
+  const std::string path = box.Path("plain.mp3");
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=duration=2 -ac 2 -ar 44100 -c:a libmp3lame "
+                                       "-b:a 128k -write_xing 0 -id3v2_version 0 " + path));
+  const std::vector<uint8_t> mp3 = AudioTestSandbox::ReadFile(path);
+  ASSERT_TRUE(mp3.size() > 4 && mp3[0] == 0xFF);
+  // An ID3v2.3 tag of that size: a title frame, then padding.
+  const auto tag = [](const std::string& title, size_t size) {
+    std::vector<uint8_t> t = {'I', 'D', '3', 3, 0, 0};
+    const size_t body = size - 10;
+    for (int shift = 21; shift >= 0; shift -= 7) t.push_back(static_cast<uint8_t>(body >> shift & 0x7F));
+    const size_t frame = title.size() + 1;
+    const uint8_t head[] = {'T', 'I', 'T', '2', 0, 0, static_cast<uint8_t>(frame >> 8),
+                            static_cast<uint8_t>(frame), 0, 0, 0};
+    t.insert(t.end(), std::begin(head), std::end(head));
+    t.insert(t.end(), title.begin(), title.end());
+    t.resize(size, 0);
+    return t;
+  };
+  std::vector<int16_t> plain;
+  for (const auto& c : {std::pair<std::string, size_t>{"Small tag", 2000},
+                        std::pair<std::string, size_t>{"Large tag", 400000}}) {
+    SCOPED_TRACE(c.first);
+    FileServer server;
+    server.file = tag(c.first, c.second);
+    server.file.insert(server.file.end(), mp3.begin(), mp3.end());
+    SessionPtr s = StreamSession(server);
+    ASSERT_NE(s, nullptr);
+    s->SetStartPosition(0, 0);
+    bool titled = false;
+    for (int i = 0; i < 5000 && s->GetState() != AudioDecodeSession::kStateDecoding; ++i) {
+      server.Push();
+      ASSERT_TRUE(s->Step());
+    }
+    ASSERT_EQ(s->GetState(), AudioDecodeSession::kStateDecoding);
+    EXPECT_EQ(s->AudioStart(), static_cast<int64_t>(c.second));
+    char text[64];
+    s->GetMetadataText(text, sizeof text);
+    titled = std::string(text) == c.first;
+    EXPECT_EQ(titled, c.second <= static_cast<size_t>(AudioDecodeSession::kLargestProbedTag)) << text;
+    server.Play();
+    const std::vector<int16_t> got = AudioTestSandbox::ReadPcm(box.Path("dev/sound/dsp"));
+    if (plain.empty()) plain = got;
+    EXPECT_TRUE(got == plain) << got.size() << " samples, " << plain.size() << " with the small tag";
+    EXPECT_GT(got.size(), 44100u * 2 * 19 / 10);
+  }
 }
