@@ -72,6 +72,15 @@ def main():
     head = read(song)[:10]
     tag = 10 + sum(b << (7 * (3 - i)) for i, b in enumerate(head[6:10])) if head[:3] == b"ID3" else 0
     seek_byte = tag + 4 * 16000
+    # An MP4 whose index is followed by 1.5 MB of padding before its
+    # samples (ffmpeg's room for a larger index): the decoder's open jumps
+    # over the padding with a range request.
+    padded = os.path.join(root, "mnt/padded.m4a")
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=12", "-ac", "2", "-ar", "44100",
+           "-c:a", "aac", "-b:a", "128k", "-moov_size", "1500000", padded)
+    ffmpeg("-i", padded, "-f", "s16le", "-ac", "2", os.path.join(root, "var/padded.raw"))
+    padded_pcm = os.path.getsize(os.path.join(root, "var/padded.raw"))
+    padded_rate = (os.path.getsize(padded) - 1500000) // 12
 
     children = []
     # The real radio starts first: icecast2 and its source take a few
@@ -220,6 +229,29 @@ def main():
         asked = requests(server_log, "/file/song.mp3")[before:]
         check([r["range"] for r in asked] == [0, seek_byte],
               "seek after the end: requests %r" % [(r["range"]) for r in asked])
+
+        # A pause in the MP4 whose open jumped over its padding, while its
+        # samples still arrive (at 1.25 times their rate, so the 8 s of
+        # prebuffering end about 3 s before the last byte): the range
+        # answer's length counts from the jump, not from the file's first
+        # byte, so the body is not all here and the resume asks for the rest.
+        # Then the whole sound plays, whether or not the server was done.
+        before = len(requests(server_log, "/file/padded.m4a"))
+        k.send(frame(PLAY_URL, payload=text_field(
+            http + "/file/padded.m4a?type=audio/mp4&rate=%d" % (padded_rate * 5 // 4))))
+        k.wait_for_status("MP4 stereo 128kbps")
+        size_before = os.path.getsize(dsp)
+        k.send(frame(PAUSE))
+        k.wait_for(POSITION, b=4)
+        time.sleep(0.5)
+        k.send(frame(PAUSE))
+        k.wait_for(POSITION, b=1, timeout=60)
+        k.wait_for(STOPPED, timeout=60)
+        asked = [r["range"] for r in requests(server_log, "/file/padded.m4a")[before:]]
+        played = os.path.getsize(dsp)
+        check(played >= padded_pcm - 44100 * 4 // 2,
+              "padded MP4 paused and resumed: %d bytes of PCM (%d when paused), the file has %d; "
+              "requests from %r" % (played, size_before, padded_pcm, asked))
 
         # A redirect onto the engine's own audio link while no controller is
         # connected: the engine does not connect to itself, and takes the
