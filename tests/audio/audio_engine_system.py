@@ -13,7 +13,6 @@ stop line byte for byte.
 import json
 import os
 import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -22,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peers"))
 import brisvaltest  # noqa: E402
-from brisvaltest import BUILD, SOURCE, Sandbox, check, fail, wait_until  # noqa: E402,F401
+from brisvaltest import BUILD, SOURCE, Sandbox, check, fail, stop_program, wait_until  # noqa: E402,F401
 
 # The engine's port answers within this long of its start, on a busy
 # machine too.
@@ -458,12 +457,7 @@ def main():
         time.sleep(0.3)
         k.close()
     finally:
-        engine.send_signal(signal.SIGTERM)
-        try:
-            code = engine.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            engine.kill()
-            fail("the engine did not stop on SIGTERM")
+        code = stop_program(engine, "the engine")
         streams.terminate()
     check(code == 0, "exit code %d" % code)
     lines = read(os.path.join(root, "var/BrisvalAudio.out")).split(b"\n")

@@ -42,7 +42,6 @@ import random
 import re
 import select
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -53,8 +52,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audio_engine_system import (BUILD, CONNECTED_URL, PAUSE, PLAY_RESULT, PLAY_URL, POSITION,  # noqa: E402
                                  SEEK, SOURCE, STATUS, STOPPED, Controller, Sandbox, check,
-                                 described, fail, ffmpeg, frame, read, text_field, text_of,
-                                 wait_until)
+                                 described, fail, ffmpeg, frame, read, stop_program, text_field,
+                                 text_of, wait_until)
 from brisvaltest import make_sandbox, read_jsonl  # noqa: E402
 
 # The source: 15 s of a chirp from 250 Hz rising 150 Hz a second, the same
@@ -569,12 +568,7 @@ class Row:
                       timeout=SECONDS + BOUND)
             self.poll(0.5)  # anything after STOPPED
         finally:
-            engine.send_signal(signal.SIGTERM)
-            try:
-                code = engine.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                engine.kill()
-                fail("the engine did not stop on SIGTERM")
+            code = stop_program(engine, "the engine")
             self.capture.stop()
             with open(root.path("var/dsp.raw"), "wb") as f:
                 f.write(self.capture.snapshot(self.origin, None))

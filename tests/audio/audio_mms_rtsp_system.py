@@ -12,14 +12,13 @@ with its Subscribe line; a stream whose server refuses fails the play.
 """
 import json
 import os
-import signal
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audio_engine_system import (CONNECTED_URL, PLAY_RESULT, PLAY_URL, SOURCE, STATUS,  # noqa: E402
-                                 STOPPED, TITLE, VOLUME, Controller, Sandbox, check, fail, ffmpeg,
-                                 frame, read, text_field, text_of, wait_until)
+                                 STOPPED, TITLE, VOLUME, Controller, Sandbox, check, ffmpeg, frame,
+                                 read, stop_program, text_field, text_of, wait_until)
 
 
 def start_server(root, script, name):
@@ -112,12 +111,7 @@ def main():
         check(statuses[-1] == "Cannot open file", "refused RTSP status %r" % statuses)
         k.close()
     finally:
-        engine.send_signal(signal.SIGTERM)
-        try:
-            code = engine.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            engine.kill()
-            fail("the engine did not stop on SIGTERM")
+        code = stop_program(engine, "the engine")
         for server in (mms, rtsp):
             server.terminate()
             server.wait(timeout=5)

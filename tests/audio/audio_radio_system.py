@@ -17,15 +17,14 @@ or more.
 import json
 import os
 import re
-import signal
 import stat
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from audio_engine_system import (SOURCE, Controller, Sandbox, check, fail, ffmpeg, frame,  # noqa: E402
-                                 read, text_field, text_of, wait_until)
+from audio_engine_system import (SOURCE, Controller, Sandbox, check, ffmpeg, frame, read,  # noqa: E402
+                                 stop_program, text_field, text_of, wait_until)
 
 PLAY_STREAM, STOP, PAUSE, SEEK, TOKEN = 0x01, 0x03, 0x05, 0x0B, 0x12
 TITLE, STATUS, POSITION, PLAY_RESULT, STOPPED = 0x06, 0x07, 0x08, 0x09, 0x0A
@@ -354,12 +353,7 @@ def main():
                   "icecast: %d bytes of PCM (%d before)" % (len(pcm), size_before))
             print("icecast titles heard: %s" % ", ".join(heard))
     finally:
-        engine.send_signal(signal.SIGTERM)
-        try:
-            code = engine.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            engine.kill()
-            fail("the engine did not stop on SIGTERM")
+        code = stop_program(engine, "the engine")
         for child in children:
             child.terminate()
         for child in children:

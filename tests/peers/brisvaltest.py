@@ -195,6 +195,17 @@ def veth_pair(device_address, peer_address):
     subprocess.run(["ip", "route", "add", "239.0.0.0/8", "dev", "veth0"], check=True)
 
 
+def stop_program(proc, name):
+    """SIGTERM to a program under test, and its exit code once it has ended;
+    fails (after killing it) when it has not ended 60 s later."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        return proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail("%s did not stop on SIGTERM" % name)
+
+
 def stop_all(procs):
     """SIGTERM to every process still running, newest first; SIGKILL to one
     that has not ended 5 s later."""
