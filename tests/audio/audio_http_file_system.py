@@ -818,7 +818,7 @@ def main():
     parser.add_argument("--server", type=int)
     parser.add_argument("--port", type=int)
     # Rows mostly wait for the sound to play: more of them than cores.
-    parser.add_argument("--jobs", type=int, default=min(24, 3 * (os.cpu_count() or 2)))
+    parser.add_argument("--jobs", type=int, default=min(24, max(12, 3 * len(os.sched_getaffinity(0)))))
     args = parser.parse_args()
     if args.row:
         run_row(args.row, args.work, args.server, args.port)
