@@ -42,6 +42,7 @@ import random
 import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -827,6 +828,8 @@ def main():
         print("ffmpeg is not installed: skipped")
         sys.exit(77)
 
+    # A stop asked for from outside still ends every row's engine.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="brisval-httpfile-work-")
     # The rows' sandboxes are copies of this one, without the flash
@@ -865,34 +868,45 @@ def main():
     print("PASS")
 
 
+# A row that has not ended by then has hung: it and its engine are ended.
+ROW_SECONDS = 300
+
+
 def run_rows(table, work, server_port, jobs):
-    """Runs the rows, at most jobs at once, each in a process of its own;
-    (name, exit code, output) of each, in the table's order."""
+    """Runs the rows, at most jobs at once, each in a process of its own
+    with its engine in a process group of their own; (name, exit code,
+    output, seconds) of each, in the table's order."""
     waiting = list(enumerate(table))
     running = {}
     results = [None] * len(table)
-    while waiting or running:
-        while waiting and len(running) < jobs:
-            index, (name, _, _, _) = waiting.pop(0)
-            out = tempfile.TemporaryFile()
-            proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--row", name,
-                                     "--work", work, "--server", str(server_port),
-                                     "--port", str(FIRST_PORT + index)],
-                                    stdout=out, stderr=subprocess.STDOUT)
-            running[proc] = (index, name, out, time.monotonic())
-        time.sleep(0.2)
-        for proc in list(running):
-            index, name, out, begun = running[proc]
-            if proc.poll() is None and time.monotonic() - begun < 300:
-                continue
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            del running[proc]
-            out.seek(0)
-            results[index] = (name, proc.returncode, out.read().decode("latin-1"),
-                              time.monotonic() - begun)
-            out.close()
+    try:
+        while waiting or running:
+            while waiting and len(running) < jobs:
+                index, (name, _, _, _) = waiting.pop(0)
+                out = tempfile.TemporaryFile()
+                proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--row", name,
+                                         "--work", work, "--server", str(server_port),
+                                         "--port", str(FIRST_PORT + index)],
+                                        stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+                running[proc] = (index, name, out, time.monotonic())
+            time.sleep(0.2)
+            for proc in list(running):
+                index, name, out, begun = running[proc]
+                late = time.monotonic() - begun > ROW_SECONDS
+                if proc.poll() is None and not late:
+                    continue
+                if proc.poll() is None:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                    proc.wait()
+                    out.write(b"FAIL: the row did not end within %d s\n" % ROW_SECONDS)
+                del running[proc]
+                out.seek(0)
+                results[index] = (name, proc.returncode, out.read().decode("latin-1"),
+                                  time.monotonic() - begun)
+                out.close()
+    finally:
+        for proc in running:
+            os.killpg(proc.pid, signal.SIGKILL)
     return results
 
 
