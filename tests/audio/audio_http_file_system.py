@@ -677,7 +677,10 @@ class Row:
         last = None  # the last clean block so far
         for i, (start, kind, target, what) in enumerate(self.marks):
             stop = self.marks[i + 1][0] if i + 1 < len(self.marks) else end
-            pieces = [p for p in everything if start <= p.offset < stop]
+            # Blocks from the mark on: a block across the mark would put the
+            # first sound after it (the new place, when the old sound stops
+            # right there) into the stretch before it.
+            pieces = self.pieces(start, stop)
             if kind == "start":
                 # Silence first: the device opened before the sound came.
                 while pieces and pieces[0].kind == "silent":
