@@ -21,6 +21,10 @@
 
 namespace {
 
+// An ASF Data Object's own header before its first packet: its GUID, size,
+// file id, packet count and two reserved bytes.
+constexpr int64_t kAsfDataObjectHeaderSize = 50;
+
 // The demuxers the engine ships with; a probe that names any other format
 // counts as finding nothing.
 bool AllowedDemuxer(const char* name) {
@@ -310,7 +314,8 @@ bool AudioDecodeSession::Open() {
       // sizes a buffer.
       AsfHeaderReader::AsfHeaderInfo info;
       AsfHeaderReader::Parse(info, probeBuffer, probeCount);
-      asfDataStart = static_cast<int64_t>(std::min<uint64_t>(info.headerSize, INT64_MAX / 2)) + 50;
+      asfDataStart = static_cast<int64_t>(std::min<uint64_t>(info.headerSize, INT64_MAX / 2)) +
+                     kAsfDataObjectHeaderSize;
       asfPacketCount = info.dataPacketCount;
       asfPacketSize = info.packetSize;
       chunkSize = info.packetSize == 0 ? kIdleChunkSize

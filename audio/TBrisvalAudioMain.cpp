@@ -1075,7 +1075,7 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
   // its cover, a tag): what the stream says its header holds is waited for
   // too.
   if (connectionBytes >= kPumpByteLimit + player->OpenReach()) return;
-  // Bounded: a stream that sends nothing, a stop signal or a waiting play
+  // Bounded: a stream that sends nothing, a stop signal or a waiting
   // command ends the wait; the controller is served meanwhile.
   const int64_t deadline = clock.MonotonicUs() + int64_t{kPumpLimitSeconds} * 1000000;
   while (player->RingFill() == 0 && !steps.connectionClosed && !stop.Requested() &&
@@ -1085,8 +1085,8 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
     if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) continue;
     streamClients->Serve(readSet);
     // The controller is served too: a stop or a volume change must not
-    // wait for a silent server; a play command waits (MustWaitForSession)
-    // and ends this wait.
+    // wait for a silent server; a play command or a resume that would
+    // connect again waits (MustWaitForSession) and ends this wait.
     if (controller != nullptr) controller->OnReadable(readSet);
   }
 }
