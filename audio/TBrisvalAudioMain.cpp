@@ -359,12 +359,12 @@ void TBrisvalAudioMain::SendPositionHeld(int t) {
 void TBrisvalAudioMain::SendPositionRunning(int t) {
   if (source.networkStream && source.noPositionClock) return;
   clockHeldSent = false;
-  if (!source.networkStream && duration == 0) {
+  if (duration == 0) {
+    // A stream's byte rate may be known only once it plays.
     int64_t bytes = 0, seconds = 0;
     int rate = 0, length = 0;
     player->GetPosition(bytes, seconds, rate, length);
-    duration = length;
-    if (duration == 0 && rate > 0) duration = fileSize / rate;
+    LearnDuration(length, rate);
   }
   if (!quiet && controller != nullptr) Send(EncodePosition(kPositionRunning, t, duration));
 }
@@ -873,10 +873,8 @@ void TBrisvalAudioMain::TogglePause() {
     position = static_cast<int>(seconds);
     bytesPerSecond = rate;
     if (!source.networkStream) byteOffset = static_cast<int>(std::min<int64_t>(bytes, INT_MAX));
-    if (length != 0) duration = length;
   }
-  if (duration == 0 && bytesPerSecond > 0)
-    duration = source.networkStream ? DurationOfFile(bytesPerSecond) : fileSize / bytesPerSecond;
+  LearnDuration(length, bytesPerSecond);
   KnownDemuxer();  // a seek while paused needs it, and the decoder may close
   SendPositionHeld(position);
   Apply(PlaybackEvent::kPauseAsked);
@@ -1026,8 +1024,7 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
       int rate = 0, length = 0;
       player->GetPosition(bytes, seconds, rate, length);
       position = static_cast<int>(seconds);
-      if (length != 0) duration = length;
-      if (duration == 0 && rate > 0) duration = DurationOfFile(rate);
+      LearnDuration(length, rate);
       SendPositionHeld(position);
     }
   }
@@ -1047,10 +1044,16 @@ int TBrisvalAudioMain::AudioStartOfFile() {
   return audioStart;
 }
 
-int TBrisvalAudioMain::DurationOfFile(int rate) {
+void TBrisvalAudioMain::LearnDuration(int length, int rate) {
+  if (length != 0) duration = length;
+  if (duration != 0 || rate <= 0) return;
+  if (!source.networkStream) {
+    duration = fileSize / rate;
+    return;
+  }
   // The audio alone: a tag before it is no playing time.
   const int64_t audio = int64_t{httpStream->TotalLength()} - AudioStartOfFile();
-  return rate > 0 && audio > 0 ? static_cast<int>(audio / rate) : 0;
+  if (audio > 0) duration = static_cast<int>(audio / rate);
 }
 
 const char* TBrisvalAudioMain::KnownDemuxer() {

@@ -146,12 +146,14 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void GiveUpUrl();
   void TogglePause();
   void Seek(int seconds);
-  // The bytes before the current HTTP file's audio (a tag), and the
-  // seconds of its audio at a byte rate (0: unknown).
+  // The bytes before the current HTTP file's audio (a tag).
   int AudioStartOfFile();
+  // The duration, when it is not known yet, from the decoder's (length
+  // seconds, 0: none) or else from the file's size at its byte rate: a
+  // local file's, or an HTTP file's audio without its tag.
+  void LearnDuration(int length, int rate);
   // The current file's demuxer ("" until the decoder has opened it).
   const char* KnownDemuxer();
-  int DurationOfFile(int rate);
   // The playback state changes only here, through PlaybackTransition.
   void Apply(PlaybackEvent event) { playback = PlaybackTransition(playback, event); }
   bool Active() const { return playback != PlaybackState::kIdle; }
