@@ -17,6 +17,7 @@
 #include "audio/codecs/OwnDecoders.h"
 #include "audio/dsp/TBrisvalAudioEqualizer.h"
 #include "framework/text/CharsetConversion.h"
+#include "framework/text/TextAffixes.h"
 #include "platform/ConfinedFile.h"
 
 namespace {
@@ -48,10 +49,6 @@ const char* HintName(uint8_t hint) {
       return hint == AudioDecodeSession::kHintAac ? "aac" : "mov,mp4,m4a,3gp,3g2,mj2";
     default: return "mp3";
   }
-}
-
-bool StartsWith(const char* text, const char* prefix) {
-  return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 std::unique_ptr<AudioDecoder> CreateDecoder(const AVCodecParameters* parameters) {

@@ -23,6 +23,7 @@
 #include "framework/service/TBVXMLMenuAssetParser.h"
 #include "framework/service/TBVXMLParser.h"
 #include "framework/service/TBVXMLStreamURLsParser.h"
+#include "framework/text/TextAffixes.h"
 #include "framework/service/TBVXMLTransactionParser.h"
 #include "framework/text/TMAIniFile.h"
 #include "platform/AtomicFile.h"
@@ -450,15 +451,6 @@ void TBrisvalAudioMain::PlayLocalFileFailed(const TMAString& path, bool notify, 
   // text, which would otherwise stay its starting text.
   SendStatusKey(status);
 }
-
-namespace {
-
-bool EndsWithNoCase(const std::string& text, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
-}
-
-}  // namespace
 
 void TBrisvalAudioMain::PlayUrl(const TMAString& text, bool notify) {
   if (Active()) StopPlayback();
@@ -1068,8 +1060,8 @@ void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
   if (!source.urlStream || name == nullptr) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.
-  const bool unpaced = std::strncmp(name, "asf", 3) == 0 || std::strncmp(name, "wav", 3) == 0 ||
-                       std::strncmp(name, "rm", 2) == 0 || std::strncmp(name, "ra", 2) == 0;
+  const bool unpaced = StartsWith(name, "asf") || StartsWith(name, "wav") || StartsWith(name, "rm") ||
+                       StartsWith(name, "ra");
   httpStream->Pace(unpaced ? -1 : 262144);
 }
 

@@ -1,6 +1,6 @@
 #include "audio/TBrisvalAudioStreamState.h"
 
-#include <cstring>
+#include "framework/text/TextAffixes.h"
 
 StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& f) {
   if (f.insideConnect) return StreamCloseOutcome::kIgnored;
@@ -45,9 +45,7 @@ ResumeWay ResumeWayOf(const ResumeFacts& f) {
 }
 
 FormatSeek FormatSeekOf(const char* name) {
-  const auto is = [name](const char* prefix) {
-    return name != nullptr && std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-  };
+  const auto is = [name](const char* prefix) { return StartsWith(name, prefix); };
   if (is("mp3") || is("aac")) return FormatSeek::kByteOffset;
   if (is("mov") || is("wav") || is("asf")) return FormatSeek::kFromHeader;
   return FormatSeek::kNone;

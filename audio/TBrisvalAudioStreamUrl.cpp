@@ -1,20 +1,9 @@
 #include "audio/TBrisvalAudioStreamUrl.h"
 
-#include <strings.h>
-
 #include "framework/net/TMAUrl.h"
+#include "framework/text/TextAffixes.h"
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         strncasecmp(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
-}
 
 bool IsPicture(std::string_view url) {
   for (const char* picture : {"jpg", "jpeg", "tif", "tiff", "png", "gif", "bmp"}) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/text/TextAffixes.h"
 #include "platform/ConfinedFile.h"
 #include "platform/FlashPartition.h"
 #include "platform/PlatformPath.h"
@@ -21,15 +22,10 @@ std::string LastPart(const std::string& url) {
   return slash == std::string::npos ? std::string() : url.substr(slash);
 }
 
-bool EndsWith(const std::string& s, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
 }  // namespace
 
-bool IsKernelImageName(const std::string& name) { return name.rfind(kKernelImagePrefix, 0) == 0; }
-bool IsRamdiskImageName(const std::string& name) { return name.rfind(kRamdiskImagePrefix, 0) == 0; }
+bool IsKernelImageName(const std::string& name) { return StartsWith(name, kKernelImagePrefix); }
+bool IsRamdiskImageName(const std::string& name) { return StartsWith(name, kRamdiskImagePrefix); }
 
 int VerifyImages(std::vector<DownloadEntry>& downloads, const DigestKeys& keys) {
   bool anyPair = false;

@@ -1,24 +1,9 @@
 #include "audio/streams/TBrisvalAudioRedirect.h"
 
-#include <cctype>
-
 #include "framework/net/TMAUrl.h"
+#include "framework/text/TextAffixes.h"
 
 namespace {
-
-bool EndsWithNoCase(std::string_view text, std::string_view tail) {
-  if (text.size() < tail.size()) {
-    return false;
-  }
-  const std::string_view end = text.substr(text.size() - tail.size());
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(end[i])) !=
-        std::tolower(static_cast<unsigned char>(tail[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The path goes into the request line: control bytes could end that line
 // and start lines of the attacker's choosing, so they refuse the redirect;

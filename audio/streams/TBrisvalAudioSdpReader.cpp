@@ -1,20 +1,18 @@
 #include "audio/streams/TBrisvalAudioSdpReader.h"
 
-#include <strings.h>
-
 #include <cstdint>
 #include <cstdio>
 
 #include "audio/streams/AsmRuleBook.h"
+#include "framework/text/TextAffixes.h"
 
 namespace {
 
-bool StartsWithNoCase(const std::string& text, const char* prefix, size_t& rest) {
-  const size_t n = std::char_traits<char>::length(prefix);
-  if (text.size() < n || strncasecmp(text.c_str(), prefix, n) != 0) {
-    return false;
-  }
-  rest = n;
+// True when the line starts with the field's name; rest is then where its
+// value begins.
+bool FieldNamed(const std::string& text, std::string_view prefix, size_t& rest) {
+  if (!StartsWithNoCase(text, prefix)) return false;
+  rest = prefix.size();
   return true;
 }
 
@@ -125,7 +123,7 @@ void TBrisvalAudioSdpReader::ReadLine(TBrisvalAudioRealDescription& d, const std
   static constexpr char kRuleBook[] = "a=ASMRuleBook:string;";
   std::string line = original;
   size_t rest = 0;
-  const bool ruleBook = StartsWithNoCase(line, kRuleBook, rest);
+  const bool ruleBook = FieldNamed(line, kRuleBook, rest);
   if (!ruleBook) {
     // Quoted values: the opening quote goes, and a closing quote at the
     // end; no other character is ever taken away.
@@ -139,17 +137,17 @@ void TBrisvalAudioSdpReader::ReadLine(TBrisvalAudioRealDescription& d, const std
   }
 
   uint32_t number = 0;
-  if (StartsWithNoCase(line, "a=control:streamid=", rest)) {
+  if (FieldNamed(line, "a=control:streamid=", rest)) {
     if (ReadUnsigned(line, rest, number)) d.streamId = static_cast<uint16_t>(number);
-  } else if (StartsWithNoCase(line, "a=StreamCount:integer;", rest)) {
+  } else if (FieldNamed(line, "a=StreamCount:integer;", rest)) {
     if (ReadUnsigned(line, rest, number)) d.streamCount = static_cast<uint16_t>(number);
-  } else if (StartsWithNoCase(line, "a=Title:buffer;", rest)) {
+  } else if (FieldNamed(line, "a=Title:buffer;", rest)) {
     DecodeBase64(line.substr(rest), d.title);
-  } else if (StartsWithNoCase(line, "a=Author:buffer;", rest)) {
+  } else if (FieldNamed(line, "a=Author:buffer;", rest)) {
     DecodeBase64(line.substr(rest), d.author);
-  } else if (StartsWithNoCase(line, "a=Copyright:buffer;", rest)) {
+  } else if (FieldNamed(line, "a=Copyright:buffer;", rest)) {
     DecodeBase64(line.substr(rest), d.rightsNotice);
-  } else if (StartsWithNoCase(line, "a=Abstract:buffer;", rest)) {
+  } else if (FieldNamed(line, "a=Abstract:buffer;", rest)) {
     DecodeBase64(line.substr(rest), d.abstract);
   } else if (ruleBook) {
     std::string book = line.substr(rest);
@@ -171,23 +169,23 @@ void TBrisvalAudioSdpReader::ReadLine(TBrisvalAudioRealDescription& d, const std
       }
       d.subscribeList += item;
     }
-  } else if (StartsWithNoCase(line, "a=Flags:integer;", rest)) {
+  } else if (FieldNamed(line, "a=Flags:integer;", rest)) {
     ReadUnsigned(line, rest, d.flags);
-  } else if (StartsWithNoCase(line, "a=MaxBitRate:integer;", rest)) {
+  } else if (FieldNamed(line, "a=MaxBitRate:integer;", rest)) {
     if (ReadUnsigned(line, rest, number)) d.maxBitRate = d.avgBitRate = number;
-  } else if (StartsWithNoCase(line, "a=MaxPacketSize:integer;", rest)) {
+  } else if (FieldNamed(line, "a=MaxPacketSize:integer;", rest)) {
     if (ReadUnsigned(line, rest, number)) d.maxPacketSize = d.avgPacketSize = number;
-  } else if (StartsWithNoCase(line, "a=StartTime:integer;", rest)) {
+  } else if (FieldNamed(line, "a=StartTime:integer;", rest)) {
     ReadUnsigned(line, rest, d.startTime);
-  } else if (StartsWithNoCase(line, "a=Preroll:integer;", rest)) {
+  } else if (FieldNamed(line, "a=Preroll:integer;", rest)) {
     ReadUnsigned(line, rest, d.preroll);
-  } else if (StartsWithNoCase(line, "a=StreamName:string;", rest)) {
+  } else if (FieldNamed(line, "a=StreamName:string;", rest)) {
     d.streamName = line.substr(rest);
-  } else if (StartsWithNoCase(line, "a=mimetype:string;", rest)) {
+  } else if (FieldNamed(line, "a=mimetype:string;", rest)) {
     d.mimeType = line.substr(rest);
-  } else if (StartsWithNoCase(line, "a=OpaqueData:buffer;", rest)) {
+  } else if (FieldNamed(line, "a=OpaqueData:buffer;", rest)) {
     DecodeBase64(line.substr(rest), d.opaqueData);
-  } else if (StartsWithNoCase(line, "a=length:npt=", rest)) {
+  } else if (FieldNamed(line, "a=length:npt=", rest)) {
     if (ReadUnsigned(line, rest, number)) {
       d.duration = number > UINT32_MAX / 1000 ? UINT32_MAX : number * 1000;
     }

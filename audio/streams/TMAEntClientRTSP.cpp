@@ -1,7 +1,6 @@
 #include "audio/streams/TMAEntClientRTSP.h"
 
 #include <poll.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,16 +9,15 @@
 
 #include "audio/streams/TBrisvalAudioRmffHeader.h"
 #include "audio/streams/TBrisvalAudioSdpReader.h"
+#include "framework/text/TextAffixes.h"
 #include "framework/net/TMAListenerEntClient.h"
 
 namespace {
 
-bool StartsWithNoCase(const std::string& line, const char* prefix, std::string& rest) {
-  const size_t n = std::char_traits<char>::length(prefix);
-  if (line.size() < n || strncasecmp(line.c_str(), prefix, n) != 0) {
-    return false;
-  }
-  rest = line.substr(n);
+// True when the line starts with the header's name; rest is then its value.
+bool HeaderNamed(const std::string& line, std::string_view prefix, std::string& rest) {
+  if (!StartsWithNoCase(line, prefix)) return false;
+  rest = line.substr(prefix.size());
   return true;
 }
 
@@ -252,13 +250,13 @@ void TMAEntClientRTSP::ParseHeader(const std::string& header, bool isReply) {
       [](const std::string& line, void* c) {
         Context& ctx = *static_cast<Context*>(c);
         std::string rest;
-        if (StartsWithNoCase(line, "ETag: ", rest) || StartsWithNoCase(line, "Session: ", rest)) {
+        if (HeaderNamed(line, "ETag: ", rest) || HeaderNamed(line, "Session: ", rest)) {
           ctx.self->sessionId = rest.c_str();
-        } else if (StartsWithNoCase(line, "Content-type: ", rest)) {
+        } else if (HeaderNamed(line, "Content-type: ", rest)) {
           if (ctx.isReply && rest.find("application/sdp") != std::string::npos) {
             ctx.self->replyIsSdp = true;
           }
-        } else if (StartsWithNoCase(line, "RTP-Info: ", rest)) {
+        } else if (HeaderNamed(line, "RTP-Info: ", rest)) {
           if (!ctx.self->streaming) {
             ctx.self->streaming = 1;
             ctx.self->fileHeaderPending = 1;

@@ -7,14 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace {
-
-bool EndsWith(const std::string& s, const char* tail) {
-  const size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-}  // namespace
+#include "framework/text/TextAffixes.h"
 
 bool TMALocalAddress::IsOwnIpv4(uint32_t addressNetOrder) {
   ifaddrs* list = nullptr;
