@@ -552,11 +552,7 @@ int64_t AudioDecodeSession::SeekNetwork(void* opaque, int64_t offset, int whence
   const int64_t queued = s->probeCount + s->pendingCount;
   if (seekable && (target < s->streamPos || target > s->streamPos + queued + kNearSkip)) {
     // Far ahead or behind: the input restarts there.
-    if (!s->reposition(s->player, target)) return -1;
-    s->probeCount = 0;
-    s->pendingCount = 0;
-    s->streamPos = target;
-    return target;
+    return s->RestartInputAt(target) ? target : -1;
   }
   if (target < s->streamPos) return -1;  // backward: a stream read forward cannot
   while (s->streamPos < target) {
@@ -631,6 +627,10 @@ bool AudioDecodeSession::MoveInputTo(int64_t target) {
     streamPos += dropped;
     return true;
   }
+  return RestartInputAt(target);
+}
+
+bool AudioDecodeSession::RestartInputAt(int64_t target) {
   if (reposition == nullptr || !reposition(player, target)) return false;
   probeCount = 0;
   pendingCount = 0;

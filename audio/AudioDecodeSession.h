@@ -158,7 +158,10 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // The demuxer's seek to a second, whose byte-I/O seeks only note their
   // target; the input then moves there once.
   bool SeekStream(int64_t seconds);
+  // The input goes to a byte: by dropping what is queued when the byte
+  // lies there, else restarted there through the owner.
   bool MoveInputTo(int64_t target);
+  bool RestartInputAt(int64_t target);
   // The front of the network input: a tag to drop, a frame to start at.
   void CheckFront();
   void DropProbe(int n);

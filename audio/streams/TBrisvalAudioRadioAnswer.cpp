@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "audio/streams/TBrisvalAudioHttpHeader.h"
+#include "framework/text/TextAffixes.h"
 
 namespace {
 
@@ -52,10 +53,9 @@ void TBrisvalAudioRadioAnswer::ReadContentRange(const std::string& value) {
   rangeTotal = 0;
   size_t pos = 0;
   while (pos < value.size() && value[pos] == ' ') ++pos;
-  static constexpr char kUnit[] = "bytes";
-  for (const char* c = kUnit; *c != '\0'; ++c, ++pos) {
-    if (pos >= value.size() || std::tolower(static_cast<unsigned char>(value[pos])) != *c) return;
-  }
+  static constexpr std::string_view kUnit = "bytes";
+  if (!StartsWithNoCase(std::string_view(value).substr(pos), kUnit)) return;
+  pos += kUnit.size();
   while (pos < value.size() && value[pos] == ' ') ++pos;
   const int first = ReadNumber(value, pos);
   if (first < 0 || pos >= value.size() || value[pos++] != '-') return;
@@ -80,7 +80,7 @@ bool TBrisvalAudioRadioAnswer::IsRefusedContentType(const std::string& contentTy
       return true;
     }
   }
-  return type.rfind("text/plain", 0) == 0 || type.rfind("text/html", 0) == 0;
+  return StartsWith(type, "text/plain") || StartsWith(type, "text/html");
 }
 
 TBrisvalAudioRadioAnswer TBrisvalAudioRadioAnswer::Read(const TBrisvalAudioHttpHeader& header,
@@ -109,7 +109,7 @@ TBrisvalAudioRadioAnswer TBrisvalAudioRadioAnswer::Read(const TBrisvalAudioHttpH
   // Chunked framing: the last transfer coding is "chunked"; the
   // Content-Length (if any) then says nothing about the body.
   const std::string coding = MediaType(header.Field("Transfer-Encoding"));
-  answer.chunked = coding.size() >= 7 && coding.compare(coding.size() - 7, 7, "chunked") == 0;
+  answer.chunked = EndsWith(coding, "chunked");
   if (answer.chunked) {
     answer.contentLength = 0;
   }
