@@ -1072,14 +1072,23 @@ void TBrisvalKernelMain::OnReceive(TMAEntClient* client, const char* data, uint1
 void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
   const uint8_t command = frame[2];
   if (command == UsbLink::BV_IPC_USB_TYPE_PLUGGED) {
+    // The path ends at its NUL, and never beyond the payload.
+    const char* text = reinterpret_cast<const char*>(frame + ControlFrame::kHeaderSize);
+    const size_t max = length - ControlFrame::kHeaderSize;
+    const void* nul = std::memchr(text, 0, max);
+    const std::string path(text, nul != nullptr ? static_cast<const char*>(nul) - text : max);
+    // Keys are mounted below the mount folder: a path that names another
+    // folder (the device's own, or one reached through ".."), or does not
+    // say plainly which, is no key the list may show or the engine play
+    // from. The event is ignored as an unknown one is.
+    if (!ConfinedFile::PlainMountPath(path)) {
+      std::fprintf(stderr, "BrisvalKernel: a key's mount path outside %s is ignored\n",
+                   ConfinedFile::kUsbMountFolder);
+      return;
+    }
     RestartBacklight();
     usbKeyMounted = true;
-    // The path ends at its NUL, and never beyond the payload.
-    const char* path = reinterpret_cast<const char*>(frame + ControlFrame::kHeaderSize);
-    const size_t max = length - ControlFrame::kHeaderSize;
-    const void* nul = std::memchr(path, 0, max);
-    usbMountPath.SetData(
-        path, static_cast<int>(nul != nullptr ? static_cast<const char*>(nul) - path : max));
+    usbMountPath = path.c_str();
     play->SetUsbKeyMount(usbMountPath);
     if (currentScreen != wizard.get() && currentScreen != indus.get() && !wizard->shown && !indus->active) {
       if (ApplyUsbSetup()) return;

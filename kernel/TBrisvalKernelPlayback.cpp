@@ -1,10 +1,8 @@
 #include "kernel/TBrisvalKernelPlayback.h"
 
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "framework/links/AudioLink.h"
 #include "framework/links/CacheLink.h"
@@ -22,35 +20,8 @@
 #include "kernel/TBrisvalKernelUPnP.h"
 #include "kernel/browse/TBrisvalKernelKeyFolder.h"
 #include "platform/ConfinedFile.h"
-#include "platform/PlatformPath.h"
 
 namespace {
-
-// The audio file before or after path in its folder, in the order the
-// key's listing gives them (the folders' own order), wrapping at the ends:
-// the listing of root, so nothing off it is found. False when path is no
-// longer a regular file, its folder cannot be read or path is not among
-// its files.
-bool NeighbourFile(const TMAString& root, const TMAString& path, bool backward,
-                   TBrisvalKernelKeyFolder::Row& neighbour) {
-  const std::string normal = PlatformNormalPath(path.GetString());
-  struct stat st;
-  if (!ConfinedFile::Stat(root.GetString(), normal, st) || !S_ISREG(st.st_mode)) return false;
-  const size_t slash = normal.rfind('/');
-  const std::string folder = slash == 0 ? std::string("/") : normal.substr(0, slash);
-  TBrisvalKernelKeyFolder listing;
-  listing.List(TMAString(PlatformNormalPath(root.GetString()).c_str()), TMAString(folder.c_str()));
-  std::vector<const TBrisvalKernelKeyFolder::Row*> files;
-  for (const TBrisvalKernelKeyFolder::Row& row : listing.rows)
-    if (!row.isFolder) files.push_back(&row);
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (normal != files[i]->path.GetString()) continue;
-    neighbour = *files[backward ? (i == 0 ? files.size() - 1 : i - 1)
-                                : (i + 1 == files.size() ? 0 : i + 1)];
-    return true;
-  }
-  return false;
-}
 
 // The title of a file: the name after the last '/', without its last four
 // characters (".mp3") when it is longer than that, in the display's Latin-1
@@ -749,7 +720,8 @@ void TBrisvalKernelPlayback::PlayNeighbourFile(bool backward) {
       lastFromUsbKey || ConfinedFile::Within(filePath.GetString(), ConfinedFile::kUsbMountFolder);
   TBrisvalKernelKeyFolder::Row next;
   if ((onKey && usbKeyMount.GetLength() == 0) ||
-      !NeighbourFile(onKey ? usbKeyMount : TMAString("/"), filePath, backward, next)) {
+      !TBrisvalKernelKeyFolder::Neighbour(onKey ? usbKeyMount : TMAString("/"), filePath, backward,
+                                          next)) {
     // Nothing follows: the stop must show. At an item's end playing was
     // cleared before, so the Stop above drew nothing, and the screen would
     // keep its play icon and running clock.

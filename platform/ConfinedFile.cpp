@@ -2,10 +2,17 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
+
+#if defined(SYS_openat2) && __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include "platform/PlatformPath.h"
 
@@ -13,10 +20,13 @@ namespace {
 
 // ReadWhole reads in pieces of this size (a flash block: images are read so).
 constexpr size_t kReadPiece = 131072;
-// As many links as the kernel itself follows in one lookup.
-constexpr int kMaxLinks = 40;
-// No real folder lies deeper than a path can name.
-constexpr int kMaxLevels = PATH_MAX / 2;
+// The depth of a folder that does not lie below the root.
+constexpr int kOffRoot = -1;
+
+static_assert(ConfinedFile::kMaxNames == PATH_MAX / 2, "as many names as a path can hold");
+
+// Cleared for good once the kernel (or a filter) refuses openat2 itself.
+std::atomic<bool> beneathOffered{true};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -28,26 +38,39 @@ void Move(int& fd, int next) {
   fd = next;
 }
 
-// True when the open folder folderFd is the folder root or lies below it,
-// found by walking up its real parents (not by a path's text, which a link
-// could make lie).
-bool FolderBelow(int folderFd, const struct stat& root) {
+// The folder below folderFd that relative (names without a link, "." or
+// "..") names, opened in one call that follows no link and never leaves
+// folderFd; -1 when the kernel does not offer that call or the path does
+// not lead to a folder that way (the caller then walks it name by name).
+int OpenBeneath(int folderFd, const std::string& relative) {
+#if defined(SYS_openat2) && __has_include(<linux/openat2.h>)
+  if (!beneathOffered.load(std::memory_order_relaxed)) return -1;
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  // An older kernel, or a system-call filter: the walk serves from now on.
+  if (errno == ENOSYS || errno == EINVAL || errno == EPERM || errno == E2BIG)
+    beneathOffered.store(false, std::memory_order_relaxed);
+#else
+  (void)folderFd;
+  (void)relative;
+#endif
+  return -1;
+}
+
+// True when the open folder folderFd lies levels below root: that many
+// steps up its real parents (not a path's text, which a link could make
+// lie) end on root.
+bool FolderAt(int folderFd, int levels, const struct stat& root) {
   int walker = dup(folderFd);
-  bool below = false;
+  for (int level = 0; walker >= 0 && level < levels; level++)
+    Move(walker, openat(walker, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat here;
-  for (int level = 0; walker >= 0 && level < kMaxLevels && fstat(walker, &here) == 0; level++) {
-    if (SameFile(here, root)) {
-      below = true;
-      break;
-    }
-    const int parent = openat(walker, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat up;
-    const bool atTop = parent < 0 || fstat(parent, &up) != 0 || SameFile(up, here);
-    Move(walker, parent);
-    if (atTop) break;
-  }
+  const bool at = walker >= 0 && fstat(walker, &here) == 0 && SameFile(here, root);
   if (walker >= 0) close(walker);
-  return below;
+  return at;
 }
 
 // Appends (or, in front, prepends in order) the names of a path, empty ones
@@ -67,62 +90,96 @@ void Split(const std::string& path, std::deque<std::string>& names, bool inFront
     names.insert(names.end(), parts.begin(), parts.end());
 }
 
-// The errno of a walk that stopped in the folder current (closed here):
-// ENOENT only when that folder lies below root, so that a missing name
-// never hides a way off it; EACCES in its place otherwise.
-int StoppedIn(int& current, const struct stat& root, int error) {
-  if (error == ENOENT && (current < 0 || !FolderBelow(current, root))) error = EACCES;
-  Move(current, -1);
-  return error;
+// A step of a walk from one folder to the next.
+enum class Step {
+  kDown,  // into a sub-folder
+  kUp,    // to the folder above ("..")
+  kTop,   // to the machine's "/" (an absolute link)
+};
+
+// The depth below the root of folderFd, just opened by step from a folder
+// of depth from.
+int DepthAfter(int from, Step step, int folderFd, const struct stat& root) {
+  if (step == Step::kDown && from != kOffRoot) return from + 1;
+  if (step == Step::kUp && from > 0) return from - 1;
+  // Off the root, or leaving it: only the root itself (come back to from
+  // off it, or the machine's top as root) counts.
+  struct stat here;
+  return fstat(folderFd, &here) == 0 && SameFile(here, root) ? 0 : kOffRoot;
 }
 
-// Where path ends: the folder that holds its last entry, found below root,
-// and that entry's name ("." when the path ends on that folder itself),
-// every link on the way replaced by its target. The entry itself is not a
-// link when it was looked at; the caller opens or examines it without
-// following one, so a link put there since is refused, not followed.
-// folder is the caller's to close; false with errno set.
-bool Resolve(const std::string& root, const std::string& path, int& folder, std::string& name) {
-  folder = -1;
-  const std::string top = PlatformNormalPath(root);
-  const std::string full = PlatformNormalPath(path);
-  if (!ConfinedFile::Within(full, top)) {
-    errno = EACCES;
-    return false;
-  }
+// What a resolve ends on: the folder that holds the entry (the caller's to
+// close), the entry's name there ("." for that folder itself) and the
+// entry's status, not a link's.
+struct Entry {
+  int folder = -1;
+  std::string name;
+  struct stat status {};
+};
+
+// The walk of Resolve, within the names allowed; walked counts the names it
+// took. 0, or the errno of its refusal.
+int Walk(const std::string& top, const std::string& full, int allowed, int& walked, Entry& entry) {
   int current = open(PlatformPath(top).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat rootStatus;
   if (current < 0 || fstat(current, &rootStatus) != 0) {
+    const int error = errno;
     Move(current, -1);
-    return false;
+    return error;
   }
   std::deque<std::string> names;
   Split(full.substr(top == "/" ? 0 : top.size()), names, false);
+  int depth = 0;
+  // The path's folders in one call when they hold no link: then the folder
+  // reached is below the root as the kernel found it, and needs no walk up.
+  bool checkAtEnd = true;
+  if (names.size() > 1 && static_cast<int>(names.size()) <= allowed) {
+    std::string folders;
+    for (size_t i = 0; i + 1 < names.size(); i++) folders += (i > 0 ? "/" : "") + names[i];
+    const int opened = OpenBeneath(current, folders);
+    if (opened >= 0) {
+      Move(current, opened);
+      depth = static_cast<int>(names.size()) - 1;
+      walked += depth;
+      names.erase(names.begin(), names.end() - 1);
+      checkAtEnd = false;
+    }
+  }
+  // A name missing off the root is no answer to give: the file may lie on
+  // the other side of a way off it.
+  auto refusal = [&](int error) {
+    Move(current, -1);
+    return error == ENOENT && depth == kOffRoot ? EACCES : error;
+  };
   int links = 0;
+  std::string last;
   while (!names.empty()) {
+    if (++walked > allowed) return refusal(ELOOP);
     const std::string next = names.front();
     names.pop_front();
     if (next == ".") continue;
     if (next == "..") {
-      Move(current, openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (current < 0) return false;
+      const int opened = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (opened < 0) return refusal(errno);
+      depth = DepthAfter(depth, Step::kUp, opened, rootStatus);
+      Move(current, opened);
       continue;
     }
     int error = ELOOP;
     if (names.empty()) {
-      struct stat status;
-      if (fstatat(current, next.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        errno = StoppedIn(current, rootStatus, errno);
-        return false;
-      }
-      if (!S_ISLNK(status.st_mode)) {
-        name = next;
+      // The entry itself is looked at only from a folder below the root.
+      if (depth == kOffRoot) return refusal(EACCES);
+      if (fstatat(current, next.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0)
+        return refusal(errno);
+      if (!S_ISLNK(entry.status.st_mode)) {
+        last = next;
         break;
       }
     } else {
       const int opened =
           openat(current, next.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (opened >= 0) {
+        depth = DepthAfter(depth, Step::kDown, opened, rootStatus);
         Move(current, opened);
         continue;
       }
@@ -131,26 +188,125 @@ bool Resolve(const std::string& root, const std::string& path, int& folder, std:
     // A link: its target takes its place, read from the folder holding it.
     char target[PATH_MAX];
     const ssize_t length = readlinkat(current, next.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof target || ++links > kMaxLinks) {
-      errno = StoppedIn(current, rootStatus, length < 0 ? error : ELOOP);
-      return false;
-    }
+    if (length < 0) return refusal(error);
+    if (length == 0 || ++links > ConfinedFile::kMaxLinks) return refusal(ELOOP);
+    if (static_cast<size_t>(length) >= sizeof target) return refusal(ENAMETOOLONG);
+    checkAtEnd = true;
     const std::string text(target, static_cast<size_t>(length));
     if (text[0] == '/') {
       // The machine's own "/", as the kernel would read the link.
-      Move(current, open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (current < 0) return false;
+      const int machineTop = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (machineTop < 0) return refusal(errno);
+      depth = DepthAfter(depth, Step::kTop, machineTop, rootStatus);
+      Move(current, machineTop);
     }
     Split(text, names, true);
   }
-  if (name.empty()) name = ".";
-  if (!FolderBelow(current, rootStatus)) {
-    Move(current, -1);
+  if (depth == kOffRoot) return refusal(EACCES);
+  if (last.empty()) {
+    last = ".";
+    if (fstat(current, &entry.status) != 0) return refusal(errno);
+  }
+  if (checkAtEnd && !FolderAt(current, depth, rootStatus)) return refusal(EACCES);
+  entry.folder = current;
+  entry.name = last;
+  return 0;
+}
+
+// Where path ends below root, every link on the way replaced by its target,
+// within budget (which loses what was walked). The entry is not a link
+// when it was looked at; the caller opens it without following one, so a
+// link put there since is refused, not followed. False with errno set.
+bool Resolve(const std::string& root, const std::string& path, ConfinedFile::Budget& budget,
+             Entry& entry) {
+  const std::string top = PlatformNormalPath(root);
+  const std::string full = PlatformNormalPath(path);
+  if (!ConfinedFile::Within(full, top)) {
     errno = EACCES;
     return false;
   }
-  folder = current;
-  return true;
+  if (full.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  int walked = 0;
+  const int error =
+      Walk(top, full, std::min(budget.names, ConfinedFile::kMaxNames), walked, entry);
+  budget.names -= std::min(walked, budget.names);
+  errno = error;
+  return error == 0;
+}
+
+// Opens the entry name of folder (status as it was looked at there) with
+// flags, without following a link or waiting: kept only when what opened
+// is that same entry, then made blocking unless flags ask otherwise.
+int OpenEntry(int folder, const char* name, const struct stat& status, int flags) {
+  const int fd = openat(folder, name, flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened;
+  const int mode = fcntl(fd, F_GETFL);
+  if (fstat(fd, &opened) != 0 || !SameFile(opened, status) ||
+      (opened.st_mode & S_IFMT) != (status.st_mode & S_IFMT) || mode < 0 ||
+      ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+// The entry a resolve ended on, opened with flags when it is a regular file
+// (or, unless regularOnly, a folder); closes entry.folder.
+int OpenResolved(Entry& entry, int flags, bool regularOnly) {
+  const mode_t kind = entry.status.st_mode;
+  int fd = -1;
+  if (S_ISREG(kind) || (!regularOnly && S_ISDIR(kind)))
+    fd = OpenEntry(entry.folder, entry.name.c_str(), entry.status, flags);
+  else
+    errno = EACCES;  // not opened: a FIFO would wait, a device node's driver would run
+  const int error = errno;
+  close(entry.folder);
+  errno = error;
+  return fd;
+}
+
+// The device path of path: relative ones taken from the working folder
+// (mapped back out of the host sandbox); path itself when that folder is
+// not known.
+std::string DeviceForm(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr) return path;
+  std::string folder = here;
+  const std::string sandbox = PlatformRoot();
+  if (!sandbox.empty() && sandbox != "/") {
+    if (folder.compare(0, sandbox.size(), sandbox) != 0 ||
+        (folder.size() > sandbox.size() && folder[sandbox.size()] != '/'))
+      return path;
+    folder = folder.size() == sandbox.size() ? "/" : folder.substr(sandbox.size());
+  }
+  return folder + "/" + path;
+}
+
+// A regular file of the device's own, its folders looked up as path names
+// them and its last name opened from there as a key's file is.
+int OpenDeviceRegular(const std::string& path) {
+  const std::string mapped = PlatformPath(path);
+  const size_t slash = mapped.rfind('/');
+  const std::string folderPath =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : mapped.substr(0, slash));
+  Entry entry;
+  entry.name = slash == std::string::npos ? mapped : mapped.substr(slash + 1);
+  entry.folder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (entry.folder < 0) return -1;
+  if (entry.name.empty() ||
+      fstatat(entry.folder, entry.name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = entry.name.empty() ? EISDIR : errno;
+    close(entry.folder);
+    errno = error;
+    return -1;
+  }
+  return OpenResolved(entry, O_RDONLY, true);
 }
 
 }  // namespace
@@ -166,50 +322,54 @@ bool ConfinedFile::OnUsbKey(const std::string& path) {
   return !path.empty() && path[0] == '/' && Within(path, kUsbMountFolder);
 }
 
+bool ConfinedFile::PlainMountPath(const std::string& path) {
+  if (!OnUsbKey(path)) return false;
+  // Every name between the first "/" and an optional last one is a plain
+  // name: what the path says is what it names.
+  const size_t end = path.size() > 1 && path.back() == '/' ? path.size() - 1 : path.size();
+  size_t at = 1;
+  while (at <= end) {
+    size_t next = path.find('/', at);
+    if (next == std::string::npos || next > end) next = end;
+    const std::string name = path.substr(at, next - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    at = next + 1;
+  }
+  return true;
+}
+
 int ConfinedFile::Open(const std::string& root, const std::string& path, int flags) {
-  int folder = -1;
-  std::string name;
-  if (!Resolve(root, path, folder, name)) return -1;
-  const int fd = openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-  const int error = errno;
-  close(folder);
-  errno = error;
-  return fd;
+  Budget budget;
+  Entry entry;
+  if (!Resolve(root, path, budget, entry)) return -1;
+  return OpenResolved(entry, flags, false);
 }
 
 bool ConfinedFile::Stat(const std::string& root, const std::string& path, struct stat& status) {
-  int folder = -1;
-  std::string name;
-  if (!Resolve(root, path, folder, name)) return false;
-  const bool ok = fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  const int error = errno;
-  close(folder);
-  if (ok && S_ISLNK(status.st_mode)) {
-    errno = ELOOP;  // put there since it was looked at
-    return false;
-  }
-  errno = error;
-  return ok;
+  Budget budget;
+  return Stat(root, path, status, budget);
+}
+
+bool ConfinedFile::Stat(const std::string& root, const std::string& path, struct stat& status,
+                        Budget& budget) {
+  Entry entry;
+  if (!Resolve(root, path, budget, entry)) return false;
+  close(entry.folder);
+  status = entry.status;
+  return true;
 }
 
 int ConfinedFile::OpenRegular(const std::string& root, const std::string& path) {
-  // The open does not wait: a FIFO would hold it until a writer came.
-  const int fd = Open(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat status;
-  const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    errno = EACCES;
-    return -1;
-  }
-  return fd;
+  Budget budget;
+  Entry entry;
+  if (!Resolve(root, path, budget, entry)) return -1;
+  return OpenResolved(entry, O_RDONLY, true);
 }
 
 int ConfinedFile::OpenToRead(const std::string& path) {
-  if (!OnUsbKey(path)) return open(PlatformPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  return OpenRegular(kUsbMountFolder, path);
+  const std::string device = DeviceForm(path);
+  if (OnUsbKey(device)) return OpenRegular(kUsbMountFolder, device);
+  return OpenDeviceRegular(path);
 }
 
 FILE* ConfinedFile::OpenStreamToRead(const std::string& path) {

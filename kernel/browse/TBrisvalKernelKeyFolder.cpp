@@ -12,6 +12,7 @@
 #include "framework/links/AudioLink.h"
 #include "framework/text/CharsetConversion.h"
 #include "platform/ConfinedFile.h"
+#include "platform/PlatformPath.h"
 
 namespace {
 
@@ -45,9 +46,23 @@ bool TBrisvalKernelKeyFolder::AcceptedName(const char* name, TMAString& shown) {
   return false;
 }
 
-void TBrisvalKernelKeyFolder::List(const TMAString& root, const TMAString& folder) {
-  rows.clear();
-  cut = false;
+namespace {
+
+// How a read of a folder ended.
+enum class ReadEnd {
+  kUnreadable,  // the folder could not be opened on the key
+  kWhole,       // every entry was read, every link resolved
+  kCut,         // entries or links were left out
+  kTaken,       // the taker asked for no more
+};
+
+// Reads folder (root or below it) entry by entry, in the system's order, and
+// hands take(row) each row it makes; take returns false to end the read. At
+// most maxEntries entries other than "." and ".." are read; with filesOnly,
+// an entry whose name does not play is passed over without a look.
+template <typename Take>
+ReadEnd ReadRows(const TMAString& root, const TMAString& folder, int maxEntries, bool filesOnly,
+                 Take take) {
   // Opened name by name from the key's folder: a folder swapped for a link
   // after it was listed is not followed off the key.
   const int folderFd =
@@ -55,48 +70,109 @@ void TBrisvalKernelKeyFolder::List(const TMAString& root, const TMAString& folde
   DIR* dir = folderFd < 0 ? nullptr : fdopendir(folderFd);
   if (dir == nullptr) {
     if (folderFd >= 0) close(folderFd);
-    return;
+    return ReadEnd::kUnreadable;
   }
   const bool atTop = folder.GetLength() == 1;  // the key mounted at "/"
+  ConfinedFile::Budget links;
+  links.names = TBrisvalKernelKeyFolder::kLinkNamesPerRead;
+  ReadEnd end = ReadEnd::kWhole;
   int entriesRead = 0;
   while (const dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     // A folder of many files that do not play is cut as well: the work is
     // bounded by the entries read, not only by the rows kept.
-    if (++entriesRead > kMaxEntriesRead) {
-      cut = true;
+    if (++entriesRead > maxEntries) {
+      end = ReadEnd::kCut;
       break;
     }
+    TMAString shown;
+    if (filesOnly && !TBrisvalKernelKeyFolder::AcceptedName(name, shown)) continue;
     TMAString full = folder;
     if (!atTop) full += "/";
     full += name;
     struct stat st;
     if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // A link is followed only when it stays on the key: one that points at
-    // the device's own folders gets no row.
-    if (S_ISLNK(st.st_mode) && !ConfinedFile::Stat(root.GetString(), full.GetString(), st))
+    // the device's own folders gets no row; nor does one met once the read
+    // has walked what its links may.
+    if (S_ISLNK(st.st_mode) && !ConfinedFile::Stat(root.GetString(), full.GetString(), st, links)) {
+      if (links.names <= 0) end = ReadEnd::kCut;
       continue;
-    TMAString shown;
+    }
     const bool isFolder = S_ISDIR(st.st_mode);
-    if (!isFolder && !(S_ISREG(st.st_mode) && AcceptedName(name, shown))) continue;
+    if (filesOnly && isFolder) continue;
+    if (!isFolder && !(S_ISREG(st.st_mode) && TBrisvalKernelKeyFolder::AcceptedName(name, shown)))
+      continue;
     // A file whose path is too long for the engine's play command could
     // never play, and a folder that leaves no room below it for a file's
     // name holds none that could: neither is kept. This also ends the
     // descent into a link to its own folder.
     if (full.GetLength() + (isFolder ? kShortestFileEntry : 0) > kMaxPlayPath) continue;
-    if (static_cast<int>(rows.size()) >= kMaxRows) {
-      cut = true;
-      break;
-    }
-    Row row;
+    TBrisvalKernelKeyFolder::Row row;
     row.path = full;
     row.isFolder = isFolder;
     // Keys formatted on most systems hold their names in UTF-8; the display
     // shows Latin-1. The path keeps the name's own bytes.
     row.shown =
         Utf8OrLatin1ToLatin1(isFolder ? std::string(name) : std::string(shown.GetString())).c_str();
-    rows.push_back(row);
+    if (!take(row)) {
+      end = ReadEnd::kTaken;
+      break;
+    }
   }
   closedir(dir);
+  return end;
+}
+
+}  // namespace
+
+void TBrisvalKernelKeyFolder::List(const TMAString& root, const TMAString& folder) {
+  rows.clear();
+  bool full = false;
+  const ReadEnd end = ReadRows(root, folder, kMaxEntriesRead, false, [&](const Row& row) {
+    if (static_cast<int>(rows.size()) >= kMaxRows) {
+      full = true;
+      return false;
+    }
+    rows.push_back(row);
+    return true;
+  });
+  cut = full || end == ReadEnd::kCut;
+}
+
+bool TBrisvalKernelKeyFolder::Neighbour(const TMAString& root, const TMAString& path,
+                                        bool backward, Row& neighbour) {
+  const std::string normal = PlatformNormalPath(path.GetString());
+  struct stat st;
+  if (!ConfinedFile::Stat(root.GetString(), normal, st) || !S_ISREG(st.st_mode)) return false;
+  const size_t slash = normal.rfind('/');
+  const std::string folder = slash == 0 ? std::string("/") : normal.substr(0, slash);
+  // The first file and the last one read: forward stops at the file after
+  // path, backward at path when a file came before it; else the read wraps.
+  Row first, last;
+  int files = 0;
+  bool found = false, met = false;
+  (void)ReadRows(TMAString(PlatformNormalPath(root.GetString()).c_str()),
+                 TMAString(folder.c_str()), kMaxNeighbourEntries, true, [&](const Row& row) {
+                   if (found && !backward) {
+                     neighbour = row;
+                     met = true;
+                     return false;
+                   }
+                   if (normal == row.path.GetString()) {
+                     found = true;
+                     if (backward && files > 0) {
+                       neighbour = last;
+                       met = true;
+                       return false;
+                     }
+                   }
+                   if (files++ == 0) first = row;
+                   last = row;
+                   return true;
+                 });
+  if (!found) return false;
+  if (!met) neighbour = backward ? last : first;
+  return true;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "framework/text/TMAString.h"
+#include "platform/ConfinedFile.h"
 
 // One folder of a USB key as the device shows it: its sub-folders and its
 // playable audio files, in the order the system gives them (no sorting).
@@ -17,7 +18,12 @@
 // listed only when what it points at lies on the key itself. At most
 // kMaxRows rows are kept out of at most kMaxEntriesRead entries read (the
 // listing says when it was cut), and no row is kept whose path the engine's
-// play command could not carry. Names are shown in the display's Latin-1
+// play command could not carry.
+//
+// The work of a read is bounded whatever the key holds: each entry is
+// looked at once from the folder, and a link is resolved on the key within
+// one budget of names for all the links of the read (kLinkNamesPerRead);
+// links met once it is spent get no row, and the read says it was cut. Names are shown in the display's Latin-1
 // (Utf8OrLatin1ToLatin1: converted when they are UTF-8, never a control
 // byte); paths keep the names' own bytes.
 //
@@ -28,6 +34,12 @@ class TBrisvalKernelKeyFolder {
   // The most entries of one folder read for its rows: the rows of a folder
   // with more say that it was cut.
   static constexpr int kMaxEntriesRead = 4 * kMaxRows;
+  // The most entries the next-file walk reads: as many as a FAT folder can
+  // hold, so that it finds the next file past the listing's caps.
+  static constexpr int kMaxNeighbourEntries = 65536;
+  // The names the links of one read may walk together: as many as eight
+  // resolves of the longest kind.
+  static constexpr int kLinkNamesPerRead = 8 * ConfinedFile::kMaxNames;
 
   struct Row {
     TMAString path;   // the device path: folder, "/", the name's own bytes
@@ -39,6 +51,15 @@ class TBrisvalKernelKeyFolder {
   // normalised device form); a folder that cannot be opened on the key
   // gives no rows.
   void List(const TMAString& root, const TMAString& folder);
+
+  // The file before or after path among the files of its folder below
+  // root, as the listing shows them (the folder's own order), wrapping at
+  // the ends. The folder is read past the listing's caps, up to
+  // kMaxNeighbourEntries entries, and only names that play are looked at.
+  // False when path is no longer a regular file on root, its folder cannot
+  // be read or path is not among its files.
+  static bool Neighbour(const TMAString& root, const TMAString& path, bool backward,
+                        Row& neighbour);
 
   // The shown name of an accepted file name (the name without its playable
   // suffix and the one character before it), or false when the name has no

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include "kernel/browse/TBrisvalKernelKeyFolder.h"
 #include "kernel/browse/TBrisvalKernelUsbKey.h"
 #include "tests/support/HostileTitles.h"
+#include "tests/support/LinkChainKey.h"
+#include "tests/support/OpenWatch.h"
 #include "tests/support/TestSandbox.h"
 
 namespace {
@@ -458,6 +461,77 @@ TEST_F(UsbKeyTest, InAnAlarmsBrowserTheTitleNamesTheAlarmAndAFileOffersValidate)
   b.display.Drain();
   usb.OnKeyDown(0, 0);
   EXPECT_TRUE(shows(b.display.Trace(), "'OK'"));
+}
+
+// A key whose folder holds thousands of links into a long chain of links
+// through a deep folder: the list, and the next file when one ends, each
+// walk what a few resolves may (counted as passes through the deepest
+// folder), so that the controller goes on answering keys. The links cost
+// more than a path can name, so they get no row; the list says it was cut.
+TEST_F(UsbKeyTest, AHostileLinkChainIsListedAndPlayedOnWithinABudget) {
+  const std::string chain = key + "/Chain";
+  ASSERT_EQ(mkdir(chain.c_str(), 0755), 0);
+  const std::string deepest = LinkChainKey::Make(chain);
+  constexpr int kRootLinks = 3990;
+  for (int i = 0; i < kRootLinks; i++) {
+    const std::string name = chain + "/r" + std::to_string(10000 + i) + ".mp3";
+    ASSERT_EQ(symlink("L1", name.c_str()), 0) << name;
+  }
+  OpenWatch passes(deepest);
+  ASSERT_TRUE(passes.Ok());
+  const int bound = TBrisvalKernelKeyFolder::kLinkNamesPerRead / LinkChainKey::kDepth;
+
+  usb.SetMountState(true, key.c_str());
+  usb.ListDirectory(chain.c_str(), "");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"d", "song*"}));
+  EXPECT_EQ(usb.folderCut, 1);
+  int walked = passes.TimesOpened();
+  EXPECT_TRUE(walked >= 0 && walked <= bound) << walked;
+
+  b.play.SetUsbKeyMount(key.c_str());
+  b.play.Enter(0);
+  const std::string song = chain + "/song.mp3";
+  ASSERT_TRUE(b.play.PlayFile(TMAString("song"), song.c_str(), true, false));
+  b.audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+  b.audio.Frames();
+  b.audio.Send(AudioLink::EncodeStopped());  // its end: the only file follows itself
+  EXPECT_TRUE(b.play.IsPlaying());
+  EXPECT_STREQ(b.play.FilePath().GetString(), song.c_str());
+  walked = passes.TimesOpened();
+  EXPECT_TRUE(walked >= 0 && walked <= bound) << walked;
+}
+
+// The next file is found past the rows the list keeps: a file the list
+// never showed, played from elsewhere (the play screen's own choice, an
+// alarm), still has its next, and the last file wraps to the first.
+TEST_F(UsbKeyTest, TheNextFileIsFoundPastTheListsCap) {
+  const std::string many = key + "/Many";
+  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+  for (int i = 0; i < TBrisvalKernelKeyFolder::kMaxRows + 5; i++)
+    std::ofstream(many + "/t" + std::to_string(i) + ".mp3") << "x";
+  // The folder's own order, as the system gives it.
+  std::vector<std::string> order;
+  DIR* dir = opendir(many.c_str());
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') order.push_back(many + "/" + entry->d_name);
+  closedir(dir);
+  ASSERT_EQ(order.size(), static_cast<size_t>(TBrisvalKernelKeyFolder::kMaxRows + 5));
+
+  b.play.SetUsbKeyMount(key.c_str());
+  b.play.Enter(0);
+  const size_t beyond = TBrisvalKernelKeyFolder::kMaxRows + 2;
+  const struct {
+    size_t playing;
+    size_t next;
+  } cases[] = {{beyond, beyond + 1}, {order.size() - 1, 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(b.play.PlayFile(TMAString("t"), order[c.playing].c_str(), true, false));
+    b.audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+    b.audio.Send(AudioLink::EncodeStopped());
+    EXPECT_TRUE(b.play.IsPlaying()) << order[c.playing];
+    EXPECT_EQ(b.play.FilePath().GetString(), order[c.next]) << order[c.playing];
+  }
 }
 
 TEST_F(UsbKeyTest, AMissingKeyFolderGivesAnEmptyList) {

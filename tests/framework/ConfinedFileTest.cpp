@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tests/support/LinkChainKey.h"
 #include "tests/support/OpenWatch.h"
 #include "tests/support/TestSandbox.h"
 
@@ -115,6 +119,8 @@ TEST_F(ConfinedFileTest, OpenToReadConfinesPathsBelowTheMountFolderOnly) {
   Link("Album/a.mp3", "a-link.mp3");
   ASSERT_EQ(mkfifo(box.Path("/mnt/usb/pipe.mp3").c_str(), 0644), 0);
   box.Write("/root/data/conf/default_alarm.mp3", "alarm");
+  ASSERT_EQ(symlink("default_alarm.mp3", box.Path("/root/data/conf/alarm-link.mp3").c_str()), 0);
+  ASSERT_EQ(mkfifo(box.Path("/root/data/conf/pipe.mp3").c_str(), 0644), 0);
   box.MakeFolders({"/root/bin"});
   box.Enter("/root/bin");
   auto read = [](const std::string& path) {
@@ -146,6 +152,14 @@ TEST_F(ConfinedFileTest, OpenToReadConfinesPathsBelowTheMountFolderOnly) {
       {"../data/conf/default_alarm.mp3", "alarm"},
       {"/outside/a.mp3", "outside a"},
       {"/mnt/../outside/a.mp3", "outside a"},
+      // ... but as what they are: a regular file, not waited for, not
+      // through a link at its name.
+      {"/root/data/conf/pipe.mp3", "refused"},
+      {"/root/data/conf", "refused"},
+      {"../data/conf/alarm-link.mp3", "refused"},
+      // A relative path that leads to the key is a key's path.
+      {"../../../mnt/usb/a-link.mp3", "key a"},
+      {"../../../mnt/usb/secret.mp3", "refused"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read(c.path), c.read) << c.path;
@@ -166,6 +180,113 @@ TEST_F(ConfinedFileTest, OpenToReadConfinesPathsBelowTheMountFolderOnly) {
   EXPECT_EQ(whole("/mnt/usb/big.bin", big.size()), big);
   EXPECT_EQ(whole("/mnt/usb/big.bin", big.size() - 1), "too large");
   EXPECT_EQ(whole("/mnt/usb/big.bin", SIZE_MAX), big);
+}
+
+// What is neither a regular file nor a folder is refused before it is
+// opened: a FIFO would hold the open, a device node's driver would run.
+// Its kind is known from its folder, whichever way it is named.
+TEST_F(ConfinedFileTest, OnlyRegularFilesAndFoldersAreEverOpened) {
+  ASSERT_EQ(mkfifo(box.Path("/mnt/usb/pipe.mp3").c_str(), 0644), 0);
+  Link("pipe.mp3", "pipe-link.mp3");
+  std::vector<std::string> nodes = {"/mnt/usb/pipe.mp3", "/mnt/usb/pipe-link.mp3"};
+  // A device node can be made only with the right to make one.
+  if (mknod(box.Path("/mnt/usb/null.mp3").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+    nodes.push_back("/mnt/usb/null.mp3");
+  OpenWatch watchKey(box.Path("/mnt/usb"));
+  ASSERT_TRUE(watchKey.Ok());
+  alarm(60);  // watchdog: a blocking open of the FIFO ends the test program
+  for (const std::string& node : nodes) {
+    errno = 0;
+    EXPECT_LT(ConfinedFile::OpenRegular("/mnt/usb", node), 0) << node;
+    EXPECT_EQ(errno, EACCES) << node;
+    EXPECT_LT(ConfinedFile::Open("/mnt/usb", node, O_RDONLY), 0) << node;
+    EXPECT_LT(ConfinedFile::OpenToRead(node), 0) << node;
+    struct stat status;
+    EXPECT_TRUE(ConfinedFile::Stat("/mnt/usb", node, status) && !S_ISREG(status.st_mode)) << node;
+  }
+  alarm(0);
+  // A folder opens as a folder, never as a file to read.
+  EXPECT_LT(ConfinedFile::OpenRegular("/mnt/usb", "/mnt/usb/Album"), 0);
+  EXPECT_EQ(watchKey.FilesOpened(), std::vector<std::string>{});
+  EXPECT_EQ(watchKey.FoldersOpened(), std::vector<std::string>{});
+  const int folder = ConfinedFile::Open("/mnt/usb", "/mnt/usb/Album", O_RDONLY | O_DIRECTORY);
+  EXPECT_GE(folder, 0);
+  if (folder >= 0) close(folder);
+}
+
+// A resolve walks no more than a path can name and follows no more links
+// than the kernel would, whatever the key's links make of a path; a caller
+// that resolves many paths shares one budget among them. The cost is
+// counted as the passes through the chain's deepest folder, each of them
+// the walk of a whole link's target.
+TEST_F(ConfinedFileTest, AResolveIsBoundedInNamesAndLinks) {
+  const std::string deepest = LinkChainKey::Make(box.Path("/mnt/usb"));
+  OpenWatch passes(deepest);
+  ASSERT_TRUE(passes.Ok());
+  struct stat status;
+  // The last link of the chain: one pass, within what one resolve may walk.
+  const std::string last = "/mnt/usb/L" + std::to_string(LinkChainKey::kLinks);
+  EXPECT_TRUE(ConfinedFile::Stat("/mnt/usb", last, status) && S_ISREG(status.st_mode));
+  EXPECT_EQ(passes.TimesOpened(), 1);
+  // The whole chain (within the kernel's 40 links): refused after the names
+  // of about one path, not walked to its end.
+  errno = 0;
+  EXPECT_FALSE(ConfinedFile::Stat("/mnt/usb", "/mnt/usb/L1", status));
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_LT(ConfinedFile::Open("/mnt/usb", "/mnt/usb/L1", O_RDONLY), 0);
+  const int walked = passes.TimesOpened();
+  EXPECT_TRUE(walked >= 0 && walked <= 2) << walked;
+  // A shared budget: what one resolve walked is gone for the next.
+  ConfinedFile::Budget budget;
+  budget.names = 3 * LinkChainKey::kDepth;
+  EXPECT_TRUE(ConfinedFile::Stat("/mnt/usb", last, status, budget));
+  EXPECT_GT(budget.names, 0);
+  EXPECT_FALSE(ConfinedFile::Stat("/mnt/usb", last, status, budget));
+  EXPECT_EQ(budget.names, 0);
+  EXPECT_FALSE(ConfinedFile::Stat("/mnt/usb", "/mnt/usb/Album/a.mp3", status, budget));
+
+  // Past the links the kernel follows, and a path longer than it takes.
+  for (int i = 0; i <= ConfinedFile::kMaxLinks; i++)
+    Link(i == ConfinedFile::kMaxLinks ? "Album/a.mp3" : "n" + std::to_string(i + 1),
+         "n" + std::to_string(i));
+  errno = 0;
+  EXPECT_LT(ConfinedFile::OpenRegular("/mnt/usb", "/mnt/usb/n0"), 0);
+  EXPECT_EQ(errno, ELOOP);
+  const int fd = ConfinedFile::OpenRegular("/mnt/usb", "/mnt/usb/n1");
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  errno = 0;
+  EXPECT_LT(ConfinedFile::OpenRegular("/mnt/usb", "/mnt/usb/" + std::string(PATH_MAX, 'a')), 0);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// A key's mount path is taken only when it plainly names the mount folder
+// or a folder below it.
+TEST(ConfinedFileMount, OnlyAPlainPathBelowTheMountFolderIsAKeysMount) {
+  const struct {
+    const char* path;
+    bool taken;
+  } cases[] = {
+      {"", false},
+      {"/", false},
+      {"/mnt", true},
+      {"/mnt/", true},
+      {"/mnt/usb", true},
+      {"/mnt/usb/", true},
+      {"/mnt/usb/sda1", true},
+      {"/mnt/../root/data", false},
+      {"/mnt/usb/../../../..", false},
+      {"/mnt/usb/..", false},
+      {"/mnt/./usb", false},
+      {"/mnt//usb", false},
+      {"/mnt/usb//", false},
+      {"/media/usb", false},
+      {"/mntx", false},
+      {"mnt/usb", false},
+      {"/root/data", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ConfinedFile::PlainMountPath(c.path), c.taken) << '"' << c.path << '"';
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ControllerSandbox.h"
 #include "KernelTestSupport.h"
 #include "framework/links/CacheLink.h"
+#include "framework/links/UsbLink.h"
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelEconomy.h"
 #include "kernel/TBrisvalKernelHour.h"
@@ -403,9 +404,39 @@ TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
   EXPECT_EQ(kernel->browser->usbKeyMounted, 0);
 
   // A path without its NUL is read only up to the end of its frame.
-  const uint8_t bare[] = {0, 0, 1, 0, 2, 0, '/', 'k', 0, 0, 2, 0};
-  receive(bare, 8);
-  EXPECT_STREQ(kernel->usbMountPath.GetString(), "/k");
+  const uint8_t bare[] = {0, 0, 1, 0, 6, 0, '/', 'm', 'n', 't', '/', 'k', 0, 0, 2, 0};
+  receive(bare, 12);
+  EXPECT_STREQ(kernel->usbMountPath.GetString(), "/mnt/k");
+}
+
+// A plug event is taken only with a plain path below the mount folder: any
+// other is ignored whole, so that neither the key's list nor the engine is
+// ever pointed at the device's own folders.
+TEST_F(KernelMainTest, APlugEventWithAMountPathOffTheMountFolderIsIgnored) {
+  Start();
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // to the clock screen
+  TBrisvalKernelButton* const clock = kernel->currentScreen;
+  auto plug = [this](const std::string& path) {
+    std::vector<uint8_t> frame = {0, 0, UsbLink::BV_IPC_USB_TYPE_PLUGGED, 0,
+                                  static_cast<uint8_t>(path.size() + 1), 0};
+    frame.insert(frame.end(), path.begin(), path.end());
+    frame.push_back(0);
+    kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(frame.data()),
+                      static_cast<uint16_t>(frame.size()));
+  };
+  for (const char* path : {"", "/", "/mnt/../root/data", "/mnt/usb/../../../..", "/media/usb",
+                           "/mnt//usb", "/mnt/usb/."}) {
+    plug(path);
+    EXPECT_FALSE(kernel->usbKeyMounted) << '"' << path << '"';
+    EXPECT_STREQ(kernel->usbMountPath.GetString(), "") << path;
+    EXPECT_STREQ(kernel->play->UsbKeyMount().GetString(), "") << path;
+    EXPECT_EQ(kernel->browser->usbKeyMounted, 0) << path;
+    EXPECT_EQ(kernel->currentScreen, clock) << path;
+  }
+  plug("/mnt/usb/");  // as a service may send it
+  EXPECT_TRUE(kernel->usbKeyMounted);
+  EXPECT_STREQ(kernel->usbMountPath.GetString(), "/mnt/usb/");
+  EXPECT_EQ(kernel->browser->usbKeyMounted, 1);
 }
 
 TEST_F(KernelMainTest, ASetUpFileOnAKeyIsAppliedAndUnpluggingReboots) {

@@ -1,10 +1,12 @@
 #pragma once
-// OpenWatch: which files of one folder were opened while it watched, seen
-// through inotify, so that a test can show that nothing there was opened
-// at all (not only that nothing was read or returned).
+// OpenWatch: which entries of one folder were opened while it watched, and
+// how often the folder itself was, seen through inotify, so that a test can
+// show that nothing there was opened at all (not only that nothing was read
+// or returned), or count the passes of a walk through it.
 //
-// Only files count: a folder on the way to somewhere else is passed through
-// by every path lookup, and opening one reads nothing of it.
+// Files and sub-folders are told apart: a folder on the way to somewhere
+// else is passed through by every path lookup, and opening one reads
+// nothing of it.
 //
 // Single-threaded; reads the events already queued when asked, never waits.
 
@@ -23,8 +25,19 @@ class OpenWatch {
   // The names of the folder's files opened since the last call (or since
   // the watch began).
   std::vector<std::string> FilesOpened();
+  // The names of the folder's sub-folders opened since the last call.
+  std::vector<std::string> FoldersOpened();
+  // How often the folder itself was opened since the last call; -1 when
+  // more events came than inotify queues (far too many).
+  int TimesOpened();
 
  private:
+  // Moves the queued events into the lists below.
+  void Drain();
+
   int fd = -1;
   int watch = -1;
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+  int times = 0;
 };
