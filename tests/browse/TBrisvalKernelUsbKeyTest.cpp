@@ -479,14 +479,16 @@ TEST_F(UsbKeyTest, AHostileLinkChainIsListedAndPlayedOnWithinABudget) {
   }
   OpenWatch passes(deepest);
   ASSERT_TRUE(passes.Ok());
-  const int bound = TBrisvalKernelKeyFolder::kLinkNamesPerRead / LinkChainKey::kDepth;
+  // A few dozen passes, where a pass for each link of the folder would be
+  // thousands (and one resolve to the chain's end 39 of them).
+  constexpr int kFewPasses = 40;
 
   usb.SetMountState(true, key.c_str());
   usb.ListDirectory(chain.c_str(), "");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"d", "song*"}));
   EXPECT_EQ(usb.folderCut, 1);
   int walked = passes.TimesOpened();
-  EXPECT_TRUE(walked >= 0 && walked <= bound) << walked;
+  EXPECT_TRUE(walked >= 0 && walked <= kFewPasses) << walked;
 
   b.play.SetUsbKeyMount(key.c_str());
   b.play.Enter(0);
@@ -498,7 +500,7 @@ TEST_F(UsbKeyTest, AHostileLinkChainIsListedAndPlayedOnWithinABudget) {
   EXPECT_TRUE(b.play.IsPlaying());
   EXPECT_STREQ(b.play.FilePath().GetString(), song.c_str());
   walked = passes.TimesOpened();
-  EXPECT_TRUE(walked >= 0 && walked <= bound) << walked;
+  EXPECT_TRUE(walked >= 0 && walked <= kFewPasses) << walked;
 }
 
 // The next file is found past the rows the list keeps: a file the list

@@ -116,6 +116,7 @@ TEST_F(ConfinedFileTest, LinksOnTheKeyOpenLinksOffItAreRefusedUnopened) {
 // OpenToRead, and ReadWhole through it: the same files, the same refusals.
 TEST_F(ConfinedFileTest, OpenToReadConfinesPathsBelowTheMountFolderOnly) {
   Link(outside + "/a.mp3", "secret.mp3");
+  Link(outside, "out");
   Link("Album/a.mp3", "a-link.mp3");
   ASSERT_EQ(mkfifo(box.Path("/mnt/usb/pipe.mp3").c_str(), 0644), 0);
   box.Write("/root/data/conf/default_alarm.mp3", "alarm");
@@ -158,8 +159,9 @@ TEST_F(ConfinedFileTest, OpenToReadConfinesPathsBelowTheMountFolderOnly) {
       {"/root/data/conf", "refused"},
       {"../data/conf/alarm-link.mp3", "refused"},
       // A relative path that leads to the key is a key's path.
-      {"../../../mnt/usb/a-link.mp3", "key a"},
-      {"../../../mnt/usb/secret.mp3", "refused"},
+      {"../../mnt/usb/a-link.mp3", "key a"},
+      {"../../mnt/usb/secret.mp3", "refused"},
+      {"../../mnt/usb/out/a.mp3", "refused"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read(c.path), c.read) << c.path;
