@@ -429,7 +429,9 @@ UpdateEvent TUpdateAgent::OnLocal() {
       } else {
         const int error = errno;
         std::printf("BrisvalUpdate: USB key image %s refused (%s)\n", name.c_str(),
-                    error == EFBIG ? "size" : error == EBADMSG ? "digest" : std::strerror(error));
+                    error == EFBIG     ? "size"
+                    : error == EBADMSG ? "digest"
+                                       : std::strerror(error));
         refused = true;
       }
     }

@@ -94,8 +94,7 @@ int FindLocalImage(const std::string& directory, const std::string& prefix,
     }
     // What the folder says is no file nor link is no image, and costs no
     // look on the key.
-    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-      continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
     if (!StartsWith(entry->d_name, prefix)) continue;
     Candidate c;
     const char* rest = nullptr;

@@ -247,8 +247,8 @@ TEST_F(UpdateImagesFiles, SearchWorkIsBoundedWhateverLinksTheKeyHolds) {
                 0);
     }
     for (int i = 0; i < imageLinks; ++i)
-      ASSERT_EQ(symlink("link0", sandbox.Path(dir + "brisvalk_2.0." + std::to_string(i) + ".bin")
-                                     .c_str()),
+      ASSERT_EQ(symlink("link0",
+                        sandbox.Path(dir + "brisvalk_2.0." + std::to_string(i) + ".bin").c_str()),
                 0);
     sandbox.Write(dir + "brisvalk_1.3.0.bin", older);
     sandbox.Write(dir + "brisvalk_1.3.0.md5sum", "x");

@@ -29,8 +29,7 @@ void* Counted(size_t n) {
   if (p == nullptr) throw std::bad_alloc();
   const size_t now = liveBytes += malloc_usable_size(p);
   size_t peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {}
   return p;
 }
 
@@ -85,9 +84,9 @@ TEST(UpdateMemory, UsbKeyImagesCostAtMostOneImageAtATime) {
     for (const char* base : {"/mnt/brisvalk_1.3.0", "/mnt/brisvalrd_1.3.0"}) {
       // Sparse files: their bytes (zeros) cost the disk nothing.
       sandbox.Write(std::string(base) + ".bin", "");
-      ASSERT_EQ(truncate(sandbox.Path(std::string(base) + ".bin").c_str(),
-                         static_cast<off_t>(c.size)),
-                0);
+      ASSERT_EQ(
+          truncate(sandbox.Path(std::string(base) + ".bin").c_str(), static_cast<off_t>(c.size)),
+          0);
       sandbox.Write(std::string(base) + ".md5sum", KeyedMD5Hex("other", 5, agent.keys));
     }
     agent.state = UpdateState::UPDATE_STATE_LOCAL;
