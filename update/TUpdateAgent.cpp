@@ -403,23 +403,36 @@ UpdateEvent TUpdateAgent::WaitConfirmation() {
 
 UpdateEvent TUpdateAgent::OnLocal() {
   FirmwareVersion running;
-  int last = -1;
+  // Whether either image could not be taken (the key unreadable, a chosen
+  // image without its digest file, too large or not matching): the other
+  // image's pass must not turn that into "nothing to do".
+  bool refused = false;
   if (!ParseFirmwareVersion(softwareVersion.c_str(), running)) {
     std::printf("BrisvalUpdate: running version '%s' is not a.b.c\n", softwareVersion.c_str());
+    refused = true;
   } else {
     for (const char* prefix : {kKernelImagePrefix, kRamdiskImagePrefix}) {
       std::string name;
-      last = FindLocalImage(kUsbKey, prefix, running, name);
-      if (last != 0) continue;
+      const int found = FindLocalImage(kUsbKey, prefix, running, name);
+      if (found == 1) continue;
+      if (found != 0) {
+        std::printf("BrisvalUpdate: USB key: no %s image can be taken\n", prefix);
+        refused = true;
+        continue;
+      }
       DownloadEntry entry;
       entry.url = name;
-      last = ReadLocalImage(std::string(kUsbKey) + name, entry.content, keys);
-      if (last == 0) {
+      if (ReadLocalImage(std::string(kUsbKey) + name, entry.content, keys) == 0) {
         std::printf("BrisvalUpdate: USB key image %s matches its digest\n", name.c_str());
         total += static_cast<int64_t>(entry.content.size());
         downloads.push_back(std::move(entry));
       } else {
-        std::printf("BrisvalUpdate: USB key image %s refused (digest)\n", name.c_str());
+        const int error = errno;
+        std::printf("BrisvalUpdate: USB key image %s refused (%s)\n", name.c_str(),
+                    error == EFBIG     ? "size"
+                    : error == EBADMSG ? "digest"
+                                       : std::strerror(error));
+        refused = true;
       }
     }
   }
@@ -429,7 +442,7 @@ UpdateEvent TUpdateAgent::OnLocal() {
     if (SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusReady, 0) != 0) return E::kSendFailed;
     return WaitConfirmation();
   }
-  if (last == 1) {
+  if (!refused) {
     if (guiAttached && SendGuiMessage(BV_IPC_UPDATE_TYPE_STATUS, kStatusNothing, 0) != 0)
       return E::kSendFailed;
     return E::kNothingToDo;

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "framework/service/TBVImageDigest.h"
 #include "framework/text/TextAffixes.h"
 #include "platform/ConfinedFile.h"
 #include "platform/FlashPartition.h"
@@ -64,35 +66,63 @@ int VerifyImages(std::vector<DownloadEntry>& downloads, const DigestKeys& keys) 
 
 int FindLocalImage(const std::string& directory, const std::string& prefix,
                    const FirmwareVersion& running, std::string& name) {
-  struct dirent** entries = nullptr;
-  int n = ::scandir(PlatformPath(directory).c_str(), &entries, nullptr, alphasort);
-  if (n < 0) return -1;
-  FirmwareVersion best = running;
-  std::string chosen;
-  for (int i = 0; i < n; ++i) {
-    std::string entry = entries[i]->d_name;
-    std::free(entries[i]);
-    if (entry.rfind(prefix, 0) != 0) continue;
-    FirmwareVersion v;
+  DIR* folder = ::opendir(PlatformPath(directory).c_str());
+  if (folder == nullptr) return -1;
+  struct Candidate {
+    FirmwareVersion version;
+    std::string name;
+  };
+  // The newest candidates so far, newest first; of equal versions the first
+  // name in alphabetical order.
+  std::vector<Candidate> newest;
+  auto before = [](const Candidate& a, const Candidate& b) {
+    return b.version < a.version || (a.version == b.version && a.name < b.name);
+  };
+  bool dropped = false;
+  size_t looked = 0;
+  bool readable = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(folder);
+    if (entry == nullptr) {
+      readable = errno == 0;
+      break;
+    }
+    if (++looked > kMaxKeyNames) {
+      readable = false;
+      break;
+    }
+    // What the folder says is no file nor link is no image, and costs no
+    // look on the key.
+    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+    if (!StartsWith(entry->d_name, prefix)) continue;
+    Candidate c;
     const char* rest = nullptr;
     // Only prefix + a.b.c + ".bin" names an image; its digest file and
     // anything else beginning with the prefix never win.
-    if (!ParseFirmwareVersion(entry.c_str() + prefix.size(), v, &rest) ||
-        std::strcmp(rest, ".bin") != 0)
+    if (!ParseFirmwareVersion(entry->d_name + prefix.size(), c.version, &rest) ||
+        std::strcmp(rest, ".bin") != 0 || !(running < c.version))
       continue;
-    // Nor does a name that is no regular file of the key (a folder, a
-    // FIFO, a link off the key): it is no image, and an older real one may
-    // still be.
-    struct stat status;
-    if (!ConfinedFile::Stat(directory, directory + entry, status) || !S_ISREG(status.st_mode))
-      continue;
-    if (best < v) {
-      best = v;
-      chosen = entry;
+    c.name = entry->d_name;
+    newest.insert(std::upper_bound(newest.begin(), newest.end(), c, before), std::move(c));
+    if (newest.size() > kMaxImageChecks) {
+      newest.pop_back();
+      dropped = true;
     }
   }
-  std::free(entries);
-  if (chosen.empty()) return 1;
+  ::closedir(folder);
+  if (!readable) return -1;
+  std::string chosen;
+  for (const Candidate& c : newest) {
+    // A name that is no regular file of the key (a folder, a FIFO, a link
+    // off the key) is no image, and an older real one may still be.
+    struct stat status;
+    if (ConfinedFile::Stat(directory, directory + c.name, status) && S_ISREG(status.st_mode)) {
+      chosen = c.name;
+      break;
+    }
+  }
+  if (chosen.empty()) return dropped ? -1 : 1;
   std::string digest = directory + chosen.substr(0, chosen.size() - 4) + ".md5sum";
   int fd = ConfinedFile::OpenRegular(directory, digest);
   if (fd < 0) return -1;
@@ -101,20 +131,74 @@ int FindLocalImage(const std::string& directory, const std::string& prefix,
   return 0;
 }
 
+bool ReadImageFrom(int fd, size_t limit, std::string& content, TBVImageDigest& digest) {
+  std::string().swap(content);
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return false;
+  if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > limit) {
+    errno = EFBIG;
+    return false;
+  }
+  std::string bytes(static_cast<size_t>(status.st_size), '\0');
+  size_t have = 0;
+  int error = 0;
+  for (;;) {
+    // Once the buffer is full one more byte is asked for: a file that has
+    // it grew since its size was taken.
+    char extra;
+    const bool full = have == bytes.size();
+    const size_t want = full ? 1 : std::min(bytes.size() - have, FlashPartition::kBlockSize);
+    const ssize_t n = ::read(fd, full ? &extra : &bytes[have], want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    if (full) {
+      error = EFBIG;
+      break;
+    }
+    if (!digest.Add(&bytes[have], static_cast<size_t>(n))) {
+      error = EIO;
+      break;
+    }
+    have += static_cast<size_t>(n);
+  }
+  if (error != 0) {
+    errno = error;
+    return false;
+  }
+  bytes.resize(have);  // a file that shrank while read
+  content.swap(bytes);
+  return true;
+}
+
 int ReadLocalImage(const std::string& path, std::string& content, const DigestKeys& keys) {
-  content.clear();
-  if (!EndsWith(path, ".bin")) return -1;
-  // Each file is read through one open of the key, and only when it is a
-  // regular file there: the key may have changed since the search.
-  if (!ConfinedFile::OnUsbKey(path)) return -1;
-  std::string image;
-  if (!ConfinedFile::ReadWhole(path, kMaxImageSize, image)) return -1;
-  std::string digest;
-  if (!ConfinedFile::ReadWhole(path.substr(0, path.size() - 4) + ".md5sum", 4096, digest) ||
-      digest.empty())
+  std::string().swap(content);
+  if (!EndsWith(path, ".bin") || !ConfinedFile::OnUsbKey(path)) {
+    errno = EACCES;
     return -1;
-  if (digest.size() > 32) digest.resize(32);
-  if (CheckKeyedMD5(image.data(), image.size(), digest.data(), digest.size(), keys) != 0) return -1;
+  }
+  // Each file is read through one open of the key, and only when it is a
+  // regular file there: the key may have changed since the search. The
+  // digest file first: without it the image need not be read.
+  std::string expected;
+  if (!ConfinedFile::ReadWhole(path.substr(0, path.size() - 4) + ".md5sum", 4096, expected))
+    return -1;
+  const int fd = ConfinedFile::OpenToRead(path);
+  if (fd < 0) return -1;
+  TBVImageDigest digest;
+  std::string image;
+  const bool read = ReadImageFrom(fd, kMaxImageSize, image, digest);
+  const int error = errno;
+  ::close(fd);
+  if (!read) {
+    errno = error;
+    return -1;
+  }
+  if (image.empty() || !keys.Complete() ||
+      !TBVImageDigest::Matches(digest.FinishKeyed(keys.keyA, keys.keyB), expected)) {
+    errno = EBADMSG;
+    return -1;
+  }
   content.swap(image);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "update/UpdateDigest.h"
 
 class FlashPartition;
+class TBVImageDigest;
 
 constexpr const char* kKernelPartition = "/dev/mtd3";
 constexpr const char* kRamdiskPartition = "/dev/mtd4";
@@ -27,6 +28,10 @@ constexpr size_t kMaxImageSize = 32u * 1024 * 1024;
 // A digest file holds one line: 64 hexadecimal characters, perhaps a file
 // name and a line end.
 constexpr size_t kMaxDigestFileSize = 256;
+// The most names FindLocalImage reads from a key's folder (as many as a
+// FAT32 folder can hold), and the most candidates it examines on the key.
+constexpr size_t kMaxKeyNames = 65536;
+constexpr size_t kMaxImageChecks = 8;
 
 bool IsKernelImageName(const std::string& name);
 bool IsRamdiskImageName(const std::string& name);
@@ -44,8 +49,16 @@ int VerifyImages(std::vector<DownloadEntry>& downloads, const DigestKeys& keys);
 // counts only when it is a regular file on the key, and the digest file is
 // opened as ConfinedFile::OpenRegular opens it below directory, so a FIFO,
 // a folder or a link off the key is no image (nor digest file) and never
-// waited for. 0 found (name set), 1 none newer, -1 the directory cannot be
-// read or the digest file of the chosen image is missing.
+// waited for.
+// The work is bounded whatever the key holds: at most kMaxKeyNames names of
+// the folder are read, an entry the folder lists as neither a file nor a
+// link is passed over unexamined, and only the kMaxImageChecks newest
+// candidates are examined on the key (newest first, the first regular file
+// wins), each through one confined look.
+// 0 found (name set), 1 none newer, -1 the directory cannot be read, holds
+// more than kMaxKeyNames names, had more candidates than were examined and
+// none of those was an image, or the digest file of the chosen image is
+// missing.
 int FindLocalImage(const std::string& directory, const std::string& prefix,
                    const FirmwareVersion& running, std::string& name);
 
@@ -53,9 +66,22 @@ int FindLocalImage(const std::string& directory, const std::string& prefix,
 // ConfinedFile::kUsbMountFolder, at most kMaxImageSize bytes) and checks it
 // against the keyed digest in the first 32 characters of its ".md5sum"
 // file. Each is read through one confined open that takes only a regular
-// file of the key (ConfinedFile::ReadWhole), whatever the key became since
-// the search. 0 read and matched, -1 otherwise (content then empty).
+// file of the key (ConfinedFile::OpenToRead), whatever the key became since
+// the search; the image as ReadImageFrom reads it, so that it costs no more
+// memory than its own size. 0 read and matched, -1 otherwise (content then
+// empty) with errno set: EFBIG for an image larger than kMaxImageSize (or
+// one that grew while read), EBADMSG for one that does not match its digest
+// (an empty image never does), else as the open set it.
 int ReadLocalImage(const std::string& path, std::string& content, const DigestKeys& keys);
+
+// Reads the regular file open at fd whole, each piece added to digest as it
+// arrives, when it holds at most limit bytes: true with content set. The
+// size is taken from the descriptor before anything is read, so a larger
+// file costs nothing, and content is made that size once and never grown;
+// a file that holds more than that size when its end is reached (it grew
+// while read) is refused as well. False with content empty and errno set
+// (EFBIG for a file too large or grown).
+bool ReadImageFrom(int fd, size_t limit, std::string& content, TBVImageDigest& digest);
 
 // The partition for an image: by the last part of a server URL (a name
 // holding "brisvalk" is the kernel, else "brisvalrd" the ramdisk) or by a

@@ -42,7 +42,7 @@ enum class UpdateEvent : int {
   kCancelled,       // the controller cancelled the write
   kNoImages,        // no image with its digest file
   kDigestMismatch,  // an image did not match its digest
-  kLocalError,      // the USB key could not be read
+  kLocalError,      // the USB key could not be read, or an image on it was refused
   kFlashed,
   kFlashFailed,
   kCleanedUp,  // the clean-up of DONE or FAILED ran

@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 OpenWatch::OpenWatch(const std::string& folder) {
@@ -54,4 +55,10 @@ int OpenWatch::TimesOpened() {
   const int count = times;
   times = 0;
   return count;
+}
+
+size_t OpenWatch::FolderOpens() {
+  const std::vector<std::string> names = FoldersOpened();
+  const int self = TimesOpened();
+  return self < 0 ? SIZE_MAX : names.size() + static_cast<size_t>(self);
 }

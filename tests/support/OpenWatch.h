@@ -10,6 +10,7 @@
 //
 // Single-threaded; reads the events already queued when asked, never waits.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class OpenWatch {
   // How often the folder itself was opened since the last call; -1 when
   // more events came than inotify queues (far too many).
   int TimesOpened();
+  // How many times the folder or one of its sub-folders was opened since
+  // the last call of this or of FoldersOpened/TimesOpened: the work of walks
+  // passing through it, counted (SIZE_MAX when inotify's queue overflowed).
+  size_t FolderOpens();
 
  private:
   // Moves the queued events into the lists below.

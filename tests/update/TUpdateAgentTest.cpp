@@ -7,6 +7,9 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "framework/text/TMAIniFile.h"
 #include "platform/FakeClock.h"
@@ -136,6 +139,52 @@ TEST_F(UpdateAgent, UsbKeyImagesAreWrittenOnlyWhenTheirDigestMatches) {
   EXPECT_EQ(agent->Step(), UpdateState::UPDATE_STATE_FAILED);
   EXPECT_EQ(sandbox.Read("/dev/mtd3").substr(0, kernel.size()), kernel);
   EXPECT_EQ(sandbox.Read("/dev/mtd4"), std::string(8192, '\0'));
+}
+
+// What a check of the key reports for each pair of image outcomes: an
+// image that was found but refused is a failure, whatever the other
+// image's pass found, unless the other image matched (it alone is then
+// written).
+TEST_F(UpdateAgent, UsbKeyOutcomeReportsARefusedImage) {
+  ASSERT_EQ(agent->LoadIdentity(), 0);
+  enum class Image { kAbsent, kGood, kTooLarge, kWrongDigest };
+  const DigestKeys keys = agent->keys;
+  auto lay = [&](const std::string& base, Image image) {
+    const std::string bin = "/mnt/" + base + ".bin", sum = "/mnt/" + base + ".md5sum";
+    unlink(sandbox.Path(bin).c_str());
+    unlink(sandbox.Path(sum).c_str());
+    if (image == Image::kAbsent) return;
+    const std::string bytes(4000, base[7]);
+    sandbox.Write(bin, bytes);
+    sandbox.Write(sum, KeyedMD5Hex(bytes.data(), bytes.size(), keys));
+    if (image == Image::kWrongDigest) sandbox.Write(sum, KeyedMD5Hex("other", 5, keys));
+    if (image == Image::kTooLarge)
+      ASSERT_EQ(truncate(sandbox.Path(bin).c_str(), static_cast<off_t>(kMaxImageSize + 1)), 0);
+  };
+  const Image kAll[] = {Image::kAbsent, Image::kGood, Image::kTooLarge, Image::kWrongDigest};
+  const char* kNames[] = {"absent", "good", "too large", "wrong digest"};
+  for (Image kernel : kAll) {
+    for (Image ramdisk : kAll) {
+      SCOPED_TRACE(std::string("kernel ") + kNames[static_cast<int>(kernel)] + ", ramdisk " +
+                   kNames[static_cast<int>(ramdisk)]);
+      lay("brisvalk_1.3.0", kernel);
+      lay("brisvalrd_1.3.0", ramdisk);
+      std::vector<std::string> written;
+      if (kernel == Image::kGood) written.push_back("brisvalk_1.3.0.bin");
+      if (ramdisk == Image::kGood) written.push_back("brisvalrd_1.3.0.bin");
+      const bool refused = (kernel != Image::kAbsent && kernel != Image::kGood) ||
+                           (ramdisk != Image::kAbsent && ramdisk != Image::kGood);
+      const UpdateState expected = !written.empty() ? UpdateState::UPDATE_STATE_FLASH
+                                   : refused        ? UpdateState::UPDATE_STATE_FAILED
+                                                    : UpdateState::UPDATE_STATE_DONE;
+      agent->ClearDownloads();
+      agent->state = UpdateState::UPDATE_STATE_LOCAL;
+      EXPECT_EQ(agent->Step(), expected);
+      std::vector<std::string> taken;
+      for (const DownloadEntry& e : agent->downloads) taken.push_back(e.url);
+      EXPECT_EQ(taken, written);
+    }
+  }
 }
 
 TEST_F(UpdateAgent, StopEndsAnyState) {

@@ -2,6 +2,7 @@
 // sandbox partition files with the partition checksum.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "framework/service/TBVImageDigest.h"
+#include "platform/ConfinedFile.h"
 #include "platform/FlashPartition.h"
 #include "update/UpdateImages.h"
 #include "tests/support/OpenWatch.h"
@@ -216,6 +219,81 @@ TEST_F(UpdateImagesFiles, UsbImagesAreReadOnlyAsRegularFilesOfTheKey) {
   }
   alarm(0);
   EXPECT_EQ(watchOutside.FilesOpened(), std::vector<std::string>{});
+}
+
+// A key can hold many image names that are links, each into a long chain
+// of links through a deep folder: the search examines only its few newest
+// candidates, so its work is a small multiple of one look, however many
+// such names there are. An older real image is still found past a few of
+// them.
+TEST_F(UpdateImagesFiles, SearchWorkIsBoundedWhateverLinksTheKeyHolds) {
+  FirmwareVersion running;
+  ASSERT_TRUE(ParseFirmwareVersion("1.2.3", running));
+  constexpr int kDepth = 100, kChain = 20;
+  std::string down = "deep", up;
+  for (int i = 0; i < kDepth; ++i) {
+    down += "/d";
+    up += "../";
+  }
+  const std::string older(5000, 'o');
+  auto key = [&](const std::string& dir, int imageLinks) {
+    sandbox.MakeFolders({dir + down});
+    // Each link of the chain goes down the deep folder and back up to the
+    // next; the last leads nowhere.
+    for (int i = 0; i < kChain; ++i) {
+      const std::string next = i + 1 < kChain ? "link" + std::to_string(i + 1) : "missing";
+      ASSERT_EQ(symlink((down + "/../" + up + next).c_str(),
+                        sandbox.Path(dir + "link" + std::to_string(i)).c_str()),
+                0);
+    }
+    for (int i = 0; i < imageLinks; ++i)
+      ASSERT_EQ(symlink("link0",
+                        sandbox.Path(dir + "brisvalk_2.0." + std::to_string(i) + ".bin").c_str()),
+                0);
+    sandbox.Write(dir + "brisvalk_1.3.0.bin", older);
+    sandbox.Write(dir + "brisvalk_1.3.0.md5sum", "x");
+  };
+  const struct {
+    const char* what;
+    int imageLinks;
+    int found;
+  } cases[] = {
+      {"a few image-named links before a real image", 5, 0},
+      {"more image-named links than the search examines", 100, -1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = "/mnt/key" + std::to_string(++n) + "/";
+    key(dir, c.imageLinks);
+    OpenWatch watch(sandbox.Path(dir));
+    ASSERT_TRUE(watch.Ok());
+    struct stat status;
+    ASSERT_FALSE(ConfinedFile::Stat(dir, dir + "brisvalk_2.0.0.bin", status));
+    const size_t oneLook = watch.FolderOpens();
+    ASSERT_GE(oneLook, 1u);  // the look passed through the deep folder
+    std::string name;
+    EXPECT_EQ(FindLocalImage(dir, kKernelImagePrefix, running, name), c.found);
+    if (c.found == 0) EXPECT_EQ(name, "brisvalk_1.3.0.bin");
+    EXPECT_LE(watch.FolderOpens(), (kMaxImageChecks + 1) * oneLook);
+  }
+}
+
+// The image is read into a buffer of the size its descriptor gave before
+// the read: a descriptor that gives more than that (a file that grew while
+// read) is refused, not followed into more memory.
+TEST(UpdateImages, ImageReadStopsAtTheSizeItWasGiven) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);  // its size reads as 0, its bytes are many
+  ASSERT_EQ(write(pipeFds[1], "grown", 5), 5);
+  close(pipeFds[1]);
+  TBVImageDigest digest;
+  std::string content = "old";
+  errno = 0;
+  EXPECT_FALSE(ReadImageFrom(pipeFds[0], kMaxImageSize, content, digest));
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_TRUE(content.empty());
+  close(pipeFds[0]);
 }
 
 TEST_F(UpdateImagesFiles, FlashWritesTheImageAndTheChecksumWord) {

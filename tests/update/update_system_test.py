@@ -342,6 +342,35 @@ def run(t):
     assert t.partition(4) == b"\x5a" * PARTITION_SIZE, "the refused ramdisk was written"
     print("ok: USB key images")
 
+    # A key whose only newer image is refused reports the refusal (STATUS
+    # B4), not "nothing to do"; images too large are refused before a byte
+    # of them is read, and cost the agent no memory to speak of.
+    for name in os.listdir(mnt):
+        os.unlink(os.path.join(mnt, name))
+    with open(os.path.join(mnt, "brisvalk_1.2.10.bin"), "wb") as f:
+        f.write(kernel)
+    with open(os.path.join(mnt, "brisvalk_1.2.10.md5sum"), "w") as f:
+        f.write(keyed_md5(kernel + b"x") + "\n")
+    t.reset_partitions()
+    k.send(CHECK_REQ, 1)
+    k.expect(STATUS, 4, 0)
+    memory_before = peak_memory(t.process.pid)
+    for name in ("brisvalk_1.2.10", "brisvalrd_1.3.0"):
+        # Sparse: one byte more than an image may hold (32 MiB).
+        with open(os.path.join(mnt, name + ".bin"), "wb") as f:
+            f.truncate((32 << 20) + 1)
+        with open(os.path.join(mnt, name + ".md5sum"), "w") as f:
+            f.write(keyed_md5(b"") + "\n")
+    k.send(CHECK_REQ, 1)
+    k.expect(STATUS, 4, 0)
+    grown = peak_memory(t.process.pid) - memory_before
+    assert grown < 16 << 20, "the agent grew by %d bytes for images it refused" % grown
+    assert t.partition(3) == blank and t.partition(4) == blank, "a refused key image was written"
+    brisvaltest.wait_until(lambda: b"brisvalrd_1.3.0.bin refused (size)" in t.output(),
+                           "the size refusal in the agent's output")
+    assert b"brisvalk_1.2.10.bin refused (digest)" in t.output(), t.output()[-2000:]
+    print("ok: refused USB key images")
+
     # SIGTERM ends the agent at once with its stop line.
     t.process.send_signal(signal.SIGTERM)
     assert t.process.wait(5) == 0
