@@ -87,8 +87,8 @@ TEST(ShowSettings, RepairsAreMadeAsWrittenAndNeverWrapped) {
        0, "Contrast=50"},
       {"contrast 40 stays", "[Scrolling]\nDelay=1\n[Screen]\nContrast=40\nBrightness=100\n", 40,
        100, "Contrast=40"},
-      {"brightness 300 is held at 255, not 44",
-       "[Scrolling]\nDelay=1\n[Screen]\nContrast=50\nBrightness=300\n", 50, 255, "Brightness=300"},
+      {"brightness 300 is held at 100, not 44",
+       "[Scrolling]\nDelay=1\n[Screen]\nContrast=50\nBrightness=300\n", 50, 100, "Brightness=300"},
       {"low contrast repaired in the file",
        "[Scrolling]\nDelay=1\n[Screen]\nContrast=50\n[ScreenLow]\nContrast=10\n", 50, 0,
        "[ScreenLow]\nContrast=50"},
@@ -100,9 +100,45 @@ TEST(ShowSettings, RepairsAreMadeAsWrittenAndNeverWrapped) {
     EXPECT_EQ(LastLevels(d.Log()), std::make_pair(c.contrast, c.brightness)) << c.name;
     EXPECT_NE(d.Ini().find(c.iniHas), std::string::npos) << c.name << "\n" << d.Ini();
   }
+  // The factory's 60 ms is faster than the fastest level: the fastest.
   Display d("[Scrolling]\nDelay=0\n");
-  EXPECT_EQ(d.screen->ScrollDelay(), 60000);
+  EXPECT_EQ(d.screen->ScrollDelay(), 100000);
   EXPECT_EQ(d.screen->ScrollStepColumns(), 2);
+}
+
+// Values read back from the file are held where the display uses them, as
+// the settings screens bound what the user can set: a delay near 0 would
+// step the scrollers on every pass and hold a whole core.
+TEST(ShowSettings, SavedValuesAreHeldInsideWhatTheScreensSet) {
+  struct Case {
+    const char* user;
+    int delay, step, contrast, brightness;
+  } cases[] = {
+      {"[Scrolling]\nDelay=-5\nOffset=2\n", 100000, 2, 50, 0},
+      {"[Scrolling]\nDelay=1\nOffset=-3\n", 100000, 0, 50, 0},
+      {"[Scrolling]\nDelay=99999\nOffset=13\n", 100000, 12, 50, 0},
+      {"[Scrolling]\nDelay=100000\nOffset=300\n", 100000, 12, 50, 0},
+      // Slower than the slowest level only scrolls slower.
+      {"[Scrolling]\nDelay=100000000\nOffset=12\n", 100000000, 12, 50, 0},
+      {"[Scrolling]\nDelay=500000\n[Screen]\nContrast=62\nBrightness=-1\n", 500000, 0, 62, 0},
+      {"[Scrolling]\nDelay=500000\n[Screen]\nContrast=38\nBrightness=101\n", 500000, 0, 38, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    Display d(c.user);
+    EXPECT_EQ(d.screen->ScrollDelay(), c.delay);
+    EXPECT_EQ(d.screen->ScrollStepColumns(), c.step);
+    EXPECT_EQ(LastLevels(d.Log()), std::make_pair(c.contrast, c.brightness));
+  }
+  // A screen level reads the file anew: its values are held there too, a
+  // contrast outside the panel's range taken as the default.
+  Display d("[Scrolling]\nDelay=1\n");
+  d.root.Write("/root/data/sav/BrisvalShow.ini",
+               "[Screen]\nContrast=300\nBrightness=300\n[ScreenLow]\nContrast=-4\nBrightness=-9\n");
+  d.Send(BV_IPC_SHOW_TYPE_SCREEN_LEVEL, 0, ShowLink::kLevelNormal);
+  EXPECT_EQ(LastLevels(d.Log()), std::make_pair(50, 100));
+  d.Send(BV_IPC_SHOW_TYPE_SCREEN_LEVEL, 0, ShowLink::kLevelLow);
+  EXPECT_EQ(LastLevels(d.Log()), std::make_pair(50, 0));
 }
 
 TEST(ShowSettings, BrightnessLadderReachesTheLcdUnchanged) {
