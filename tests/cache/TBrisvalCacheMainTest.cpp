@@ -515,9 +515,6 @@ TEST_F(CacheMainTest, EndpointFromSettingsWithFactoryFallBack) {
       // No host name: all five from the factory, alias and script included.
       {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\nDNSName=\nPHPScript=m.php\n", "svc.test", 81, "",
        "s.php"},
-      // Complete but the script: only the script from the factory.
-      {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\nDNSName=mine.test\n", "mine.test", 8000, "a",
-       "s.php"},
       // Values no redirection would be taken with (a port past 16 bits, not
       // its low bits; a host name or alias with a control byte or a blank)
       // are none: all five from the factory.
@@ -531,6 +528,9 @@ TEST_F(CacheMainTest, EndpointFromSettingsWithFactoryFallBack) {
        "svc.test", 81, "", "s.php"},
       {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\x7F\nDNSName=mine.test\nPHPScript=m.php\n",
        "svc.test", 81, "", "s.php"},
+      // Complete but the script: only the script from the factory.
+      {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\nDNSName=mine.test\n", "mine.test", 8000, "a",
+       "s.php"},
   };
   for (const Case& c : cases) {
     WriteFile(setup, std::string("[Cache]\n") + c.cache);

@@ -17,7 +17,7 @@ using showtest::TempRoot;
 namespace {
 
 constexpr const char* kFactory =
-    "[Scrolling]\nDelay=60000\nOffset=2\n[Screen]\nContrast=50\nBrightness=80\n"
+    "[Scrolling]\nDelay=100000\nOffset=2\n[Screen]\nContrast=50\nBrightness=80\n"
     "[ScreenLow]\nContrast=46\nBrightness=10\n";
 
 // One display program without sockets: screen, fake clock and a host LCD in a
@@ -93,14 +93,13 @@ TEST(ShowSettings, RepairsAreMadeAsWrittenAndNeverWrapped) {
        "[Scrolling]\nDelay=1\n[Screen]\nContrast=50\n[ScreenLow]\nContrast=10\n", 50, 0,
        "[ScreenLow]\nContrast=50"},
       {"delay 0 takes the factory scrolling",
-       "[Scrolling]\nDelay=0\nOffset=9\n[Screen]\nContrast=50\n", 50, 0, "Delay=60000\nOffset=2"},
+       "[Scrolling]\nDelay=0\nOffset=9\n[Screen]\nContrast=50\n", 50, 0, "Delay=100000\nOffset=2"},
   };
   for (const Case& c : cases) {
     Display d(c.user);
     EXPECT_EQ(LastLevels(d.Log()), std::make_pair(c.contrast, c.brightness)) << c.name;
     EXPECT_NE(d.Ini().find(c.iniHas), std::string::npos) << c.name << "\n" << d.Ini();
   }
-  // The factory's 60 ms is faster than the fastest level: the fastest.
   Display d("[Scrolling]\nDelay=0\n");
   EXPECT_EQ(d.screen->ScrollDelay(), 100000);
   EXPECT_EQ(d.screen->ScrollStepColumns(), 2);
@@ -310,7 +309,7 @@ TEST(ShowCommands, InfosLineSurvivesEmptyAndBadDocuments) {
   EXPECT_EQ(d.screen->CurrentInfosItem(), 0);
   EXPECT_TRUE(d.screen->InfosScroller().Scrolling());
   for (int i = 0; i < 200 && d.screen->CurrentInfosItem() == 0; ++i) {
-    d.clock.Advance(60001);
+    d.clock.Advance(d.screen->ScrollDelay() + 1);
     d.screen->Tick(false);
   }
   EXPECT_EQ(d.screen->CurrentInfosItem(), 1);
@@ -519,7 +518,7 @@ TEST(ShowCommands, InfosLineComesBackAfterTheBottomIsCleared) {
   d.Send(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 2);
   EXPECT_GT(d.DarkIn(0, 53, 11), 0);
   const int offset = d.screen->InfosScroller().Offset();
-  d.clock.Advance(60001);
+  d.clock.Advance(d.screen->ScrollDelay() + 1);
   d.screen->Tick(false);
   EXPECT_NE(d.screen->InfosScroller().Offset(), offset);
 }
@@ -545,7 +544,7 @@ TEST(ShowCommands, InfosStripNeverDrawsOverItsLabel) {
   clean.LoadSkin(std::string(BRISVAL_SOURCE_DIR) + "/tools/sandbox/skin.data");
   std::set<int> seen;
   for (int i = 0; i < 2000 && seen.size() < 3; ++i) {
-    d.clock.Advance(60001);
+    d.clock.Advance(d.screen->ScrollDelay() + 1);
     d.screen->Tick(false);
     const int item = d.screen->CurrentInfosItem();
     seen.insert(item);
