@@ -240,7 +240,7 @@ void TBrisvalAudioRmffHeader::rmff_print_header(const Header& h) {
     std::printf("type specific data:\n");
     std::printf("rmff: ascii>");
     for (unsigned char c : m.typeSpecific) {
-      std::printf("%c", (c < 32 || c > 128) ? '.' : c);
+      std::printf("%c", (c < 0x20 || c >= 0x7F) ? '.' : c);
     }
     std::printf("\n");
     for (size_t i = 0; i < m.typeSpecific.size(); i += 16) {
