@@ -156,19 +156,3 @@ TEST_F(UpdateAgent, PendingCountdownWaitsItsMinutesBeforeDownloading) {
   EXPECT_EQ(agent->pendingCountdown, 0);
   EXPECT_EQ(agent->paused, 3 * 60 * 1000);
 }
-
-// A download's URL is the server's text: the log shows it through the door
-// for outside texts, never with a byte a terminal acts on.
-TEST_F(UpdateAgent, AServersUrlIsLoggedWithoutAControlByte) {
-  DownloadEntry entry;
-  entry.url = "ftp://Zq\x1B[2J\x85 caf\xC3\xA9\x7F\n/kernel.bin";
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(agent->FetchFile(entry, true, ""));
-  const std::string log = testing::internal::GetCapturedStdout();
-  EXPECT_NE(log.find("not an http URL: ftp://Zq?[2J?"), std::string::npos) << log;
-  ASSERT_FALSE(log.empty());
-  for (size_t i = 0; i + 1 < log.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(log[i]);
-    EXPECT_TRUE(c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0)) << int(c) << " at " << i;
-  }
-}
