@@ -201,15 +201,15 @@ int TBrisvalUPnPAVMediaController::eventHandlerCallBack(Upnp_EventType type, con
       // host that sent it, never on this device's own loopback links.
       const std::string sender = SenderAddress(UpnpDiscovery_get_DestAddr(d));
       if (!UrlHost::OnSender(location, sender)) {
-        std::printf("[BrisvalDMC] EHCB() location %s not on sender %s, ignored\n",
-                    Utf8OrLatin1ToLatin1(location).c_str(), sender.c_str());
+        std::printf("[BrisvalDMC] EHCB() location %s not on sender %s, ignored\n", location.c_str(),
+                    sender.c_str());
         return 0;
       }
       IXML_Document* description = nullptr;
       const int rc = UpnpDownloadXmlDoc(location.c_str(), &description);
       if (rc != UPNP_E_SUCCESS) {
         std::printf("EHCB() Error obtaining device description from %s -- error = %d %s\n",
-                    Utf8OrLatin1ToLatin1(location).c_str(), rc, UpnpGetErrorMessage(rc));
+                    location.c_str(), rc, UpnpGetErrorMessage(rc));
         return 0;
       }
       AddDevice(description, location, sender);
@@ -326,15 +326,13 @@ bool TBrisvalUPnPAVMediaController::FindAndParseService(IXML_Document* descripti
     if (UpnpResolveURL2(base.c_str(), control.c_str(), &absolute) == UPNP_E_SUCCESS && absolute)
       controlURL = absolute;
     else
-      std::printf("Error generating controlURL from %s + %s\n", Utf8OrLatin1ToLatin1(base).c_str(),
-                  Utf8OrLatin1ToLatin1(control).c_str());
+      std::printf("Error generating controlURL from %s + %s\n", base.c_str(), control.c_str());
     std::free(absolute);
     absolute = nullptr;
     if (UpnpResolveURL2(base.c_str(), event.c_str(), &absolute) == UPNP_E_SUCCESS && absolute)
       eventURL = absolute;
     else
-      std::printf("Error generating eventURL from %s + %s\n", Utf8OrLatin1ToLatin1(base).c_str(),
-                  Utf8OrLatin1ToLatin1(event).c_str());
+      std::printf("Error generating eventURL from %s + %s\n", base.c_str(), event.c_str());
     std::free(absolute);
   }
   ixmlNodeList_free(services);
@@ -513,14 +511,13 @@ TBrowseResult TBrisvalUPnPAVMediaController::Browse(const std::string& controlUR
       result.totalMatches = BrowsePages::ClampTotal(*total);
       return result;
     case DIDLObject::ParseStatus::Unparsable:
-      std::printf("[BrisvalDMC] Browse() ObjectId=%s : can't parse 'Result'=",
-                  Utf8OrLatin1ToLatin1(objectId).c_str());
-      std::printf("[BrisvalDMC] %s\n", Utf8OrLatin1ToLatin1(Cut(*text, 200)).c_str());
+      std::printf("[BrisvalDMC] Browse() ObjectId=%s : can't parse 'Result'=", objectId.c_str());
+      std::printf("[BrisvalDMC] %s\n", Cut(*text, 200).c_str());
       return result;
     case DIDLObject::ParseStatus::CountMismatch:
       if (metadata && n != 1)
         std::printf("[BrisvalDMC] Browse() Metadata not 1 result exactly! Id=%s\n",
-                    Utf8OrLatin1ToLatin1(objectId).c_str());
+                    objectId.c_str());
       else
         std::printf("[BrisvalDMC] Browse() faux nombre d'items ou de containers\n");
       return result;
@@ -567,8 +564,7 @@ TBrowseResult TBrisvalUPnPAVMediaController::SearchAction(
       return result;
     case DIDLObject::ParseStatus::Unparsable:
       std::printf("[BrisvalUPnP] Search(): ObjectId=%s : can't parse 'Result'=%s",
-                  Utf8OrLatin1ToLatin1(containerId).c_str(),
-                  Utf8OrLatin1ToLatin1(Cut(*text, 200)).c_str());
+                  containerId.c_str(), Cut(*text, 200).c_str());
       return result;
     default:
       std::printf("[BrisvalUPnP] Search(): created a non valid DIDLObject \n");
