@@ -29,6 +29,28 @@ namespace {
 
 std::string Str(const TMAString& s) { return std::string(s.GetString(), s.GetLength()); }
 
+// The endpoint a settings section names ([Cache] of the saved set-up file,
+// [BrisvalSvc] of the factory file). A port outside 1..65535 is none, never
+// its low 16 bits.
+ServiceEndpoint ReadEndpoint(const TMAIniFile& file, const char* section) {
+  ServiceEndpoint e;
+  e.ipAddress = Str(file.ReadString(section, "IPAddress"));
+  const int port = file.ReadInt(section, "TCPPort");
+  e.tcpPort = port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
+  e.alias = Str(file.ReadString(section, "Alias"));
+  e.dnsName = Str(file.ReadString(section, "DNSName"));
+  e.phpScript = Str(file.ReadString(section, "PHPScript"));
+  return e;
+}
+
+// A saved endpoint is taken only whole and as a service redirection would be
+// taken: the file may come from a USB key's set-up file, and its values end
+// up in requests and on the diagnostic screen.
+bool Usable(const ServiceEndpoint& e) {
+  return e.tcpPort != 0 && ServiceProtocol::IsValidHost(e.ipAddress) &&
+         ServiceProtocol::IsValidHost(e.dnsName) && ServiceProtocol::IsValidAlias(e.alias);
+}
+
 void SetCloseOnExec(int fd) {
   if (fd < 0) return;
   int flags = ::fcntl(fd, F_GETFD);
@@ -95,19 +117,10 @@ void TBrisvalCacheMain::ReadIdentity() {
 
 void TBrisvalCacheMain::ReadEndpointAtStart() {
   TMAIniFile setup(kSetupIni, true);
-  ServiceEndpoint e;
-  e.ipAddress = Str(setup.ReadString("Cache", "IPAddress"));
-  e.tcpPort = static_cast<uint16_t>(setup.ReadInt("Cache", "TCPPort"));
-  e.alias = Str(setup.ReadString("Cache", "Alias"));
-  e.dnsName = Str(setup.ReadString("Cache", "DNSName"));
-  e.phpScript = Str(setup.ReadString("Cache", "PHPScript"));
+  ServiceEndpoint e = ReadEndpoint(setup, "Cache");
   TMAIniFile factory(kFactoryIni, true);
-  if (e.ipAddress.empty() || e.tcpPort == 0 || e.dnsName.empty()) {
-    e.ipAddress = Str(factory.ReadString("BrisvalSvc", "IPAddress"));
-    e.tcpPort = static_cast<uint16_t>(factory.ReadInt("BrisvalSvc", "TCPPort"));
-    e.alias = Str(factory.ReadString("BrisvalSvc", "Alias"));
-    e.dnsName = Str(factory.ReadString("BrisvalSvc", "DNSName"));
-    e.phpScript = Str(factory.ReadString("BrisvalSvc", "PHPScript"));
+  if (!Usable(e)) {
+    e = ReadEndpoint(factory, "BrisvalSvc");
   } else if (e.phpScript.empty()) {
     e.phpScript = Str(factory.ReadString("BrisvalSvc", "PHPScript"));
   }
@@ -446,16 +459,10 @@ bool TBrisvalCacheMain::StoreNewServer(const std::string& host, const std::strin
 
 void TBrisvalCacheMain::ReloadServiceSettings() {
   TMAIniFile setup(kSetupIni, true);
-  std::string ip = Str(setup.ReadString("Cache", "IPAddress"));
-  std::string dns = Str(setup.ReadString("Cache", "DNSName"));
-  uint16_t p = static_cast<uint16_t>(setup.ReadInt("Cache", "TCPPort"));
-  if (ip.empty() || dns.empty() || p == 0) return;
-  endpoint.dnsName = dns;
-  endpoint.ipAddress = ip;
-  endpoint.tcpPort = p;
-  endpoint.alias = Str(setup.ReadString("Cache", "Alias"));
-  std::string script = Str(setup.ReadString("Cache", "PHPScript"));
-  if (!script.empty()) endpoint.phpScript = script;
+  ServiceEndpoint e = ReadEndpoint(setup, "Cache");
+  if (!Usable(e)) return;
+  if (e.phpScript.empty()) e.phpScript = endpoint.phpScript;
+  endpoint = e;
 }
 
 // ---------------------------------------------------- sessions, clock, refresh

@@ -13,6 +13,17 @@ class TBrisvalKernelAlarmsFile {
   static constexpr const char* kPath = "../data/sav/BrisvalAlarms.ini";
   // The volume of an alarm whose file names none.
   static constexpr uint8_t kDefaultVolume = 5;
+  // The volumes the alarm settings let the user choose.
+  static constexpr int kMinVolume = 2;
+  static constexpr int kMaxVolume = 15;
+  // A volume read from the file (not 0, which stands for none) as it is
+  // used and shown: held inside what the settings let the user choose, so
+  // a file written elsewhere cannot ring an alarm at the loudest level.
+  static uint8_t UsedVolume(int read) {
+    return static_cast<uint8_t>(read < kMinVolume ? kMinVolume
+                                : read > kMaxVolume ? kMaxVolume
+                                                    : read);
+  }
 
   // The section of alarm n (1 or 2).
   static const char* SectionOf(int n) { return n == 1 ? "Alarm1" : "Alarm2"; }

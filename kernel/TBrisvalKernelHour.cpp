@@ -140,7 +140,7 @@ void TBrisvalKernelHour::LoadAlarm(int n, const TMAIniFile& file, bool& writeFai
     const Key key{"Volume", "5"};
     if (!WriteAlarmKeys(section, &key, 1)) writeFailed = true;
   } else {
-    alarm.volume = static_cast<uint8_t>(volume);
+    alarm.volume = TBrisvalKernelAlarmsFile::UsedVolume(volume);
   }
 }
 

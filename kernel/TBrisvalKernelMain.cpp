@@ -19,6 +19,7 @@
 #include "framework/links/UsbLink.h"
 #include "framework/net/TMAEntSelect.h"
 #include "framework/service/TBVLanguage.h"
+#include "framework/text/CharsetConversion.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelButton.h"
 #include "kernel/TBrisvalKernelCache.h"
@@ -1141,6 +1142,11 @@ bool TBrisvalKernelMain::ApplyUsbSetup() {
   // what is applied and kept is exactly what that read gave.
   std::string content;
   if (!ConfinedFile::ReadWhole(kUsbSetupFile, kMaxUsbSetupSize, content)) return false;
+  // Its texts are taken in as the screens take what the user types: in the
+  // display's Latin-1, with no control byte, so that no value of it (a
+  // service's host name on the diagnostic screen, say) reaches a screen or
+  // a log line raw. Line ends stay, so the file keeps its lines.
+  content = ShownLines(content);
 
   usbSetupApplied = true;
   BeginBusy(this);
@@ -1157,14 +1163,19 @@ bool TBrisvalKernelMain::ApplyUsbSetup() {
   } else {
     // The key's file becomes the device's settings (the bytes read above,
     // never the path again); the saved language and time zone go, so that
-    // the file's values take effect at the next start.
-    if (!AtomicFile::Save(PlatformPath(kDeviceSetupFile), content, false))
+    // the file's values take effect at the next start. A file that cannot
+    // be saved changes nothing: the language and time zone chosen before
+    // stay, rather than leaving the device with neither the old values nor
+    // the key's.
+    if (!AtomicFile::Save(PlatformPath(kDeviceSetupFile), content, false)) {
       std::fprintf(stderr, "BrisvalKernel: cannot save %s: %s\n", kDeviceSetupFile,
                    std::strerror(errno));
-    if (languageCode.GetLength() > 0)
-      (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalLanguage.ini");
-    if (timeZone.GetLength() > 0)
-      (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalTimeZone.ini");
+    } else {
+      if (languageCode.GetLength() > 0)
+        (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalLanguage.ini");
+      if (timeZone.GetLength() > 0)
+        (void)PlatformShell::RunFixed("rm /root/data/sav/BrisvalTimeZone.ini");
+    }
   }
   sleep(3);
   popupLock = false;

@@ -227,7 +227,10 @@ void TBrisvalKernelPower::LoadDuration() {
     return;
   }
   TMAIniFile file(kSettingsFile, true);
-  chargeDuration = file.ReadInt("Charge", "Duration");
+  // The duration travels as 16 bits, as the power service reports it: one
+  // that does not fit (or is negative) is the default, not its low bits.
+  const int read = file.ReadInt("Charge", "Duration");
+  chargeDuration = read >= 0 && read <= kMaxDuration ? read : kDefaultDuration;
 }
 
 void TBrisvalKernelPower::SaveDuration() {

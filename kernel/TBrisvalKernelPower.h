@@ -30,6 +30,7 @@ class TBrisvalKernelPower : public TBrisvalKernelIHMBuilder, public TMAListenerE
  public:
   static constexpr const char* kSettingsFile = "/root/data/sav/BrisvalPower.ini";
   static constexpr int kDefaultDuration = 600;
+  static constexpr int kMaxDuration = 0xFFFF;  // what the power link's two bytes carry
   static constexpr int kWindow = 15;
 
   // clock: the one the main object's timers read.

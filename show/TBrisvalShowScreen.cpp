@@ -41,9 +41,6 @@ constexpr int kStartupPicture = 50;
 constexpr int kOverlayRow = 16;
 constexpr int kOverlayColumn = 40;
 constexpr int kBottomRow = 55;
-constexpr int kContrastMin = 38;
-constexpr int kContrastMax = 62;
-constexpr int kContrastDefault = 50;
 
 bool Has(uint8_t bits, uint8_t bit) { return (bits & bit) != 0; }
 
@@ -56,9 +53,6 @@ std::vector<uint8_t> ConvertPicture(const uint8_t* bytes, size_t length) {
   return out ? std::vector<uint8_t>(out, out + size) : std::vector<uint8_t>();
 }
 
-// A settings byte: values outside 0..255 are held at the nearest end rather
-// than wrapped into an unrelated level.
-int SettingByte(int value) { return std::clamp(value, 0, 255); }
 
 }  // namespace
 
@@ -784,23 +778,25 @@ void TBrisvalShowScreen::LoadShowConfig() {
       delay = user.ReadInt("Scrolling", "Delay");
       offset = user.ReadInt("Scrolling", "Offset");
     }
-    scrollDelay = std::max(delay, 0);
-    scrollStep = SettingByte(offset);
+    // No faster than the scrolling screen sets: a delay near 0 (or below)
+    // would step the scrollers on every pass and hold a whole core. A
+    // longer delay than the screen's slowest only scrolls slower, and stays.
+    scrollDelay = std::max(delay, ShowLink::kScrollDelayUs.min);
+    scrollStep = ShowLink::kScrollStep.Clamp(offset);
     for (TBrisvalScrolling* s :
          {&selectionScroller, &valueScroller, &menuRowScrollers[0], &menuRowScrollers[1],
           &menuRowScrollers[2], &menuRowScrollers[3], &infosScroller})
       s->SetSpeed(scrollDelay, scrollStep);
-    // A contrast outside the panel's range is repaired, judged on the
-    // value as written (300 is out of range, not 44).
-    if (contrast < kContrastMin || contrast > kContrastMax) {
-      user.WriteInt("Screen", "Contrast", kContrastDefault);
-      contrast = kContrastDefault;
+    // A contrast outside the panel's range is repaired in the file.
+    if (ShowLink::UsedContrast(contrast) != contrast) {
+      user.WriteInt("Screen", "Contrast", ShowLink::kContrastDefault);
+      contrast = ShowLink::kContrastDefault;
     }
-    if (lowContrast < kContrastMin || lowContrast > kContrastMax)
-      user.WriteInt("ScreenLow", "Contrast", kContrastDefault);
+    if (ShowLink::UsedContrast(lowContrast) != lowContrast)
+      user.WriteInt("ScreenLow", "Contrast", ShowLink::kContrastDefault);
   }  // the user file is saved here when it changed
   lcd.Request(LcdDevice::kRequestContrast, contrast);
-  lcd.Request(LcdDevice::kRequestBrightness, SettingByte(brightness));
+  lcd.Request(LcdDevice::kRequestBrightness, ShowLink::kBrightness.Clamp(brightness));
 }
 
 void TBrisvalShowScreen::SetScreenLevel(uint8_t b) {
@@ -816,9 +812,13 @@ void TBrisvalShowScreen::SetScreenLevel(uint8_t b) {
   } else {
     return;
   }
+  // The file may have changed since it was loaded and repaired: its values
+  // are held in range here too.
   TMAIniFile user(paths.userIni.c_str(), true);
-  lcd.Request(LcdDevice::kRequestContrast, SettingByte(user.ReadInt(section, "Contrast")));
-  lcd.Request(LcdDevice::kRequestBrightness, SettingByte(user.ReadInt(section, "Brightness")));
+  lcd.Request(LcdDevice::kRequestContrast,
+              ShowLink::UsedContrast(user.ReadInt(section, "Contrast")));
+  lcd.Request(LcdDevice::kRequestBrightness,
+              ShowLink::kBrightness.Clamp(user.ReadInt(section, "Brightness")));
 }
 
 void TBrisvalShowScreen::PreviewLevels(uint8_t contrast, uint8_t brightness) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/text/CharsetConversion.h"
+
 namespace {
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
@@ -206,11 +208,11 @@ void TBrisvalAudioRmffHeader::rmff_print_header(const Header& h) {
   std::printf("file version      : %u\n", h.file.fileVersion);
   std::printf("number of headers : %u\n", h.file.numHeaders);
   std::printf("\nCONTENT:\n");
-  std::printf("title     : %.*s\n", static_cast<int>(h.cont.title.size()), h.cont.title.data());
-  std::printf("author    : %.*s\n", static_cast<int>(h.cont.author.size()), h.cont.author.data());
-  std::printf("copyright : %.*s\n", static_cast<int>(h.cont.copyright.size()),
-              h.cont.copyright.data());
-  std::printf("comment   : %.*s\n", static_cast<int>(h.cont.comment.size()), h.cont.comment.data());
+  // The header's texts are the server's: logged through the one door.
+  std::printf("title     : %s\n", Utf8OrLatin1ToLatin1(h.cont.title).c_str());
+  std::printf("author    : %s\n", Utf8OrLatin1ToLatin1(h.cont.author).c_str());
+  std::printf("copyright : %s\n", Utf8OrLatin1ToLatin1(h.cont.copyright).c_str());
+  std::printf("comment   : %s\n", Utf8OrLatin1ToLatin1(h.cont.comment).c_str());
   std::printf("\nSTREAM PROPERTIES:\n");
   std::printf("bit rate (max/avg)    : %u/%u\n", h.prop.maxBitRate, h.prop.avgBitRate);
   std::printf("packet size (max/avg) : %u/%u bytes\n", h.prop.maxPacketSize, h.prop.avgPacketSize);
@@ -233,12 +235,12 @@ void TBrisvalAudioRmffHeader::rmff_print_header(const Header& h) {
     std::printf("start time : %u\n", m.startTime);
     std::printf("pre-buffer : %u ms\n", m.preroll);
     std::printf("duration   : %u ms\n", m.duration);
-    std::printf("stream name: %.*s\n", static_cast<int>(m.streamName.size()), m.streamName.data());
-    std::printf("mime type  : %.*s\n", static_cast<int>(m.mimeType.size()), m.mimeType.data());
+    std::printf("stream name: %s\n", Utf8OrLatin1ToLatin1(m.streamName).c_str());
+    std::printf("mime type  : %s\n", Utf8OrLatin1ToLatin1(m.mimeType).c_str());
     std::printf("type specific data:\n");
     std::printf("rmff: ascii>");
     for (unsigned char c : m.typeSpecific) {
-      std::printf("%c", (c < 32 || c > 128) ? '.' : c);
+      std::printf("%c", (c < 0x20 || c >= 0x7F) ? '.' : c);
     }
     std::printf("\n");
     for (size_t i = 0; i < m.typeSpecific.size(); i += 16) {

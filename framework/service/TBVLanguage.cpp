@@ -1,5 +1,7 @@
 #include "framework/service/TBVLanguage.h"
 
+#include "framework/text/CharsetConversion.h"
+
 TBVLanguage::TBVLanguage(const TMAString& path) : ini(nullptr), index(0), count(0) {
   // Opened read-only: the table is the device's data and is never saved.
   ini = new TMAIniFile(path, true);
@@ -18,7 +20,9 @@ TMAString TBVLanguage::NameAt(int i) const {
 }
 
 TMAString TBVLanguage::Translate(const TMAString& key) const {
-  return ini->ReadString(current, key);
+  // A table may come from outside (the factory test's texts on a USB key):
+  // every text it gives is shown and logged through the one door.
+  return ShownText(ini->ReadString(current, key));
 }
 
 bool TBVLanguage::First(TMAString& name, int& outIndex) {

@@ -23,8 +23,9 @@ class TBVLanguage {
   TBVLanguage(const TBVLanguage&) = delete;
   TBVLanguage& operator=(const TBVLanguage&) = delete;
 
-  // The text of key in the section named `current`; empty when the
-  // section or the key is missing.
+  // The text of key in the section named `current`, in the display's
+  // Latin-1 with no control byte (ShownText); empty when the section or the
+  // key is missing.
   TMAString Translate(const TMAString& key) const;
 
   // Language 0; false when there are none.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/text/TMAString.h"
+
 namespace {
 
 bool Continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
@@ -125,4 +127,27 @@ std::string Utf8OrLatin1ToLatin1(const std::string& text) {
   std::transform(text.begin(), text.end(), shown.begin(),
                  [](char c) { return CodeToLatin1(static_cast<uint8_t>(c)); });
   return shown;
+}
+
+TMAString ShownText(const TMAString& text) {
+  const std::string shown =
+      Utf8OrLatin1ToLatin1(std::string(text.GetString(), static_cast<size_t>(text.GetLength())));
+  return TMAString(shown.c_str());
+}
+
+std::string ShownLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    const bool lf = end != std::string::npos;
+    if (!lf) end = text.size();
+    size_t body = end;
+    if (lf && body > start && text[body - 1] == '\r') --body;
+    out += Utf8OrLatin1ToLatin1(text.substr(start, body - start));
+    out.append(text, body, end - body + (lf ? 1 : 0));
+    start = end + (lf ? 1 : 0);
+  }
+  return out;
 }

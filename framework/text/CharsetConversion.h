@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+class TMAString;
+
 // The code that stands for a sequence that is not valid UTF-8 or for a
 // character beyond 16 bits.
 constexpr uint16_t kReplacementCode = 0xFFFD;
@@ -59,3 +61,13 @@ bool IsUtf8(const std::string& text);
 // C1), which become kLatin1Substitute as they do from UTF-8. The result has
 // no control byte whichever character set the text was in.
 std::string Utf8OrLatin1ToLatin1(const std::string& text);
+
+// The one door for a text from outside (a USB key's file, a set-up or
+// factory file, a peer's answer) on its way to the display or a log line:
+// Utf8OrLatin1ToLatin1 of all its bytes, a NUL among them included.
+TMAString ShownText(const TMAString& text);
+
+// Utf8OrLatin1ToLatin1 of each line of a text, each judged on its own; the
+// line ends (LF, or CR LF) stay, so that a file read line by line keeps its
+// lines and no value gains a byte.
+std::string ShownLines(const std::string& text);

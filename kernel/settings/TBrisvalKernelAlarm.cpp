@@ -81,12 +81,14 @@ void TBrisvalKernelAlarm::LoadSettings() {
   this->file = file.ReadString(section, "File");
   beep = file.ReadString(section, "Beep");
   radio = file.ReadString(section, "Radio");
-  volume = static_cast<uint8_t>(file.ReadInt(section, "Volume"));
+  const int readVolume = file.ReadInt(section, "Volume");
   title = file.ReadString(section, "Title");
-  if (volume == 0) {
+  if (readVolume == 0) {
     volume = kDefaultVolume;
     TMAIniFile fix(kAlarmsFile, false);
     fix.WriteInt(section, "Volume", volume);
+  } else {
+    volume = TBrisvalKernelAlarmsFile::UsedVolume(readVolume);
   }
   if (title.GetLength() == 0 && Is(type, "file")) title = TitleOfFile(this->file);
 }

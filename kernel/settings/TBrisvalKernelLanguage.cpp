@@ -11,6 +11,10 @@ TBrisvalKernelLanguage::TBrisvalKernelLanguage(TMAEntClient* display, TBrisvalKe
                                                TBVLanguage* languages)
     : TBrisvalKernelButton(display, tool), languages(languages) {
   current = RestoreChoice();
+  // A stored name is used only when the table offers it, as the list lets
+  // the user choose: any other (a set-up file's, say) would leave every
+  // text of every program empty. The table's first language stays then.
+  if (current.GetLength() > 0 && languages != nullptr && !Offers(current)) current = "";
   if (current.GetLength() > 0) {
     if (languages != nullptr) languages->current = current;
     tool->SetLanguage(current);
@@ -35,6 +39,13 @@ TMAString TBrisvalKernelLanguage::RestoreChoice() {
   std::fclose(probe);
   TMAIniFile choice(kChoiceFile, true);
   return choice.ReadString("Language", "Language");
+}
+
+bool TBrisvalKernelLanguage::Offers(const TMAString& name) const {
+  TMAString offered;
+  for (int i = 0; languages->Select(offered, i); ++i)
+    if (offered == name) return true;
+  return false;
 }
 
 void TBrisvalKernelLanguage::SaveChoice() {

@@ -15,7 +15,8 @@ class TBVLanguage;
 // the new language confirms it, after which the screen finishes.
 //
 // Built at start before any screen draws: it restores the stored choice
-// (or, without a choice file, the set-up file's [Kernel] Language).
+// (or, without a choice file, the set-up file's [Kernel] Language) when the
+// table offers that language.
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelLanguage : public TBrisvalKernelButton {
@@ -40,6 +41,9 @@ class TBrisvalKernelLanguage : public TBrisvalKernelButton {
   TMAString RestoreChoice();
   void SaveChoice();
   void ChooseSelected();
+
+  // True when the table offers the language of that section name.
+  bool Offers(const TMAString& name) const;
 
   TBVLanguage* languages;
   TMAString current;

@@ -46,10 +46,14 @@ uint8_t TBrisvalKernelScreen::BrightnessDown(uint8_t b) {
   }
 }
 
-void TBrisvalKernelScreen::LoadSettings() {
+void TBrisvalKernelScreen::LoadSettings() { LoadSection("Screen"); }
+
+void TBrisvalKernelScreen::LoadSection(const char* section) {
+  // Shown and stepped as the display uses them: a contrast outside the
+  // panel's range is its default, a brightness is held inside the ladder.
   TMAIniFile file(kSettingsFile, true);
-  contrast = static_cast<uint8_t>(file.ReadInt("Screen", "Contrast"));
-  brightness = static_cast<uint8_t>(file.ReadInt("Screen", "Brightness"));
+  contrast = static_cast<uint8_t>(ShowLink::UsedContrast(file.ReadInt(section, "Contrast")));
+  brightness = static_cast<uint8_t>(ShowLink::kBrightness.Clamp(file.ReadInt(section, "Brightness")));
 }
 
 void TBrisvalKernelScreen::SaveSettings() {
@@ -85,13 +89,7 @@ void TBrisvalKernelScreen::Show() {
 void TBrisvalKernelScreen::Enter(intptr_t) {
   committed = 0;
   firstRowSelected = 1;
-  if (!low) {
-    LoadSettings();
-  } else {
-    TMAIniFile file(kSettingsFile, true);
-    contrast = static_cast<uint8_t>(file.ReadInt("ScreenLow", "Contrast"));
-    brightness = static_cast<uint8_t>(file.ReadInt("ScreenLow", "Brightness"));
-  }
+  LoadSection(Section());
   savedContrast = contrast;
   savedBrightness = brightness;
   // The low levels are on the display at once while they are edited.

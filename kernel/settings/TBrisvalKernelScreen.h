@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "framework/links/ShowLink.h"
 #include "kernel/settings/TBrisvalKernelLevelForm.h"
 
 // The screen-level settings: contrast (38..62, step 2) and brightness (a
@@ -19,8 +20,8 @@
 // Threading: the controller's loop thread only.
 class TBrisvalKernelScreen : public TBrisvalKernelLevelForm {
  public:
-  static constexpr uint8_t kMinContrast = 38;
-  static constexpr uint8_t kMaxContrast = 62;
+  static constexpr uint8_t kMinContrast = ShowLink::kContrast.min;
+  static constexpr uint8_t kMaxContrast = ShowLink::kContrast.max;
 
   TBrisvalKernelScreen(TMAEntClient* display, TBrisvalKernelMainTool* tool);
 
@@ -50,6 +51,8 @@ class TBrisvalKernelScreen : public TBrisvalKernelLevelForm {
 
  private:
   const char* Section() const { return low ? "ScreenLow" : "Screen"; }
+  // A section's contrast and brightness into contrast and brightness.
+  void LoadSection(const char* section);
   // Makes the display show the values being edited.
   void Show();
   void Cancel() override;

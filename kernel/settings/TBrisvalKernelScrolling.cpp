@@ -1,5 +1,6 @@
 #include "kernel/settings/TBrisvalKernelScrolling.h"
 
+#include "framework/links/ShowLink.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 
@@ -17,8 +18,10 @@ uint8_t TBrisvalKernelScrolling::SpeedLevel(int delay) {
 
 void TBrisvalKernelScrolling::LoadSettings() {
   TMAIniFile file(kSettingsFile, true);
-  delay = file.ReadInt("Scrolling", "Delay");
-  offset = static_cast<uint8_t>(file.ReadInt("Scrolling", "Offset"));
+  // Shown and stepped as the display uses them: held inside what this
+  // screen sets (a step of 300 is 12, not the 44 of its low byte).
+  delay = ShowLink::kScrollDelayUs.Clamp(file.ReadInt("Scrolling", "Delay"));
+  offset = static_cast<uint8_t>(ShowLink::kScrollStep.Clamp(file.ReadInt("Scrolling", "Offset")));
 }
 
 void TBrisvalKernelScrolling::SaveSettings() {

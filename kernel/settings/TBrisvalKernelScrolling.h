@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "framework/links/ShowLink.h"
 #include "kernel/settings/TBrisvalKernelLevelForm.h"
 
 // The scrolling settings: the step (dots per move, 0..12) and the speed
@@ -14,14 +15,15 @@
 // The speed moves on a ladder of thirteen delays, one level per key. A file
 // may hold a delay off the ladder (an older device's factory value): the row
 // shows the nearest level, and the first key writes a delay of the ladder,
-// one level on from that one.
+// one level on from that one. A value outside the ranges is shown and
+// stepped from the nearer end.
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelScrolling : public TBrisvalKernelLevelForm {
  public:
-  static constexpr uint8_t kMaxOffset = 12;
-  static constexpr int kDelayStep = 100000;
-  static constexpr int kMaxDelay = 1300000;
+  static constexpr uint8_t kMaxOffset = ShowLink::kScrollStep.max;
+  static constexpr int kDelayStep = ShowLink::kScrollDelayUs.min;
+  static constexpr int kMaxDelay = ShowLink::kScrollDelayUs.max;
   static constexpr uint8_t kMaxSpeedLevel = 12;
 
   TBrisvalKernelScrolling(TMAEntClient* display, TBrisvalKernelMainTool* tool);

@@ -233,4 +233,22 @@ TEST(TBrisvalAudioSdpReaderTest, FixUpEstimatesAndCorrects) {
   EXPECT_EQ(h.data.size, 0xFFFFFFFFu);
 }
 
+// The header's texts are the server's: the log shows them through the door
+// for outside texts, with no byte a terminal acts on.
+TEST(RmffHeader, PrintedHeaderHoldsNoControlByte) {
+  TBrisvalAudioRmffHeader::Header h;
+  const std::string hostile = "Zq\x1B[2J\x85 caf\xC3\xA9 \x7F\x07";
+  h.cont.title = h.cont.author = h.cont.copyright = h.cont.comment = hostile;
+  TBrisvalAudioRmffHeader::Mdpr m;
+  m.streamName = m.mimeType = hostile;
+  m.typeSpecific = hostile;
+  h.streams.push_back(m);
+  testing::internal::CaptureStdout();
+  TBrisvalAudioRmffHeader::rmff_print_header(h);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("Zq?[2J?"), std::string::npos) << log;
+  for (const unsigned char c : log)
+    EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0))) << int(c);
+}
+
 }  // namespace

@@ -515,6 +515,19 @@ TEST_F(CacheMainTest, EndpointFromSettingsWithFactoryFallBack) {
       // No host name: all five from the factory, alias and script included.
       {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\nDNSName=\nPHPScript=m.php\n", "svc.test", 81, "",
        "s.php"},
+      // Values no redirection would be taken with (a port past 16 bits, not
+      // its low bits; a host name or alias with a control byte or a blank)
+      // are none: all five from the factory.
+      {"IPAddress=10.0.0.5\nTCPPort=73536\nAlias=a\nDNSName=mine.test\nPHPScript=m.php\n",
+       "svc.test", 81, "", "s.php"},
+      {"IPAddress=10.0.0.5\nTCPPort=-1\nAlias=a\nDNSName=mine.test\nPHPScript=m.php\n",
+       "svc.test", 81, "", "s.php"},
+      {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\nDNSName=h\x1B[2J\x85\nPHPScript=m.php\n",
+       "svc.test", 81, "", "s.php"},
+      {"IPAddress=10.0.0.5 x\nTCPPort=8000\nAlias=a\nDNSName=mine.test\nPHPScript=m.php\n",
+       "svc.test", 81, "", "s.php"},
+      {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\x7F\nDNSName=mine.test\nPHPScript=m.php\n",
+       "svc.test", 81, "", "s.php"},
       // Complete but the script: only the script from the factory.
       {"IPAddress=10.0.0.5\nTCPPort=8000\nAlias=a\nDNSName=mine.test\n", "mine.test", 8000, "a",
        "s.php"},
@@ -532,6 +545,12 @@ TEST_F(CacheMainTest, EndpointFromSettingsWithFactoryFallBack) {
   TBrisvalCacheMain other(clock, stop, signals, fetcher);
   ASSERT_TRUE(other.Start());
   WriteFile(setup, "[Cache]\nIPAddress=10.0.0.6\nTCPPort=0\nDNSName=x.test\n");
+  other.ReloadServiceSettings();
+  EXPECT_EQ(other.Endpoint().dnsName, "mine.test");
+  WriteFile(setup, "[Cache]\nIPAddress=10.0.0.6\nTCPPort=65537\nDNSName=x.test\n");
+  other.ReloadServiceSettings();
+  EXPECT_EQ(other.Endpoint().dnsName, "mine.test");
+  WriteFile(setup, "[Cache]\nIPAddress=10.0.0.6\nTCPPort=9000\nDNSName=x\x1B[2J\n");
   other.ReloadServiceSettings();
   EXPECT_EQ(other.Endpoint().dnsName, "mine.test");
   WriteFile(setup, "[Cache]\nIPAddress=10.0.0.6\nTCPPort=9000\nDNSName=x.test\nAlias=\n");

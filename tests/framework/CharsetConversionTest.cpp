@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/text/CharsetConversion.h"
+#include "framework/text/TMAString.h"
 #include "tests/support/HostileTitles.h"
 
 namespace {
@@ -110,6 +111,27 @@ TEST(CharsetConversion, Utf8OrLatin1) {
   for (const Case& c : cases) EXPECT_EQ(Utf8OrLatin1ToLatin1(c.in), c.out) << c.in;
   for (const HostileTitle& t : kHostileTitles)
     EXPECT_EQ(Utf8OrLatin1ToLatin1(t.bytes), t.shown) << t.what;
+}
+
+// The door's two other forms: a TMAString (a NUL among its bytes included)
+// and a text of lines, each line judged alone and its line end kept.
+TEST(CharsetConversion, ShownTextAndShownLines) {
+  TMAString withNul;
+  withNul.SetData("a\0b\x1B" "c", 5);
+  EXPECT_STREQ(ShownText(withNul).GetString(), "a?b?c");
+  EXPECT_STREQ(ShownText(TMAString("caf\xC3\xA9")).GetString(), "caf\xE9");
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"[Cache]\r\nDNSName=h\x1B[2J\r\nAlias=caf\xC3\xA9\n",
+       "[Cache]\r\nDNSName=h?[2J\r\nAlias=caf\xE9\n"},
+      // Each line alone: a Latin-1 line keeps its letters beside a UTF-8 one.
+      {"A=\xE9\nB=\xC3\xA9", "A=\xE9\nB=\xE9"},
+      {"\n\n\r\n", "\n\n\r\n"},
+      {std::string("a\rb\n\x85\0z\n", 8), "a?b\n??z\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownLines(c.in), c.out) << c.in;
 }
 
 }  // namespace

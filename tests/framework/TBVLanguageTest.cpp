@@ -54,6 +54,20 @@ TEST_F(LanguageTest, IterationAndTranslate) {
   EXPECT_STREQ(lang.Translate("HELLO").GetString(), "");
 }
 
+// A table may come from outside (the factory test's texts on a USB key): its
+// texts are given through the door for outside texts, never with a control
+// byte, and in the display's Latin-1.
+TEST_F(LanguageTest, TextsComeThroughTheDoorForOutsideTexts) {
+  Put("[Languages]\nCount=1\n0=EN\n[EN]\nESC=a\x1B[2Jb\nC1=x\x85y\x7Fz\nUTF8=caf\xC3\xA9\n"
+      "LATIN1=caf\xE9\nPLAIN=Hello %s\n");
+  TBVLanguage lang(file_.c_str());
+  EXPECT_STREQ(lang.Translate("ESC").GetString(), "a?[2Jb");
+  EXPECT_STREQ(lang.Translate("C1").GetString(), "x?y?z");
+  EXPECT_STREQ(lang.Translate("UTF8").GetString(), "caf\xE9");
+  EXPECT_STREQ(lang.Translate("LATIN1").GetString(), "caf\xE9");
+  EXPECT_STREQ(lang.Translate("PLAIN").GetString(), "Hello %s");
+}
+
 TEST_F(LanguageTest, MissingFileOrShortList) {
   {
     TBVLanguage none((dir_ + "/absent.ini").c_str());

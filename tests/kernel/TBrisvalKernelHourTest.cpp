@@ -306,6 +306,12 @@ TEST_F(HourTest, TheFileIsCreatedAVolumeOf0IsWrittenAs5AndAFailedWriteIsReported
   TMAIniFile saved("../data/sav/BrisvalAlarms.ini", true);
   EXPECT_EQ(saved.ReadInt("Alarm1", "Volume"), 5);
   EXPECT_EQ(saved.ReadInt("Alarm2", "Volume"), 9);
+  // A volume past what the alarm settings set rings at their nearer end,
+  // never at the loudest level.
+  WriteAlarms("[Alarm1]\nVolume=200\n[Alarm2]\nVolume=-3\n");
+  EXPECT_TRUE(kernel->hour->LoadAlarms());
+  EXPECT_EQ(AlarmOf(1).volume, 15);
+  EXPECT_EQ(AlarmOf(2).volume, 2);
 
   // The file cannot be replaced: the failure is reported, the alarms still load.
   unlink(sandbox.Path("/root/data/sav/BrisvalAlarms.ini").c_str());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@
 #include "kernel/TBrisvalKernelMain.h"
 #include "kernel/TBrisvalKernelPlay.h"
 #include "kernel/browse/TBrisvalKernelBrowser.h"
+#include "kernel/settings/TBrisvalKernelConfig.h"
+#include "kernel/settings/TBrisvalKernelDiagnostic.h"
+#include "kernel/settings/TBrisvalKernelIndus.h"
 #include "kernel/settings/TBrisvalKernelWizard.h"
 #include "platform/FakeClock.h"
 #include "platform/PlatformStopSignals.h"
@@ -544,6 +548,111 @@ TEST_F(KernelMainTest, ASetUpFileIsTakenOnlyAsTheKeyHeldItWhenItWasRead) {
     if (unlink(setup.c_str()) != 0) rmdir(setup.c_str());
   }
   EXPECT_EQ(watchElsewhere.FilesOpened(), std::vector<std::string>{});
+}
+
+// A set-up file that cannot be saved changes nothing: the language and time
+// zone chosen before stay, rather than leaving the device with neither the
+// old values nor the key's. The save fails because a folder stands where the
+// device's set-up file goes (a rename cannot replace it).
+TEST_F(KernelMainTest, ASetUpFileThatCannotBeSavedChangesNothing) {
+  Start();
+  sandbox.Write("/root/data/sav/BrisvalLanguage.ini", "[Language]\nLanguage=EN\n");
+  sandbox.Write("/root/data/sav/BrisvalTimeZone.ini", "Europe/London");
+  ASSERT_EQ(mkdir(sandbox.Path("/root/data/sav/BrisvalSetup.ini").c_str(), 0755), 0);
+  sandbox.Write("/mnt/BrisvalSetup.ini", "[Kernel]\nLanguage=FR\nTimeZone=Europe/Paris\n");
+  unlink(sandbox.Path("/var/commands.log").c_str());
+  const uint8_t plug[] = {0, 0, 1, 0, 5, 0, '/', 'm', 'n', 't', 0};
+  testing::internal::CaptureStderr();
+  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(plug), sizeof plug);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot save"), std::string::npos);
+  EXPECT_TRUE(kernel->usbSetupApplied);
+  EXPECT_EQ(access(sandbox.Path("/var/commands.log").c_str(), F_OK), -1)
+      << sandbox.Read("/var/commands.log");
+  EXPECT_EQ(sandbox.Read("/root/data/sav/BrisvalLanguage.ini"), "[Language]\nLanguage=EN\n");
+  EXPECT_EQ(sandbox.Read("/root/data/sav/BrisvalTimeZone.ini"), "Europe/London");
+}
+
+// Every text from outside reaches the display (and the console) through the
+// one door the station titles take: no control byte in any frame the
+// display is sent, whatever a key, a file or a peer holds. Each source gets
+// the hostile bytes in Latin-1 (an escape sequence, a C1 control, DEL, a
+// UTF-8 letter among them, so it is no UTF-8) and in UTF-8 (whose letter
+// must then show as the display's Latin-1).
+TEST_F(KernelMainTest, OutsideTextsReachTheDisplayWithoutAControlByte) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* shownLetter;  // what must show for the UTF-8 letter
+  } hostile[] = {
+      {"Latin-1", std::string("Zq\x1B[2J\x85 caf\xC3\xA9 \x7F end"), "caf\xC3\xA9"},
+      {"UTF-8", std::string("Zq\x1B[2J\xC2\x85 caf\xC3\xA9 \x7F end"), "caf\xE9"},
+  };
+  const uint8_t plug[] = {0, 0, 1, 0, 5, 0, '/', 'm', 'n', 't', 0};
+  const uint8_t unplug[] = {0, 0, 2, 0, 0, 0};
+  auto plugKey = [&] {
+    kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(plug), sizeof plug);
+  };
+  struct Source {
+    const char* what;
+    std::function<void(const std::string&)> feed;
+  } sources[] = {
+      {"factory key texts (BrisvalIndusLanguage.ini), on the display and the console",
+       [&](const std::string& h) {
+         sandbox.Write("/mnt/BrisvalIndus.ini", "[Tests]\nKeypad=yes\n");
+         std::string texts = "[Languages]\nCount=1\n0=EN\n[EN]\n";
+         for (const char* key : {"INIT_TITLE", "PLS_WAIT", "BUTTONS_TITLE", "BUTTONS_TESTS"})
+           texts += std::string("BV_KERNEL_INDUS_") + key + "=" + h + "\n";
+         sandbox.Write("/mnt/BrisvalIndusLanguage.ini", texts);
+         testing::internal::CaptureStderr();
+         kernel->indus->Enter(0);
+         kernel->indus->Draw();
+         const std::string console = testing::internal::GetCapturedStderr();
+         EXPECT_NE(console.find("Zq"), std::string::npos) << console;
+         for (const unsigned char c : console)
+           EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0)))
+               << "console byte " << int(c);
+       }},
+      {"a set-up key's DNSName, saved and shown on the diagnostic screen",
+       [&](const std::string& h) {
+         sandbox.Write("/mnt/BrisvalSetup.ini", "[Cache]\nDNSName=" + h + "\n");
+         plugKey();
+         ASSERT_TRUE(kernel->usbSetupApplied);
+         // Taken in as the screens take what the user types.
+         const std::string saved = sandbox.Read("/root/data/sav/BrisvalSetup.ini");
+         EXPECT_NE(saved.find("DNSName=Zq?[2J?"), std::string::npos) << saved;
+         kernel->config->diagnostic->ShowResultPage(0, 0, 1);
+         kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(unplug),
+                           sizeof unplug);
+       }},
+      {"a USB key's file name, in the key's list",
+       [&](const std::string& h) {
+         sandbox.Write("/mnt/" + h + ".mp3", "ID3");
+         plugKey();
+       }},
+  };
+  for (const auto& text : hostile) {
+    for (const Source& source : sources) {
+      SCOPED_TRACE(std::string(source.what) + ", " + text.what);
+      TearDown();
+      std::filesystem::remove_all(sandbox.Path("/mnt"));
+      std::filesystem::remove_all(sandbox.Path("/root/data/sav/BrisvalSetup.ini"));
+      ASSERT_EQ(mkdir(sandbox.Path("/mnt").c_str(), 0755), 0);
+      SetUp();
+      Start();
+      source.feed(text.bytes);
+      const std::vector<std::string> frames = LinkCapture::Lines(display->Drain());
+      bool shown = false, letter = false;
+      for (const std::string& frame : frames) {
+        shown = shown || frame.find("Zq") != std::string::npos;
+        letter = letter || frame.find(text.shownLetter) != std::string::npos;
+        for (const unsigned char c : frame)
+          EXPECT_TRUE(c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0))
+              << "byte " << int(c) << " in " << frame;
+      }
+      EXPECT_TRUE(shown) << "the text never reached the display";
+      EXPECT_TRUE(letter) << "the letter is not shown as " << text.shownLetter;
+    }
+  }
 }
 
 }  // namespace

@@ -219,6 +219,11 @@ TEST_F(PowerTest, TheChargeDurationFile) {
       {"missing", nullptr, 600, "[Charge]\nDuration=600\n"},
       {"one byte", "x", 600, "[Charge]\nDuration=600\n"},
       {"valid", "[Charge]\nDuration=300\n", 300, "[Charge]\nDuration=300\n"},
+      // What the link's two bytes cannot carry is the default, not its low
+      // bits (65836 would be sent as 300).
+      {"past 16 bits", "[Charge]\nDuration=65836\n", 600, "[Charge]\nDuration=65836\n"},
+      {"negative", "[Charge]\nDuration=-1\n", 600, "[Charge]\nDuration=-1\n"},
+      {"the largest", "[Charge]\nDuration=65535\n", 65535, "[Charge]\nDuration=65535\n"},
   };
   for (const Case& c : cases) {
     unlink(box.SettingsPath().c_str());

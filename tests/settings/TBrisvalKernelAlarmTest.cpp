@@ -129,6 +129,28 @@ TEST_F(AlarmTest, TwelveHourEntryShowsTheStoredHour) {
   }
 }
 
+// A volume read back from the file is held inside the ladder the keys
+// step through (2..15), as it is shown and heard: a file written elsewhere
+// never rings an alarm at the loudest level nor draws a level past 12.
+TEST_F(AlarmTest, SavedVolumesOutOfRangeAreHeldInsideTheLadder) {
+  const struct {
+    const char* saved;
+    int used;
+  } cases[] = {{"200", 15}, {"16", 15}, {"256", 15}, {"1", 2}, {"-4", 2}, {"9", 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved);
+    bench.sandbox.Write("/root/data/sav/BrisvalAlarms.ini",
+                        std::string("[Alarm1]\nHour=07\nMinute=05\nVolume=") + c.saved + "\n");
+    Open();
+    EXPECT_EQ(alarm.volume, c.used);
+    Choose(3);
+    ASSERT_EQ(alarm.step, TBrisvalKernelAlarm::kStepVolume);
+    EXPECT_EQ(bench.play.GetVolume(), c.used);  // the preview is heard at it
+    alarm.OnKeyLeft(0, 0);
+    alarm.AfterLeave();
+  }
+}
+
 TEST_F(AlarmTest, VolumeLadderSkipsSevenAndStaysInTwoToFifteen) {
   EXPECT_EQ(TBrisvalKernelAlarm::VolumeUp(6), 8);
   EXPECT_EQ(TBrisvalKernelAlarm::VolumeDown(8), 6);

@@ -169,6 +169,56 @@ TEST(DisplayLevels, ASpeedOffTheLadderShowsTheNearestLevelAndStepsOntoTheLadder)
   }
 }
 
+// Values read back from the file are shown as the display uses them, held
+// inside what the screens set: a form row never draws a level past 12, nor
+// the wrapped level of a value's low byte.
+TEST(DisplayLevels, SavedValuesOutOfRangeAreShownAsTheDisplayUsesThem) {
+  struct Case {
+    const char* file;
+    int step, speed;         // scrolling rows
+    int contrast, bright;    // screen rows (normal and low alike)
+  } cases[] = {
+      {"[Scrolling]\nDelay=-5\nOffset=-1\n[Screen]\nContrast=0\nBrightness=-3\n"
+       "[ScreenLow]\nContrast=0\nBrightness=-3\n",
+       0, 12, 6, 0},
+      {"[Scrolling]\nDelay=1\nOffset=300\n[Screen]\nContrast=294\nBrightness=300\n"
+       "[ScreenLow]\nContrast=294\nBrightness=300\n",
+       12, 12, 6, 12},
+      {"[Scrolling]\nDelay=99999999\nOffset=13\n[Screen]\nContrast=64\nBrightness=101\n"
+       "[ScreenLow]\nContrast=36\nBrightness=256\n",
+       12, 0, 6, 12},
+  };
+  constexpr const char* kStepLabel = "KERNEL_CONFIGURATION_SCROLLING_PIXEL";
+  constexpr const char* kContrastLabel = "KERNEL_CONFIGURATION_SCREEN_CONTRAST";
+  constexpr const char* kBrightnessLabel = "KERNEL_CONFIGURATION_SCREEN_BRIGHTNESS";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SettingsBench bench;
+    bench.sandbox.Write(kShowIni, c.file);
+    TBrisvalKernelScrolling scrolling(&bench.display.client, &bench.tool);
+    scrolling.Enter(0);
+    scrolling.Draw();
+    const std::vector<std::string> form = bench.display.Trace();
+    EXPECT_EQ(DrawnLevel(form, kStepLabel), c.step);
+    EXPECT_EQ(DrawnLevel(form, kSpeedLabel), c.speed);
+    for (uint8_t low : {0, 1}) {
+      TBrisvalKernelScreen screen(&bench.display.client, &bench.tool);
+      screen.low = low;
+      screen.Enter(0);
+      screen.Draw();
+      const std::vector<std::string> levels = bench.display.Trace();
+      EXPECT_EQ(DrawnLevel(levels, kContrastLabel), c.contrast) << int(low);
+      EXPECT_EQ(DrawnLevel(levels, kBrightnessLabel), c.bright) << int(low);
+      // The low levels are previewed as they are shown.
+      if (low) {
+        EXPECT_EQ(screen.contrast, 50);
+        EXPECT_LE(screen.brightness, 100);
+      }
+      screen.OnKeyLeft(0, 0);
+    }
+  }
+}
+
 TEST(DisplayLevels, LowLevelsArePreviewedAndWrittenOnceOnSelect) {
   SettingsBench bench;
   const std::string before =

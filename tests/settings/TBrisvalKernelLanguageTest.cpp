@@ -64,4 +64,20 @@ TEST_F(LanguageTest, WithoutAChoiceTheSetupLanguageIsTakenAndSaved) {
   EXPECT_STREQ(fresh.current.GetString(), "EN");
 }
 
+// A stored name the table does not offer (from the set-up file, or a choice
+// file written elsewhere) would leave every text of every program empty: the
+// table's first language stays, and the other programs are told nothing.
+TEST_F(LanguageTest, ANameTheTableDoesNotOfferLeavesTheFirstLanguage) {
+  for (const char* stored : {"[Language]\nLanguage=DE\n", "[Language]\nLanguage=E\x1B[2J\n"}) {
+    SCOPED_TRACE(stored);
+    bench.sandbox.Write("/root/data/sav/BrisvalLanguage.ini", stored);
+    TBVLanguage fresh(TMAString("/root/data/conf/BrisvalLanguage.ini"));
+    bench.tool.calls.clear();
+    TBrisvalKernelLanguage screen(&bench.display.client, &bench.tool, &fresh);
+    EXPECT_STREQ(fresh.current.GetString(), "EN");
+    EXPECT_EQ(bench.tool.Count("SetLanguage"), 0);
+    EXPECT_STREQ(fresh.Translate(TMAString("FR")).GetString(), "French");
+  }
+}
+
 }  // namespace

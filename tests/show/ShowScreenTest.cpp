@@ -17,7 +17,7 @@ using showtest::TempRoot;
 namespace {
 
 constexpr const char* kFactory =
-    "[Scrolling]\nDelay=60000\nOffset=2\n[Screen]\nContrast=50\nBrightness=80\n"
+    "[Scrolling]\nDelay=100000\nOffset=2\n[Screen]\nContrast=50\nBrightness=80\n"
     "[ScreenLow]\nContrast=46\nBrightness=10\n";
 
 // One display program without sockets: screen, fake clock and a host LCD in a
@@ -87,13 +87,13 @@ TEST(ShowSettings, RepairsAreMadeAsWrittenAndNeverWrapped) {
        0, "Contrast=50"},
       {"contrast 40 stays", "[Scrolling]\nDelay=1\n[Screen]\nContrast=40\nBrightness=100\n", 40,
        100, "Contrast=40"},
-      {"brightness 300 is held at 255, not 44",
-       "[Scrolling]\nDelay=1\n[Screen]\nContrast=50\nBrightness=300\n", 50, 255, "Brightness=300"},
+      {"brightness 300 is held at 100, not 44",
+       "[Scrolling]\nDelay=1\n[Screen]\nContrast=50\nBrightness=300\n", 50, 100, "Brightness=300"},
       {"low contrast repaired in the file",
        "[Scrolling]\nDelay=1\n[Screen]\nContrast=50\n[ScreenLow]\nContrast=10\n", 50, 0,
        "[ScreenLow]\nContrast=50"},
       {"delay 0 takes the factory scrolling",
-       "[Scrolling]\nDelay=0\nOffset=9\n[Screen]\nContrast=50\n", 50, 0, "Delay=60000\nOffset=2"},
+       "[Scrolling]\nDelay=0\nOffset=9\n[Screen]\nContrast=50\n", 50, 0, "Delay=100000\nOffset=2"},
   };
   for (const Case& c : cases) {
     Display d(c.user);
@@ -101,8 +101,43 @@ TEST(ShowSettings, RepairsAreMadeAsWrittenAndNeverWrapped) {
     EXPECT_NE(d.Ini().find(c.iniHas), std::string::npos) << c.name << "\n" << d.Ini();
   }
   Display d("[Scrolling]\nDelay=0\n");
-  EXPECT_EQ(d.screen->ScrollDelay(), 60000);
+  EXPECT_EQ(d.screen->ScrollDelay(), 100000);
   EXPECT_EQ(d.screen->ScrollStepColumns(), 2);
+}
+
+// Values read back from the file are held where the display uses them, as
+// the settings screens bound what the user can set: a delay near 0 would
+// step the scrollers on every pass and hold a whole core.
+TEST(ShowSettings, SavedValuesAreHeldInsideWhatTheScreensSet) {
+  struct Case {
+    const char* user;
+    int delay, step, contrast, brightness;
+  } cases[] = {
+      {"[Scrolling]\nDelay=-5\nOffset=2\n", 100000, 2, 50, 0},
+      {"[Scrolling]\nDelay=1\nOffset=-3\n", 100000, 0, 50, 0},
+      {"[Scrolling]\nDelay=99999\nOffset=13\n", 100000, 12, 50, 0},
+      {"[Scrolling]\nDelay=100000\nOffset=300\n", 100000, 12, 50, 0},
+      // Slower than the slowest level only scrolls slower.
+      {"[Scrolling]\nDelay=100000000\nOffset=12\n", 100000000, 12, 50, 0},
+      {"[Scrolling]\nDelay=500000\n[Screen]\nContrast=62\nBrightness=-1\n", 500000, 0, 62, 0},
+      {"[Scrolling]\nDelay=500000\n[Screen]\nContrast=38\nBrightness=101\n", 500000, 0, 38, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    Display d(c.user);
+    EXPECT_EQ(d.screen->ScrollDelay(), c.delay);
+    EXPECT_EQ(d.screen->ScrollStepColumns(), c.step);
+    EXPECT_EQ(LastLevels(d.Log()), std::make_pair(c.contrast, c.brightness));
+  }
+  // A screen level reads the file anew: its values are held there too, a
+  // contrast outside the panel's range taken as the default.
+  Display d("[Scrolling]\nDelay=1\n");
+  d.root.Write("/root/data/sav/BrisvalShow.ini",
+               "[Screen]\nContrast=300\nBrightness=300\n[ScreenLow]\nContrast=-4\nBrightness=-9\n");
+  d.Send(BV_IPC_SHOW_TYPE_SCREEN_LEVEL, 0, ShowLink::kLevelNormal);
+  EXPECT_EQ(LastLevels(d.Log()), std::make_pair(50, 100));
+  d.Send(BV_IPC_SHOW_TYPE_SCREEN_LEVEL, 0, ShowLink::kLevelLow);
+  EXPECT_EQ(LastLevels(d.Log()), std::make_pair(50, 0));
 }
 
 TEST(ShowSettings, BrightnessLadderReachesTheLcdUnchanged) {
@@ -274,7 +309,7 @@ TEST(ShowCommands, InfosLineSurvivesEmptyAndBadDocuments) {
   EXPECT_EQ(d.screen->CurrentInfosItem(), 0);
   EXPECT_TRUE(d.screen->InfosScroller().Scrolling());
   for (int i = 0; i < 200 && d.screen->CurrentInfosItem() == 0; ++i) {
-    d.clock.Advance(60001);
+    d.clock.Advance(d.screen->ScrollDelay() + 1);
     d.screen->Tick(false);
   }
   EXPECT_EQ(d.screen->CurrentInfosItem(), 1);
@@ -483,7 +518,7 @@ TEST(ShowCommands, InfosLineComesBackAfterTheBottomIsCleared) {
   d.Send(BV_IPC_SHOW_TYPE_BOTTOM_MODE, 0, 2);
   EXPECT_GT(d.DarkIn(0, 53, 11), 0);
   const int offset = d.screen->InfosScroller().Offset();
-  d.clock.Advance(60001);
+  d.clock.Advance(d.screen->ScrollDelay() + 1);
   d.screen->Tick(false);
   EXPECT_NE(d.screen->InfosScroller().Offset(), offset);
 }
@@ -509,7 +544,7 @@ TEST(ShowCommands, InfosStripNeverDrawsOverItsLabel) {
   clean.LoadSkin(std::string(BRISVAL_SOURCE_DIR) + "/tools/sandbox/skin.data");
   std::set<int> seen;
   for (int i = 0; i < 2000 && seen.size() < 3; ++i) {
-    d.clock.Advance(60001);
+    d.clock.Advance(d.screen->ScrollDelay() + 1);
     d.screen->Tick(false);
     const int item = d.screen->CurrentInfosItem();
     seen.insert(item);
