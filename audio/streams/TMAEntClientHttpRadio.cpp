@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "audio/streams/TBrisvalAudioRadioAnswer.h"
@@ -20,6 +21,12 @@ TMAString ToTMA(const std::string& text) {
 }
 
 std::string FromTMA(const TMAString& text) { return std::string(text.GetString()); }
+
+// A length of the answer (at most 18 digits each, so sums of two fit) for
+// a member that holds an int: one past its range is held at INT_MAX.
+int HeldLength(int64_t length) {
+  return static_cast<int>(std::min<int64_t>(length, INT_MAX));
+}
 
 }  // namespace
 
@@ -43,7 +50,7 @@ bool TMAEntClientHttpRadio::Open(const StreamTarget& target, fd_set& masterSet) 
   SetStartPosition(target.startByte, target.startSeconds);
   SetAuthMode(target.authMode);
   if (!Connect(target.host, target.address, target.port, target.path, TMAString(""))) return false;
-  AddToSet(masterSet);
+  AddToMasterSet(masterSet);
   SetReadRate(-1);
   return true;
 }
@@ -276,7 +283,7 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
 }
 
 bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
-  contentLength = answer.contentLength;
+  contentLength = HeldLength(answer.contentLength);
   totalLength = 0;
   skipLeft = 0;
   // Only a file's answer says where its body lies: a live stream's body is
@@ -284,12 +291,12 @@ bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
   const bool file = answer.streamKind == TBrisvalAudioRadioAnswer::kKindPlain &&
                     (answer.contentLength > 0 || answer.status == 206);
   if (!file) return true;
-  int start = 0;
+  int64_t start = 0;
   if (answer.status == 206) start = answer.rangeStart >= 0 ? answer.rangeStart : requestStart;
   if (start > requestStart) return false;
-  totalLength = answer.rangeTotal > 0      ? answer.rangeTotal
-                : answer.contentLength > 0 ? start + answer.contentLength
-                                           : 0;
+  totalLength = HeldLength(answer.rangeTotal > 0      ? answer.rangeTotal
+                           : answer.contentLength > 0 ? start + answer.contentLength
+                                                      : 0);
   skipLeft = requestStart - start;
   if (contentLength > 0) contentLength = std::max(contentLength - skipLeft, 0);
   return true;

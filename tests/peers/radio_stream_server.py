@@ -19,7 +19,10 @@ client sent:
                                 the rest; ranges=0 ignores Range (every
                                 answer is a 200 from the first byte) and
                                 announces none; chunked=1 sends the body in
-                                chunked framing; type=T sets the Content-Type.
+                                chunked framing; type=T sets the Content-Type;
+                                claim=N makes every 206 lie: its
+                                Content-Range has a "*" total and its
+                                Content-Length says N bytes, whatever is sent.
   /icy/NAME?metaint=N&titles=A|B&every=M[&rate=B][&charset=C]
                                 ICY answer: NAME's bytes with a metadata block
                                 every N audio bytes; the title changes every M
@@ -240,6 +243,9 @@ class Handler(socketserver.StreamRequestHandler):
         if range_start(headers) is not None and start > 0:
             status = "HTTP/1.1 206 Partial Content"
             fields["Content-Range"] = "bytes %d-%d/%d" % (start, len(data) - 1, len(data))
+            if "claim" in query:
+                fields["Content-Range"] = "bytes %d-%d/*" % (start, len(data) - 1)
+                fields["Content-Length"] = query["claim"]
         self.answer(status, fields)
         hold = query.get("hold") if status.startswith("HTTP/1.1 206") else None
         if "lead" in query:
