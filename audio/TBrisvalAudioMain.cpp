@@ -175,6 +175,12 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
     player->Step(source.networkStream && !steps.connectionClosed);
     if (Active() && clockHeldSent && !source.networkStream) SendPositionRunning(position);
   }
+  if (pendingSeek >= 0 && Active() && player->Format() != nullptr) {
+    // A seek that came before the decoder had opened.
+    const int t = pendingSeek;
+    pendingSeek = -1;
+    Seek(t);
+  }
   DispatchDeferred();
 }
 
@@ -203,7 +209,6 @@ void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16
   dataUrlIndex = static_cast<uint8_t>(assetReport.urlIndex & 0xFF);
   byteOffset += len;
   connectionBytes += len;
-  streamBytes += len;
   player->PutData(reinterpret_cast<const uint8_t*>(data), len);
 }
 
@@ -257,6 +262,8 @@ void TBrisvalAudioMain::ResetForPlay() {
   duration = position = byteOffset = 0;
   audioStart = 0;
   demuxerName.clear();
+  pendingSeek = -1;
+  stoppedSent = false;
 }
 
 void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
@@ -375,7 +382,11 @@ void TBrisvalAudioMain::SendPlayResult(uint8_t result) {
 }
 
 void TBrisvalAudioMain::SendStopped() {
-  if (!quiet && controller != nullptr) Send(EncodeStopped());
+  // Once a playback: its end may be seen twice (the URL given up, then the
+  // player's own end of what its ring held).
+  if (stoppedSent || quiet || controller == nullptr) return;
+  stoppedSent = true;
+  Send(EncodeStopped());
 }
 
 void TBrisvalAudioMain::SendAsset() {
@@ -415,7 +426,7 @@ void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
     return;
   }
   struct stat st {};
-  fileSize = ::fstat(fd, &st) == 0 ? static_cast<int>(std::min<off_t>(st.st_size, INT_MAX)) : 0;
+  fileSize = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   ::close(fd);
   source.noPositionClock = false;
   source.networkStream = false;
@@ -559,7 +570,6 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
   assetReport.seconds = 0;
   streamAccess = access;
   steps.reconnectPending = steps.dataSeen = steps.connectionClosed = false;
-  streamBytes = 0;
   streamKind = 0;
   listenStart = 0;
 
@@ -646,7 +656,9 @@ void TBrisvalAudioMain::SetStreamReadRate(int rate) {
 }
 
 void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) {
-  if (!source.mmsInUse && !steps.seekPending && httpStream->Length() > 0 && kind == 0 &&
+  // Against the whole size the client learnt: a chunked range answer has
+  // no Content-Length.
+  if (!source.mmsInUse && !steps.seekPending && httpStream->TotalLength() > 0 && kind == 0 &&
       byteOffset != 0) {
     // A paused HTTP file resumed: the ring still holds what came before.
     SendPositionRunning(position);
@@ -663,9 +675,11 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
     // The same file asked for again: its format is known, whatever its
     // first bytes from here look like.
     player->SetDemuxer(demuxerName.c_str());
+    // A container started again from its first byte (a pause cut its open
+    // short) seeks to the held second once it has opened again.
     if (file && byteOffset == 0 && position > 0 &&
-        FormatSeekOf(demuxerName.c_str()) == FormatSeek::kFromHeader)
-      player->SeekAfterOpen(position);
+        AudioFormatTraits::SeekOf(demuxerName.c_str()) == FormatSeek::kInDemuxer)
+      pendingSeek = position;
   }
   steps.seekPending = false;
 }
@@ -698,9 +712,8 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
   facts.seekPending = steps.seekPending;
   facts.stopRequested = steps.stopRequested;
   facts.formatUnsupported = formatUnsupported;
-  facts.plainFile = facts.httpClient && streamKind == 0 && httpStream->Length() > 0;
-  facts.shortOfLength =
-      facts.plainFile && streamBytes < static_cast<uint32_t>(httpStream->Length());
+  facts.plainFile = facts.httpClient && streamKind == 0 && httpStream->TotalLength() > 0;
+  facts.shortOfLength = facts.plainFile && byteOffset < httpStream->TotalLength();
   facts.asked = steps.closeAsked;
   const StreamCloseOutcome outcome = StreamCloseOutcomeOf(facts);
   if (outcome == StreamCloseOutcome::kIgnored) return;
@@ -822,13 +835,15 @@ void TBrisvalAudioMain::EndPlayback() {
 }
 
 void TBrisvalAudioMain::TogglePause() {
-  if (!Active()) return;
+  // A stream that could not be decoded has failed: a pause does not start
+  // it again.
+  if (!Active() || formatUnsupported) return;
   if (Paused()) {
     ResumeFacts facts;
     facts.networkStream = source.networkStream;
     facts.mms = source.mmsInUse;
     facts.seekPending = steps.seekPending;
-    facts.plainFile = streamKind == 0 && httpStream->Length() > 0;
+    facts.plainFile = streamKind == 0 && httpStream->TotalLength() > 0;
     // Against the whole file: a range answer's length counts from the
     // byte it was asked from.
     facts.bodyHere = httpStream->TotalLength() > 0 && httpStream->TotalLength() <= byteOffset;
@@ -864,10 +879,9 @@ void TBrisvalAudioMain::TogglePause() {
   if (player->GetPosition(bytes, seconds, rate, length)) {
     position = static_cast<int>(seconds);
     bytesPerSecond = rate;
-    if (!source.networkStream) byteOffset = static_cast<int>(std::min<int64_t>(bytes, INT_MAX));
+    if (!source.networkStream) byteOffset = bytes;
   }
   LearnDuration(length, bytesPerSecond);
-  KnownDemuxer();  // a seek while paused needs it, and the decoder may close
   SendPositionHeld(position);
   Apply(PlaybackEvent::kPauseAsked);
   player->TogglePause(false);
@@ -889,46 +903,56 @@ void TBrisvalAudioMain::Seek(int t) {
   if (player->GetPosition(bytes, seconds, rate, length)) {
     position = static_cast<int>(seconds);
     bytesPerSecond = rate;
+    LearnDuration(length, rate);
   }
-  // Before the byte rate is known an offset cannot be computed: a local
-  // file then seeks by time, a stream of frames does not seek.
-  const bool rateKnown = bytesPerSecond > 0;
+  const AudioFormatTraits* open = player->Format();
   SeekFacts facts;
   facts.networkStream = source.networkStream;
   facts.liveStream = source.liveStream;
-  facts.rateKnown = rateKnown;
+  facts.rateKnown = bytesPerSecond > 0;
   facts.connectionClosed = steps.connectionClosed;
   facts.paused = Paused();
+  facts.decoderOpen = open != nullptr;
+  facts.seekableInput = player->SeekableInput();
   // MMS and RTSP start a stream at a time of their own; over HTTP the
-  // format decides, and a container needs a file of a known size.
+  // format decides.
   if (TBrisvalAudioStreamClients::KindFor(streamPort, streamAccess) !=
-      TBrisvalAudioStreamClients::Kind::Http) {
+      TBrisvalAudioStreamClients::Kind::Http)
     facts.format = FormatSeek::kByteOffset;
-  } else {
-    facts.format = FormatSeekOf(KnownDemuxer());
-    if (facts.format == FormatSeek::kFromHeader && httpStream->TotalLength() <= 0)
-      facts.format = FormatSeek::kNone;
-  }
+  else
+    facts.format = AudioFormatTraits::SeekOf(open != nullptr ? open->demuxer : demuxerName.c_str());
   const SeekWay way = SeekWayOf(facts);
-  // Frames are found from any byte past the tag; a container is asked for
-  // from its first byte, and its demuxer seeks once open.
-  const int64_t front = source.networkStream ? AudioStartOfFile() : 0;
-  int64_t offset = rateKnown ? front + static_cast<int64_t>(bytesPerSecond) * t : -1;
-  if (source.networkStream && facts.format == FormatSeek::kFromHeader) offset = 0;
   switch (way) {
+    case SeekWay::kRefused: return;
     case SeekWay::kLocalFile:
+    case SeekWay::kInDemuxer:
+      // The demuxer seeks; a network input restarts at the byte it names
+      // (RepositionStream), or at the resume when paused.
+      pendingSeek = -1;
       position = t;
-      byteOffset = offset >= 0 ? static_cast<int>(std::min<int64_t>(offset, INT_MAX)) : 0;
-      player->Seek(offset, t);
+      player->Seek(t);
       if (Active()) SendPositionHeld(position);
       return;
-    case SeekWay::kRefused: return;
+    case SeekWay::kAtOpen:
+      // The last seek wins: the open decoder takes it (ServeOnce).
+      pendingSeek = t;
+      position = t;
+      SendPositionHeld(position);
+      return;
     case SeekWay::kCloseThenReconnect:
     case SeekWay::kReconnectNow:
     case SeekWay::kAtResume: break;
   }
+  // Frames are found from any byte past the tag, at the audio's mean byte
+  // rate when its length is known (a VBR file's frame rates vary).
+  const int64_t front = AudioStartOfFile();
+  const int64_t audio = httpStream->TotalLength() - front;
+  const int64_t offset = duration > 0 && audio > 0 && !source.mmsInUse
+                             ? front + audio * t / duration
+                             : front + static_cast<int64_t>(bytesPerSecond) * t;
+  pendingSeek = -1;
   steps.seekPending = true;
-  byteOffset = static_cast<int>(std::min<int64_t>(offset, INT_MAX));
+  byteOffset = offset;
   position = t;
   if (way == SeekWay::kCloseThenReconnect) {
     // The stream client's close asks for the reconnect at the offset.
@@ -1028,11 +1052,10 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
   if (source.urlStream) httpStream->Pace(-1);
 }
 
-int TBrisvalAudioMain::AudioStartOfFile() {
+int64_t TBrisvalAudioMain::AudioStartOfFile() {
   // Learnt from a stream that began at the file's first byte; one asked
   // for from inside the file never sees the tag.
-  if (streamStartOffset == 0 && player->AudioStart() > 0)
-    audioStart = static_cast<int>(std::min<int64_t>(player->AudioStart(), INT_MAX));
+  if (streamStartOffset == 0 && player->AudioStart() > 0) audioStart = player->AudioStart();
   return audioStart;
 }
 
@@ -1040,29 +1063,24 @@ void TBrisvalAudioMain::LearnDuration(int length, int rate) {
   if (length != 0) duration = length;
   if (duration != 0 || rate <= 0) return;
   if (!source.networkStream) {
-    duration = fileSize / rate;
+    duration = static_cast<int>(std::min<int64_t>(fileSize / rate, INT_MAX));
     return;
   }
   // The audio alone: a tag before it is no playing time.
-  const int64_t audio = int64_t{httpStream->TotalLength()} - AudioStartOfFile();
-  if (audio > 0) duration = static_cast<int>(audio / rate);
-}
-
-const char* TBrisvalAudioMain::KnownDemuxer() {
-  // The decoder's demuxer while it decodes; the one it had, once it has
-  // stopped for a seek or a restart.
-  const char* name = player->DemuxerName();
-  if (name[0] != '\0') demuxerName = name;
-  return demuxerName.c_str();
+  const int64_t audio = httpStream->TotalLength() - AudioStartOfFile();
+  if (audio > 0) duration = static_cast<int>(std::min<int64_t>(audio / rate, INT_MAX));
 }
 
 void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
-  if (!source.urlStream || name == nullptr) return;
+  const AudioFormatTraits* format = AudioFormatTraits::Of(name);
+  if (format == nullptr) return;
+  // The file's format, kept for a stream asked for again from inside it
+  // once its decoder has closed.
+  demuxerName = format->demuxer;
+  if (!source.urlStream) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.
-  const bool unpaced = StartsWith(name, "asf") || StartsWith(name, "wav") || StartsWith(name, "rm") ||
-                       StartsWith(name, "ra");
-  httpStream->Pace(unpaced ? -1 : 262144);
+  httpStream->Pace(format->unpaced ? -1 : 262144);
 }
 
 void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
@@ -1073,8 +1091,16 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
   // Bounded: a stream that sends nothing, a stop signal or a waiting
   // command ends the wait; the controller is served meanwhile.
   const int64_t deadline = clock.MonotonicUs() + int64_t{kPumpLimitSeconds} * 1000000;
-  while (player->RingFill() == 0 && !steps.connectionClosed && !stop.Requested() &&
-         deferredFrames.empty() && Active() && clock.MonotonicUs() < deadline) {
+  while (player->RingFill() == 0 && !stop.Requested() && deferredFrames.empty() && Active() &&
+         clock.MonotonicUs() < deadline) {
+    if (steps.connectionClosed) {
+      // A file cut short while its decoder opens (inside an MP4's index,
+      // say): the rest is asked for from the byte reached, or the open
+      // would fail on what it has.
+      if (!steps.reconnectPending || steps.cutResume != CutResume::kAsked) break;
+      ReconnectStep();
+      continue;
+    }
     fd_set readSet = masterSet;
     timeval timeout{kPumpSelectSeconds, 0};
     if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) continue;
@@ -1087,17 +1113,23 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
 }
 
 bool TBrisvalAudioMain::RepositionStream(TBrisvalAudioPlayer*, int64_t offset) {
-  if (!Active() || !source.networkStream || source.mmsInUse || offset < 0 || offset > INT_MAX)
+  if (!Active() || !source.networkStream || source.mmsInUse || offset < 0)
     return false;
+  if (Paused()) {
+    // A seek while paused: the resume asks for the file from there.
+    if (!steps.connectionClosed) CloseCurrentStreamAsked();
+    connectionBytes = 0;
+    byteOffset = offset;
+    return true;
+  }
   steps.connectInProgress = true;
-  const bool asked = httpStream->Seek(static_cast<int>(offset));
+  const bool asked = httpStream->Seek(offset);
   steps.connectInProgress = false;
   // The old connection went without a close report; the new one (if any)
   // carries the stream from offset and is waited for like a first one.
   steps.connectionClosed = !asked;
-  streamBytes = 0;
   connectionBytes = 0;
-  byteOffset = static_cast<int>(offset);
+  byteOffset = offset;
   return asked;
 }
 

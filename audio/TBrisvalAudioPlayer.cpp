@@ -51,7 +51,9 @@ void TBrisvalAudioPlayer::RefillCallback(void* player) {
 
 bool TBrisvalAudioPlayer::RepositionCallback(void* opaque, int64_t offset) {
   TBrisvalAudioPlayer* player = static_cast<TBrisvalAudioPlayer*>(opaque);
-  if (player->state != kStatePlaying || player->localFile) return false;
+  // Paused, the seek moves the input too: the resume asks from there.
+  if ((player->state != kStatePlaying && player->state != kStatePaused) || player->localFile)
+    return false;
   // What the ring holds comes from before the jump.
   player->ResetRing();
   return player->listener->RepositionStream(player, offset);
@@ -66,8 +68,12 @@ void TBrisvalAudioPlayer::SetDemuxer(const char* name) {
   if (session != nullptr && !localFile) session->SetDemuxer(name);
 }
 
-void TBrisvalAudioPlayer::SeekAfterOpen(int64_t seconds) {
-  if (session != nullptr && !localFile) session->SeekAfterOpen(seconds);
+bool TBrisvalAudioPlayer::SeekableInput() const {
+  return session != nullptr && !localFile && session->Repositionable();
+}
+
+const AudioFormatTraits* TBrisvalAudioPlayer::Format() const {
+  return session != nullptr ? session->Traits() : nullptr;
 }
 
 int64_t TBrisvalAudioPlayer::AudioStart() const {
@@ -363,9 +369,9 @@ void TBrisvalAudioPlayer::TogglePause(bool clearBuffers) {
   }
 }
 
-void TBrisvalAudioPlayer::Seek(int64_t bytes, int64_t seconds) {
-  if (!localFile || session == nullptr) return;
-  if (!session->Seek(bytes, seconds)) {
+void TBrisvalAudioPlayer::Seek(int64_t seconds) {
+  if (session == nullptr || state == kStateStopped) return;
+  if (!session->Seek(seconds)) {
     if (ampLine) SetAmpLine(false);
     listener->OnEndOfStream(this, false);
   }

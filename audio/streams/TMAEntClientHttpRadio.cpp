@@ -53,9 +53,9 @@ void TMAEntClientHttpRadio::Serve(const fd_set& set) {
   CheckHeaderDeadline();
 }
 
-void TMAEntClientHttpRadio::SetStartPosition(int startByte, int startSeconds) {
+void TMAEntClientHttpRadio::SetStartPosition(int64_t startByte, int startSeconds) {
   char text[32];
-  std::snprintf(text, sizeof text, "%d", startByte);
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(startByte));
   startBytes = text;
   requestStart = startByte;
   // Widened: a position of more than 24 days would overflow an int in ms.
@@ -73,6 +73,13 @@ bool TMAEntClientHttpRadio::Connect(const TMAString& host, const TMAString& addr
   repositioning = false;
   retriedWithoutRange = false;
   reach = streamReach;
+  if (connected) {
+    // A connection still open (a reposition's, made after its owner last
+    // saw a close) ends here, out of the owner's set: the new request
+    // replaces it.
+    if (radioListener != nullptr) radioListener->Unwatch(this);
+    CloseQuietly();
+  }
   authHost = authMode == 1 ? FromTMA(host) : std::string();
   return SendRequest(FromTMA(host), FromTMA(address), port, FromTMA(path), extraHeaders);
 }
@@ -174,7 +181,7 @@ void TMAEntClientHttpRadio::OnData(const char* data, uint16_t len) {
   HandleHeader(data + bodyStart, static_cast<uint16_t>(len - bodyStart));
 }
 
-bool TMAEntClientHttpRadio::Reposition(int offset) {
+bool TMAEntClientHttpRadio::Reposition(int64_t offset) {
   if (requestHost.empty() || offset < 0) {
     return false;
   }
@@ -185,7 +192,7 @@ bool TMAEntClientHttpRadio::Reposition(int offset) {
     CloseQuietly();
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%d", offset);
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(offset));
   startBytes = text;
   requestStart = offset;
   repositioning = true;
@@ -284,14 +291,14 @@ bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
   const bool file = answer.streamKind == TBrisvalAudioRadioAnswer::kKindPlain &&
                     (answer.contentLength > 0 || answer.status == 206);
   if (!file) return true;
-  int start = 0;
+  int64_t start = 0;
   if (answer.status == 206) start = answer.rangeStart >= 0 ? answer.rangeStart : requestStart;
   if (start > requestStart) return false;
   totalLength = answer.rangeTotal > 0      ? answer.rangeTotal
                 : answer.contentLength > 0 ? start + answer.contentLength
                                            : 0;
   skipLeft = requestStart - start;
-  if (contentLength > 0) contentLength = std::max(contentLength - skipLeft, 0);
+  if (contentLength > 0) contentLength = std::max<int64_t>(contentLength - skipLeft, 0);
   return true;
 }
 
@@ -305,7 +312,7 @@ void TMAEntClientHttpRadio::PassBody(const char* data, uint16_t len) {
   }
   bool skipped = false;
   if (skipLeft > 0 && len > 0) {
-    const uint16_t drop = static_cast<uint16_t>(std::min<int>(skipLeft, len));
+    const uint16_t drop = static_cast<uint16_t>(std::min<int64_t>(skipLeft, len));
     skipLeft -= drop;
     data += drop;
     len = static_cast<uint16_t>(len - drop);
