@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -541,7 +542,10 @@ int64_t AudioDecodeSession::SeekNetwork(void* opaque, int64_t offset, int whence
   }
   const bool seekable = s->networkSeekable && s->reposition != nullptr;
   const int64_t size = s->InputSize();
-  if (whence == AVSEEK_SIZE) return seekable && size > 0 ? size : -1;
+  // The size is told whenever it is known, seekable or not: an MP3's
+  // demuxer takes a VBR header's length only against the file's size (an
+  // unknown size counts as endless, and the header as a concatenation).
+  if (whence == AVSEEK_SIZE) return size > 0 ? size : -1;
   int64_t target = -1;
   if (whence == SEEK_SET)
     target = offset;
@@ -705,9 +709,17 @@ bool AudioDecodeSession::GetPosition(int64_t& bytes, int64_t& seconds, int& byte
     bytesPerSecond = static_cast<int>(rate / 8);
   }
   duration = 0;
-  if (formatContext->duration != AV_NOPTS_VALUE && formatContext->duration > 0)
-    duration = static_cast<int>(formatContext->duration / AV_TIME_BASE);
+  // A stream asked for from inside a file knows only what is left of it.
+  if (formatContext->duration != AV_NOPTS_VALUE && formatContext->duration > 0 && startByte == 0)
+    duration = static_cast<int>(std::min<int64_t>(formatContext->duration / AV_TIME_BASE, INT_MAX));
   return true;
+}
+
+int64_t AudioDecodeSession::MeanBytesPerSecond() const {
+  if (state != kStateDecoding || localFile || startByte != 0 || streamSize <= audioStart ||
+      formatContext->duration == AV_NOPTS_VALUE || formatContext->duration <= 0)
+    return 0;
+  return av_rescale(streamSize - audioStart, AV_TIME_BASE, formatContext->duration);
 }
 
 bool AudioDecodeSession::Seek(int64_t seconds) {

@@ -141,6 +141,10 @@ class AudioDecodeSession final : private AudioDecoderSink {
   bool Step();
   int GetState() const { return state; }
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond, int& duration) const;
+  // The audio's mean byte rate over a network file of known size, from the
+  // duration its demuxer found (a VBR MP3's header tells it); 0 when not
+  // known (a stream from inside the file knows neither).
+  int64_t MeanBytesPerSecond() const;
   // Seeks the open decoder to a second through its demuxer, a file's or a
   // network container's whose input can restart (the position then comes
   // from the first packet read). False when it cannot: the demuxer and the

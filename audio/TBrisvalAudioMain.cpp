@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <string>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -262,6 +263,7 @@ void TBrisvalAudioMain::ResetForPlay() {
   duration = position = byteOffset = 0;
   audioStart = 0;
   demuxerName.clear();
+  meanBytesPerSecond = 0;
   pendingSeek = -1;
   stoppedSent = false;
 }
@@ -499,6 +501,7 @@ bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
   if (Active()) StopPlayback();
   // Another URL may carry another format.
   demuxerName.clear();
+  meanBytesPerSecond = 0;
   audioStart = 0;
   TBVXMLParser reader;
   if (!reader.Parse(serviceDocument)) return false;
@@ -943,13 +946,13 @@ void TBrisvalAudioMain::Seek(int t) {
     case SeekWay::kReconnectNow:
     case SeekWay::kAtResume: break;
   }
-  // Frames are found from any byte past the tag, at the audio's mean byte
-  // rate when its length is known (a VBR file's frame rates vary).
-  const int64_t front = AudioStartOfFile();
-  const int64_t audio = httpStream->TotalLength() - front;
-  const int64_t offset = duration > 0 && audio > 0 && !source.mmsInUse
-                             ? front + audio * t / duration
-                             : front + static_cast<int64_t>(bytesPerSecond) * t;
+  // Frames are found from any byte past the tag. The frame's byte rate is
+  // the file's unless the file's mean rate says otherwise: a VBR file's
+  // frames vary, and its mean rate comes from its header's length.
+  int64_t rateForSeek = bytesPerSecond;
+  if (meanBytesPerSecond > 0 && std::abs(meanBytesPerSecond - rateForSeek) * 50 > rateForSeek)
+    rateForSeek = meanBytesPerSecond;
+  const int64_t offset = AudioStartOfFile() + rateForSeek * t;
   pendingSeek = -1;
   steps.seekPending = true;
   byteOffset = offset;
@@ -1074,9 +1077,10 @@ void TBrisvalAudioMain::LearnDuration(int length, int rate) {
 void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
   const AudioFormatTraits* format = AudioFormatTraits::Of(name);
   if (format == nullptr) return;
-  // The file's format, kept for a stream asked for again from inside it
-  // once its decoder has closed.
+  // The file's format and mean byte rate, kept for a stream asked for
+  // again from inside it once its decoder has closed.
   demuxerName = format->demuxer;
+  if (player->MeanBytesPerSecond() > 0) meanBytesPerSecond = player->MeanBytesPerSecond();
   if (!source.urlStream) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.

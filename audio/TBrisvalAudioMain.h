@@ -230,6 +230,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // A seek that came before the decoder had opened (-1: none): the open
   // decoder takes it.
   int pendingSeek = -1;
+  // The file's mean byte rate as its decoder found it at its first byte (0: not known).
+  int64_t meanBytesPerSecond = 0;
   // STOPPED went to the controller for this playback.
   bool stoppedSent = false;
   bool watchdogOff = false;

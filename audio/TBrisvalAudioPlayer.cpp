@@ -51,9 +51,12 @@ void TBrisvalAudioPlayer::RefillCallback(void* player) {
 
 bool TBrisvalAudioPlayer::RepositionCallback(void* opaque, int64_t offset) {
   TBrisvalAudioPlayer* player = static_cast<TBrisvalAudioPlayer*>(opaque);
-  // Paused, the seek moves the input too: the resume asks from there.
-  if ((player->state != kStatePlaying && player->state != kStatePaused) || player->localFile)
-    return false;
+  // Paused, a seek of the open decoder moves the input too: the resume
+  // asks from there. An open that a pause cut short moves nothing: it
+  // starts again at the resume.
+  const bool seekWhilePaused = player->state == kStatePaused && player->session != nullptr &&
+                               player->session->GetState() == AudioDecodeSession::kStateDecoding;
+  if ((player->state != kStatePlaying && !seekWhilePaused) || player->localFile) return false;
   // What the ring holds comes from before the jump.
   player->ResetRing();
   return player->listener->RepositionStream(player, offset);
@@ -70,6 +73,10 @@ void TBrisvalAudioPlayer::SetDemuxer(const char* name) {
 
 bool TBrisvalAudioPlayer::SeekableInput() const {
   return session != nullptr && !localFile && session->Repositionable();
+}
+
+int64_t TBrisvalAudioPlayer::MeanBytesPerSecond() const {
+  return session != nullptr ? session->MeanBytesPerSecond() : 0;
 }
 
 const AudioFormatTraits* TBrisvalAudioPlayer::Format() const {
@@ -492,7 +499,11 @@ void TBrisvalAudioPlayer::Step(bool networkInputOpen) {
 
   if (!ampLine && mixerLevel > 24 && started) SetAmpLine(true);
   if (!networkInputOpen && ringFill == 0) session->EndOfInput();
+  const bool opening = session->GetState() != AudioDecodeSession::kStateDecoding;
   const bool ok = session->Step();
+  // The format is known from the open on: the owner learns it there.
+  if (opening && session->GetState() == AudioDecodeSession::kStateDecoding)
+    listener->OnFormat(this, session->DemuxerName());
   if (streamChangePending && !session->Busy()) {
     streamChangePending = false;
     refillBlocked = false;

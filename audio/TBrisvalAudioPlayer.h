@@ -83,6 +83,8 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   // traits (null unless it decodes).
   const char* DemuxerName() const;
   const AudioFormatTraits* Format() const;
+  // The network file's mean byte rate (AudioDecodeSession).
+  int64_t MeanBytesPerSecond() const;
   void StartFile(const char* path);
   void SetStartPosition(int64_t bytes, int64_t seconds);
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,

@@ -609,3 +609,28 @@ TEST(AudioDecodeSession, ALargeTagIsDroppedAndASmallOneRead) {
     EXPECT_GT(got.size(), 44100u * 2 * 19 / 10);
   }
 }
+
+// A VBR MP3 tells its length in its Xing header: over the network as from
+// a file, whatever the bit rate of the frame at hand.
+TEST(AudioDecodeSession, AVbrMp3TellsTheLengthOfItsHeaderOverTheNetwork) {
+  AudioTestSandbox box;
+  const std::string path = box.Path("vbr.mp3");
+  // Quiet, then loud noise: frames of very different sizes.
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
+      "-f lavfi -i \"aevalsrc=if(lt(t\\,10)\\,0.001*sin(440*2*PI*t)\\,random(0)-0.5):d=20\" -ac 2 -ar 44100 "
+      "-c:a libmp3lame -q:a 4 " + path));
+  FileServer server;
+  server.file = AudioTestSandbox::ReadFile(path);
+  SessionPtr s = StreamSession(server);
+  ASSERT_NE(s, nullptr);
+  s->SetStartPosition(0, 0);
+  s->SetReposition(&FileServer::Reposition, static_cast<int64_t>(server.file.size()), true);
+  for (int i = 0; i < 5000 && s->GetState() != AudioDecodeSession::kStateDecoding; ++i) {
+    server.Push();
+    ASSERT_TRUE(s->Step());
+  }
+  int64_t bytes = 0, seconds = 0;
+  int rate = 0, duration = 0;
+  ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
+  EXPECT_EQ(duration, 20);
+}
