@@ -35,7 +35,7 @@ the engine still answers a new play.
 
 The sound is placed by chirp_sound.py, which the random-schedule test
 (audio_seek_schedule_system.py) shares. The device plays in real time (BRISVAL_DSP_PACE=1), so a row lasts about the
-file's 15 s; the rows run side by side. Every wait is an event or an amount
+file's 15 or 20 s; the rows run side by side. Every wait is an event or an amount
 of sound, each with a bound of a minute or more. Skipped (77) without ffmpeg.
 
 Usage: audio_http_file_system.py [ROW-REGEX]   (a row alone: --row NAME)
@@ -91,8 +91,10 @@ FORMATS = {
     # faint hiss over the first half takes its frames to 80 to 96 kbit/s,
     # the second half's to 32 (the first frame's is 256): no one frame's
     # rate tells the file's. (The hiss is too faint to move the tone's
-    # zero crossings.)
-    "mp3-vbr": Format("vbr.mp3", "audio/mpeg", "MP3", 0.1, 4,
+    # zero crossings.) The 32 kbit/s frames lean on the bit reservoir of
+    # the five or six before them: after a seek there, ffmpeg's own decode
+    # starts with 7 blocks of silence.
+    "mp3-vbr": Format("vbr.mp3", "audio/mpeg", "MP3", 0.1, 9,
                       ("-af", "aeval=val(ch)+0.006*lt(t\\,10)*(2*random(0)-1):c=same",
                        "-c:a", "libmp3lame", "-q:a", "4"), 20),
     # An ID3v2 tag holding a 2.4 MB cover before the first frame.
@@ -108,7 +110,8 @@ FORMATS = {
     # The samples first, the index after them (ffmpeg's own layout).
     "m4a-last": Format("last.m4a", "audio/mp4", "MP4", 0.1, 4, ("-c:a", "aac", "-b:a", "128k")),
     "wav": Format("song.wav", "audio/wav", "WAV", 0.05, 4, ("-c:a", "pcm_s16le")),
-    "wma": Format("song.wma", "audio/x-ms-wma", "WMA", 0.25, 6, ("-c:a", "wmav2", "-b:a", "128k")),
+    # 20 s, so that a seek lands well past the middle (15 s).
+    "wma": Format("song.wma", "audio/x-ms-wma", "WMA", 0.25, 6, ("-c:a", "wmav2", "-b:a", "128k"), 20),
 }
 
 # Statuses that say a playback failed or ended early.
@@ -157,6 +160,7 @@ NOT_LAST = tuple(k for k in FORMATS if k != "m4a-last")
 # Formats with a header of their own before the sound.
 HEADERED = ("mp3-cover", "m4a-first", "wav", "wma")
 SLOW = {"rate": 4, "hold": 0.5}
+LONG = tuple(k for k, fmt in FORMATS.items() if fmt.seconds >= 20)
 ACTIONS = [
     ("pause-answer", None, {"lead": 10}, [("pause", "answer", 0.5)]),
     ("pause-open", None, {"rate": "slow"}, [("pause", "open", 0.5)]),
@@ -193,8 +197,10 @@ ACTIONS = [
     # A local file: sought through what the file itself says (a tag skipped,
     # a VBR table, an index), not a byte rate.
     ("key-seek", None, {"local": "key"}, [("seek", 10, 1), ("seek", 4, 1)]),
+    ("key-seek-far", LONG, {"local": "key"}, [("seek", 15, 1)]),
     ("key-pause-seek", None, {"local": "key"}, [("pause-seek", 9, 2), ("seek-pause", 3, 1)]),
-    ("file-seek", None, {"local": "file"}, [("pause", 1.5, 1), ("seek", 10, 1)]),
+    # Elsewhere in the device's folders than the key: the same way in.
+    ("file-seek", ("mp3-cover", "wma"), {"local": "file"}, [("pause", 1.5, 1), ("seek", 10, 1)]),
     # Hostile files and answers: an ID3 tag that claims 268 MB before the
     # sound, from a server and from the key; an MP4 whose partial answers
     # claim 2 GB and an unknown total, then send the real bytes and close.
@@ -810,7 +816,8 @@ def run_table(table, script, jobs):
             print("---- %s (exit %d)\n%s" % (name, code, output.rstrip()))
     print("%d rows, %d failed, in %.0f s" % (len(results), len(failed), time.monotonic() - started))
     for name, code, output, seconds in results:
-        summary = output.strip().split("\n")[0] if code != 0 else "PASS"
+        lines = output.strip().split("\n")
+        summary = "PASS" if code == 0 else next((x for x in lines if x.startswith("FAIL")), lines[0])
         print("  %-26s %3.0f s  %s" % (name, seconds, summary[:200]))
     if failed:
         print("work folder kept at", work)
