@@ -67,6 +67,9 @@ from chirp_sound import (BLOCK_SECONDS, BYTES_PER_SECOND, CHIRP, FRAME_BYTES, RA
 SECONDS = 15
 # A resume may repeat what the device's queue held when paused (200 ms).
 REPEAT = 0.25
+# Of two seeks close together, the first one's sound may play for this
+# long before the second one's target.
+EARLIER_SECONDS = 0.5
 # The sound's end is reached when the last clean block ends this close to it.
 END_SLACK = 0.15
 # Every wait for the engine: a bound, never a duration.
@@ -258,6 +261,7 @@ class Row:
         self.marks = []  # (byte offset, kind, target, what)
         self.positions = []  # (marks before it, position, duration, b)
         self.held = {}  # mark index: the position held at that pause
+        self.earlier = {}  # mark index: the targets of the seeks that came just before its own
         self.stopped_at = None
         self.origin = 0
 
@@ -489,6 +493,7 @@ class Row:
 
     def do_seeks(self, targets, after, gap):
         self.wait_sound(after, self.marks[-1][0], "%g s of sound before the seeks to %r s" % (after, targets))
+        self.earlier[len(self.marks)] = targets[:-1]
         self.mark("seek", float(targets[-1]), "the seeks to %s s, %g s apart (the last wins)"
                   % (", ".join("%d" % t for t in targets), gap))
         for i, target in enumerate(targets):
@@ -602,6 +607,18 @@ class Row:
                     went_on += 1
                 if not pieces and went_on and not short:
                     bad("%s changed nothing: the sound went on to %.2f s" % (what, last.end))
+                # A seek just before it may have come through first: its
+                # sound may play for a moment, never longer. (One too near
+                # this one's target cannot be told from it.)
+                earlier = [t for t in self.earlier.get(i, ())
+                           if abs(t - target) > EARLIER_SECONDS + 2 * tol]
+                flash = [p for p in pieces[:int(EARLIER_SECONDS / BLOCK_SECONDS)]
+                         if p.kind == "tone" and any(t - tol <= p.start <= t + EARLIER_SECONDS + tol
+                                                     for t in earlier)]
+                while pieces and flash and pieces[0] is not flash[-1]:
+                    pieces.pop(0)
+                if flash:
+                    pieces.pop(0)
             seam = 0
             while pieces and pieces[0].kind != "tone":
                 seam += 1

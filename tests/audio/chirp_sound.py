@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The sound an audio engine wrote, placed in a file: the shared part of the
 system tests that judge a playback by its sound.
 
