@@ -346,16 +346,23 @@ bool AudioDecodeSession::Open() {
   if (ok) {
     // Only the MP4 demuxer is let seek a network stream: the others would
     // jump to the end for tags and cost every stream two more requests.
-    networkSeekable = !localFile && rangesAccepted && reposition != nullptr &&
+    // And only with the file's size: the demuxer's reading is bounded by it.
+    networkSeekable = !localFile && rangesAccepted && reposition != nullptr && streamSize > 0 &&
                       traits->header == FormatHeader::kMp4;
     ioContext->seekable = localFile || networkSeekable ? AVIO_SEEKABLE_NORMAL : 0;
     formatContext->pb = ioContext;
     formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
     filePos = 0;
     streamPos = 0;
+    // A network MP3 from its first byte keeps its VBR header's table of
+    // contents as its index: the owner asks for the byte of a second by it
+    // (a file's own seek reads its frames instead, which is exact).
+    AVDictionary* options = nullptr;
+    if (!localFile && startByte == 0) av_dict_set(&options, "usetoc", "1", 0);
     // On failure FFmpeg frees the context and clears the pointer.
     ok = avformat_open_input(&formatContext, localFile ? path.c_str() : "stream", inputFormat,
-                             nullptr) >= 0;
+                             &options) >= 0;
+    av_dict_free(&options);
   }
   if (ok && !localFile && !networkSeekable && traits->header == FormatHeader::kMp4) {
     // An MP4 read forward whose index came after its samples: the samples
@@ -542,10 +549,11 @@ int64_t AudioDecodeSession::SeekNetwork(void* opaque, int64_t offset, int whence
   }
   const bool seekable = s->networkSeekable && s->reposition != nullptr;
   const int64_t size = s->InputSize();
-  // The size is told whenever it is known, seekable or not: an MP3's
-  // demuxer takes a VBR header's length only against the file's size (an
-  // unknown size counts as endless, and the header as a concatenation).
-  if (whence == AVSEEK_SIZE) return size > 0 ? size : -1;
+  // The size is told whenever it is known, seekable or not, and an
+  // unknown one as 0, which FFmpeg takes for unknown: an MP3's demuxer
+  // takes a VBR header's length only against the file's size, and counts
+  // an error's size as endless (the header then a concatenation).
+  if (whence == AVSEEK_SIZE) return std::max<int64_t>(size, 0);
   int64_t target = -1;
   if (whence == SEEK_SET)
     target = offset;
@@ -720,6 +728,21 @@ int64_t AudioDecodeSession::MeanBytesPerSecond() const {
       formatContext->duration == AV_NOPTS_VALUE || formatContext->duration <= 0)
     return 0;
   return av_rescale(streamSize - audioStart, AV_TIME_BASE, formatContext->duration);
+}
+
+std::vector<AudioDecodeSession::SeekPoint> AudioDecodeSession::SeekTable() const {
+  std::vector<SeekPoint> table;
+  if (state != kStateDecoding || localFile || startByte != 0 || audioStream < 0) return table;
+  AVStream* st = formatContext->streams[audioStream];
+  const int n = avformat_index_get_entries_count(st);
+  for (int i = 0; i < n; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    if (e == nullptr || e->timestamp == AV_NOPTS_VALUE || e->pos < 0) continue;
+    int64_t ts = e->timestamp;
+    if (st->start_time != AV_NOPTS_VALUE) ts -= st->start_time;
+    table.push_back({av_rescale_q(ts, st->time_base, AVRational{1, 1000}), droppedFront + e->pos});
+  }
+  return table;
 }
 
 bool AudioDecodeSession::Seek(int64_t seconds) {

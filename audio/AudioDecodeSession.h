@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -145,6 +146,14 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // duration its demuxer found (a VBR MP3's header tells it); 0 when not
   // known (a stream from inside the file knows neither).
   int64_t MeanBytesPerSecond() const;
+  // Where a network file's seconds lie, as its demuxer read them at its
+  // first byte (a VBR MP3's table of contents): milliseconds and the
+  // file's byte, in order; empty when nothing says.
+  struct SeekPoint {
+    int64_t ms;
+    int64_t byte;
+  };
+  std::vector<SeekPoint> SeekTable() const;
   // Seeks the open decoder to a second through its demuxer, a file's or a
   // network container's whose input can restart (the position then comes
   // from the first packet read). False when it cannot: the demuxer and the

@@ -264,6 +264,7 @@ void TBrisvalAudioMain::ResetForPlay() {
   audioStart = 0;
   demuxerName.clear();
   meanBytesPerSecond = 0;
+  seekTable.clear();
   pendingSeek = -1;
   stoppedSent = false;
 }
@@ -502,6 +503,7 @@ bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
   // Another URL may carry another format.
   demuxerName.clear();
   meanBytesPerSecond = 0;
+  seekTable.clear();
   audioStart = 0;
   TBVXMLParser reader;
   if (!reader.Parse(serviceDocument)) return false;
@@ -664,6 +666,8 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
   if (!source.mmsInUse && !steps.seekPending && httpStream->TotalLength() > 0 && kind == 0 &&
       byteOffset != 0) {
     // A paused HTTP file resumed: the ring still holds what came before.
+    // Its size may be told only now (a chunked first answer has none).
+    OfferSeekableInput();
     SendPositionRunning(position);
     StartListening();
     return;
@@ -672,8 +676,8 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
   streamStartOffset = byteOffset;
   player->StartStream(kind, metaInt, source.urlStream);
   player->SetStartPosition(byteOffset, position);
+  OfferSeekableInput();
   const bool file = !source.mmsInUse && kind == 0 && httpStream->TotalLength() > 0;
-  if (file) player->SetSeekableInput(httpStream->TotalLength(), httpStream->Seekable());
   if (steps.seekPending && !demuxerName.empty()) {
     // The same file asked for again: its format is known, whatever its
     // first bytes from here look like.
@@ -685,6 +689,14 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
       pendingSeek = position;
   }
   steps.seekPending = false;
+}
+
+void TBrisvalAudioMain::OfferSeekableInput() {
+  // A plain file of a known size, or from a server that takes ranges, can
+  // be asked for again from any byte (a chunked answer tells no size).
+  if (source.mmsInUse || streamKind != 0) return;
+  if (httpStream->TotalLength() > 0 || httpStream->Seekable())
+    player->SetSeekableInput(httpStream->TotalLength(), httpStream->Seekable());
 }
 
 void TBrisvalAudioMain::GiveUpUrl() {
@@ -952,7 +964,20 @@ void TBrisvalAudioMain::Seek(int t) {
   int64_t rateForSeek = bytesPerSecond;
   if (meanBytesPerSecond > 0 && std::abs(meanBytesPerSecond - rateForSeek) * 50 > rateForSeek)
     rateForSeek = meanBytesPerSecond;
-  const int64_t offset = AudioStartOfFile() + rateForSeek * t;
+  int64_t offset = AudioStartOfFile() + rateForSeek * t;
+  // A VBR header's table of contents knows better: between its two points
+  // around the second, in proportion.
+  const int64_t ms = int64_t{t} * 1000;
+  const auto after = std::upper_bound(
+      seekTable.begin(), seekTable.end(), ms,
+      [](int64_t v, const std::pair<int64_t, int64_t>& p) { return v < p.first; });
+  if (after != seekTable.begin()) {
+    const auto& [fromMs, fromByte] = *(after - 1);
+    const int64_t toMs = after != seekTable.end() ? after->first : int64_t{duration} * 1000;
+    const int64_t toByte = after != seekTable.end() ? after->second : httpStream->TotalLength();
+    offset = fromByte;
+    if (toMs > fromMs && toByte > fromByte) offset += (toByte - fromByte) * (ms - fromMs) / (toMs - fromMs);
+  }
   pendingSeek = -1;
   steps.seekPending = true;
   byteOffset = offset;
@@ -1081,6 +1106,8 @@ void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
   // again from inside it once its decoder has closed.
   demuxerName = format->demuxer;
   if (player->MeanBytesPerSecond() > 0) meanBytesPerSecond = player->MeanBytesPerSecond();
+  std::vector<std::pair<int64_t, int64_t>> table = player->SeekTable();
+  if (!table.empty()) seekTable.swap(table);
   if (!source.urlStream) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 #include <sys/select.h>
+#include <utility>
 #include <vector>
 
 #include "audio/TBrisvalAudioPlaybackState.h"
@@ -144,6 +145,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // The current URL gave no stream: move on to the next one, or end the
   // playback when a stop was asked for meanwhile.
   void GiveUpUrl();
+  // Tells the player whether the current HTTP file can be asked for again
+  // from any byte, and its whole size.
+  void OfferSeekableInput();
   void TogglePause();
   void Seek(int seconds);
   // The bytes before the current HTTP file's audio (a tag).
@@ -232,6 +236,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   int pendingSeek = -1;
   // The file's mean byte rate as its decoder found it at its first byte (0: not known).
   int64_t meanBytesPerSecond = 0;
+  // Where its seconds lie, as its decoder found it at its first byte (a VBR
+  // MP3's table of contents): milliseconds and bytes of the file.
+  std::vector<std::pair<int64_t, int64_t>> seekTable;
   // STOPPED went to the controller for this playback.
   bool stoppedSent = false;
   bool watchdogOff = false;

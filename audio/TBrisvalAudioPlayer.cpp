@@ -79,6 +79,13 @@ int64_t TBrisvalAudioPlayer::MeanBytesPerSecond() const {
   return session != nullptr ? session->MeanBytesPerSecond() : 0;
 }
 
+std::vector<std::pair<int64_t, int64_t>> TBrisvalAudioPlayer::SeekTable() const {
+  std::vector<std::pair<int64_t, int64_t>> table;
+  if (session == nullptr) return table;
+  for (const AudioDecodeSession::SeekPoint& p : session->SeekTable()) table.emplace_back(p.ms, p.byte);
+  return table;
+}
+
 const AudioFormatTraits* TBrisvalAudioPlayer::Format() const {
   return session != nullptr ? session->Traits() : nullptr;
 }

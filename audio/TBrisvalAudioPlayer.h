@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "audio/streams/TBrisvalAudioStreamDemux.h"
 #include "platform/MixerDevice.h"
@@ -85,6 +87,9 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   const AudioFormatTraits* Format() const;
   // The network file's mean byte rate (AudioDecodeSession).
   int64_t MeanBytesPerSecond() const;
+  // Where the network file's seconds lie (AudioDecodeSession::SeekTable):
+  // pairs of milliseconds and the file's byte.
+  std::vector<std::pair<int64_t, int64_t>> SeekTable() const;
   void StartFile(const char* path);
   void SetStartPosition(int64_t bytes, int64_t seconds);
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,

@@ -633,4 +633,16 @@ TEST(AudioDecodeSession, AVbrMp3TellsTheLengthOfItsHeaderOverTheNetwork) {
   int rate = 0, duration = 0;
   ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
   EXPECT_EQ(duration, 20);
+  // Its table of contents tells where its seconds lie, in the file's bytes.
+  const std::vector<AudioDecodeSession::SeekPoint> table = s->SeekTable();
+  ASSERT_GE(table.size(), 50u);
+  for (size_t i = 1; i < table.size(); ++i) {
+    EXPECT_GT(table[i].ms, table[i - 1].ms);
+    EXPECT_GE(table[i].byte, table[i - 1].byte);
+  }
+  const auto at10 = std::find_if(table.begin(), table.end(),
+                                 [](const AudioDecodeSession::SeekPoint& p) { return p.ms >= 10000; });
+  ASSERT_NE(at10, table.end());
+  EXPECT_GT(at10->byte, 0);
+  EXPECT_LT(at10->byte, static_cast<int64_t>(server.file.size()));
 }

@@ -48,6 +48,7 @@ import random
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -76,8 +77,12 @@ END_SLACK = 0.15
 BOUND = 90
 # How long a hostile play may go on before the next play is sent anyway.
 HOSTILE_SECONDS = 30
-# The first port of the rows' engines (each row its own).
-FIRST_PORT = 2101
+def free_port():
+    """A port no one listens on now: engines of other checkouts may run the
+    same rows on this machine at the same time, so fixed ports collide."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 Format = collections.namedtuple("Format", "file content_type family seam seam_blocks encode seconds",
                                 defaults=(SECONDS,))
@@ -862,7 +867,7 @@ def run_rows(table, script, work, server_port, jobs):
                 out = tempfile.TemporaryFile()
                 proc = subprocess.Popen([sys.executable, os.path.abspath(script), "--row", name,
                                          "--work", work, "--server", str(server_port),
-                                         "--port", str(FIRST_PORT + index)],
+                                         "--port", str(free_port())],
                                         stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
                 running[proc] = (index, name, out, time.monotonic())
             time.sleep(0.2)
