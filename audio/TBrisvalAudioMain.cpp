@@ -18,6 +18,7 @@
 #include "audio/streams/TBrisvalAudioStreamClient.h"
 #include "framework/links/ControlFrameView.h"
 #include "framework/net/TMAEntClient.h"
+#include "framework/net/TMAEntSelect.h"
 #include "framework/net/TMAEntServer.h"
 #include "framework/service/TBVLanguage.h"
 #include "framework/service/TBVXMLAudioStreamParser.h"
@@ -120,7 +121,11 @@ void TBrisvalAudioMain::Run() {
     timeval timeout{0, Active() ? 0 : kIdleTimeoutMs * 1000};
     const int ready = select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout);
     if (stop.Requested()) break;
-    if (ready < 0) continue;  // interrupted: nothing is dispatched on this pass
+    if (ready < 0) {
+      // Interrupted: nothing is dispatched on this pass.
+      DropLostDescriptors();
+      continue;
+    }
     ServeOnce(readSet);
   }
 
@@ -132,7 +137,7 @@ void TBrisvalAudioMain::TryListen() {
   // The audio link serves only the controller on this machine. While the
   // port cannot be had the loop tries again once a second.
   if (server->listening || !listenRetry.Due()) return;
-  if (server->Open(TMAString("127.0.0.1"), listenPort)) server->AddToSet(masterSet);
+  if (server->Open(TMAString("127.0.0.1"), listenPort)) server->AddToMasterSet(masterSet);
 }
 
 void TBrisvalAudioMain::StartUp() {
@@ -152,6 +157,14 @@ void TBrisvalAudioMain::StartUp() {
   // Played at the lowest level, at which the amplifier line stays off, so
   // that it is not heard.
   PlayLocalFile(TMAString(kStartupFile), false);
+}
+
+void TBrisvalAudioMain::DropLostDescriptors() {
+  fd_set lost;
+  if (TMAEntSelect::DropClosed(masterSet, lost, "BrisvalAudio") == 0) return;
+  // The controller is one of the server's clients.
+  server->CloseIfLost(lost);
+  streamClients->CloseIfLost(lost);
 }
 
 void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
@@ -194,7 +207,7 @@ void TBrisvalAudioMain::OnAccept(TMAEntServer*, TMAEntClient* client) {
   }
   client->listener = this;
   controller = client;
-  client->AddToSet(masterSet);
+  client->AddToMasterSet(masterSet);
 }
 
 void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16_t len) {
@@ -1134,7 +1147,10 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
     }
     fd_set readSet = masterSet;
     timeval timeout{kPumpSelectSeconds, 0};
-    if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) continue;
+    if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) {
+      DropLostDescriptors();
+      continue;
+    }
     streamClients->Serve(readSet);
     // The controller is served too: a stop or a volume change must not
     // wait for a silent server; a play command or a resume that would

@@ -115,6 +115,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // Listens on the audio link when not yet (once a second at most).
   void TryListen();
   void ServeOnce(const fd_set& readSet);
+  // After a select that failed: descriptors closed behind their objects'
+  // backs leave the master set, and the objects that held them close.
+  void DropLostDescriptors();
   void Dispatch(const ControlFrameView& frame);
   bool MustWaitForSession(uint8_t command) const;
   void DispatchDeferred();

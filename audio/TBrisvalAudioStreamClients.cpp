@@ -72,6 +72,12 @@ void TBrisvalAudioStreamClients::Serve(const fd_set& set) {
   rtsp->Serve(set);
 }
 
+void TBrisvalAudioStreamClients::CloseIfLost(const fd_set& lost) {
+  http->CloseIfLost(lost);
+  mms->CloseIfLost(lost);
+  rtsp->CloseIfLost(lost);
+}
+
 void TBrisvalAudioStreamClients::Close() {
   http->Close();
   if (mms->connected) mms->Close();

@@ -50,6 +50,8 @@ class TBrisvalAudioStreamClients {
   void Serve(const fd_set& set);
   // Closes whichever is connected (its OnClose reaches the listener).
   void Close();
+  // TMAEntClient::CloseIfLost on each.
+  void CloseIfLost(const fd_set& lost);
 
  private:
   TMAEntClientHttpRadio* http = nullptr;

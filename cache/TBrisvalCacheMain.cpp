@@ -13,6 +13,7 @@
 #include "cache/TBrisvalCacheSignals.h"
 #include "framework/links/CacheLink.h"
 #include "framework/net/TMAEntClient.h"
+#include "framework/net/TMAEntSelect.h"
 #include "framework/net/TMAEntServer.h"
 #include "framework/service/TBVLanguage.h"
 #include "framework/text/TMAIniFile.h"
@@ -132,7 +133,7 @@ bool TBrisvalCacheMain::TryListen() {
   if (server->listening) return true;
   if (!listenRetry.Due() || !server->Open(TMAString("127.0.0.1"), port)) return false;
   SetCloseOnExec(server->fd);
-  server->AddToSet(masterSet);
+  server->AddToMasterSet(masterSet);
   std::printf("[BrisvalCache] listening on 127.0.0.1:%u\n", static_cast<unsigned>(port));
   std::fflush(stdout);
   return true;
@@ -150,7 +151,14 @@ void TBrisvalCacheMain::RunOnce() {
   fd_set ready = masterSet;
   timeval timeout{0, kLoopTimeoutMs * 1000};
   int n = ::select(FD_SETSIZE, &ready, nullptr, nullptr, &timeout);
-  if (n < 0) return;  // interrupted: nothing is dispatched
+  if (n < 0) {
+    // Interrupted: nothing is dispatched. A descriptor closed behind its
+    // owner's back leaves the set (a session's times out like a silent
+    // server's); the controller is one of the server's clients.
+    fd_set lost;
+    if (TMAEntSelect::DropClosed(masterSet, lost, "BrisvalCache") > 0) server->CloseIfLost(lost);
+    return;
+  }
   if (stop.Requested()) return;
 
   server->OnReadable(ready);
@@ -187,7 +195,7 @@ void TBrisvalCacheMain::OnAccept(TMAEntServer*, TMAEntClient* newClient) {
   client = newClient;
   client->listener = this;
   SetCloseOnExec(client->fd);
-  client->AddToSet(masterSet);
+  client->AddToMasterSet(masterSet);
   // A new controller starts with an empty queue: bytes of the old one's
   // unfinished frame must not prefix its first frame.
   queue.Clear();

@@ -28,7 +28,7 @@ TBrisvalKernelCache::~TBrisvalKernelCache() {
 void TBrisvalKernelCache::AddFds(fd_set& set) {
   master = &set;
   client->listener = this;
-  client->AddToSet(set);
+  client->AddToMasterSet(set);
 }
 
 void TBrisvalKernelCache::RemoveFds(fd_set& set) { client->RemoveFromSet(set); }

@@ -160,7 +160,7 @@ TBrisvalKernelMain::TBrisvalKernelMain(PlatformClock& clock, PlatformStopSignal&
   powerMonitor.then = &TBrisvalKernelMain::PassGoesOn;
   ServedObject updateScreen = Served(update.get());
   updateScreen.then = &TBrisvalKernelMain::FollowUpdateOffer;
-  ServedObject usbEvents{[this](fd_set& set) { usbClient.AddToSet(set); },
+  ServedObject usbEvents{[this](fd_set& set) { usbClient.AddToMasterSet(set); },
                          [this](fd_set& ready) { usbClient.OnReadable(ready); },
                          [this](fd_set& set) { usbClient.RemoveFromSet(set); },
                          &TBrisvalKernelMain::ServesUsbEvents};
@@ -194,9 +194,7 @@ TBrisvalKernelMain::ServedObject TBrisvalKernelMain::Served(
 TBrisvalKernelMain::~TBrisvalKernelMain() {
   // Links first: a link still open when its listener is gone would call the
   // listener when it closes. After ShutDown these do nothing.
-  for (TMAEntClient* link : {&displayClient, &audioClient, &cacheClient, &usbClient, &updateClient,
-                             &powerClient, &upnpClient})
-    link->Close();
+  for (TMAEntClient* link : Links()) link->Close();
   // The screens and clients go after this, in the reverse order of their
   // declaration (see the header).
 }
@@ -243,6 +241,11 @@ void TBrisvalKernelMain::SetStartClock() {
   local.tm_isdst = -1;
   const time_t start = mktime(&local);
   if (start != static_cast<time_t>(-1)) (void)clock->SetTime(start);
+}
+
+std::array<TMAEntClient*, 7> TBrisvalKernelMain::Links() {
+  return {&displayClient, &audioClient, &cacheClient, &usbClient,
+          &updateClient,  &powerClient, &upnpClient};
 }
 
 void TBrisvalKernelMain::ConnectLinks() {
@@ -365,6 +368,10 @@ void TBrisvalKernelMain::LoopPass(long waitUs, const sigset_t* waitMask) {
   const int64_t due = dueUs;
   const int n = TMAEntSelect::Wait(waitSet, ready, waitUs, waitMask);
   if (StopRequested()) return;
+  fd_set lost;
+  if (n < 0 && TMAEntSelect::DropClosed(masterSet, lost, "BrisvalKernel") > 0) {
+    for (TMAEntClient* link : Links()) link->CloseIfLost(lost);
+  }
   // The screens report their deadlines anew during the pass.
   dueUs = kNothingDue;
   passAgain = n > 0 || (due != kNothingDue && clock->MonotonicUs() >= due);

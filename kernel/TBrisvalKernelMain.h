@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -237,6 +238,8 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   // One try at the links not connected yet, in order, up to the first that
   // fails; the screens start when none is left.
   void ConnectLinks();
+  // Every link, for what is done to each alike.
+  std::array<TMAEntClient*, 7> Links();
   void StartScreens();
   void SwitchTo(TBrisvalKernelButton* screen, intptr_t arg = 0);
   void RestartBacklight();

@@ -171,7 +171,7 @@ int64_t TBrisvalKernelPlayback::PositionDueUs(uint32_t seconds) const {
 void TBrisvalKernelPlayback::AddAudioFds(fd_set& set) {
   master = &set;
   audio->listener = this;
-  audio->AddToSet(set);
+  audio->AddToMasterSet(set);
   // The engine gets the stored volume and equaliser preset once when the
   // loop starts.
   SendVolume();

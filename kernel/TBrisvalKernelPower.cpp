@@ -29,7 +29,7 @@ time_t TBrisvalKernelPower::Now() { return static_cast<time_t>(clock->MonotonicU
 void TBrisvalKernelPower::AddFds(fd_set& set) {
   master = &set;
   powerLink->listener = this;
-  powerLink->AddToSet(set);
+  powerLink->AddToMasterSet(set);
 }
 
 void TBrisvalKernelPower::RemoveFds(fd_set& set) { powerLink->RemoveFromSet(set); }

@@ -22,7 +22,7 @@ TBrisvalKernelUPnP::~TBrisvalKernelUPnP() {
 void TBrisvalKernelUPnP::AddFds(fd_set& set) {
   master = &set;
   client->listener = this;
-  client->AddToSet(set);
+  client->AddToMasterSet(set);
 }
 
 void TBrisvalKernelUPnP::RemoveFds(fd_set& set) { client->RemoveFromSet(set); }

@@ -65,7 +65,7 @@ void TBrisvalKernelUpdate::AfterLeave() {
 void TBrisvalKernelUpdate::AddFds(fd_set& set) {
   master = &set;
   updateLink->listener = this;
-  updateLink->AddToSet(set);
+  updateLink->AddToMasterSet(set);
 }
 
 void TBrisvalKernelUpdate::RemoveFds(fd_set& set) { updateLink->RemoveFromSet(set); }

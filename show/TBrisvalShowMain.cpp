@@ -44,7 +44,7 @@ void TBrisvalShowMain::Run() {
 
 void TBrisvalShowMain::TryListen() {
   if (server.listening || !listenRetry.Due()) return;
-  if (server.Open(TMAString("127.0.0.1"), ShowLink::kPort)) server.AddToSet(readSet);
+  if (server.Open(TMAString("127.0.0.1"), ShowLink::kPort)) server.AddToMasterSet(readSet);
 }
 
 void TBrisvalShowMain::RunOnce(long waitUs, const sigset_t* waitMask) {
@@ -55,8 +55,12 @@ void TBrisvalShowMain::RunOnce(long waitUs, const sigset_t* waitMask) {
   until(screen.WaitUs());
   if (!server.listening) until(listenRetry.WaitUs());
   fd_set ready;
-  (void)TMAEntSelect::Wait(readSet, ready, waitUs, waitMask);
+  const int n = TMAEntSelect::Wait(readSet, ready, waitUs, waitMask);
   if (stop.Requested()) return;
+  fd_set lost;
+  // A descriptor closed behind its owner's back leaves the set; the
+  // clients are the server's.
+  if (n < 0 && TMAEntSelect::DropClosed(readSet, lost, "BrisvalShow") > 0) server.CloseIfLost(lost);
   server.OnReadable(ready);
   if (client1) client1->OnReadable(ready);
   if (client2) client2->OnReadable(ready);
@@ -72,7 +76,7 @@ void TBrisvalShowMain::OnAccept(TMAEntServer* from, TMAEntClient* client) {
   }
   *slot = client;
   client->listener = this;
-  client->AddToSet(readSet);
+  client->AddToMasterSet(readSet);
 }
 
 void TBrisvalShowMain::OnReceive(TMAEntClient* client, const char* data, uint16_t len) {

@@ -13,6 +13,7 @@
 #include "framework/links/UpdateLink.h"
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntClientHttp.h"
+#include "framework/net/TMAEntSelect.h"
 #include "framework/text/TMAIniFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/PlatformIdentity.h"
@@ -215,7 +216,18 @@ int TUpdateAgent::Select(const fd_set& master, fd_set& ready, long timeoutUs) {
   }
   int rc = ::pselect(FD_SETSIZE, &ready, nullptr, nullptr, timeoutUs < 0 ? nullptr : &ts,
                      haveWaitMask_ ? &waitMask_ : nullptr);
-  if (rc < 0) FD_ZERO(&ready);
+  if (rc < 0) {
+    FD_ZERO(&ready);
+    // The set is made anew for each wait from the connected objects, so a
+    // descriptor that fails it was closed behind its object's back: that
+    // object closes, and the next wait goes without it (the controller is
+    // one of the server's clients).
+    const int error = errno;
+    fd_set waited = master;
+    fd_set lost;
+    if (TMAEntSelect::DropClosed(waited, lost, "BrisvalUpdate") > 0) server_.CloseIfLost(lost);
+    errno = error;
+  }
   return rc;
 }
 

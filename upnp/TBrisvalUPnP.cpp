@@ -109,7 +109,7 @@ bool TBrisvalUPnP::Start() {
 bool TBrisvalUPnP::TryListen() {
   if (server->listening) return true;
   if (!listenRetry.Due() || !server->Open(TMAString("127.0.0.1"), options.port)) return false;
-  server->AddToSet(masterSet);
+  server->AddToMasterSet(masterSet);
   return true;
 }
 
@@ -125,7 +125,14 @@ void TBrisvalUPnP::RunOnce(long waitUs, const sigset_t* waitMask) {
   fd_set ready;
   const int n = TMAEntSelect::Wait(masterSet, ready, waitUs, waitMask);
   if (stop.Requested()) return;
-  if (n <= 0) return;  // time-out, or EINTR: nothing to dispatch
+  if (n < 0) {
+    // Nothing is dispatched; a descriptor closed behind its owner's back
+    // leaves the set (the controller is one of the server's clients).
+    fd_set lost;
+    if (TMAEntSelect::DropClosed(masterSet, lost, "BrisvalUPnP") > 0) server->CloseIfLost(lost);
+    return;
+  }
+  if (n == 0) return;  // time-out: nothing to dispatch
   server->OnReadable(ready);
   if (controller) controller->OnReadable(ready);
 }
@@ -143,7 +150,7 @@ void TBrisvalUPnP::OnAccept(TMAEntServer* from, TMAEntClient* client) {
     std::lock_guard<std::mutex> guard(sendLock);
     controller = client;
   }
-  client->AddToSet(masterSet);
+  client->AddToMasterSet(masterSet);
 }
 
 bool TBrisvalUPnP::HasController() {

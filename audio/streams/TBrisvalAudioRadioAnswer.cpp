@@ -5,6 +5,7 @@
 
 #include "audio/streams/TBrisvalAudioHttpHeader.h"
 #include "framework/text/TextAffixes.h"
+#include "framework/text/TextNumber.h"
 
 namespace {
 
@@ -33,44 +34,64 @@ std::string FirstField(const TBrisvalAudioHttpHeader& header,
   return std::string();
 }
 
-// A decimal number of at most 9 digits at text[pos] (so it fits an int);
-// pos moves past it. -1 when there is none.
-int ReadNumber(const std::string& text, size_t& pos) {
-  int value = 0;
-  size_t digits = 0;
-  while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])) && digits < 10) {
-    value = value * 10 + (text[pos] - '0');
-    ++pos;
-    ++digits;
-  }
-  return digits == 0 || digits > 9 ? -1 : value;
+// What a number at text[pos] is: none (no digit there), too long for
+// ReadDecimal, or read (pos moved past it).
+enum class Number : uint8_t { None, TooLong, Read };
+
+Number ReadNumber(std::string_view text, size_t& pos, int64_t& value) {
+  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return Number::None;
+  return ReadDecimal(text, pos, value) ? Number::Read : Number::TooLong;
+}
+
+// The Content-Length: the number that begins the value; 0 when there is
+// none (a sign, a text) or when it is too long to be true.
+int64_t ContentLength(const TBrisvalAudioHttpHeader& header) {
+  const std::string value = header.Field("Content-Length");
+  size_t pos = 0;
+  int64_t length = 0;
+  return ReadNumber(value, pos, length) == Number::Read ? length : 0;
 }
 
 }  // namespace
 
-void TBrisvalAudioRadioAnswer::ReadContentRange(const std::string& value) {
+bool TBrisvalAudioRadioAnswer::ReadContentRange(const std::string& value) {
   rangeStart = -1;
+  rangeLast = -1;
   rangeTotal = 0;
   size_t pos = 0;
   while (pos < value.size() && value[pos] == ' ') ++pos;
   static constexpr std::string_view kUnit = "bytes";
-  if (!StartsWithNoCase(std::string_view(value).substr(pos), kUnit)) return;
+  if (!StartsWithNoCase(std::string_view(value).substr(pos), kUnit)) return true;
   pos += kUnit.size();
   while (pos < value.size() && value[pos] == ' ') ++pos;
-  const int first = ReadNumber(value, pos);
-  if (first < 0 || pos >= value.size() || value[pos++] != '-') return;
-  const int last = ReadNumber(value, pos);
-  if (last < first || pos >= value.size() || value[pos++] != '/') return;
-  int total = 0;
-  if (pos < value.size() && value[pos] == '*') {
+  // Numbers that cannot be true refuse the answer, but only once the
+  // value has the form of a range: other text is no range at all.
+  bool possible = true;
+  const auto number = [&value, &pos, &possible](int64_t& out) {
+    const Number read = ReadNumber(value, pos, out);
+    if (read == Number::TooLong) {
+      possible = false;
+      while (pos < value.size() && value[pos] >= '0' && value[pos] <= '9') ++pos;
+    }
+    return read != Number::None;
+  };
+  int64_t first = 0;
+  int64_t last = 0;
+  int64_t total = 0;
+  if (!number(first) || pos >= value.size() || value[pos++] != '-') return true;
+  if (!number(last) || pos >= value.size() || value[pos++] != '/') return true;
+  const bool totalKnown = pos >= value.size() || value[pos] != '*';
+  if (!totalKnown) {
     ++pos;
-  } else {
-    total = ReadNumber(value, pos);
-    if (total <= last) return;
+  } else if (!number(total)) {
+    return true;
   }
-  if (pos != value.size()) return;
+  if (pos != value.size()) return true;
+  if (!possible || last < first || (totalKnown && total <= last)) return false;
   rangeStart = first;
+  rangeLast = last;
   rangeTotal = total;
+  return true;
 }
 
 bool TBrisvalAudioRadioAnswer::IsRefusedContentType(const std::string& contentType) {
@@ -102,10 +123,7 @@ TBrisvalAudioRadioAnswer TBrisvalAudioRadioAnswer::Read(const TBrisvalAudioHttpH
     return answer;
   }
   answer.contentType = header.Field("Content-Type");
-  answer.contentLength = header.FieldInt("Content-Length", 0);
-  if (answer.contentLength < 0) {
-    answer.contentLength = 0;
-  }
+  answer.contentLength = ContentLength(header);
   // Chunked framing: the last transfer coding is "chunked"; the
   // Content-Length (if any) then says nothing about the body.
   const std::string coding = MediaType(header.Field("Transfer-Encoding"));
@@ -113,7 +131,16 @@ TBrisvalAudioRadioAnswer TBrisvalAudioRadioAnswer::Read(const TBrisvalAudioHttpH
   if (answer.chunked) {
     answer.contentLength = 0;
   }
-  if (answer.status == 206) answer.ReadContentRange(header.Field("Content-Range"));
+  // A partial answer's numbers must agree: a range that cannot be, or a
+  // length other than the range's, and nothing in it can be trusted.
+  bool numbersAgree = true;
+  if (answer.status == 206) {
+    numbersAgree = answer.ReadContentRange(header.Field("Content-Range"));
+    if (answer.rangeStart >= 0 && answer.contentLength > 0 &&
+        answer.contentLength != answer.rangeLast - answer.rangeStart + 1) {
+      numbersAgree = false;
+    }
+  }
   answer.acceptsRanges =
       answer.status == 206 ||
       MediaType(header.Field("Accept-Ranges")).find("bytes") != std::string::npos;
@@ -129,7 +156,8 @@ TBrisvalAudioRadioAnswer TBrisvalAudioRadioAnswer::Read(const TBrisvalAudioHttpH
     answer.streamKind = kKindPlain;
   }
   const bool statusOk = answer.status == 200 || answer.status == 206;
-  answer.verdict =
-      statusOk && !IsRefusedContentType(answer.contentType) ? Verdict::Accept : Verdict::Refuse;
+  answer.verdict = statusOk && numbersAgree && !IsRefusedContentType(answer.contentType)
+                       ? Verdict::Accept
+                       : Verdict::Refuse;
   return answer;
 }

@@ -20,12 +20,14 @@ struct TBrisvalAudioRadioAnswer {
   Verdict verdict = Verdict::Refuse;
   std::string location;        // Redirect: the Location value
   std::string contentType;     // the Content-Type value as sent
-  int contentLength = 0;       // 0 when absent, not a positive number, or chunked
-  // Of a Content-Range ("bytes first-last/total"): the first byte of the
-  // body in the whole file (-1 when absent or malformed), and the file's
-  // size (0 when absent or "*").
-  int rangeStart = -1;
-  int rangeTotal = 0;
+  // 0 when absent, not a positive number of at most 18 digits, or chunked.
+  int64_t contentLength = 0;
+  // Of a Content-Range ("bytes first-last/total"): the first and the last
+  // byte of the body in the whole file (-1 when absent or malformed), and
+  // the file's size (0 when absent or "*").
+  int64_t rangeStart = -1;
+  int64_t rangeLast = -1;
+  int64_t rangeTotal = 0;
   bool chunked = false;        // the body comes in chunked transfer framing
   bool acceptsRanges = false;  // 206, or Accept-Ranges: bytes
   int metaInt = -1;            // -1 when absent or below 1
@@ -42,7 +44,10 @@ struct TBrisvalAudioRadioAnswer {
   // media type (a charset parameter, say) and whatever its letter case.
   static bool IsRefusedContentType(const std::string& contentType);
 
-  // Reads a Content-Range value into rangeStart and rangeTotal; a value
-  // that is not "bytes first-last/total" (or ".../*") leaves both unset.
-  void ReadContentRange(const std::string& value);
+  // Reads a Content-Range value into rangeStart, rangeLast and rangeTotal;
+  // a value that is not "bytes first-last/total" (or ".../*") leaves them
+  // unset. False when its numbers cannot describe a body (the last byte
+  // before the first, the total not past the last byte, a number of more
+  // than 18 digits): they are left unset too, and Read refuses the answer.
+  bool ReadContentRange(const std::string& value);
 };

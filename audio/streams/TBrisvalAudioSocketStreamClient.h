@@ -17,7 +17,7 @@ template <class Socket>
 class TBrisvalAudioSocketStreamClient : public Socket, public TBrisvalAudioStreamClient {
  public:
   bool IsOpen() const override { return this->connected != 0; }
-  bool Watch(fd_set& set) override { return this->AddToSet(set); }
+  bool Watch(fd_set& set) override { return this->AddToMasterSet(set); }
   void Unwatch(fd_set& set) override { this->RemoveFromSet(set); }
   void Stop() override { this->Close(); }
   void Pace(int rate) override { this->SetReadRate(rate); }

@@ -43,7 +43,7 @@ bool TMAEntClientHttpRadio::Open(const StreamTarget& target, fd_set& masterSet) 
   SetStartPosition(target.startByte, target.startSeconds);
   SetAuthMode(target.authMode);
   if (!Connect(target.host, target.address, target.port, target.path, TMAString(""))) return false;
-  AddToSet(masterSet);
+  AddToMasterSet(masterSet);
   SetReadRate(-1);
   return true;
 }
@@ -294,6 +294,7 @@ bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
   int64_t start = 0;
   if (answer.status == 206) start = answer.rangeStart >= 0 ? answer.rangeStart : requestStart;
   if (start > requestStart) return false;
+  // At most 18 digits each: the sum fits.
   totalLength = answer.rangeTotal > 0      ? answer.rangeTotal
                 : answer.contentLength > 0 ? start + answer.contentLength
                                            : 0;

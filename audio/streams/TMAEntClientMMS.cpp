@@ -314,7 +314,7 @@ bool TMAEntClientMMS::OnReadable(const fd_set& set) {
 bool TMAEntClientMMS::Open(const StreamTarget& target, fd_set& masterSet) {
   startPosition = target.startSeconds;
   if (!Connect(target.host, target.address, target.port, target.path)) return false;
-  AddToSet(masterSet);
+  AddToMasterSet(masterSet);
   SetReadRate(-1);
   return true;
 }

@@ -329,7 +329,7 @@ bool TMAEntClientRTSP::OnReadable(const fd_set& set) {
 
 bool TMAEntClientRTSP::Open(const StreamTarget& target, fd_set& masterSet) {
   if (!Connect(target.host, target.address, target.path, target.port)) return false;
-  AddToSet(masterSet);
+  AddToMasterSet(masterSet);
   SetReadRate(-1);
   return true;
 }

@@ -110,10 +110,23 @@ void TMAEntClient::Adopt(int acceptedFd, TMAEntServer* server) {
 bool TMAEntClient::Close() {
   if (!connected) return false;
   connected = 0;
+  // Out of the loop's set first, whether or not a listener hears of it.
+  if (masterSet != nullptr && socketOpen) FD_CLR(fd, masterSet);
+  masterSet = nullptr;
   if (listener) listener->OnClose(this);
-  close(fd);
+  if (socketOpen) close(fd);
   socketOpen = false;
   if (owner) owner->ClientClosed(this);
+  return true;
+}
+
+bool TMAEntClient::CloseIfLost(const fd_set& lost) {
+  if (!connected || !socketOpen || !FD_ISSET(fd, &lost)) return false;
+  // The number is no longer this object's: it is neither cleared from a
+  // set nor closed again.
+  socketOpen = false;
+  masterSet = nullptr;
+  Close();
   return true;
 }
 
@@ -144,10 +157,17 @@ bool TMAEntClient::AddToSet(fd_set& set) {
   return true;
 }
 
+bool TMAEntClient::AddToMasterSet(fd_set& master) {
+  if (!AddToSet(master)) return false;
+  masterSet = &master;
+  return true;
+}
+
 bool TMAEntClient::RemoveFromSet(fd_set& set) {
   // After the socket is closed its number may already belong to another
   // object, whose bit must stay.
   if (socketOpen) FD_CLR(fd, &set);
+  if (masterSet == &set) masterSet = nullptr;
   return true;
 }
 

@@ -22,6 +22,14 @@ class TMAString;
 // with the master set. OnReadable reads at most one chunk per pass and never
 // blocks: the socket is read only after select reported it.
 //
+// A closed descriptor left in the master set makes every later select fail
+// (EBADF), and a loop that only waits again never serves anyone. An owner
+// that calls AddToMasterSet instead of AddToSet leaves that to the object:
+// every close then clears the bit, whichever path closes (a peer's close,
+// the destructor, or a close that keeps the listener out of it, as a
+// request that failed does). A select that fails all the same is repaired
+// by the loop: TMAEntSelect::DropClosed, then CloseIfLost.
+//
 // Connect is the one wait: the host-name look-up (TMAEntDNS), then at most
 // 5 seconds for the TCP handshake. The guard is a poll on a non-blocking
 // connect, so no alarm or signal action of the program is touched and no
@@ -69,7 +77,19 @@ class TMAEntClient {
   // len is above 65,535, or when the peer has gone.
   [[nodiscard]] bool Write(const void* data, size_t len);
   bool AddToSet(fd_set& set);
+  // AddToSet with the loop's master read set, which the object keeps until
+  // the descriptor is closed or RemoveFromSet is called with it: a close
+  // clears the bit there before the descriptor goes. The set must outlive
+  // the connection (a loop's master set does); a set made for one wait
+  // takes AddToSet.
+  bool AddToMasterSet(fd_set& master);
   bool RemoveFromSet(fd_set& set);
+  // The loop found this descriptor closed behind the object's back (it is
+  // in lost, see TMAEntSelect::DropClosed): closes the object as a peer's
+  // close would (the listener's OnClose, the owning server told) without
+  // closing the number, which may name another descriptor by now. False
+  // when not connected or the descriptor is not in lost.
+  bool CloseIfLost(const fd_set& lost);
   // False when not connected or the socket's bit is clear in set.
   // Otherwise reads one chunk (OnData with it; end of file or an error
   // closes the connection) and returns true.
@@ -101,6 +121,8 @@ class TMAEntClient {
   // True while fd is a descriptor of this object (it stays open during
   // OnClose, after `connected` reads 0).
   bool socketOpen = false;
+  // The loop's master set given to AddToMasterSet (null: none).
+  fd_set* masterSet = nullptr;
 
   char* readBuffer;
   int64_t lastReadUs;  // monotonic time of the last paced read

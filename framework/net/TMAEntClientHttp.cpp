@@ -4,11 +4,13 @@
 #include <sys/select.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "framework/net/TMAListenerEntClient.h"
+#include "framework/text/TextNumber.h"
 
 namespace {
 
@@ -219,7 +221,20 @@ TMAString TMAEntClientHttp::GetHeader(const TMAString& name, const TMAString& de
 }
 
 int TMAEntClientHttp::GetHeaderInt(const TMAString& name, int def) const {
-  TMAString text;
-  text.SetInt(def);
-  return GetHeader(name, text).ToInt();
+  TMAString defText;
+  defText.SetInt(def);
+  const TMAString value = GetHeader(name, defText);
+  const std::string_view text(value.GetString(), static_cast<size_t>(value.GetLength()));
+  size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  const bool negative = pos < text.size() && text[pos] == '-';
+  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) ++pos;
+  int64_t number = 0;
+  if (!ReadDecimal(text, pos, number)) {
+    // No digit: no number. Too many digits: far past the int range.
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return 0;
+    return negative ? INT_MIN : INT_MAX;
+  }
+  if (negative) return number > -int64_t{INT_MIN} ? INT_MIN : static_cast<int>(-number);
+  return number > INT_MAX ? INT_MAX : static_cast<int>(number);
 }

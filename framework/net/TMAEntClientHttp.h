@@ -61,7 +61,10 @@ class TMAEntClientHttp : public TMAEntClient {
   // The value of the field whose name (any case) begins a header line,
   // after its colon and blanks, up to the line's end; def when absent.
   TMAString GetHeader(const TMAString& name, const TMAString& def) const;
-  // atoi of GetHeader (a value that is not a number gives 0); def when absent.
+  // The number that begins GetHeader's value after blanks and a sign, as
+  // atoi reads it but without overflow: a value past the int range is held
+  // at INT_MAX (INT_MIN); a value that is not a number gives 0; def when
+  // absent.
   int GetHeaderInt(const TMAString& name, int def) const;
 
   uint8_t headerDone;

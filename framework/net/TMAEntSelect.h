@@ -23,4 +23,14 @@ class TMAEntSelect {
   // only (pselect; see PlatformStopSignalWindow).
   static int Wait(const fd_set& master, fd_set& ready, long timeoutUs,
                   const sigset_t* waitMask = nullptr);
+
+  // Called by a loop right after its wait failed (errno as select left
+  // it). A descriptor closed while its bit stayed in the master set makes
+  // every later select fail at once, and a loop that only waits again
+  // spins without serving anyone. Unless the failure was EINTR, finds the
+  // descriptors of master that are no longer open, clears them there, puts
+  // them in lost (for the loop to close the objects that held them:
+  // CloseIfLost) and logs them in one line tagged with who. Returns how
+  // many; errno is kept.
+  static int DropClosed(fd_set& master, fd_set& lost, const char* who);
 };

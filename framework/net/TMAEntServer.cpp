@@ -74,9 +74,26 @@ bool TMAEntServer::Open(const TMAString& host, uint16_t port) {
 
 bool TMAEntServer::Close() {
   if (!listening) return false;
+  if (masterSet != nullptr) FD_CLR(fd, masterSet);
+  masterSet = nullptr;
   close(fd);
   listening = 0;
   return true;
+}
+
+bool TMAEntServer::CloseIfLost(const fd_set& lost) {
+  bool any = false;
+  if (listening && FD_ISSET(fd, &lost)) {
+    // The number is no longer this server's: not cleared, not closed.
+    masterSet = nullptr;
+    listening = 0;
+    any = true;
+  }
+  // Collected first: closing removes a client from the list.
+  std::vector<TMAEntClient*> gone;
+  for (int i = 0; i < clients.count; i++) gone.push_back(static_cast<TMAEntClient*>(clients.Get(i)));
+  for (TMAEntClient* client : gone) any = client->CloseIfLost(lost) || any;
+  return any;
 }
 
 bool TMAEntServer::AddToSet(fd_set& set) {
@@ -85,8 +102,15 @@ bool TMAEntServer::AddToSet(fd_set& set) {
   return true;
 }
 
+bool TMAEntServer::AddToMasterSet(fd_set& master) {
+  if (!AddToSet(master)) return false;
+  masterSet = &master;
+  return true;
+}
+
 bool TMAEntServer::RemoveFromSet(fd_set& set) {
   if (listening) FD_CLR(fd, &set);
+  if (masterSet == &set) masterSet = nullptr;
   return true;
 }
 

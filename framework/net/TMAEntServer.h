@@ -44,7 +44,16 @@ class TMAEntServer {
   // False when not listening. Accepted clients stay open.
   bool Close();
   bool AddToSet(fd_set& set);
+  // AddToSet with the loop's master read set, kept as TMAEntClient keeps
+  // it: Close clears the listening socket's bit there first.
+  bool AddToMasterSet(fd_set& master);
   bool RemoveFromSet(fd_set& set);
+  // The loop found descriptors closed behind their owners' backs (lost,
+  // see TMAEntSelect::DropClosed): stops listening when the listening
+  // socket is among them (without closing its number again; the owner's
+  // retry opens it anew), and has each accepted client among them closed
+  // (TMAEntClient::CloseIfLost). True when any was.
+  bool CloseIfLost(const fd_set& lost);
   // False when the listening socket's bit is clear; else accepts one
   // connection and returns true.
   bool OnReadable(const fd_set& set);
@@ -59,4 +68,6 @@ class TMAEntServer {
 
  private:
   void CloseHungUpClients();
+  // The loop's master set given to AddToMasterSet (null: none).
+  fd_set* masterSet = nullptr;
 };

@@ -607,3 +607,43 @@ TEST_F(HttpRadioClientTest, ARepositionContinuesFromItsOffsetWhateverTheServerSe
     EXPECT_NE(requests[1].find("Range: bytes=30000-"), std::string::npos);
   }
 }
+
+// The stream is opened again while its client is still connected (the
+// demuxer's jump had just connected it): the connect is refused and the
+// failed request closes the socket without the listener. Its bit leaves
+// the loop's master set all the same, or every later select would fail
+// and the engine would serve no command again.
+TEST_F(HttpRadioClientTest, AnOpenThatFailsOnAConnectedClientLeavesTheMasterSet) {
+  ScriptedServer server([](size_t, const std::string&) { return std::string(); }, true);
+  TBrisvalAudioStreamClient::StreamTarget target;
+  target.host = target.address = "127.0.0.1";
+  target.port = server.Port();
+  target.path = "/late.m4a";
+  ASSERT_TRUE(client.Open(target, owner.master));
+  const int fd = client.fd;
+  ASSERT_TRUE(FD_ISSET(fd, &owner.master));
+  EXPECT_FALSE(client.Open(target, owner.master));
+  EXPECT_FALSE(client.connected);
+  EXPECT_EQ(owner.closes, 0);
+  EXPECT_FALSE(FD_ISSET(fd, &owner.master));
+  fd_set ready = owner.master;
+  timeval none{0, 0};
+  EXPECT_GE(select(FD_SETSIZE, &ready, nullptr, nullptr, &none), 0);
+}
+
+// A partial answer without a range from a later byte, whose length takes
+// the file past an int: the start and the length are added in 64 bits.
+TEST_F(HttpRadioClientTest, AStartAndALengthPastAnIntDoNotOverflow) {
+  const std::string body = FileBody(1000);
+  ScriptedServer server([&](size_t, const std::string&) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\n"
+           "Content-Length: 2147483647\r\n\r\n" +
+           body;
+  });
+  client.SetStartPosition(70000, 0);
+  ASSERT_TRUE(Connect(server.Port(), "/big.mp3"));
+  RunUntilClosed();
+  ASSERT_EQ(owner.starts.size(), 1u);
+  EXPECT_TRUE(owner.body == body);
+  EXPECT_GE(client.TotalLength(), 2147483647);
+}

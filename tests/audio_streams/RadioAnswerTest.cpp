@@ -164,8 +164,8 @@ TEST(RadioAnswer, ProofAndTokenOnlyForAnAuthenticatedRequest) {
 TEST(RadioAnswer, ContentRangeGivesWhereTheBodyLiesAndTheFileSize) {
   const struct {
     const char* value;
-    int start;
-    int total;
+    int64_t start;
+    int64_t total;
   } cases[] = {
       {"bytes 100-199/1000", 100, 1000},
       {"bytes 0-999/1000", 0, 1000},
@@ -175,7 +175,8 @@ TEST(RadioAnswer, ContentRangeGivesWhereTheBodyLiesAndTheFileSize) {
       {"bytes -100/1000", -1, 0},
       {"bytes 100-199/1000x", -1, 0},
       {"items 1-2/3", -1, 0},
-      {"bytes 1234567890-1234567899/1234567900", -1, 0},  // beyond an int
+      {"bytes 1234567890-1234567899/1234567900", 1234567890, 1234567900},  // beyond an int
+      {"bytes 0-10/4294967296", 0, 4294967296},
       {"", -1, 0},
   };
   for (const auto& c : cases) {
@@ -192,4 +193,52 @@ TEST(RadioAnswer, ContentRangeGivesWhereTheBodyLiesAndTheFileSize) {
   const TBrisvalAudioRadioAnswer whole = TBrisvalAudioRadioAnswer::Read(
       HeaderOf("HTTP/1.0 200 OK\r\nContent-Range: bytes 10-19/20\r\n\r\n"), false);
   EXPECT_EQ(whole.rangeStart, -1);
+}
+
+// Numbers a server writes are read into 64 bits without overflow, and a
+// partial answer whose numbers cannot all be true is refused: a range that
+// cannot be, a total not past its last byte, a length other than the
+// range's, a number too long to be true.
+TEST(RadioAnswer, PartialAnswersWhoseNumbersDisagreeAreRefused) {
+  const struct {
+    const char* fields;
+    Verdict verdict;
+    int64_t length;
+    int64_t start;
+    int64_t total;
+  } cases[] = {
+      {"Content-Length: 10\r\nContent-Range: bytes 10-19/20", Verdict::Accept, 10, 10, 20},
+      {"Content-Length: 11\r\nContent-Range: bytes 0-10/4294967296", Verdict::Accept, 11, 0,
+       4294967296},
+      {"Content-Length: 4294967296\r\nContent-Range: bytes 4294967296-8589934591/8589934592",
+       Verdict::Accept, 4294967296, 4294967296, 8589934592},
+      {"Content-Length: 1000\r\nContent-Range: bytes 500-1499/*", Verdict::Accept, 1000, 500, 0},
+      {"Content-Range: bytes 500-1499/*", Verdict::Accept, 0, 500, 0},
+      {"Content-Length: 9223372036854775807", Verdict::Accept, 0, -1, 0},
+      {"Content-Length: 999999999999999999", Verdict::Accept, 999999999999999999, -1, 0},
+      {"Content-Length: 2000000000\r\nContent-Range: bytes 500-1499/*", Verdict::Refuse, 2000000000,
+       500, 0},
+      {"Content-Length: 2000000000\r\nContent-Range: bytes 500-1499/1500", Verdict::Refuse,
+       2000000000, 500, 1500},
+      {"Content-Length: 10\r\nContent-Range: bytes 20-10/100", Verdict::Refuse, 10, -1, 0},
+      {"Content-Range: bytes 20-10/*", Verdict::Refuse, 0, -1, 0},
+      {"Content-Range: bytes 10-19/15", Verdict::Refuse, 0, -1, 0},
+      {"Content-Range: bytes 10-19/5", Verdict::Refuse, 0, -1, 0},
+      {"Content-Range: bytes 10-19/19", Verdict::Refuse, 0, -1, 0},
+      {"Content-Range: bytes 0-9223372036854775807/*", Verdict::Refuse, 0, -1, 0},
+      {"Content-Range: bytes 0-10/9223372036854775808", Verdict::Refuse, 0, -1, 0},
+      {"Content-Range: bytes 18446744073709551616-1/2", Verdict::Refuse, 0, -1, 0},
+      {"Content-Length: -5\r\nContent-Range: bytes -5-10/100", Verdict::Accept, 0, -1, 0},
+      {"Content-Length: 10\r\nContent-Range: bytes 0-9/x", Verdict::Accept, 10, -1, 0},
+  };
+  for (const auto& c : cases) {
+    const TBrisvalAudioRadioAnswer a = TBrisvalAudioRadioAnswer::Read(
+        HeaderOf(std::string("HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mp4\r\n") +
+                 c.fields + "\r\n\r\n"),
+        false);
+    EXPECT_EQ(a.verdict, c.verdict) << c.fields;
+    EXPECT_EQ(a.contentLength, c.length) << c.fields;
+    EXPECT_EQ(a.rangeStart, c.start) << c.fields;
+    EXPECT_EQ(a.rangeTotal, c.total) << c.fields;
+  }
 }

@@ -541,3 +541,14 @@ TEST_F(CacheMainTest, EndpointFromSettingsWithFactoryFallBack) {
   EXPECT_EQ(other.Endpoint().alias, "");
   EXPECT_EQ(other.Endpoint().phpScript, "s.php");
 }
+
+// A descriptor closed while its bit stayed in the loop's set fails every
+// select: the loop drops it and goes on serving the controller.
+TEST_F(CacheMainTest, ADescriptorClosedBehindTheLoopsBackIsDroppedAndTheNextFrameServed) {
+  const int stray = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(stray, 0);
+  cache->OnSessionFdOpened(nullptr, stray);
+  ::close(stray);
+  Send(EncodeBare(BV_IPC_CACHE_TYPE_INFOS_REQ, 9));
+  EXPECT_EQ(Answer(9), ErrorDocument(false));
+}

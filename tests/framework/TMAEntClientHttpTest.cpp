@@ -239,6 +239,30 @@ TEST(HttpHeader, StatusAndFields) {
   EXPECT_EQ(c.GetStatus(5), 5);
 }
 
+// A server's numbers are read without overflow: one past the int range is
+// held at its end.
+TEST(HttpHeader, NumbersPastAnIntAreHeldAtItsEnds) {
+  const struct {
+    const char* value;
+    int want;
+  } cases[] = {
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},
+      {"4294967296", 2147483647},
+      {"9223372036854775808", 2147483647},
+      {"99999999999999999999999", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"-9223372036854775808", -2147483647 - 1},
+      {" +12x", 12},
+      {"-", 0},
+  };
+  TMAEntClientHttp c;
+  for (const auto& k : cases) {
+    c.header = (std::string("HTTP/1.0 200 OK\r\nContent-Length: ") + k.value + "\r\n\r\n").c_str();
+    EXPECT_EQ(c.GetHeaderInt("Content-Length", 7), k.want) << k.value;
+  }
+}
+
 TEST_F(HttpTest, SyncAnswersCompleteTruncatedAndTimedOut) {
   struct Case {
     const char* name;

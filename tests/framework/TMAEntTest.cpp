@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
@@ -561,4 +562,101 @@ TEST_F(NetTest, ASignalDuringSelectDispatchesNothing) {
   EXPECT_EQ(EINTR, error);
   EXPECT_EQ(0, owner.accepted);
   sigaction(SIGUSR1, &old, nullptr);
+}
+
+// A client closed without its listener (as a request that failed closes)
+// gives the owner no OnClose in which to clear its bit: the object clears
+// the master set it was added to, or every later select would fail.
+TEST_F(NetTest, AClosedDescriptorLeavesTheMasterSetWhicheverPathClosesIt) {
+  Watchdog dog(30);
+  Owner owner;
+  TMAEntServer server;
+  server.listener = &owner;
+  ASSERT_TRUE(server.Open("127.0.0.1", 0));
+  ASSERT_TRUE(server.AddToMasterSet(owner.master));
+  TMAEntClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", PortOf(server.fd)));
+  ASSERT_TRUE(client.AddToMasterSet(owner.master));
+  ASSERT_TRUE(FD_ISSET(client.fd, &owner.master));
+
+  ASSERT_TRUE(client.Close());  // no listener: nobody else clears the bit
+  EXPECT_FALSE(FD_ISSET(client.fd, &owner.master));
+  EXPECT_GE(owner.Pass(&server, {}, 0), 0);
+
+  const int listening = server.fd;
+  ASSERT_TRUE(server.Close());
+  EXPECT_FALSE(FD_ISSET(listening, &owner.master));
+  EXPECT_GE(owner.Pass(nullptr, {}, 0), 0);
+}
+
+// A descriptor closed behind its object's back fails every select. The
+// loop drops it, the object closes (its owner hears OnClose) without
+// closing the number again, which a new descriptor may hold by then, and
+// the next frame is served.
+TEST_F(NetTest, ALoopDropsADescriptorClosedBehindItsBackAndServesTheNextFrame) {
+  Watchdog dog(30);
+  Owner owner;
+  TMAEntServer server;
+  server.listener = &owner;
+  ASSERT_TRUE(server.Open("127.0.0.1", 0));
+  ASSERT_TRUE(server.AddToMasterSet(owner.master));
+  const int first = PeerConnect(PortOf(server.fd));
+  owner.Pass(&server, {});
+  ASSERT_NE(nullptr, owner.last);
+  TMAEntClient* accepted = owner.last;
+  const int lostFd = accepted->fd;
+
+  ASSERT_EQ(0, close(lostFd));
+  fd_set ready;
+  EXPECT_EQ(-1, TMAEntSelect::Wait(owner.master, ready, 0));
+  EXPECT_EQ(EBADF, errno);
+  fd_set lost;
+  EXPECT_EQ(1, TMAEntSelect::DropClosed(owner.master, lost, "test"));
+  EXPECT_EQ(EBADF, errno);
+  EXPECT_TRUE(FD_ISSET(lostFd, &lost));
+  EXPECT_FALSE(FD_ISSET(lostFd, &owner.master));
+  EXPECT_TRUE(FD_ISSET(server.fd, &owner.master));
+
+  const int reused = open("/dev/null", O_RDONLY | O_CLOEXEC);  // likely lostFd's number
+  ASSERT_GE(reused, 0);
+  EXPECT_TRUE(server.CloseIfLost(lost));
+  EXPECT_EQ(1, owner.closes);
+  EXPECT_EQ(0, accepted->connected);
+  EXPECT_NE(-1, fcntl(reused, F_GETFD)) << "the number was closed again";
+  EXPECT_FALSE(server.CloseIfLost(lost));
+  EXPECT_EQ(1, server.listening);
+
+  const int second = PeerConnect(PortOf(server.fd));
+  ASSERT_EQ(5, send(second, "next!", 5, MSG_NOSIGNAL));
+  for (int pass = 0; pass < 100 && owner.received.size() < 5; pass++) {
+    if (owner.last)
+      owner.Pass(&server, {owner.last});
+    else
+      owner.Pass(&server, {});
+  }
+  EXPECT_EQ("next!", owner.received);
+  close(reused);
+  close(first);
+  close(second);
+}
+
+// An interrupted wait is no failure: nothing is dropped.
+TEST_F(NetTest, AnInterruptedWaitDropsNothing) {
+  fd_set master;
+  FD_ZERO(&master);
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  FD_SET(pair[0], &master);
+  close(pair[1]);
+  const int stale = pair[1];
+  FD_SET(stale, &master);
+  fd_set lost;
+  errno = EINTR;
+  EXPECT_EQ(0, TMAEntSelect::DropClosed(master, lost, "test"));
+  EXPECT_TRUE(FD_ISSET(stale, &master));
+  errno = EBADF;
+  EXPECT_EQ(1, TMAEntSelect::DropClosed(master, lost, "test"));
+  EXPECT_TRUE(FD_ISSET(pair[0], &master));
+  EXPECT_FALSE(FD_ISSET(stale, &master));
+  close(pair[0]);
 }
