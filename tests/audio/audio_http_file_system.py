@@ -211,6 +211,8 @@ ACTIONS = [
     ("key-tag-too-long", ("mp3",), {"file": "liar.mp3", "local": "key"}, [("refused",)]),
     ("lying-206", ("m4a-last",), {"lie": 1}, [("then-play", "mp3")]),
 ]
+
+
 def rows():
     """Every row: (name, format key, server query, script)."""
     return [("%s/%s" % (key, action), key, query, script)
