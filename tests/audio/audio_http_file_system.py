@@ -216,6 +216,8 @@ ACTIONS = [
     ("key-tag-too-long", ("mp3",), {"file": "liar.mp3", "local": "key"}, [("refused",)]),
     ("lying-206", ("m4a-last",), {"lie": 1}, [("then-play", "mp3")]),
 ]
+
+
 def rows():
     """Every row: (name, format key, server query, script)."""
     return [("%s/%s" % (key, action), key, query, script)
@@ -637,8 +639,8 @@ class Row:
                 bad("after %s no clean sound came (%d blocks of silence or noise)" % (what, seam))
             first = pieces[0]
             if seam > self.fmt.seam_blocks:
-                bad("after %s %d blocks of silence or noise (%.2f s) came before the sound"
-                    % (what, seam, seam * BLOCK_SECONDS))
+                bad("after %s %d blocks of silence or noise (%.2f s) came before the sound (at %.2f s)"
+                    % (what, seam, seam * BLOCK_SECONDS, first.start))
             held = self.held.get(i)
             reached = pending if pending is not None else last.end if last is not None else None
             if reached is not None and held is not None and not reached - 1.3 <= held <= reached + 0.3:
