@@ -724,8 +724,11 @@ bool AudioDecodeSession::GetPosition(int64_t& bytes, int64_t& seconds, int& byte
 }
 
 int64_t AudioDecodeSession::MeanBytesPerSecond() const {
+  // Only a duration the stream itself tells (a VBR header's) says more
+  // than the frames' rate: one estimated from a bit rate says nothing new.
   if (state != kStateDecoding || localFile || startByte != 0 || streamSize <= audioStart ||
-      formatContext->duration == AV_NOPTS_VALUE || formatContext->duration <= 0)
+      formatContext->duration == AV_NOPTS_VALUE || formatContext->duration <= 0 ||
+      formatContext->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
     return 0;
   return av_rescale(streamSize - audioStart, AV_TIME_BASE, formatContext->duration);
 }

@@ -1119,8 +1119,21 @@ void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
   // again from inside it once its decoder has closed.
   demuxerName = format->demuxer;
   if (player->MeanBytesPerSecond() > 0) meanBytesPerSecond = player->MeanBytesPerSecond();
+  // A table of contents in proportion to time (a CBR file's) says no more
+  // than the frames' rate, which is exact.
   std::vector<std::pair<int64_t, int64_t>> table = player->SeekTable();
-  if (!table.empty()) seekTable.swap(table);
+  if (table.size() >= 2) {
+    const auto& [firstMs, firstByte] = table.front();
+    const auto& [lastMs, lastByte] = table.back();
+    bool proportional = lastMs > firstMs;
+    for (const auto& [ms, byte] : table) {
+      const int64_t linear = proportional ? firstByte + (lastByte - firstByte) * (ms - firstMs) /
+                                                            (lastMs - firstMs)
+                                          : 0;
+      if (std::abs(byte - linear) * 50 > lastByte - firstByte) proportional = false;
+    }
+    if (!proportional) seekTable.swap(table);
+  }
   if (!source.urlStream) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.
