@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "audio/AsfHeaderReader.h"
+#include "audio/AudioFormatTraits.h"
 #include "audio/AudioStreamFront.h"
 #include "audio/FaadAudioDecoder.h"
 #include "audio/FfmpegAudioDecoder.h"
@@ -25,18 +27,6 @@ namespace {
 // An ASF Data Object's own header before its first packet: its GUID, size,
 // file id, packet count and two reserved bytes.
 constexpr int64_t kAsfDataObjectHeaderSize = 50;
-
-// The demuxers the engine ships with; a probe that names any other format
-// counts as finding nothing.
-bool AllowedDemuxer(const char* name) {
-  static constexpr const char* kNames[] = {"aac", "asf", "mov,mp4,m4a,3gp,3g2,mj2",
-                                           "mp3", "rm",  "wav"};
-  if (name == nullptr) return false;
-  for (const char* n : kNames) {
-    if (std::strcmp(name, n) == 0) return true;
-  }
-  return false;
-}
 
 const char* HintName(uint8_t hint) {
   switch (hint) {
@@ -126,7 +116,7 @@ void AudioDecodeSession::DropProbe(int n) {
 }
 
 void AudioDecodeSession::CheckFront() {
-  if (localFile) {
+  if (localFile || frontBeyondFile) {
     frontChecked = true;
     return;
   }
@@ -134,10 +124,18 @@ void AudioDecodeSession::CheckFront() {
     if (probeCount < AudioStreamFront::kId3HeaderSize) return;  // its header first
     frontChecked = true;
     audioStart = AudioStreamFront::Id3TagSize(probeBuffer, probeCount);
+    if (streamSize > 0 && audioStart > streamSize) {
+      // Nothing to drop or wait for: the open fails at once.
+      frontBeyondFile = true;
+      state = kStateReady;
+      return;
+    }
     if (audioStart > kLargestProbedTag) {
       const int dropped = static_cast<int>(std::min<int64_t>(audioStart, probeCount));
       DropProbe(dropped);
       tagSkipLeft = audioStart - dropped;
+      // The demuxer's bytes now count from the audio's first.
+      droppedFront = audioStart;
     }
     return;
   }
@@ -161,10 +159,6 @@ void AudioDecodeSession::SetReposition(RepositionFunction fn, int64_t totalSize,
 
 void AudioDecodeSession::SetDemuxer(const char* name) {
   knownDemuxer = name != nullptr ? name : "";
-}
-
-void AudioDecodeSession::SeekAfterOpen(int64_t seconds) {
-  seekAfterOpen = localFile || seconds <= 0 ? -1 : seconds;
 }
 
 void AudioDecodeSession::SetStartPosition(int64_t bytes, int64_t seconds) {
@@ -195,6 +189,8 @@ void AudioDecodeSession::OpenFile(const char* filePath) {
     struct stat st {};
     if (::fstat(fileFd, &st) == 0) fileSize = st.st_size;
   }
+  audioStart = AudioStreamFront::Id3TagSize(probeBuffer, probeCount);
+  frontBeyondFile = audioStart > fileSize;
   state = kStateReady;
 }
 
@@ -210,9 +206,10 @@ void AudioDecodeSession::ResetForStream() {
   rangesAccepted = false;
   startByte = 0;
   knownDemuxer.clear();
-  seekAfterOpen = -1;
   frontChecked = false;
+  frontBeyondFile = false;
   tagSkipLeft = 0;
+  droppedFront = 0;
   audioStart = 0;
   openReach = 0;
   positionFromPacket = false;
@@ -242,6 +239,7 @@ void AudioDecodeSession::CloseNow(bool keepDevice) {
   decoder.reset();
   decoderOpen = false;
   inputFormat = nullptr;
+  traits = nullptr;
   if (formatContext != nullptr) avformat_close_input(&formatContext);
   if (ioContext != nullptr) {
     av_freep(&ioContext->buffer);
@@ -289,10 +287,11 @@ bool AudioDecodeSession::Open() {
     // The same file as before, from inside: its first bytes need not look
     // like its format.
     inputFormat = av_find_input_format(knownDemuxer.c_str());
-    if (inputFormat != nullptr && !AllowedDemuxer(inputFormat->name)) inputFormat = nullptr;
+    if (inputFormat != nullptr && AudioFormatTraits::Of(inputFormat->name) == nullptr)
+      inputFormat = nullptr;
   }
   if (inputFormat == nullptr) inputFormat = av_probe_input_format3(&probe, 1, &score);
-  if (inputFormat != nullptr && !AllowedDemuxer(inputFormat->name)) {
+  if (inputFormat != nullptr && AudioFormatTraits::Of(inputFormat->name) == nullptr) {
     if (score > kForeignFormatScore) {
       // The probe is sure of a format the engine does not ship (Ogg,
       // FLAC...): the hint's demuxer would only search the stream for
@@ -303,10 +302,14 @@ bool AudioDecodeSession::Open() {
     inputFormat = nullptr;
   }
   if (inputFormat == nullptr) inputFormat = av_find_input_format(HintName(formatHint));
-  bool ok = inputFormat != nullptr;
+  // The format is learnt here, once, for every later question about it.
+  traits = inputFormat != nullptr ? AudioFormatTraits::Of(inputFormat->name) : nullptr;
+  // A tag that claims more than the whole file holds no audio: it would be
+  // read (or dropped) to the end in silence.
+  bool ok = traits != nullptr && !frontBeyondFile;
 
   if (ok) {
-    if (StartsWith(inputFormat->name, "asf")) {
+    if (traits->header == FormatHeader::kAsf) {
       // The packet size comes from the stream: bound it before it
       // sizes a buffer.
       AsfHeaderReader::AsfHeaderInfo info;
@@ -323,11 +326,14 @@ bool AudioDecodeSession::Open() {
       chunkSize = kFileChunkSize;
     }
     int64_t header = 0;
-    if (StartsWith(inputFormat->name, "asf"))
+    if (traits->header == FormatHeader::kAsf)
       header = asfDataStart;
-    else if (StartsWith(inputFormat->name, "mov"))
+    else if (traits->header == FormatHeader::kMp4)
       header = AudioStreamFront::Mp4IndexEnd(probeBuffer, probeCount);
     openReach = audioStart + std::min(header, kLargestHeader);
+    // Nor does a header that claims more than the whole file.
+    const int64_t size = localFile ? fileSize : streamSize;
+    if (size > 0 && audioStart + header > size) ok = false;
     uint8_t* ioBuffer = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(chunkSize)));
     formatContext = avformat_alloc_context();
     if (ioBuffer != nullptr)
@@ -340,18 +346,25 @@ bool AudioDecodeSession::Open() {
   if (ok) {
     // Only the MP4 demuxer is let seek a network stream: the others would
     // jump to the end for tags and cost every stream two more requests.
-    networkSeekable =
-        !localFile && rangesAccepted && reposition != nullptr && StartsWith(inputFormat->name, "mov");
+    // And only with the file's size: the demuxer's reading is bounded by it.
+    networkSeekable = !localFile && rangesAccepted && reposition != nullptr && streamSize > 0 &&
+                      traits->header == FormatHeader::kMp4;
     ioContext->seekable = localFile || networkSeekable ? AVIO_SEEKABLE_NORMAL : 0;
     formatContext->pb = ioContext;
     formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
     filePos = 0;
     streamPos = 0;
+    // A network MP3 from its first byte keeps its VBR header's table of
+    // contents as its index: the owner asks for the byte of a second by it
+    // (a file's own seek reads its frames instead, which is exact).
+    AVDictionary* options = nullptr;
+    if (!localFile && startByte == 0) av_dict_set(&options, "usetoc", "1", 0);
     // On failure FFmpeg frees the context and clears the pointer.
     ok = avformat_open_input(&formatContext, localFile ? path.c_str() : "stream", inputFormat,
-                             nullptr) >= 0;
+                             &options) >= 0;
+    av_dict_free(&options);
   }
-  if (ok && !localFile && !networkSeekable && StartsWith(inputFormat->name, "mov")) {
+  if (ok && !localFile && !networkSeekable && traits->header == FormatHeader::kMp4) {
     // An MP4 read forward whose index came after its samples: the samples
     // lie behind the read position and can never be read again. That is a
     // failure to open, not a stream that starts and ends in silence.
@@ -408,12 +421,6 @@ bool AudioDecodeSession::Open() {
       pendingCount += take;
     }
     probeCount = 0;
-    if (seekAfterOpen > 0) {
-      // What fails to seek plays from where the demuxer stands; the
-      // packets' own times tell the position either way.
-      SeekStream(seekAfterOpen);
-      seekAfterOpen = -1;
-    }
     return true;
   }
   CloseNow(false);
@@ -529,25 +536,31 @@ int64_t AudioDecodeSession::SeekNetwork(void* opaque, int64_t offset, int whence
   AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
   whence &= ~AVSEEK_FORCE;
   if (s->seeking) {
-    if (whence == AVSEEK_SIZE) return s->streamSize > 0 ? s->streamSize : -1;
+    const int64_t size = s->InputSize();
+    if (whence == AVSEEK_SIZE) return size > 0 ? size : -1;
     int64_t target = -1;
     if (whence == SEEK_SET)
       target = offset;
-    else if (whence == SEEK_END && s->streamSize > 0)
-      target = s->streamSize + offset;
+    else if (whence == SEEK_END && size > 0)
+      target = size + offset;
     if (target < 0) return -1;
     s->seekTarget = target;
     return target;
   }
   const bool seekable = s->networkSeekable && s->reposition != nullptr;
-  if (whence == AVSEEK_SIZE) return seekable && s->streamSize > 0 ? s->streamSize : -1;
+  const int64_t size = s->InputSize();
+  // The size is told whenever it is known, seekable or not, and an
+  // unknown one as 0, which FFmpeg takes for unknown: an MP3's demuxer
+  // takes a VBR header's length only against the file's size, and counts
+  // an error's size as endless (the header then a concatenation).
+  if (whence == AVSEEK_SIZE) return std::max<int64_t>(size, 0);
   int64_t target = -1;
   if (whence == SEEK_SET)
     target = offset;
   else if (whence == SEEK_CUR)
     target = s->streamPos + offset;
-  else if (whence == SEEK_END && seekable && s->streamSize > 0)
-    target = s->streamSize + offset;
+  else if (whence == SEEK_END && seekable && size > 0)
+    target = size + offset;
   if (target < 0) return -1;
   const int64_t queued = s->probeCount + s->pendingCount;
   if (seekable && (target < s->streamPos || target > s->streamPos + queued + kNearSkip)) {
@@ -566,21 +579,23 @@ int64_t AudioDecodeSession::SeekNetwork(void* opaque, int64_t offset, int whence
 }
 
 bool AudioDecodeSession::SeekStream(int64_t seconds) {
-  if (localFile || reposition == nullptr || formatContext == nullptr || audioStream < 0)
-    return false;
   AVStream* st = formatContext->streams[audioStream];
   AVIOContext* io = formatContext->pb;
-  // Every seek of the byte I/O reaches the session now (none is served by
+  // A network input's seeks reach the session here (none is served by
   // reading on), and none of them reads: the target is noted, and the
-  // input moves there once the demuxer is done.
+  // input moves there once the demuxer is done. A file is simply read
+  // where the demuxer goes.
+  const bool network = !localFile;
   const int wasSeekable = io->seekable;
   const int wasDirect = io->direct;
-  io->seekable = AVIO_SEEKABLE_NORMAL;
-  io->direct = 1;
-  seeking = true;
+  if (network) {
+    io->seekable = AVIO_SEEKABLE_NORMAL;
+    io->direct = 1;
+    seeking = true;
+  }
   seekTarget = -1;
   bool ok = false;
-  if (StartsWith(inputFormat->name, "asf")) {
+  if (network && traits->header == FormatHeader::kAsf) {
     // The ASF demuxer starts its packet parsing afresh on a seek to 0; its
     // data packets are all of one size and evenly spread over the play
     // time, so the packet of a second is found from the header.
@@ -593,10 +608,12 @@ bool AudioDecodeSession::SeekStream(int64_t seconds) {
       ok = avio_seek(io, asfDataStart + packet * asfPacketSize, SEEK_SET) >= 0;
     }
   } else {
+    // By time, through what the demuxer knows: its index, its block size,
+    // an MP3's frames counted from behind its tag.
     int64_t ts = av_rescale_q(seconds, AVRational{1, 1}, st->time_base);
     if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
     ok = av_seek_frame(formatContext, audioStream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
-    if (ok && StartsWith(inputFormat->name, "mov")) {
+    if (ok && network && traits->header == FormatHeader::kMp4) {
       // The MP4 demuxer only chooses the sample: its next read would jump
       // there in the middle of a decode step. The input goes there now.
       const AVIndexEntry* entry =
@@ -604,20 +621,24 @@ bool AudioDecodeSession::SeekStream(int64_t seconds) {
       if (entry != nullptr) ok = avio_seek(io, entry->pos, SEEK_SET) >= 0;
     }
   }
-  seeking = false;
-  io->seekable = wasSeekable;
-  io->direct = wasDirect;
-  io->eof_reached = 0;
-  if (seekTarget >= 0 && !MoveInputTo(seekTarget)) ok = false;
-  seekTarget = -1;
-  if (decoder != nullptr) decoder->Flush();
-  drained = false;
-  positionFromPacket = true;
-  if (ok) {
-    startSeconds = seconds;
-    durationSum = 0;
+  if (network) {
+    seeking = false;
+    io->seekable = wasSeekable;
+    io->direct = wasDirect;
+    io->eof_reached = 0;
+    if (seekTarget >= 0 && !MoveInputTo(seekTarget)) ok = false;
   }
-  return ok;
+  seekTarget = -1;
+  decoder->Flush();
+  drained = false;
+  if (!ok) return false;
+  // What the device still queues is from before the seek.
+  if (network) sound.Reset();
+  // The packets' own times tell where the seek landed.
+  positionFromPacket = true;
+  startSeconds = seconds;
+  durationSum = 0;
+  return true;
 }
 
 bool AudioDecodeSession::MoveInputTo(int64_t target) {
@@ -631,7 +652,9 @@ bool AudioDecodeSession::MoveInputTo(int64_t target) {
 }
 
 bool AudioDecodeSession::RestartInputAt(int64_t target) {
-  if (reposition == nullptr || !reposition(player, target)) return false;
+  // The demuxer counts from the stream's first byte after a dropped tag;
+  // the owner asks for a byte of the file.
+  if (reposition == nullptr || !reposition(player, startByte + droppedFront + target)) return false;
   probeCount = 0;
   pendingCount = 0;
   streamPos = target;
@@ -694,28 +717,44 @@ bool AudioDecodeSession::GetPosition(int64_t& bytes, int64_t& seconds, int& byte
     bytesPerSecond = static_cast<int>(rate / 8);
   }
   duration = 0;
-  if (formatContext->duration != AV_NOPTS_VALUE && formatContext->duration > 0)
-    duration = static_cast<int>(formatContext->duration / AV_TIME_BASE);
+  // A stream asked for from inside a file knows only what is left of it.
+  if (formatContext->duration != AV_NOPTS_VALUE && formatContext->duration > 0 && startByte == 0)
+    duration = static_cast<int>(std::min<int64_t>(formatContext->duration / AV_TIME_BASE, INT_MAX));
   return true;
 }
 
-bool AudioDecodeSession::Seek(int64_t byteOffset, int64_t seconds) {
-  if (!localFile || state != kStateDecoding || formatContext == nullptr) return false;
-  bool ok = byteOffset >= 0 &&
-            av_seek_frame(formatContext, audioStream, byteOffset, AVSEEK_FLAG_BYTE) >= 0;
-  if (!ok && seconds >= 0) {
-    // Containers that cannot seek by bytes (MP4) seek by time.
-    const AVRational base = formatContext->streams[audioStream]->time_base;
-    if (base.num > 0) {
-      const int64_t ts = seconds * base.den / base.num;
-      ok = av_seek_frame(formatContext, audioStream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
-    }
+int64_t AudioDecodeSession::MeanBytesPerSecond() const {
+  // Only a duration the stream itself tells (a VBR header's) says more
+  // than the frames' rate: one estimated from a bit rate says nothing new.
+  if (state != kStateDecoding || localFile || startByte != 0 || streamSize <= audioStart ||
+      formatContext->duration == AV_NOPTS_VALUE || formatContext->duration <= 0 ||
+      formatContext->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
+    return 0;
+  return av_rescale(streamSize - audioStart, AV_TIME_BASE, formatContext->duration);
+}
+
+std::vector<AudioDecodeSession::SeekPoint> AudioDecodeSession::SeekTable() const {
+  std::vector<SeekPoint> table;
+  if (state != kStateDecoding || localFile || startByte != 0 || audioStream < 0) return table;
+  AVStream* st = formatContext->streams[audioStream];
+  const int n = avformat_index_get_entries_count(st);
+  for (int i = 0; i < n; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    if (e == nullptr || e->timestamp == AV_NOPTS_VALUE || e->pos < 0) continue;
+    int64_t ts = e->timestamp;
+    if (st->start_time != AV_NOPTS_VALUE) ts -= st->start_time;
+    table.push_back({av_rescale_q(ts, st->time_base, AVRational{1, 1000}), droppedFront + e->pos});
   }
-  if (!ok) return false;
-  decoder->Flush();
-  drained = false;
-  SetStartPosition(byteOffset, seconds);
-  return true;
+  return table;
+}
+
+bool AudioDecodeSession::Seek(int64_t seconds) {
+  if (state != kStateDecoding || formatContext == nullptr || audioStream < 0 || traits == nullptr ||
+      seconds < 0)
+    return false;
+  // A network input must be able to start again at the byte sought.
+  if (!localFile && (reposition == nullptr || traits->seek != FormatSeek::kInDemuxer)) return false;
+  return SeekStream(seconds);
 }
 
 int AudioDecodeSession::GetMetadataText(char* text, int size) const {
@@ -745,7 +784,7 @@ int AudioDecodeSession::GetMetadataText(char* text, int size) const {
 }
 
 const char* AudioDecodeSession::DemuxerName() const {
-  return inputFormat != nullptr && state == kStateDecoding ? inputFormat->name : "";
+  return traits != nullptr && state == kStateDecoding ? traits->demuxer : "";
 }
 
 int AudioDecodeSession::GetCodecText(char* text, int size, const char* const words[3]) const {
@@ -763,25 +802,13 @@ int AudioDecodeSession::GetCodecText(char* text, int size, const char* const wor
   else
     bitRate = 128000;
   const char* name = decoder->Name();
-  const char* demuxer = inputFormat ? inputFormat->name : "";
   const char* family = name;
   if (StartsWith(name, "wma"))
     family = "WMA";
   else if (StartsWith(name, "mp3"))
     family = "MP3";
-  else if (StartsWith(demuxer, "wav"))
-    family = "WAV";
-  else if (StartsWith(demuxer, "asf"))
-    family = "WMA";
-  else if (StartsWith(demuxer, "mp3"))
-    family = "MP3";
-  else if (StartsWith(demuxer, "rm"))
-    family = "RM";
-  else if (StartsWith(demuxer, "aac"))
-    family = "AAC";
-  else if (StartsWith(demuxer, "mov") || StartsWith(demuxer, "mp4") || StartsWith(demuxer, "m4a") ||
-           StartsWith(demuxer, "3gp") || StartsWith(demuxer, "3g2"))
-    family = "MP4";
+  else if (traits != nullptr)
+    family = traits->family;
   const int n = std::snprintf(text, static_cast<size_t>(size), "%s %s %d%s", family,
                               channels == 1 ? words[0] : words[1], static_cast<int>(bitRate / 1000),
                               words[2]);

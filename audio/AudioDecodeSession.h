@@ -16,14 +16,18 @@
 // and a jump beyond what is queued restarts the input at the offset through
 // the owner (SetReposition). Without ranges such a file fails to open.
 //
-// A container (MP4, WAV, ASF) cannot be read from an arbitrary byte: to
-// reach a time in it the owner asks for the file from its first byte and
-// the session, once open, lets the demuxer seek by its own index or header
-// (SeekAfterOpen); the input then restarts at the byte the demuxer names.
-// A stream asked for from inside a file of a known format opens with that
-// demuxer (SetDemuxer); an ADTS stream then starts at its first true frame.
+// A seek keeps the open demuxer: it seeks by time through what it knows
+// (an MP4's index, a WAV's block size, an ASF header's packets, an MP3's
+// frames behind its tag), and the input moves to the byte it names: a
+// file is read there, a network input restarts there through the owner
+// (one range request; the index is not read again). A network stream of
+// frames (MP3, ADTS) is sought by the owner instead, asking for it from a
+// byte; it opens with the demuxer it had (SetDemuxer), and an ADTS stream
+// then starts at its first true frame. What each format needs is read
+// from its row of AudioFormatTraits, learnt once when the decoder opens.
 // An ID3v2 tag in front of a stream too large for the decoder's open is
-// dropped as it comes; AudioStart tells its size either way.
+// dropped as it comes; AudioStart tells its size either way. A tag or
+// header that claims more than the whole file fails the open at once.
 //
 // States: 0 idle (prepared for a stream), 1 collecting probe bytes, 2 ready
 // to open (probe buffer full, or a file), 3 decoding. The format is decided
@@ -37,14 +41,17 @@
 //
 // Threading: the audio engine's one thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "audio/AudioFormatTraits.h"
 #include "audio/codecs/AudioDecoder.h"
 #include "platform/SoundDevice.h"
 
@@ -108,18 +115,16 @@ class AudioDecodeSession final : private AudioDecoderSink {
   void EndOfInput();
   void SetFormatHint(uint8_t hint) { formatHint = hint; }
   // The network input can be restarted anywhere (a file of totalSize
-  // bytes): a seek through the demuxer (SeekAfterOpen) restarts it where
-  // the demuxer points, and with a server that accepts ranges an MP4 whose
-  // index lies at its end is read by seeking while it opens. Until the
-  // next stream; null turns it off.
+  // bytes): a seek through the demuxer restarts it where the demuxer
+  // points, and with a server that accepts ranges an MP4 whose index lies
+  // at its end is read by seeking while it opens. Until the next stream;
+  // null turns it off.
   void SetReposition(RepositionFunction fn, int64_t totalSize, bool rangesAccepted);
   // The network input comes from inside a file whose demuxer is known (by
   // its name): it opens without probing. Until the next stream.
   void SetDemuxer(const char* name);
-  // Once open, the stream seeks to this second through its demuxer (a
-  // container asked for from its first byte); the position then comes from
-  // the first packet read. Until the next stream.
-  void SeekAfterOpen(int64_t seconds);
+  // The network input can restart at any byte (SetReposition).
+  bool Repositionable() const { return reposition != nullptr; }
   // The bytes before the audio at the front of the network input: an ID3v2
   // tag, dropped or not (0: none, or not known yet).
   int64_t AudioStart() const { return audioStart; }
@@ -137,13 +142,31 @@ class AudioDecodeSession final : private AudioDecoderSink {
   bool Step();
   int GetState() const { return state; }
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond, int& duration) const;
-  bool Seek(int64_t byteOffset, int64_t seconds);
+  // The audio's mean byte rate over a network file of known size, from the
+  // duration its demuxer found (a VBR MP3's header tells it); 0 when not
+  // known (a stream from inside the file knows neither).
+  int64_t MeanBytesPerSecond() const;
+  // Where a network file's seconds lie, as its demuxer read them at its
+  // first byte (a VBR MP3's table of contents): milliseconds and the
+  // file's byte, in order; empty when nothing says.
+  struct SeekPoint {
+    int64_t ms;
+    int64_t byte;
+  };
+  std::vector<SeekPoint> SeekTable() const;
+  // Seeks the open decoder to a second through its demuxer, a file's or a
+  // network container's whose input can restart (the position then comes
+  // from the first packet read). False when it cannot: the demuxer and the
+  // input may then be apart, and the playback must not go on.
+  bool Seek(int64_t seconds);
   // "artist - title - copyright" of the tags that are present, in Latin-1
   // ('?' for what the display cannot show), cut to size - 1 characters.
   int GetMetadataText(char* text, int size) const;
   int GetCodecText(char* text, int size, const char* const words[3]) const;
   // Name of the demuxer in use ("" when none).
   const char* DemuxerName() const;
+  // The traits of the format in use (null unless decoding).
+  const AudioFormatTraits* Traits() const { return state == kStateDecoding ? traits : nullptr; }
   // True while FFmpeg is inside the session (its callbacks may be running).
   bool Busy() const { return busy; }
 
@@ -155,9 +178,13 @@ class AudioDecodeSession final : private AudioDecoderSink {
   AudioDecodeSession& operator=(const AudioDecodeSession&) = delete;
 
   bool Open();
-  // The demuxer's seek to a second, whose byte-I/O seeks only note their
-  // target; the input then moves there once.
+  // The demuxer's seek to a second; a network input's byte-I/O seeks only
+  // note their target, and the input then moves there once.
   bool SeekStream(int64_t seconds);
+  // The network input's size as the demuxer counts it (0: unknown).
+  int64_t InputSize() const {
+    return streamSize > 0 ? std::max<int64_t>(streamSize - startByte - droppedFront, 0) : 0;
+  }
   // The input goes to a byte: by dropping what is queued when the byte
   // lies there, else restarted there through the owner.
   bool MoveInputTo(int64_t target);
@@ -188,6 +215,7 @@ class AudioDecodeSession final : private AudioDecoderSink {
   AVIOContext* ioContext = nullptr;
   AVFormatContext* formatContext = nullptr;
   const AVInputFormat* inputFormat = nullptr;
+  const AudioFormatTraits* traits = nullptr;
   std::unique_ptr<AudioDecoder> decoder;
   AVPacket* packet = nullptr;
   int16_t* outputBuffer = nullptr;  // kOutputBufferBytes
@@ -218,10 +246,13 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // The network input's first byte in the file.
   int64_t startByte = 0;
   std::string knownDemuxer;
-  int64_t seekAfterOpen = -1;
   // The front of the network input was looked at; tag bytes still to drop.
   bool frontChecked = false;
   int64_t tagSkipLeft = 0;
+  // The tag dropped before the demuxer's first byte.
+  int64_t droppedFront = 0;
+  // A tag that claims more than the whole file.
+  bool frontBeyondFile = false;
   int64_t audioStart = 0;
   int64_t openReach = 0;
   // A seek through the demuxer is under way; the target its I/O asked for.

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <string>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -188,6 +189,12 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
     player->Step(source.networkStream && !steps.connectionClosed);
     if (Active() && clockHeldSent && !source.networkStream) SendPositionRunning(position);
   }
+  if (pendingSeek >= 0 && Active() && player->Format() != nullptr) {
+    // A seek that came before the decoder had opened.
+    const int t = pendingSeek;
+    pendingSeek = -1;
+    Seek(t);
+  }
   DispatchDeferred();
 }
 
@@ -216,7 +223,6 @@ void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16
   dataUrlIndex = static_cast<uint8_t>(assetReport.urlIndex & 0xFF);
   byteOffset += len;
   connectionBytes += len;
-  streamBytes += len;
   player->PutData(reinterpret_cast<const uint8_t*>(data), len);
 }
 
@@ -270,6 +276,10 @@ void TBrisvalAudioMain::ResetForPlay() {
   duration = position = byteOffset = 0;
   audioStart = 0;
   demuxerName.clear();
+  meanBytesPerSecond = 0;
+  seekTable.clear();
+  pendingSeek = -1;
+  stoppedSent = false;
 }
 
 void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
@@ -388,7 +398,11 @@ void TBrisvalAudioMain::SendPlayResult(uint8_t result) {
 }
 
 void TBrisvalAudioMain::SendStopped() {
-  if (!quiet && controller != nullptr) Send(EncodeStopped());
+  // Once a playback: its end may be seen twice (the URL given up, then the
+  // player's own end of what its ring held).
+  if (stoppedSent || quiet || controller == nullptr) return;
+  stoppedSent = true;
+  Send(EncodeStopped());
 }
 
 void TBrisvalAudioMain::SendAsset() {
@@ -428,7 +442,7 @@ void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
     return;
   }
   struct stat st {};
-  fileSize = ::fstat(fd, &st) == 0 ? static_cast<int>(std::min<off_t>(st.st_size, INT_MAX)) : 0;
+  fileSize = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   ::close(fd);
   source.noPositionClock = false;
   source.networkStream = false;
@@ -501,6 +515,8 @@ bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
   if (Active()) StopPlayback();
   // Another URL may carry another format.
   demuxerName.clear();
+  meanBytesPerSecond = 0;
+  seekTable.clear();
   audioStart = 0;
   TBVXMLParser reader;
   if (!reader.Parse(serviceDocument)) return false;
@@ -572,7 +588,6 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
   assetReport.seconds = 0;
   streamAccess = access;
   steps.reconnectPending = steps.dataSeen = steps.connectionClosed = false;
-  streamBytes = 0;
   streamKind = 0;
   listenStart = 0;
 
@@ -659,9 +674,13 @@ void TBrisvalAudioMain::SetStreamReadRate(int rate) {
 }
 
 void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) {
-  if (!source.mmsInUse && !steps.seekPending && httpStream->Length() > 0 && kind == 0 &&
+  // Against the whole size the client learnt: a chunked range answer has
+  // no Content-Length.
+  if (!source.mmsInUse && !steps.seekPending && httpStream->TotalLength() > 0 && kind == 0 &&
       byteOffset != 0) {
     // A paused HTTP file resumed: the ring still holds what came before.
+    // Its size may be told only now (a chunked first answer has none).
+    OfferSeekableInput();
     SendPositionRunning(position);
     StartListening();
     return;
@@ -670,17 +689,27 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
   streamStartOffset = byteOffset;
   player->StartStream(kind, metaInt, source.urlStream);
   player->SetStartPosition(byteOffset, position);
+  OfferSeekableInput();
   const bool file = !source.mmsInUse && kind == 0 && httpStream->TotalLength() > 0;
-  if (file) player->SetSeekableInput(httpStream->TotalLength(), httpStream->Seekable());
   if (steps.seekPending && !demuxerName.empty()) {
     // The same file asked for again: its format is known, whatever its
     // first bytes from here look like.
     player->SetDemuxer(demuxerName.c_str());
+    // A container started again from its first byte (a pause cut its open
+    // short) seeks to the held second once it has opened again.
     if (file && byteOffset == 0 && position > 0 &&
-        FormatSeekOf(demuxerName.c_str()) == FormatSeek::kFromHeader)
-      player->SeekAfterOpen(position);
+        AudioFormatTraits::SeekOf(demuxerName.c_str()) == FormatSeek::kInDemuxer)
+      pendingSeek = position;
   }
   steps.seekPending = false;
+}
+
+void TBrisvalAudioMain::OfferSeekableInput() {
+  // A plain file of a known size, or from a server that takes ranges, can
+  // be asked for again from any byte (a chunked answer tells no size).
+  if (source.mmsInUse || streamKind != 0) return;
+  if (httpStream->TotalLength() > 0 || httpStream->Seekable())
+    player->SetSeekableInput(httpStream->TotalLength(), httpStream->Seekable());
 }
 
 void TBrisvalAudioMain::GiveUpUrl() {
@@ -711,9 +740,8 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
   facts.seekPending = steps.seekPending;
   facts.stopRequested = steps.stopRequested;
   facts.formatUnsupported = formatUnsupported;
-  facts.plainFile = facts.httpClient && streamKind == 0 && httpStream->Length() > 0;
-  facts.shortOfLength =
-      facts.plainFile && streamBytes < static_cast<uint32_t>(httpStream->Length());
+  facts.plainFile = facts.httpClient && streamKind == 0 && httpStream->TotalLength() > 0;
+  facts.shortOfLength = facts.plainFile && byteOffset < httpStream->TotalLength();
   facts.asked = steps.closeAsked;
   const StreamCloseOutcome outcome = StreamCloseOutcomeOf(facts);
   if (outcome == StreamCloseOutcome::kIgnored) return;
@@ -835,13 +863,15 @@ void TBrisvalAudioMain::EndPlayback() {
 }
 
 void TBrisvalAudioMain::TogglePause() {
-  if (!Active()) return;
+  // A stream that could not be decoded has failed: a pause does not start
+  // it again.
+  if (!Active() || formatUnsupported) return;
   if (Paused()) {
     ResumeFacts facts;
     facts.networkStream = source.networkStream;
     facts.mms = source.mmsInUse;
     facts.seekPending = steps.seekPending;
-    facts.plainFile = streamKind == 0 && httpStream->Length() > 0;
+    facts.plainFile = streamKind == 0 && httpStream->TotalLength() > 0;
     // Against the whole file: a range answer's length counts from the
     // byte it was asked from.
     facts.bodyHere = httpStream->TotalLength() > 0 && httpStream->TotalLength() <= byteOffset;
@@ -877,10 +907,9 @@ void TBrisvalAudioMain::TogglePause() {
   if (player->GetPosition(bytes, seconds, rate, length)) {
     position = static_cast<int>(seconds);
     bytesPerSecond = rate;
-    if (!source.networkStream) byteOffset = static_cast<int>(std::min<int64_t>(bytes, INT_MAX));
+    if (!source.networkStream) byteOffset = bytes;
   }
   LearnDuration(length, bytesPerSecond);
-  KnownDemuxer();  // a seek while paused needs it, and the decoder may close
   SendPositionHeld(position);
   Apply(PlaybackEvent::kPauseAsked);
   player->TogglePause(false);
@@ -902,46 +931,69 @@ void TBrisvalAudioMain::Seek(int t) {
   if (player->GetPosition(bytes, seconds, rate, length)) {
     position = static_cast<int>(seconds);
     bytesPerSecond = rate;
+    LearnDuration(length, rate);
   }
-  // Before the byte rate is known an offset cannot be computed: a local
-  // file then seeks by time, a stream of frames does not seek.
-  const bool rateKnown = bytesPerSecond > 0;
+  const AudioFormatTraits* open = player->Format();
   SeekFacts facts;
   facts.networkStream = source.networkStream;
   facts.liveStream = source.liveStream;
-  facts.rateKnown = rateKnown;
+  facts.rateKnown = bytesPerSecond > 0;
   facts.connectionClosed = steps.connectionClosed;
   facts.paused = Paused();
+  facts.decoderOpen = open != nullptr;
+  facts.seekableInput = player->SeekableInput();
   // MMS and RTSP start a stream at a time of their own; over HTTP the
-  // format decides, and a container needs a file of a known size.
+  // format decides.
   if (TBrisvalAudioStreamClients::KindFor(streamPort, streamAccess) !=
-      TBrisvalAudioStreamClients::Kind::Http) {
+      TBrisvalAudioStreamClients::Kind::Http)
     facts.format = FormatSeek::kByteOffset;
-  } else {
-    facts.format = FormatSeekOf(KnownDemuxer());
-    if (facts.format == FormatSeek::kFromHeader && httpStream->TotalLength() <= 0)
-      facts.format = FormatSeek::kNone;
-  }
+  else
+    facts.format = AudioFormatTraits::SeekOf(open != nullptr ? open->demuxer : demuxerName.c_str());
   const SeekWay way = SeekWayOf(facts);
-  // Frames are found from any byte past the tag; a container is asked for
-  // from its first byte, and its demuxer seeks once open.
-  const int64_t front = source.networkStream ? AudioStartOfFile() : 0;
-  int64_t offset = rateKnown ? front + static_cast<int64_t>(bytesPerSecond) * t : -1;
-  if (source.networkStream && facts.format == FormatSeek::kFromHeader) offset = 0;
   switch (way) {
+    case SeekWay::kRefused: return;
     case SeekWay::kLocalFile:
+    case SeekWay::kInDemuxer:
+      // The demuxer seeks; a network input restarts at the byte it names
+      // (RepositionStream), or at the resume when paused.
+      pendingSeek = -1;
       position = t;
-      byteOffset = offset >= 0 ? static_cast<int>(std::min<int64_t>(offset, INT_MAX)) : 0;
-      player->Seek(offset, t);
+      player->Seek(t);
       if (Active()) SendPositionHeld(position);
       return;
-    case SeekWay::kRefused: return;
+    case SeekWay::kAtOpen:
+      // The last seek wins: the open decoder takes it (ServeOnce).
+      pendingSeek = t;
+      position = t;
+      SendPositionHeld(position);
+      return;
     case SeekWay::kCloseThenReconnect:
     case SeekWay::kReconnectNow:
     case SeekWay::kAtResume: break;
   }
+  // Frames are found from any byte past the tag. The frame's byte rate is
+  // the file's unless the file's mean rate says otherwise: a VBR file's
+  // frames vary, and its mean rate comes from its header's length.
+  int64_t rateForSeek = bytesPerSecond;
+  if (meanBytesPerSecond > 0 && std::abs(meanBytesPerSecond - rateForSeek) * 50 > rateForSeek)
+    rateForSeek = meanBytesPerSecond;
+  int64_t offset = AudioStartOfFile() + rateForSeek * t;
+  // A VBR header's table of contents knows better: between its two points
+  // around the second, in proportion.
+  const int64_t ms = int64_t{t} * 1000;
+  const auto after = std::upper_bound(
+      seekTable.begin(), seekTable.end(), ms,
+      [](int64_t v, const std::pair<int64_t, int64_t>& p) { return v < p.first; });
+  if (after != seekTable.begin()) {
+    const auto& [fromMs, fromByte] = *(after - 1);
+    const int64_t toMs = after != seekTable.end() ? after->first : int64_t{duration} * 1000;
+    const int64_t toByte = after != seekTable.end() ? after->second : httpStream->TotalLength();
+    offset = fromByte;
+    if (toMs > fromMs && toByte > fromByte) offset += (toByte - fromByte) * (ms - fromMs) / (toMs - fromMs);
+  }
+  pendingSeek = -1;
   steps.seekPending = true;
-  byteOffset = static_cast<int>(std::min<int64_t>(offset, INT_MAX));
+  byteOffset = offset;
   position = t;
   if (way == SeekWay::kCloseThenReconnect) {
     // The stream client's close asks for the reconnect at the offset.
@@ -1041,11 +1093,10 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
   if (source.urlStream) httpStream->Pace(-1);
 }
 
-int TBrisvalAudioMain::AudioStartOfFile() {
+int64_t TBrisvalAudioMain::AudioStartOfFile() {
   // Learnt from a stream that began at the file's first byte; one asked
   // for from inside the file never sees the tag.
-  if (streamStartOffset == 0 && player->AudioStart() > 0)
-    audioStart = static_cast<int>(std::min<int64_t>(player->AudioStart(), INT_MAX));
+  if (streamStartOffset == 0 && player->AudioStart() > 0) audioStart = player->AudioStart();
   return audioStart;
 }
 
@@ -1053,29 +1104,40 @@ void TBrisvalAudioMain::LearnDuration(int length, int rate) {
   if (length != 0) duration = length;
   if (duration != 0 || rate <= 0) return;
   if (!source.networkStream) {
-    duration = fileSize / rate;
+    duration = static_cast<int>(std::min<int64_t>(fileSize / rate, INT_MAX));
     return;
   }
   // The audio alone: a tag before it is no playing time.
-  const int64_t audio = int64_t{httpStream->TotalLength()} - AudioStartOfFile();
-  if (audio > 0) duration = static_cast<int>(audio / rate);
-}
-
-const char* TBrisvalAudioMain::KnownDemuxer() {
-  // The decoder's demuxer while it decodes; the one it had, once it has
-  // stopped for a seek or a restart.
-  const char* name = player->DemuxerName();
-  if (name[0] != '\0') demuxerName = name;
-  return demuxerName.c_str();
+  const int64_t audio = httpStream->TotalLength() - AudioStartOfFile();
+  if (audio > 0) duration = static_cast<int>(std::min<int64_t>(audio / rate, INT_MAX));
 }
 
 void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
-  if (!source.urlStream || name == nullptr) return;
+  const AudioFormatTraits* format = AudioFormatTraits::Of(name);
+  if (format == nullptr) return;
+  // The file's format and mean byte rate, kept for a stream asked for
+  // again from inside it once its decoder has closed.
+  demuxerName = format->demuxer;
+  if (player->MeanBytesPerSecond() > 0) meanBytesPerSecond = player->MeanBytesPerSecond();
+  // A table of contents in proportion to time (a CBR file's) says no more
+  // than the frames' rate, which is exact.
+  std::vector<std::pair<int64_t, int64_t>> table = player->SeekTable();
+  if (table.size() >= 2) {
+    const auto& [firstMs, firstByte] = table.front();
+    const auto& [lastMs, lastByte] = table.back();
+    bool proportional = lastMs > firstMs;
+    for (const auto& [ms, byte] : table) {
+      const int64_t linear = proportional ? firstByte + (lastByte - firstByte) * (ms - firstMs) /
+                                                            (lastMs - firstMs)
+                                          : 0;
+      if (std::abs(byte - linear) * 50 > lastByte - firstByte) proportional = false;
+    }
+    if (!proportional) seekTable.swap(table);
+  }
+  if (!source.urlStream) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.
-  const bool unpaced = StartsWith(name, "asf") || StartsWith(name, "wav") || StartsWith(name, "rm") ||
-                       StartsWith(name, "ra");
-  httpStream->Pace(unpaced ? -1 : 262144);
+  httpStream->Pace(format->unpaced ? -1 : 262144);
 }
 
 void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
@@ -1086,8 +1148,16 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
   // Bounded: a stream that sends nothing, a stop signal or a waiting
   // command ends the wait; the controller is served meanwhile.
   const int64_t deadline = clock.MonotonicUs() + int64_t{kPumpLimitSeconds} * 1000000;
-  while (player->RingFill() == 0 && !steps.connectionClosed && !stop.Requested() &&
-         deferredFrames.empty() && Active() && clock.MonotonicUs() < deadline) {
+  while (player->RingFill() == 0 && !stop.Requested() && deferredFrames.empty() && Active() &&
+         clock.MonotonicUs() < deadline) {
+    if (steps.connectionClosed) {
+      // A file cut short while its decoder opens (inside an MP4's index,
+      // say): the rest is asked for from the byte reached, or the open
+      // would fail on what it has.
+      if (!steps.reconnectPending || steps.cutResume != CutResume::kAsked) break;
+      ReconnectStep();
+      continue;
+    }
     fd_set readSet = masterSet;
     timeval timeout{kPumpSelectSeconds, 0};
     if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) {
@@ -1103,17 +1173,23 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
 }
 
 bool TBrisvalAudioMain::RepositionStream(TBrisvalAudioPlayer*, int64_t offset) {
-  if (!Active() || !source.networkStream || source.mmsInUse || offset < 0 || offset > INT_MAX)
+  if (!Active() || !source.networkStream || source.mmsInUse || offset < 0)
     return false;
+  if (Paused()) {
+    // A seek while paused: the resume asks for the file from there.
+    if (!steps.connectionClosed) CloseCurrentStreamAsked();
+    connectionBytes = 0;
+    byteOffset = offset;
+    return true;
+  }
   steps.connectInProgress = true;
-  const bool asked = httpStream->Seek(static_cast<int>(offset));
+  const bool asked = httpStream->Seek(offset);
   steps.connectInProgress = false;
   // The old connection went without a close report; the new one (if any)
   // carries the stream from offset and is waited for like a first one.
   steps.connectionClosed = !asked;
-  streamBytes = 0;
   connectionBytes = 0;
-  byteOffset = static_cast<int>(offset);
+  byteOffset = offset;
   return asked;
 }
 

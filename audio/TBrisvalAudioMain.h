@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 #include <sys/select.h>
+#include <utility>
 #include <vector>
 
 #include "audio/TBrisvalAudioPlaybackState.h"
@@ -147,16 +148,17 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // The current URL gave no stream: move on to the next one, or end the
   // playback when a stop was asked for meanwhile.
   void GiveUpUrl();
+  // Tells the player whether the current HTTP file can be asked for again
+  // from any byte, and its whole size.
+  void OfferSeekableInput();
   void TogglePause();
   void Seek(int seconds);
   // The bytes before the current HTTP file's audio (a tag).
-  int AudioStartOfFile();
+  int64_t AudioStartOfFile();
   // The duration, when it is not known yet, from the decoder's (length
   // seconds, 0: none) or else from the file's size at its byte rate: a
   // local file's, or an HTTP file's audio without its tag.
   void LearnDuration(int length, int rate);
-  // The current file's demuxer ("" until the decoder has opened it).
-  const char* KnownDemuxer();
   // The playback state changes only here, through PlaybackTransition.
   void Apply(PlaybackEvent event) { playback = PlaybackTransition(playback, event); }
   bool Active() const { return playback != PlaybackState::kIdle; }
@@ -207,10 +209,10 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   int volumeIndex = 24;
   bool firstVolume = true;
   bool alarmMode = false;
-  int fileSize = 0;
+  int64_t fileSize = 0;
   int duration = 0;
   int position = 0;
-  int byteOffset = 0;
+  int64_t byteOffset = 0;
   uint32_t connectionBytes = 0;
   int bytesPerSecond = -1;
   bool clockHeldSent = true;
@@ -226,14 +228,22 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // The radio service's stream host ([Stream] ServiceHost of the ini
   // file): its streams are requested with the service's authentication.
   std::string serviceStreamHost;
-  // Bytes of the current connection, against its Content-Length.
-  uint32_t streamBytes = 0;
   // The byte offset at which the player's current stream began.
-  int streamStartOffset = 0;
-  // The demuxer of the current file as its decoder last had it ("" until
-  // it opened), and the bytes before its audio (a tag).
+  int64_t streamStartOffset = 0;
+  // The demuxer of the current file as its decoder had it when it opened
+  // ("" until then), and the bytes before its audio (a tag).
   std::string demuxerName;
-  int audioStart = 0;
+  int64_t audioStart = 0;
+  // A seek that came before the decoder had opened (-1: none): the open
+  // decoder takes it.
+  int pendingSeek = -1;
+  // The file's mean byte rate as its decoder found it at its first byte (0: not known).
+  int64_t meanBytesPerSecond = 0;
+  // Where its seconds lie, as its decoder found it at its first byte (a VBR
+  // MP3's table of contents): milliseconds and bytes of the file.
+  std::vector<std::pair<int64_t, int64_t>> seekTable;
+  // STOPPED went to the controller for this playback.
+  bool stoppedSent = false;
   bool watchdogOff = false;
   char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
   AudioLink::AssetReport assetReport;

@@ -51,7 +51,12 @@ void TBrisvalAudioPlayer::RefillCallback(void* player) {
 
 bool TBrisvalAudioPlayer::RepositionCallback(void* opaque, int64_t offset) {
   TBrisvalAudioPlayer* player = static_cast<TBrisvalAudioPlayer*>(opaque);
-  if (player->state != kStatePlaying || player->localFile) return false;
+  // Paused, a seek of the open decoder moves the input too: the resume
+  // asks from there. An open that a pause cut short moves nothing: it
+  // starts again at the resume.
+  const bool seekWhilePaused = player->state == kStatePaused && player->session != nullptr &&
+                               player->session->GetState() == AudioDecodeSession::kStateDecoding;
+  if ((player->state != kStatePlaying && !seekWhilePaused) || player->localFile) return false;
   // What the ring holds comes from before the jump.
   player->ResetRing();
   return player->listener->RepositionStream(player, offset);
@@ -66,8 +71,23 @@ void TBrisvalAudioPlayer::SetDemuxer(const char* name) {
   if (session != nullptr && !localFile) session->SetDemuxer(name);
 }
 
-void TBrisvalAudioPlayer::SeekAfterOpen(int64_t seconds) {
-  if (session != nullptr && !localFile) session->SeekAfterOpen(seconds);
+bool TBrisvalAudioPlayer::SeekableInput() const {
+  return session != nullptr && !localFile && session->Repositionable();
+}
+
+int64_t TBrisvalAudioPlayer::MeanBytesPerSecond() const {
+  return session != nullptr ? session->MeanBytesPerSecond() : 0;
+}
+
+std::vector<std::pair<int64_t, int64_t>> TBrisvalAudioPlayer::SeekTable() const {
+  std::vector<std::pair<int64_t, int64_t>> table;
+  if (session == nullptr) return table;
+  for (const AudioDecodeSession::SeekPoint& p : session->SeekTable()) table.emplace_back(p.ms, p.byte);
+  return table;
+}
+
+const AudioFormatTraits* TBrisvalAudioPlayer::Format() const {
+  return session != nullptr ? session->Traits() : nullptr;
 }
 
 int64_t TBrisvalAudioPlayer::AudioStart() const {
@@ -363,9 +383,9 @@ void TBrisvalAudioPlayer::TogglePause(bool clearBuffers) {
   }
 }
 
-void TBrisvalAudioPlayer::Seek(int64_t bytes, int64_t seconds) {
-  if (!localFile || session == nullptr) return;
-  if (!session->Seek(bytes, seconds)) {
+void TBrisvalAudioPlayer::Seek(int64_t seconds) {
+  if (session == nullptr || state == kStateStopped) return;
+  if (!session->Seek(seconds)) {
     if (ampLine) SetAmpLine(false);
     listener->OnEndOfStream(this, false);
   }
@@ -486,7 +506,11 @@ void TBrisvalAudioPlayer::Step(bool networkInputOpen) {
 
   if (!ampLine && mixerLevel > 24 && started) SetAmpLine(true);
   if (!networkInputOpen && ringFill == 0) session->EndOfInput();
+  const bool opening = session->GetState() != AudioDecodeSession::kStateDecoding;
   const bool ok = session->Step();
+  // The format is known from the open on: the owner learns it there.
+  if (opening && session->GetState() == AudioDecodeSession::kStateDecoding)
+    listener->OnFormat(this, session->DemuxerName());
   if (streamChangePending && !session->Busy()) {
     streamChangePending = false;
     refillBlocked = false;

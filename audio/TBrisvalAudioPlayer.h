@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "audio/streams/TBrisvalAudioStreamDemux.h"
 #include "platform/MixerDevice.h"
 
 class AudioDecodeSession;
+struct AudioFormatTraits;
 class PlatformClock;
 class TBrisvalAudioEqualizer;
 class TBrisvalAudioPlayerListener;
@@ -67,19 +70,26 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   // The stream just started is a file that can be asked for again from any
   // byte (totalSize bytes in all): the decoder may then jump within it,
   // through the listener's RepositionStream (an MP4 whose index is at its
-  // end, from a server that accepts ranges; a seek after the open).
+  // end, from a server that accepts ranges; a seek in a container).
   void SetSeekableInput(int64_t totalSize, bool rangesAccepted);
+  // Whether the stream's input can be asked for again from any byte.
+  bool SeekableInput() const;
   // The stream just started comes from inside a file of a known format
-  // (its demuxer's name), and a container's stream, asked for from its
-  // first byte, seeks to a second once open (AudioDecodeSession).
+  // (its demuxer's name).
   void SetDemuxer(const char* name);
-  void SeekAfterOpen(int64_t seconds);
   // The bytes before the audio at the stream's front (an ID3v2 tag), and
   // how far the decoder's open may read (AudioDecodeSession::OpenReach).
   int64_t AudioStart() const;
   int64_t OpenReach() const;
-  // The demuxer the decoder uses ("" unless it decodes).
+  // The demuxer the decoder uses ("" unless it decodes), and its format's
+  // traits (null unless it decodes).
   const char* DemuxerName() const;
+  const AudioFormatTraits* Format() const;
+  // The network file's mean byte rate (AudioDecodeSession).
+  int64_t MeanBytesPerSecond() const;
+  // Where the network file's seconds lie (AudioDecodeSession::SeekTable):
+  // pairs of milliseconds and the file's byte.
+  std::vector<std::pair<int64_t, int64_t>> SeekTable() const;
   void StartFile(const char* path);
   void SetStartPosition(int64_t bytes, int64_t seconds);
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,
@@ -89,7 +99,10 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   void Stop(bool keepDevice);
   // Playing to paused and back; a stopped player stays stopped.
   void TogglePause(bool clearBuffers);
-  void Seek(int64_t bytes, int64_t seconds);
+  // Seeks the open decoder to a second (a file, or a network container
+  // whose input can restart): the input moves where its demuxer says. A
+  // seek that fails ends the playback (OnEndOfStream).
+  void Seek(int64_t seconds);
   void Step(bool networkInputOpen);
   // Moves ring bytes into the session; called before each of its reads.
   void Refill();

@@ -1,7 +1,5 @@
 #include "audio/TBrisvalAudioStreamState.h"
 
-#include "framework/text/TextAffixes.h"
-
 StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& f) {
   if (f.insideConnect) return StreamCloseOutcome::kIgnored;
   if (f.asked && !f.stopRequested) {
@@ -44,20 +42,14 @@ ResumeWay ResumeWayOf(const ResumeFacts& f) {
   return ResumeWay::kReconnect;
 }
 
-FormatSeek FormatSeekOf(const char* name) {
-  const auto is = [name](const char* prefix) { return StartsWith(name, prefix); };
-  if (is("mp3") || is("aac")) return FormatSeek::kByteOffset;
-  if (is("mov") || is("wav") || is("asf")) return FormatSeek::kFromHeader;
-  return FormatSeek::kNone;
-}
-
 SeekWay SeekWayOf(const SeekFacts& f) {
   if (!f.networkStream) return SeekWay::kLocalFile;
-  // A byte offset comes from the byte rate; a container's demuxer finds
-  // the place itself.
-  if (f.liveStream || f.format == FormatSeek::kNone ||
-      (f.format == FormatSeek::kByteOffset && !f.rateKnown))
-    return SeekWay::kRefused;
+  if (f.liveStream) return SeekWay::kRefused;
+  if (f.format == FormatSeek::kInDemuxer && f.decoderOpen)
+    return f.seekableInput ? SeekWay::kInDemuxer : SeekWay::kRefused;
+  // A byte offset comes from the byte rate, which the open decoder tells.
+  const bool byOffset = f.format == FormatSeek::kByteOffset && f.rateKnown;
+  if (!byOffset) return f.decoderOpen ? SeekWay::kRefused : SeekWay::kAtOpen;
   if (!f.connectionClosed) return SeekWay::kCloseThenReconnect;
   return f.paused ? SeekWay::kAtResume : SeekWay::kReconnectNow;
 }

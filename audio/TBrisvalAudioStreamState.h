@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "audio/AudioFormatTraits.h"
+
 // A file stream cut short of its announced length is asked for again from
 // the byte reached while the ring plays on: the reconnection is asked for
 // (Asked) when the close is seen, until its connect. (An answer that
@@ -34,8 +36,8 @@ struct StreamCloseFacts {
   bool seekPending = false;
   bool stopRequested = false;
   bool formatUnsupported = false;  // the player found the format unplayable
-  bool plainFile = false;          // HTTP, kind 0, with a Content-Length
-  bool shortOfLength = false;      // fewer body bytes than the Content-Length
+  bool plainFile = false;          // HTTP, kind 0, of a known whole size
+  bool shortOfLength = false;      // the bytes reached fall short of the whole size
   // The engine closed it itself for a pause or a seek: the close goes
   // where that asked, whatever the connection had brought so far (a
   // resumed file's answer may not have brought its header or a byte yet).
@@ -71,24 +73,21 @@ struct ResumeFacts {
   bool networkStream = false;
   bool mms = false;
   bool seekPending = false;
-  bool plainFile = false;  // HTTP, kind 0, with a Content-Length
-  bool bodyHere = false;   // the Content-Length is within the bytes received
+  bool plainFile = false;  // HTTP, kind 0, of a known whole size
+  bool bodyHere = false;   // the whole size is within the bytes received
 };
 ResumeWay ResumeWayOf(const ResumeFacts& facts);
 
-// How a network file of a format (its demuxer's name) reaches a place in
-// it. Frames that carry their own sync word let the stream start at any
-// byte: the demuxer finds the next frame. A container's demuxer needs its
-// header (and an MP4's index) before any sample, so the stream is asked
-// for again from its first byte and the demuxer seeks by its own index or
-// header once open. Other formats are not sought.
-enum class FormatSeek : uint8_t { kByteOffset, kFromHeader, kNone };
-FormatSeek FormatSeekOf(const char* demuxerName);
-
-// What a seek does.
+// What a seek does. A file, and a network container whose input can be
+// asked for from any byte, are sought by the open decoder's demuxer (the
+// input follows it). A network stream of frames is asked for again from
+// the byte of the second. A seek that comes before the decoder has opened
+// waits for it: then the format is known.
 enum class SeekWay : uint8_t {
-  kLocalFile,           // the player seeks in the file (by time while the rate is unknown)
-  kRefused,             // a live stream, or the byte rate is not known yet
+  kLocalFile,           // the player's demuxer seeks in the file
+  kRefused,             // a live stream, a format that does not seek, no byte rate
+  kInDemuxer,           // the open decoder's demuxer seeks; its input restarts where it says
+  kAtOpen,              // the decoder has not opened yet: the seek waits for it
   kCloseThenReconnect,  // the connection's close asks for the stream at the offset
   kReconnectNow,        // the connection has ended (the ring plays out): asked for at once
   kAtResume,            // paused with the connection ended: the resume asks at the offset
@@ -99,7 +98,9 @@ struct SeekFacts {
   bool rateKnown = false;
   bool connectionClosed = false;
   bool paused = false;
-  FormatSeek format = FormatSeek::kNone;  // of a network stream
+  bool decoderOpen = false;     // the decoder decodes (its format is known)
+  bool seekableInput = false;   // the input can be asked for from any byte
+  FormatSeek format = FormatSeek::kNone;  // of a network stream (kNone: not known yet)
 };
 SeekWay SeekWayOf(const SeekFacts& facts);
 

@@ -29,7 +29,7 @@ class TBrisvalAudioStreamClient {
     uint16_t port = 0;
     TMAString path;
     int startSeconds = 0;
-    int startByte = 0;  // an HTTP Range start
+    int64_t startByte = 0;  // an HTTP Range start
     int authMode = 0;   // 1: an HTTP request with the radio service's credentials
   };
 
@@ -61,16 +61,16 @@ class TBrisvalAudioStreamClient {
   virtual int AnswerStatus() const { return 0; }
   // The last answer's body bytes from the byte asked for (its Content-Length
   // less what was skipped to reach that byte; 0 when absent).
-  virtual int Length() const { return 0; }
+  virtual int64_t Length() const { return 0; }
   // The size of the whole file the last answer's body belongs to (0 when
   // unknown): Length counts from the byte asked for, this from the file's
   // first byte.
-  virtual int TotalLength() const { return 0; }
+  virtual int64_t TotalLength() const { return 0; }
   // The server takes range requests.
   virtual bool Seekable() const { return false; }
   // Asks for the current stream again from byte offset; false when
   // nothing was asked for.
-  [[nodiscard]] virtual bool Seek(int offset) {
+  [[nodiscard]] virtual bool Seek(int64_t offset) {
     (void)offset;
     return false;
   }

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 
 #include "audio/streams/TBrisvalAudioRadioAnswer.h"
@@ -21,12 +20,6 @@ TMAString ToTMA(const std::string& text) {
 }
 
 std::string FromTMA(const TMAString& text) { return std::string(text.GetString()); }
-
-// A length of the answer (at most 18 digits each, so sums of two fit) for
-// a member that holds an int: one past its range is held at INT_MAX.
-int HeldLength(int64_t length) {
-  return static_cast<int>(std::min<int64_t>(length, INT_MAX));
-}
 
 }  // namespace
 
@@ -60,9 +53,9 @@ void TMAEntClientHttpRadio::Serve(const fd_set& set) {
   CheckHeaderDeadline();
 }
 
-void TMAEntClientHttpRadio::SetStartPosition(int startByte, int startSeconds) {
+void TMAEntClientHttpRadio::SetStartPosition(int64_t startByte, int startSeconds) {
   char text[32];
-  std::snprintf(text, sizeof text, "%d", startByte);
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(startByte));
   startBytes = text;
   requestStart = startByte;
   // Widened: a position of more than 24 days would overflow an int in ms.
@@ -80,6 +73,13 @@ bool TMAEntClientHttpRadio::Connect(const TMAString& host, const TMAString& addr
   repositioning = false;
   retriedWithoutRange = false;
   reach = streamReach;
+  if (connected) {
+    // A connection still open (a reposition's, made after its owner last
+    // saw a close) ends here, out of the owner's set: the new request
+    // replaces it.
+    if (radioListener != nullptr) radioListener->Unwatch(this);
+    CloseQuietly();
+  }
   authHost = authMode == 1 ? FromTMA(host) : std::string();
   return SendRequest(FromTMA(host), FromTMA(address), port, FromTMA(path), extraHeaders);
 }
@@ -181,7 +181,7 @@ void TMAEntClientHttpRadio::OnData(const char* data, uint16_t len) {
   HandleHeader(data + bodyStart, static_cast<uint16_t>(len - bodyStart));
 }
 
-bool TMAEntClientHttpRadio::Reposition(int offset) {
+bool TMAEntClientHttpRadio::Reposition(int64_t offset) {
   if (requestHost.empty() || offset < 0) {
     return false;
   }
@@ -192,7 +192,7 @@ bool TMAEntClientHttpRadio::Reposition(int offset) {
     CloseQuietly();
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%d", offset);
+  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(offset));
   startBytes = text;
   requestStart = offset;
   repositioning = true;
@@ -283,7 +283,7 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
 }
 
 bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
-  contentLength = HeldLength(answer.contentLength);
+  contentLength = answer.contentLength;
   totalLength = 0;
   skipLeft = 0;
   // Only a file's answer says where its body lies: a live stream's body is
@@ -294,11 +294,12 @@ bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
   int64_t start = 0;
   if (answer.status == 206) start = answer.rangeStart >= 0 ? answer.rangeStart : requestStart;
   if (start > requestStart) return false;
-  totalLength = HeldLength(answer.rangeTotal > 0      ? answer.rangeTotal
-                           : answer.contentLength > 0 ? start + answer.contentLength
-                                                      : 0);
+  // At most 18 digits each: the sum fits.
+  totalLength = answer.rangeTotal > 0      ? answer.rangeTotal
+                : answer.contentLength > 0 ? start + answer.contentLength
+                                           : 0;
   skipLeft = requestStart - start;
-  if (contentLength > 0) contentLength = std::max(contentLength - skipLeft, 0);
+  if (contentLength > 0) contentLength = std::max<int64_t>(contentLength - skipLeft, 0);
   return true;
 }
 
@@ -312,7 +313,7 @@ void TMAEntClientHttpRadio::PassBody(const char* data, uint16_t len) {
   }
   bool skipped = false;
   if (skipLeft > 0 && len > 0) {
-    const uint16_t drop = static_cast<uint16_t>(std::min<int>(skipLeft, len));
+    const uint16_t drop = static_cast<uint16_t>(std::min<int64_t>(skipLeft, len));
     skipLeft -= drop;
     data += drop;
     len = static_cast<uint16_t>(len - drop);

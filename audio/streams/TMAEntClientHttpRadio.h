@@ -62,7 +62,7 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
 
   // For the next request: the Range start in bytes and the stream time in
   // seconds.
-  void SetStartPosition(int startByte, int startSeconds);
+  void SetStartPosition(int64_t startByte, int startSeconds);
   // 1: the next request carries the radio service's credentials.
   void SetAuthMode(int mode);
 
@@ -81,7 +81,7 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   // (whose body is skipped up to offset); it starts no new stream (no
   // OnStreamStart): its body continues the owner's input. False when
   // nothing was asked for (the listener hears nothing).
-  [[nodiscard]] bool Reposition(int offset);
+  [[nodiscard]] bool Reposition(int64_t offset);
 
   // Closes a connection whose answer header has not ended within
   // kHeaderSeconds of its request; true when it did.
@@ -95,10 +95,10 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   int OpenedKind() const override { return -1; }
   void Serve(const fd_set& set) override;
   int AnswerStatus() const override { return GetStatus(0); }
-  int Length() const override { return contentLength; }
-  int TotalLength() const override { return totalLength; }
+  int64_t Length() const override { return contentLength; }
+  int64_t TotalLength() const override { return totalLength; }
   bool Seekable() const override { return acceptsRanges; }
-  [[nodiscard]] bool Seek(int offset) override { return Reposition(offset); }
+  [[nodiscard]] bool Seek(int64_t offset) override { return Reposition(offset); }
 
   // Of the last accepted answer header.
   TMAString contentType;
@@ -109,10 +109,10 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   TMAString startTimeMs;
   // Of the last accepted answer header: the body bytes the listener gets
   // (past what is skipped); 0 when absent.
-  int contentLength;
+  int64_t contentLength;
   // The size of the whole file the answer's body belongs to; 0 when
   // unknown (a live stream, a file without a length).
-  int totalLength = 0;
+  int64_t totalLength = 0;
   // The server takes range requests (206, or Accept-Ranges: bytes).
   bool acceptsRanges = false;
   int authMode;
@@ -159,9 +159,9 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   // The request in progress continues the stream at an offset.
   bool repositioning = false;
   // The byte of the file the request in progress asks for.
-  int requestStart = 0;
+  int64_t requestStart = 0;
   // Body bytes still to drop before the listener's first byte.
-  int skipLeft = 0;
+  int64_t skipLeft = 0;
   // The request goes without its Range line (after a 406 to bytes=0-).
   bool withoutRange = false;
   bool retriedWithoutRange = false;  // once per stream

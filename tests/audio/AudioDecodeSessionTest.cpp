@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -205,8 +206,8 @@ TEST(AudioDecodeSession, CodecTextPositionAndMetadata) {
   EXPECT_EQ(seconds, 2);
   EXPECT_EQ(rate, 16000);
   EXPECT_EQ(duration, 3);
-  // A seek by bytes, then the position restarts from the given second.
-  ASSERT_TRUE(s->Seek(16000, 1));
+  // A seek by time, then the position restarts from the given second.
+  ASSERT_TRUE(s->Seek(1));
   ASSERT_TRUE(s->Step());
   ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
   EXPECT_EQ(seconds, 1);
@@ -404,62 +405,119 @@ std::vector<int16_t> DeviceReference(AudioTestSandbox& box, const std::string& f
   return pcm;
 }
 
+// An ID3v2.3 tag of that size: a title frame, then padding (a cover of
+// several MB in practice). Its size field may claim more than it holds.
+std::vector<uint8_t> Id3Tag(const std::string& title, size_t size, size_t claimed = 0) {
+  std::vector<uint8_t> t = {'I', 'D', '3', 3, 0, 0};
+  const size_t body = (claimed > 0 ? claimed : size) - 10;
+  for (int shift = 21; shift >= 0; shift -= 7) t.push_back(static_cast<uint8_t>(body >> shift & 0x7F));
+  const size_t frame = title.size() + 1;
+  const uint8_t head[] = {'T', 'I', 'T', '2', 0, 0, static_cast<uint8_t>(frame >> 8),
+                          static_cast<uint8_t>(frame), 0, 0, 0};
+  t.insert(t.end(), std::begin(head), std::end(head));
+  t.insert(t.end(), title.begin(), title.end());
+  t.resize(size, 0);
+  return t;
+}
+
 }  // namespace
 
-// A container asked for from its first byte reaches a second through its
-// demuxer once open: the input restarts at the byte the index or header
-// names (a range request), the sound starts there, and the position is the
-// second reached. Each file lasts 6 s; the seek goes to 4 s.
-TEST(AudioDecodeSession, AContainerSeeksThroughItsDemuxerOnceOpen) {
+// A seek keeps the open demuxer, from a file and from the network alike: it
+// seeks by time through what it knows (an index, a block size, an ASF
+// header's packets, an MP3's frames behind its tag) and the input moves to
+// the byte it names: a file is read there, a network input restarts there
+// with one range request (an MP4's index is not asked for again). The sound
+// then starts at the second sought and the position is that second. Each
+// file lasts 6 s; 1 s plays, then the seek goes to 4 s.
+TEST(AudioDecodeSession, ASeekKeepsTheDemuxerAndMovesItsInput) {
   const struct {
     const char* file;
     const char* encode;
+    bool network;
     double seam;  // seconds the sound may start off 4 s (0: the PCM is ffmpeg's from 4 s)
+    size_t tag;   // an ID3 tag put in front (0: none)
   } cases[] = {
-      {"w.wav", "-c:a pcm_s16le", 0},
-      {"first.m4a", "-c:a aac -b:a 128k -movflags +faststart", 0.12},
-      {"last.m4a", "-c:a aac -b:a 128k", 0.12},
+      {"w.wav", "-c:a pcm_s16le", true, 0, 0},
+      {"first.m4a", "-c:a aac -b:a 128k -movflags +faststart", true, 0.12, 0},
+      {"last.m4a", "-c:a aac -b:a 128k", true, 0.12, 0},
       // A WMA frame may begin in the packet before the one sought.
-      {"s.wma", "-c:a wmav2 -b:a 128k", 0.3},
+      {"s.wma", "-c:a wmav2 -b:a 128k", true, 0.3, 0},
+      // From a file: its byte rate does not lead past a tag, nor to an ASF
+      // packet; the demuxer's own seek does.
+      {"w.wav", "-c:a pcm_s16le", false, 0, 0},
+      {"tagged.mp3", "-c:a libmp3lame -b:a 128k", false, 0.05, 400000},
+      {"vbr.mp3", "-c:a libmp3lame -q:a 2", false, 0.05, 0},
+      {"s.wma", "-c:a wmav2 -b:a 128k", false, 0.3, 0},
+      {"l.m4a", "-c:a aac -b:a 128k", false, 0.12, 0},
   };
-  AudioTestSandbox box;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(std::string(c.file) + (c.network ? " over the network" : " from a file"));
+    AudioTestSandbox box;
     const std::string path = box.Path(c.file);
     ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=frequency=440:duration=6 -ac 2 -ar 44100 " +
                                          std::string(c.encode) + " " + path));
     FileServer server;
     server.file = AudioTestSandbox::ReadFile(path);
-    SessionPtr s = StreamSession(server);
-    ASSERT_NE(s, nullptr);
-    s->SetStartPosition(0, 4);
-    s->SetReposition(&FileServer::Reposition, static_cast<int64_t>(server.file.size()), true);
-    s->SeekAfterOpen(4);
-    bool positioned = false;
-    for (int i = 0; i < 5000 && !positioned; ++i) {
-      server.Push();
+    const std::vector<int16_t> want = DeviceReference(box, path, 4);
+    if (c.tag > 0) {
+      std::vector<uint8_t> tagged = Id3Tag("Cover", c.tag);
+      tagged.insert(tagged.end(), server.file.begin(), server.file.end());
+      server.file = tagged;
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fwrite(tagged.data(), 1, tagged.size(), f), tagged.size());
+      std::fclose(f);
+    }
+    SessionPtr s;
+    if (c.network) {
+      s = StreamSession(server);
+      ASSERT_NE(s, nullptr);
+      s->SetStartPosition(0, 0);
+      s->SetReposition(&FileServer::Reposition, static_cast<int64_t>(server.file.size()), true);
+    } else {
+      s.reset(AudioDecodeSession::Create(nullptr, nullptr, nullptr));
+      ASSERT_NE(s, nullptr);
+      s->OpenFile((std::string("/") + c.file).c_str());
+    }
+    int64_t bytes = 0, seconds = 0;
+    int rate = 0, duration = 0;
+    for (int i = 0; i < 5000 && seconds < 1; ++i) {
+      if (c.network) server.Push();
       ASSERT_TRUE(s->Step());
-      int64_t bytes = 0, seconds = 0;
-      int rate = 0, duration = 0;
-      if (s->GetState() == AudioDecodeSession::kStateDecoding && i > 0) {
+      if (s->GetState() == AudioDecodeSession::kStateDecoding) {
         ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
-        EXPECT_EQ(seconds, 4);
-        positioned = true;
       }
     }
-    ASSERT_TRUE(positioned);
-    EXPECT_FALSE(server.repositions.empty());
-    server.Play();
-    const std::vector<int16_t> got = AudioTestSandbox::ReadPcm(box.Path("dev/sound/dsp"));
-    const std::vector<int16_t> want = DeviceReference(box, path, 4);
+    ASSERT_EQ(seconds, 1);
+    const size_t before = AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size() / 2;
+    const size_t repositions = server.repositions.size();
+    ASSERT_TRUE(s->Seek(4));
+    if (c.network) {
+      // One range request, from where the demuxer says; never the index again.
+      ASSERT_EQ(server.repositions.size(), repositions + 1);
+      EXPECT_GT(server.repositions.back(), static_cast<int64_t>(server.file.size() / 2));
+      server.Play();
+    } else {
+      for (int i = 0; i < 200000 && s->Step(); ++i) {
+        if (i == 0) {
+          ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
+          EXPECT_EQ(seconds, 4);
+        }
+      }
+    }
+    std::vector<int16_t> got = AudioTestSandbox::ReadPcm(box.Path("dev/sound/dsp"));
+    ASSERT_GE(got.size(), before);
+    got.erase(got.begin(), got.begin() + static_cast<long>(before));
     if (c.seam == 0) {
       EXPECT_TRUE(got == want) << got.size() << " samples, " << want.size() << " from 4 s";
-      // Only the samples from 4 s were asked for: 4 s of 176,400 bytes
-      // each past the header.
-      const uint8_t data[] = {'d', 'a', 't', 'a'};
-      const auto chunk = std::search(server.file.begin(), server.file.end(), std::begin(data), std::end(data));
-      ASSERT_NE(chunk, server.file.end());
-      EXPECT_EQ(server.repositions.back(), chunk - server.file.begin() + 8 + 4 * 176400);
+      if (c.network) {
+        // Only the samples from 4 s were asked for: 4 s of 176,400 bytes
+        // each past the header.
+        const uint8_t data[] = {'d', 'a', 't', 'a'};
+        const auto chunk = std::search(server.file.begin(), server.file.end(), std::begin(data), std::end(data));
+        ASSERT_NE(chunk, server.file.end());
+        EXPECT_EQ(server.repositions.back(), chunk - server.file.begin() + 8 + 4 * 176400);
+      }
     } else {
       // Two seconds of sound, within a frame or a packet.
       EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 44100 * 2 * c.seam);
@@ -523,25 +581,12 @@ TEST(AudioDecodeSession, ALargeTagIsDroppedAndASmallOneRead) {
                                        "-b:a 128k -write_xing 0 -id3v2_version 0 " + path));
   const std::vector<uint8_t> mp3 = AudioTestSandbox::ReadFile(path);
   ASSERT_TRUE(mp3.size() > 4 && mp3[0] == 0xFF);
-  // An ID3v2.3 tag of that size: a title frame, then padding.
-  const auto tag = [](const std::string& title, size_t size) {
-    std::vector<uint8_t> t = {'I', 'D', '3', 3, 0, 0};
-    const size_t body = size - 10;
-    for (int shift = 21; shift >= 0; shift -= 7) t.push_back(static_cast<uint8_t>(body >> shift & 0x7F));
-    const size_t frame = title.size() + 1;
-    const uint8_t head[] = {'T', 'I', 'T', '2', 0, 0, static_cast<uint8_t>(frame >> 8),
-                            static_cast<uint8_t>(frame), 0, 0, 0};
-    t.insert(t.end(), std::begin(head), std::end(head));
-    t.insert(t.end(), title.begin(), title.end());
-    t.resize(size, 0);
-    return t;
-  };
   std::vector<int16_t> plain;
   for (const auto& c : {std::pair<std::string, size_t>{"Small tag", 2000},
                         std::pair<std::string, size_t>{"Large tag", 400000}}) {
     SCOPED_TRACE(c.first);
     FileServer server;
-    server.file = tag(c.first, c.second);
+    server.file = Id3Tag(c.first, c.second);
     server.file.insert(server.file.end(), mp3.begin(), mp3.end());
     SessionPtr s = StreamSession(server);
     ASSERT_NE(s, nullptr);
@@ -563,4 +608,41 @@ TEST(AudioDecodeSession, ALargeTagIsDroppedAndASmallOneRead) {
     EXPECT_TRUE(got == plain) << got.size() << " samples, " << plain.size() << " with the small tag";
     EXPECT_GT(got.size(), 44100u * 2 * 19 / 10);
   }
+}
+
+// A VBR MP3 tells its length in its Xing header: over the network as from
+// a file, whatever the bit rate of the frame at hand.
+TEST(AudioDecodeSession, AVbrMp3TellsTheLengthOfItsHeaderOverTheNetwork) {
+  AudioTestSandbox box;
+  const std::string path = box.Path("vbr.mp3");
+  // Quiet, then loud noise: frames of very different sizes.
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
+      "-f lavfi -i \"aevalsrc=if(lt(t\\,10)\\,0.001*sin(440*2*PI*t)\\,random(0)-0.5):d=20\" -ac 2 -ar 44100 "
+      "-c:a libmp3lame -q:a 4 " + path));
+  FileServer server;
+  server.file = AudioTestSandbox::ReadFile(path);
+  SessionPtr s = StreamSession(server);
+  ASSERT_NE(s, nullptr);
+  s->SetStartPosition(0, 0);
+  s->SetReposition(&FileServer::Reposition, static_cast<int64_t>(server.file.size()), true);
+  for (int i = 0; i < 5000 && s->GetState() != AudioDecodeSession::kStateDecoding; ++i) {
+    server.Push();
+    ASSERT_TRUE(s->Step());
+  }
+  int64_t bytes = 0, seconds = 0;
+  int rate = 0, duration = 0;
+  ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
+  EXPECT_EQ(duration, 20);
+  // Its table of contents tells where its seconds lie, in the file's bytes.
+  const std::vector<AudioDecodeSession::SeekPoint> table = s->SeekTable();
+  ASSERT_GE(table.size(), 50u);
+  for (size_t i = 1; i < table.size(); ++i) {
+    EXPECT_GT(table[i].ms, table[i - 1].ms);
+    EXPECT_GE(table[i].byte, table[i - 1].byte);
+  }
+  const auto at10 = std::find_if(table.begin(), table.end(),
+                                 [](const AudioDecodeSession::SeekPoint& p) { return p.ms >= 10000; });
+  ASSERT_NE(at10, table.end());
+  EXPECT_GT(at10->byte, 0);
+  EXPECT_LT(at10->byte, static_cast<int64_t>(server.file.size()));
 }

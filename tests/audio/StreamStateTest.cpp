@@ -52,46 +52,69 @@ TEST(StreamState, ResumeAndSeekWays) {
   };
   for (const auto& r : resumes) EXPECT_EQ(ResumeWayOf(r.facts), r.way);
 
-  // Facts: network, live, rate known, connection closed, paused, format.
+  // Facts: network, live, rate known, connection closed, paused, decoder
+  // open, input seekable, format.
   using F = FormatSeek;
   const struct {
     SeekFacts facts;
     SeekWay way;
   } seeks[] = {
-      {{false, false, false, false, false, F::kNone}, SeekWay::kLocalFile},
-      {{false, true, true, true, true, F::kNone}, SeekWay::kLocalFile},
-      {{true, true, true, false, false, F::kByteOffset}, SeekWay::kRefused},
-      {{true, true, true, false, false, F::kFromHeader}, SeekWay::kRefused},
-      {{true, false, false, false, false, F::kByteOffset}, SeekWay::kRefused},
-      {{true, false, true, false, false, F::kNone}, SeekWay::kRefused},
-      {{true, false, true, false, false, F::kByteOffset}, SeekWay::kCloseThenReconnect},
-      {{true, false, true, false, true, F::kByteOffset}, SeekWay::kCloseThenReconnect},
-      {{true, false, true, true, false, F::kByteOffset}, SeekWay::kReconnectNow},
-      {{true, false, true, true, true, F::kByteOffset}, SeekWay::kAtResume},
-      // A container's demuxer finds the place itself: no byte rate needed.
-      {{true, false, false, false, false, F::kFromHeader}, SeekWay::kCloseThenReconnect},
-      {{true, false, true, true, false, F::kFromHeader}, SeekWay::kReconnectNow},
-      {{true, false, true, true, true, F::kFromHeader}, SeekWay::kAtResume},
+      {{false, false, false, false, false, false, false, F::kNone}, SeekWay::kLocalFile},
+      {{false, true, true, true, true, true, true, F::kNone}, SeekWay::kLocalFile},
+      {{true, true, true, false, false, true, true, F::kByteOffset}, SeekWay::kRefused},
+      {{true, true, true, false, false, true, true, F::kInDemuxer}, SeekWay::kRefused},
+      {{true, false, false, false, false, true, true, F::kByteOffset}, SeekWay::kRefused},
+      {{true, false, true, false, false, true, true, F::kNone}, SeekWay::kRefused},
+      {{true, false, true, false, false, true, false, F::kByteOffset}, SeekWay::kCloseThenReconnect},
+      {{true, false, true, false, true, true, false, F::kByteOffset}, SeekWay::kCloseThenReconnect},
+      {{true, false, true, true, false, true, false, F::kByteOffset}, SeekWay::kReconnectNow},
+      {{true, false, true, true, true, true, false, F::kByteOffset}, SeekWay::kAtResume},
+      // The open container's demuxer finds the place itself, playing or
+      // paused, its connection open or not: no byte rate needed, but an
+      // input that can restart anywhere.
+      {{true, false, false, false, false, true, true, F::kInDemuxer}, SeekWay::kInDemuxer},
+      {{true, false, true, true, true, true, true, F::kInDemuxer}, SeekWay::kInDemuxer},
+      {{true, false, true, false, false, true, false, F::kInDemuxer}, SeekWay::kRefused},
+      // Before the decoder has opened (the format, or a stream of frames'
+      // byte rate, not known yet) the seek waits for the open; so does one
+      // while a container opens again (the format known from before).
+      {{true, false, false, false, false, false, false, F::kNone}, SeekWay::kAtOpen},
+      {{true, false, false, false, true, false, false, F::kByteOffset}, SeekWay::kAtOpen},
+      {{true, false, true, false, false, false, true, F::kInDemuxer}, SeekWay::kAtOpen},
+      // A stream of frames whose rate is known is asked for at its byte
+      // even while its decoder opens again (a seek right after a seek).
+      {{true, false, true, false, false, false, false, F::kByteOffset}, SeekWay::kCloseThenReconnect},
   };
   for (const auto& c : seeks) EXPECT_EQ(SeekWayOf(c.facts), c.way);
 }
 
-TEST(StreamState, FramesAreSoughtByByteAndContainersFromTheirHeader) {
+TEST(StreamState, OneTableOfFormatTraits) {
   const struct {
     const char* demuxer;
     FormatSeek way;
+    bool unpaced;
+    const char* family;
   } cases[] = {
-      {"mp3", FormatSeek::kByteOffset},
-      {"aac", FormatSeek::kByteOffset},
-      {"mov,mp4,m4a,3gp,3g2,mj2", FormatSeek::kFromHeader},
-      {"wav", FormatSeek::kFromHeader},
-      {"asf", FormatSeek::kFromHeader},
-      {"rm", FormatSeek::kNone},
-      {"", FormatSeek::kNone},
-      {nullptr, FormatSeek::kNone},
+      {"mp3", FormatSeek::kByteOffset, false, "MP3"},
+      {"aac", FormatSeek::kByteOffset, false, "AAC"},
+      {"mov,mp4,m4a,3gp,3g2,mj2", FormatSeek::kInDemuxer, false, "MP4"},
+      {"wav", FormatSeek::kInDemuxer, true, "WAV"},
+      {"asf", FormatSeek::kInDemuxer, true, "WMA"},
+      {"rm", FormatSeek::kNone, true, "RM"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(FormatSeekOf(c.demuxer), c.way) << (c.demuxer ? c.demuxer : "(none)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.demuxer);
+    const AudioFormatTraits* f = AudioFormatTraits::Of(c.demuxer);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->seek, c.way);
+    EXPECT_EQ(f->unpaced, c.unpaced);
+    EXPECT_STREQ(f->family, c.family);
+  }
+  // Demuxers the engine does not ship have no row.
+  for (const char* name : {"ogg", "flac", "mp4", "", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(AudioFormatTraits::Of(name), nullptr);
+    EXPECT_EQ(AudioFormatTraits::SeekOf(name), FormatSeek::kNone);
+  }
 }
 
 // While the decoder's open waits for the network inside the session, a

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """System test of BrisvalAudio pausing, resuming and seeking a file played
-over HTTP, in every format the engine plays from a file.
+over HTTP or from a local path, in every format the engine plays from a file.
 
 A table of rows, each a format and a script of actions: a pause at each
 moment of a start (before the answer's first byte, while the decoder opens,
 while an MP4's open waits on the part of the file it moved to, while it
 prebuffers, while it plays) and its resume; seeks forward and back to
 targets that land inside frames; a pause, a seek and the resume, as the
-play screen's seek mode sends them; and a server that ignores Range. Each row
-runs in a process of its own with its own sandbox and engine (on a port of
-its own), against one stand-in stream server, and checks:
+play screen's seek mode sends them; two seeks a few milliseconds apart, a
+pause right after a seek; and the sources: a server that ignores Range, one
+that answers chunked, one that drops the connection once (inside the header
+or inside the samples), a slow one (each partial answer's body held back), one
+whose partial answers start late, and a local file (on the USB key or
+elsewhere). Each row runs in a process of its own with its own sandbox and
+engine (on a port of its own), against one stand-in stream server, and checks:
 
 - the events: the play starts, no failure is reported, STOPPED comes once,
   after the sound has reached the file's end; the duration reported is the
@@ -24,74 +28,83 @@ its own), against one stand-in stream server, and checks:
   within a frame or a packet each, with only a few blocks of silence or
   noise at those seams and nowhere else.
 
-The device plays in real time (BRISVAL_DSP_PACE=1), so a row lasts about the
-file's 15 s; the rows run side by side. Every wait is an event or an amount
+Rows of hostile files and answers check their own outcome instead: a tag
+that claims more than the whole file ends the play at once with a failure
+text; after a server's partial answers that claim far more than they send,
+the engine still answers a new play.
+
+The sound is placed by chirp_sound.py, which the random-schedule test
+(audio_seek_schedule_system.py) shares. The device plays in real time (BRISVAL_DSP_PACE=1), so a row lasts about the
+file's 15 or 20 s; the rows run side by side. Every wait is an event or an amount
 of sound, each with a bound of a minute or more. Skipped (77) without ffmpeg.
 
 Usage: audio_http_file_system.py [ROW-REGEX]   (a row alone: --row NAME)
 """
 import argparse
-import array
-import bisect
 import collections
-import fcntl
 import json
-import math
 import os
 import random
 import re
-import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from audio_engine_system import (BUILD, CONNECTED_URL, PAUSE, PLAY_RESULT, PLAY_URL, POSITION,  # noqa: E402
+from audio_engine_system import (BUILD, CONNECTED_URL, PAUSE, PLAY_FILE, PLAY_RESULT, PLAY_URL, POSITION,  # noqa: E402
                                  SEEK, SOURCE, STATUS, STOPPED, Controller, Sandbox, check,
                                  described, fail, ffmpeg, frame, read, stop_program, text_field,
                                  text_of, wait_until)
 from brisvaltest import make_sandbox, read_jsonl  # noqa: E402
+from chirp_sound import (BLOCK_SECONDS, BYTES_PER_SECOND, CHIRP, FRAME_BYTES, RATE, Capture,  # noqa: E402
+                         Piece, Reference, blocks_of, describe, follows)
 
-# The source: 15 s of a chirp from 250 Hz rising 150 Hz a second, the same
-# on both channels, at the device's format.
+# The source's length (chirp_sound.CHIRP), unless a format says otherwise.
 SECONDS = 15
-CHIRP = "0.5*sin(2*PI*(250*t+75*t*t))"
-RATE = 44100
-FRAME_BYTES = 4  # 16-bit stereo
-BYTES_PER_SECOND = RATE * FRAME_BYTES
-# Analysis blocks: 1,024 samples, 23 ms.
-BLOCK = 1024
-BLOCK_SECONDS = BLOCK / RATE
-# A block is silent below this RMS (the tone's is about 11,600, the
-# engine's effects take it to about 3,000 to 5,000); a louder one that is no
-# clean tone (uneven periods, or a tone in part of it) is noise.
-SILENT_RMS = 300
-UNEVEN = 0.1
-# Within one stretch of sound each block follows the one before it to
-# within this (the estimate's error is a few milliseconds).
-SEAMLESS = 0.012
 # A resume may repeat what the device's queue held when paused (200 ms).
 REPEAT = 0.25
+# Of two seeks close together, the first one's sound may play for this
+# long before the second one's target.
+EARLIER_SECONDS = 0.5
 # The sound's end is reached when the last clean block ends this close to it.
 END_SLACK = 0.15
 # Every wait for the engine: a bound, never a duration.
 BOUND = 90
-# The first port of the rows' engines (each row its own).
-FIRST_PORT = 2101
+# How long a hostile play may go on before the next play is sent anyway.
+HOSTILE_SECONDS = 30
+def free_port():
+    """A port no one listens on now: engines of other checkouts may run the
+    same rows on this machine at the same time, so fixed ports collide."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
-Format = collections.namedtuple("Format", "file content_type family seam seam_blocks encode")
+Format = collections.namedtuple("Format", "file content_type family seam seam_blocks encode seconds",
+                                defaults=(SECONDS,))
 # seam: where a seek or the start may land off its target: a frame, or a
 # WMA packet (3,200 bytes, 0.2 s at 128 kbit/s) for ASF. seam_blocks: the
 # blocks of silence or noise allowed where the sound starts, seeks or ends
-# (a decoder's first frames, a frame cut by the seek).
+# (a decoder's first frames, a frame cut by the seek). seconds: the sound's
+# length.
 COVER = ("-i", "{cover}", "-map", "0:a", "-map", "1:v", "-c:v", "copy")
 FORMATS = {
     "mp3": Format("song.mp3", "audio/mpeg", "MP3", 0.1, 4, ("-c:a", "libmp3lame", "-b:a", "128k")),
+    # Variable bit rate, with a Xing header that gives the frame count (and
+    # so the duration) and a table of where each hundredth of it lies. A
+    # faint hiss over the first half takes its frames to 80 to 96 kbit/s,
+    # the second half's to 32 (the first frame's is 256): no one frame's
+    # rate tells the file's. (The hiss is too faint to move the tone's
+    # zero crossings.) The 32 kbit/s frames lean on the bit reservoir of
+    # the five or six before them: after a seek there, ffmpeg's own decode
+    # starts with 7 blocks of silence.
+    "mp3-vbr": Format("vbr.mp3", "audio/mpeg", "MP3", 0.1, 9,
+                      ("-af", "aeval=val(ch)+0.006*lt(t\\,10)*(2*random(0)-1):c=same",
+                       "-c:a", "libmp3lame", "-q:a", "4"), 20),
     # An ID3v2 tag holding a 2.4 MB cover before the first frame.
     "mp3-cover": Format("cover.mp3", "audio/mpeg", "MP3", 0.1, 4,
                         COVER + ("-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3",
@@ -105,7 +118,8 @@ FORMATS = {
     # The samples first, the index after them (ffmpeg's own layout).
     "m4a-last": Format("last.m4a", "audio/mp4", "MP4", 0.1, 4, ("-c:a", "aac", "-b:a", "128k")),
     "wav": Format("song.wav", "audio/wav", "WAV", 0.05, 4, ("-c:a", "pcm_s16le")),
-    "wma": Format("song.wma", "audio/x-ms-wma", "WMA", 0.25, 6, ("-c:a", "wmav2", "-b:a", "128k")),
+    # 20 s, so that a seek lands well past the middle (15 s).
+    "wma": Format("song.wma", "audio/x-ms-wma", "WMA", 0.25, 6, ("-c:a", "wmav2", "-b:a", "128k"), 20),
 }
 
 # Statuses that say a playback failed or ended early.
@@ -118,9 +132,14 @@ FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot ope
 # The server's options are radio_stream_server.py's, but for rate: a
 # multiple of the file's byte rate for its sound (a tag or an index before
 # the sound comes at once), or "slow": the whole file, cover and all, in
-# about 5 s. The paces keep the connection open at the first action (the
-# prebuffering takes 8 s of sound, 3.2 s at 2.5 times the byte rate), so
-# that the resume or the seek has to connect again.
+# about 5 s; drop: "header" (halfway into what comes before the sound: a
+# tag, an index, a WAV or ASF header) or "samples" (a third into the
+# sound); file: another file of the fixtures than the format's. The paces
+# keep the connection open at the first action (the prebuffering takes 8 s
+# of sound, 3.2 s at 2.5 times the byte rate), so that the resume or the
+# seek has to connect again. The option local: "key" or "file" plays the
+# file from a path instead (PLAY_FILE), on the USB key or elsewhere in the
+# device's folders; there is no server then.
 #
 # Script steps:
 #   ("pause", moment, held): a pause at that moment of the start, its resume
@@ -129,13 +148,27 @@ FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot ope
 #       first running position: the decoder opens), "moved" (the open asked
 #       for another part of the file, whose answer the server holds back;
 #       the prebuffering when it did not), "prebuffer" (the held position
-#       once the byte rate is known), or a number: that many seconds into
-#       the sound;
+#       once the byte rate is known), or a number: that many seconds of
+#       sound since the last action (the start, for the first);
 #   ("seek", target, after): a seek after that many seconds of sound since
 #       the last action;
+#   ("seeks", targets, after, gap): seeks to each target, gap seconds
+#       apart, after that many seconds of sound: the last one wins;
 #   ("pause-seek", target, after): a pause after that many seconds of sound,
-#       the seek while paused, then the resume.
+#       the seek while paused, then the resume;
+#   ("seek-pause", target, after): a seek after that many seconds of sound,
+#       a pause 0.1 s later and its resume 2.5 s later: the sound goes on
+#       from the target;
+#   ("refused",): the file claims more than it holds: the play ends with a
+#       failure text (PLAY_RESULT 2, or STOPPED), whatever sound came;
+#   ("then-play", key): once this play fails or ends, the engine answers a
+#       new play of the format key's file (it connects to it).
 MP4 = ("m4a-first", "m4a-last")
+NOT_LAST = tuple(k for k in FORMATS if k != "m4a-last")
+# Formats with a header of their own before the sound.
+HEADERED = ("mp3-cover", "m4a-first", "wav", "wma")
+SLOW = {"rate": 4, "hold": 0.5}
+LONG = tuple(k for k, fmt in FORMATS.items() if fmt.seconds >= 20)
 ACTIONS = [
     ("pause-answer", None, {"lead": 10}, [("pause", "answer", 0.5)]),
     ("pause-open", None, {"rate": "slow"}, [("pause", "open", 0.5)]),
@@ -154,10 +187,34 @@ ACTIONS = [
     # file: the engine skips to where it goes on. (An MP4 whose index
     # comes last is refused from such a server, as the engine's own system
     # test checks: its samples lie behind the index.)
-    ("no-ranges-pause", tuple(k for k in FORMATS if k != "m4a-last"), {"rate": 2.5, "ranges": 0},
-     [("pause", 1.5, 1)]),
-    ("no-ranges-seek", tuple(k for k in FORMATS if k != "m4a-last"), {"rate": 2.5, "ranges": 0},
-     [("seek", 10, 1), ("seek", 6, 1)]),
+    ("no-ranges-pause", NOT_LAST, {"rate": 2.5, "ranges": 0}, [("pause", 1.5, 1)]),
+    ("no-ranges-seek", NOT_LAST, {"rate": 2.5, "ranges": 0}, [("seek", 10, 1), ("seek", 6, 1)]),
+    # A server that answers chunked: its partial answers carry
+    # Content-Range, never Content-Length.
+    ("chunked", None, {"rate": 4, "chunked": 1}, [("pause", 1.5, 1), ("seek", 10, 1), ("seek", 4, 1)]),
+    # A connection dropped once: the engine asks again from the byte it has.
+    ("drop-header", HEADERED, {"rate": 2.5, "drop": "header"}, [("seek", 8, 2)]),
+    ("drop-samples", None, {"rate": 2.5, "drop": "samples"}, [("pause", 6, 1)]),
+    # A slow server: each partial answer's body comes 0.5 s after its
+    # header, so that the next command meets the seek still connecting.
+    ("slow-seeks", None, SLOW, [("seeks", (12, 5), 1, 0.005)]),
+    ("slow-seek-pause", None, SLOW, [("seek-pause", 10, 1)]),
+    ("slow-pause-seek", None, SLOW, [("pause-seek", 9, 2)]),
+    # Partial answers whose header comes 0.5 s after the request.
+    ("late", None, {"rate": 4, "late": 0.5}, [("seek", 9, 1), ("pause-seek", 3, 1)]),
+    # A local file: sought through what the file itself says (a tag skipped,
+    # a VBR table, an index), not a byte rate.
+    ("key-seek", None, {"local": "key"}, [("seek", 10, 1), ("seek", 4, 1)]),
+    ("key-seek-far", LONG, {"local": "key"}, [("seek", 15, 1)]),
+    ("key-pause-seek", None, {"local": "key"}, [("pause-seek", 9, 2), ("seek-pause", 3, 1)]),
+    # Elsewhere in the device's folders than the key: the same way in.
+    ("file-seek", ("mp3-cover", "wma"), {"local": "file"}, [("pause", 1.5, 1), ("seek", 10, 1)]),
+    # Hostile files and answers: an ID3 tag that claims 268 MB before the
+    # sound, from a server and from the key; an MP4 whose partial answers
+    # claim 2 GB and an unknown total, then send the real bytes and close.
+    ("tag-too-long", ("mp3",), {"file": "liar.mp3"}, [("refused",)]),
+    ("key-tag-too-long", ("mp3",), {"file": "liar.mp3", "local": "key"}, [("refused",)]),
+    ("lying-206", ("m4a-last",), {"lie": 1}, [("then-play", "mp3")]),
 ]
 
 
@@ -166,229 +223,6 @@ def rows():
     return [("%s/%s" % (key, action), key, query, script)
             for key in FORMATS for action, keys, query, script in ACTIONS
             if keys is None or key in keys]
-
-
-# ---------------------------------------------------------------- sound
-
-
-def blocks_of(pcm, start=0):
-    """The blocks of pcm (bytes of the device's frames, the first at offset
-    start of the whole) from its first byte on, the last one moved back to
-    end with pcm: (offset, kind, frequency, rms, samples) with kind "tone",
-    "silent" or "noise"."""
-    pcm = pcm[:len(pcm) - len(pcm) % FRAME_BYTES]
-    samples = array.array("h")
-    samples.frombytes(pcm)
-    channel = samples[0::2]
-    count = len(channel)
-    if count < BLOCK // 4:
-        return []
-    firsts = list(range(0, max(count - BLOCK, 0) + 1, BLOCK))
-    if firsts[-1] + BLOCK < count:
-        firsts.append(count - BLOCK)
-    out = []
-    for first in firsts:
-        block = channel[first:first + BLOCK]
-        kind, freq, rms = tone_of(block)
-        out.append((start + first * FRAME_BYTES, kind, freq, rms, len(block)))
-    return out
-
-
-def tone_of(block):
-    """(kind, frequency, rms) of one block: its frequency from the mean
-    period between its rising zero crossings (interpolated), when those
-    periods are even; noise when they are not."""
-    n = len(block)
-    rms = math.sqrt(sum(x * x for x in block) / n)
-    if rms < SILENT_RMS:
-        return "silent", None, rms
-    crossings = []
-    prev = block[0]
-    for i in range(1, n):
-        cur = block[i]
-        if prev < 0 <= cur:
-            crossings.append(i - 1 + prev / (prev - cur))
-        prev = cur
-    if len(crossings) < 4:
-        return "noise", None, rms
-    mean = (crossings[-1] - crossings[0]) / (len(crossings) - 1)
-    if max(abs(b - a - mean) for a, b in zip(crossings, crossings[1:])) > UNEVEN * mean:
-        return "noise", None, rms
-    # A tone in part of the block only (where the sound starts or stops)
-    # would be placed by that part.
-    if crossings[0] > 1.5 * mean or crossings[-1] < n - 1 - 1.5 * mean:
-        return "noise", None, rms
-    return "tone", RATE / mean, rms
-
-
-class Reference:
-    """A file's reference decode by ffmpeg, as a map from a block's frequency
-    to the time in the file of the block's middle."""
-
-    def __init__(self, record):
-        self.seconds = record["seconds"]
-        self.freqs = record["freqs"]
-        self.times = record["times"]
-        self.rms = record["rms"]
-
-    @staticmethod
-    def build(raw_path):
-        """The record of a reference decode at raw_path (s16le stereo); fails
-        when the decode is not the source's chirp from 0 to its end."""
-        with open(raw_path, "rb") as f:
-            pcm = f.read()
-        freqs, times, levels = [], [], []
-        seconds = len(pcm) / BYTES_PER_SECOND
-        for offset, kind, freq, rms, n in blocks_of(pcm):
-            middle = (offset / FRAME_BYTES + n / 2) / RATE
-            # A decoder's first and last blocks may be cut or faded.
-            if middle < 0.1 or middle > seconds - 0.1:
-                if kind != "tone" or (freqs and freq <= freqs[-1]):
-                    continue
-            check(kind == "tone", "reference %s: %s at %.3f s" % (raw_path, kind, middle))
-            # The chirp's own time for that frequency: the decode keeps it
-            # to within a codec's delay (WMA's 46 ms the most).
-            check(abs((freq - 250) / 150 - middle) < 0.1,
-                  "reference %s: %.1f Hz at %.3f s" % (raw_path, freq, middle))
-            check(not freqs or freq > freqs[-1],
-                  "reference %s: frequency falls at %.3f s" % (raw_path, middle))
-            freqs.append(freq)
-            times.append(middle)
-            levels.append(rms)
-        check(abs(seconds - SECONDS) < 0.2, "reference %s lasts %.3f s" % (raw_path, seconds))
-        return {"seconds": seconds, "freqs": freqs, "times": times,
-                "rms": sorted(levels)[len(levels) // 2]}
-
-    def time_of(self, freq):
-        """The middle of the block of that frequency in the file, or None
-        outside the file's frequencies."""
-        i = bisect.bisect_left(self.freqs, freq)
-        if i == 0 or i == len(self.freqs):
-            # A block at the very start or end, up to a block beyond the
-            # reference's first or last.
-            i = 1 if i == 0 else i - 1
-            if not self.freqs[0] - 10 < freq < self.freqs[-1] + 10:
-                return None
-        f0, f1 = self.freqs[i - 1], self.freqs[i]
-        t0, t1 = self.times[i - 1], self.times[i]
-        return t0 + (t1 - t0) * (freq - f0) / (f1 - f0)
-
-
-class Piece:
-    """One analysed block of the engine's sound: where it lies in what the
-    engine wrote (seconds from the row's start) and in the file."""
-
-    def __init__(self, offset, kind, freq, rms, n, reference, origin):
-        self.offset = offset
-        self.at = (offset - origin) / BYTES_PER_SECOND
-        self.kind = kind
-        self.rms = rms
-        self.start = self.end = None
-        if kind == "tone":
-            middle = reference.time_of(freq)
-            # The engine's effects take the level to a third or so of
-            # ffmpeg's; far off it, the tone is not the file's.
-            level = rms / reference.rms
-            if middle is None or not 0.1 < level < 4:
-                self.kind = "noise"
-            else:
-                half = n / 2 / RATE
-                self.start, self.end = middle - half, middle + half
-
-
-def follows(piece, before):
-    """Whether piece goes on from before as it was written (blocks may
-    overlap at a mark)."""
-    return abs(piece.start - before.start - (piece.at - before.at)) <= SEAMLESS
-
-
-def describe(pieces):
-    """The sound as stretches: "0.00-3.05 s, 6 noise, 7.00-8.52 s"."""
-    parts = []
-    run = None
-    others = None
-    last = None
-    for p in pieces:
-        if p.kind == "tone":
-            if others:
-                parts.append("%d %s" % (others[1], others[0]))
-                others = None
-            if run and follows(p, last):
-                run[1] = p.end
-                last = p
-                continue
-            last = p
-            if run:
-                parts.append("%.2f-%.2f s" % tuple(run))
-            run = [p.start, p.end]
-            continue
-        if run:
-            parts.append("%.2f-%.2f s" % tuple(run))
-            run = None
-        if others and others[0] == p.kind:
-            others[1] += 1
-        else:
-            if others:
-                parts.append("%d %s" % (others[1], others[0]))
-            others = [p.kind, 1]
-    if run:
-        parts.append("%.2f-%.2f s" % tuple(run))
-    if others:
-        parts.append("%d %s" % (others[1], others[0]))
-    return ", ".join(parts) or "nothing"
-
-
-class Capture:
-    """Everything the engine writes to its sound device, in order: the
-    device is a FIFO that this end holds open for reading and writing (so
-    the engine's open never waits and no close of its ends the stream),
-    drained by a thread of its own and on demand.
-
-    Threading: the reader thread and the row's main thread, under lock."""
-
-    def __init__(self, path):
-        os.mkfifo(path)
-        self.fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)
-        try:
-            fcntl.fcntl(self.fd, fcntl.F_SETPIPE_SZ, 1 << 20)  # room for 6 s
-        except OSError:
-            pass  # a smaller pipe only makes the engine wait for this reader
-        self.data = bytearray()
-        self.lock = threading.Lock()
-        self.stopping = False
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
-
-    def _run(self):
-        while not self.stopping:
-            select.select([self.fd], [], [], 0.1)
-            self.drain()
-
-    def drain(self):
-        """Reads what the engine has written so far; the bytes captured."""
-        with self.lock:
-            while self.fd is not None:
-                try:
-                    chunk = os.read(self.fd, 1 << 20)
-                except BlockingIOError:
-                    break
-                if not chunk:
-                    break
-                self.data += chunk
-            return len(self.data)
-
-    def snapshot(self, start, end):
-        """The bytes captured from start to end."""
-        with self.lock:
-            return bytes(self.data[start:end])
-
-    def stop(self):
-        self.stopping = True
-        self.thread.join()
-        self.drain()
-        with self.lock:
-            os.close(self.fd)
-            self.fd = None
 
 
 # ---------------------------------------------------------------- a row
@@ -407,25 +241,40 @@ class Row:
         with open(os.path.join(work, "fixtures.json")) as f:
             fixture = json.load(f)[key]
         self.reference = Reference(fixture["reference"])
+        self.file = query.get("file", self.fmt.file)
+        self.local = query.get("local")
+        # A row whose file or answers are hostile judges its own outcome.
+        self.hostile = bool(script) and script[0][0] in ("refused", "then-play")
+        self.server_port = server_port
         self.query = {"row": name, "type": self.fmt.content_type}
         for option, value in query.items():
+            if option in ("file", "local"):
+                continue
             if option == "rate":
                 if value == "slow":
                     value = fixture["size"] // 5
                 else:
                     self.query["burst"] = fixture["audio_offset"]
                     value = int(value * fixture["audio_rate"])
+            if option == "drop":
+                header = fixture["header_end"]
+                value = header // 2 if value == "header" else header + (fixture["size"] - header) // 3
             self.query[option] = value
-        self.url = "http://127.0.0.1:%d/file/%s?%s" % (
-            server_port, self.fmt.file, "&".join("%s=%s" % kv for kv in self.query.items()))
+        self.url = self.url_of(self.file, self.query)
         self.port = port
+        self.work = work
         self.server_log = os.path.join(work, "server.log")
         self.events = []
         self.marks = []  # (byte offset, kind, target, what)
         self.positions = []  # (marks before it, position, duration, b)
         self.held = {}  # mark index: the position held at that pause
+        self.earlier = {}  # mark index: the targets of the seeks that came just before its own
         self.stopped_at = None
         self.origin = 0
+
+    def url_of(self, file, query):
+        return "http://127.0.0.1:%d/file/%s?%s" % (
+            self.server_port, file, "&".join("%s=%s" % kv for kv in query.items()))
 
     # -- events
 
@@ -444,6 +293,10 @@ class Row:
     def take(self, event):
         self.events.append(event)
         command, _, b, payload = event
+        if self.hostile:
+            if command == STOPPED:
+                self.stopped_at = self.capture.drain()
+            return
         if command == PLAY_RESULT and b == 2:
             # The status that says why follows.
             end = time.monotonic() + 2
@@ -478,7 +331,7 @@ class Row:
         or when the playback ends first."""
         end = time.monotonic() + timeout
         while not predicate():
-            if self.stopped_at is not None:
+            if self.stopped_at is not None and not self.hostile:
                 self.fail_with_sound("STOPPED while waiting for %s" % what)
             if self.engine.poll() is not None:
                 self.fail_with_sound("the engine ended (exit code %d) while waiting for %s%s"
@@ -560,22 +413,39 @@ class Row:
             # stops it, and silence at the start is passed over.
             self.origin = self.capture.drain()
             self.marks.append((self.origin, "start", 0.0, "the start"))
-            self.k.send(frame(PLAY_URL, payload=text_field(self.url)))
-            self.wait(lambda: self.event_since(0, CONNECTED_URL), "the connection")
-            check(self.event_since(0, PLAY_RESULT, 1), "no PLAY_RESULT 1 before CONNECTED_URL")
+            self.start_play()
             for step in self.script:
                 getattr(self, "do_" + step[0].replace("-", "_"))(*step[1:])
-            self.wait(lambda: self.stopped_at is not None, "STOPPED at the file's end",
-                      timeout=SECONDS + BOUND)
+            if not self.hostile:
+                self.wait(lambda: self.stopped_at is not None, "STOPPED at the file's end",
+                          timeout=self.reference.seconds + BOUND)
             self.poll(0.5)  # anything after STOPPED
         finally:
             code = stop_program(engine, "the engine")
             self.capture.stop()
             with open(root.path("var/dsp.raw"), "wb") as f:
                 f.write(self.capture.snapshot(self.origin, None))
-        self.check_events()
-        self.check_sound()
+        if not self.hostile:
+            self.check_events()
+            self.check_sound()
         check(code == 0, "the engine's exit code %d%s" % (code, self.engine_errors()))
+
+    def start_play(self):
+        """Sends the play: of the URL, or of the file copied into the
+        sandbox at its local path; waits until it started (a hostile row's
+        outcome is its own)."""
+        if not self.local:
+            self.k.send(frame(PLAY_URL, payload=text_field(self.url)))
+            if not self.hostile:
+                self.wait(lambda: self.event_since(0, CONNECTED_URL), "the connection")
+                check(self.event_since(0, PLAY_RESULT, 1), "no PLAY_RESULT 1 before CONNECTED_URL")
+            return
+        folder = "/mnt" if self.local == "key" else "/var/music"
+        os.makedirs(self.sandbox.path(folder[1:]), exist_ok=True)
+        shutil.copyfile(os.path.join(self.work, "files", self.file), self.sandbox.path(folder[1:], self.file))
+        self.k.send(frame(PLAY_FILE, payload=text_field("%s/%s" % (folder, self.file))))
+        if not self.hostile:
+            self.wait(lambda: self.event_since(0, PLAY_RESULT, 1), "PLAY_RESULT 1 of the file")
 
     def engine_errors(self):
         """The sanitizers' verdicts in the engine's output, for a failure."""
@@ -600,7 +470,7 @@ class Row:
         if moment == "moved":
             self.wait(lambda: self.ranges_asked() or prebuffering(), "the open to move")
             return
-        self.wait_sound(moment, self.origin, "%g s of sound" % moment)
+        self.wait_sound(moment, self.marks[-1][0], "%g s of sound since the last action" % moment)
 
     def pause(self, what, resume=False):
         """Pauses (and resumes at once when asked: both commands reach the
@@ -627,6 +497,48 @@ class Row:
         self.wait_sound(after, self.marks[-1][0], "%g s of sound before the seek to %d s" % (after, target))
         self.mark("seek", float(target), "the seek to %d s" % target)
         self.k.send(frame(SEEK, payload=bytes([0, target // 60, target % 60])))
+
+    def do_seeks(self, targets, after, gap):
+        self.wait_sound(after, self.marks[-1][0], "%g s of sound before the seeks to %r s" % (after, targets))
+        self.earlier[len(self.marks)] = targets[:-1]
+        self.mark("seek", float(targets[-1]), "the seeks to %s s, %g s apart (the last wins)"
+                  % (", ".join("%d" % t for t in targets), gap))
+        for i, target in enumerate(targets):
+            if i:
+                time.sleep(gap)  # the schedule's own timing
+            self.k.send(frame(SEEK, payload=bytes([0, target // 60, target % 60])))
+
+    def do_seek_pause(self, target, after):
+        self.do_seek(target, after)
+        self.poll(0.1)
+        self.pause("the pause 0.1 s after the seek to %d s" % target)
+        self.poll(2.5)
+        self.resume()
+
+    def do_refused(self):
+        def ended():
+            return self.event_since(0, STOPPED) or self.event_since(0, PLAY_RESULT, 2)
+        self.wait(ended, "the play's end", timeout=BOUND)
+        self.poll(0.5)
+        statuses = [text_of(e[3]) for e in self.events if e[0] == STATUS]
+        if not any(s in FAILURES for s in statuses):
+            self.fail_with_sound("the play ended without a failure text: statuses %r" % statuses)
+        stops = [e for e in self.events if e[0] == STOPPED]
+        if len(stops) > 1:
+            self.fail_with_sound("STOPPED %d times" % len(stops))
+
+    def do_then_play(self, key):
+        # The hostile play may fail, or play what it got, and end; the
+        # new play goes out once it ended, or after HOSTILE_SECONDS anyway.
+        end = time.monotonic() + HOSTILE_SECONDS
+        while time.monotonic() < end and not (self.event_since(0, STOPPED) or
+                                              self.event_since(0, PLAY_RESULT, 2)):
+            self.poll(0.1)
+        index = len(self.events)
+        url = self.url_of(FORMATS[key].file, {"row": self.name + "/then"})
+        self.k.send(frame(PLAY_URL, payload=text_field(url)))
+        self.wait(lambda: self.event_since(index, CONNECTED_URL),
+                  "an answer to the play of %s after the hostile one" % url)
 
     def do_pause_seek(self, target, after):
         what = "the pause before the seek to %d s" % target
@@ -656,7 +568,10 @@ class Row:
               "durations reported %r, the sound lasts %.1f s" % (durations, self.reference.seconds))
         for i, (_, kind, target, what) in enumerate(self.marks):
             if kind in ("seek", "jump"):
-                reported = [p for m, p, _, _ in self.positions if m == i + 1]
+                # Up to the next change of place: a pause may come first.
+                moves = [j for j in range(i + 1, len(self.marks)) if self.marks[j][1] in ("seek", "jump")]
+                until = moves[0] if moves else len(self.marks)
+                reported = [p for m, p, _, _ in self.positions if i + 1 <= m <= until]
                 check(any(abs(p - target) <= 1 for p in reported),
                       "after %s the positions reported were %r" % (what, reported))
             if kind in ("pause", "jump"):
@@ -675,8 +590,14 @@ class Row:
             fail("%s\n  sound written (file seconds): %s" % (message, described_sound))
 
         last = None  # the last clean block so far
+        # A seek whose stretch ended (a pause came) before any clean sound:
+        # its target, where the sound goes on.
+        pending = None
         for i, (start, kind, target, what) in enumerate(self.marks):
             stop = self.marks[i + 1][0] if i + 1 < len(self.marks) else end
+            # A stretch shorter than the device's queue and a little more:
+            # the next command came before the sound could show this one's.
+            short = i + 1 < len(self.marks) and stop - start < 0.5 * BYTES_PER_SECOND
             # Blocks from the mark on: a block across the mark would put the
             # first sound after it (the new place, when the old sound stops
             # right there) into the stretch before it.
@@ -691,8 +612,20 @@ class Row:
                 while pieces and pieces[0].kind == "tone" and last and follows(pieces[0], last):
                     last = pieces.pop(0)
                     went_on += 1
-                if not pieces and went_on:
+                if not pieces and went_on and not short:
                     bad("%s changed nothing: the sound went on to %.2f s" % (what, last.end))
+                # A seek just before it may have come through first: its
+                # sound may play for a moment, never longer. (One too near
+                # this one's target cannot be told from it.)
+                earlier = [t for t in self.earlier.get(i, ())
+                           if abs(t - target) > EARLIER_SECONDS + 2 * tol]
+                flash = [p for p in pieces[:int(EARLIER_SECONDS / BLOCK_SECONDS)]
+                         if p.kind == "tone" and any(t - tol <= p.start <= t + EARLIER_SECONDS + tol
+                                                     for t in earlier)]
+                while pieces and flash and pieces[0] is not flash[-1]:
+                    pieces.pop(0)
+                if flash:
+                    pieces.pop(0)
             seam = 0
             while pieces and pieces[0].kind != "tone":
                 seam += 1
@@ -700,17 +633,25 @@ class Row:
             if not pieces:
                 if i + 1 < len(self.marks) and kind in ("start", "pause") and seam <= self.fmt.seam_blocks:
                     continue  # paused before any clean sound
+                if short and kind in ("seek", "jump") and seam <= self.fmt.seam_blocks:
+                    pending = target
+                    continue
                 bad("after %s no clean sound came (%d blocks of silence or noise)" % (what, seam))
             first = pieces[0]
             if seam > self.fmt.seam_blocks:
-                bad("after %s %d blocks of silence or noise (%.2f s) came before the sound"
-                    % (what, seam, seam * BLOCK_SECONDS))
+                bad("after %s %d blocks of silence or noise (%.2f s) came before the sound (at %.2f s)"
+                    % (what, seam, seam * BLOCK_SECONDS, first.start))
             held = self.held.get(i)
-            if last is not None and held is not None and not last.end - 1.3 <= held <= last.end + 0.3:
+            reached = pending if pending is not None else last.end if last is not None else None
+            if reached is not None and held is not None and not reached - 1.3 <= held <= reached + 0.3:
                 # The position is whole seconds of what was decoded.
                 bad("the pause of %s held the position at %d s, the sound at %.2f s"
-                    % (what, held, last.end))
-            if kind == "pause" and last is not None:
+                    % (what, held, reached))
+            if kind == "pause" and pending is not None:
+                # Paused right after a seek: the sound goes on at its target.
+                want_low, want_high = pending - tol, pending + tol + REPEAT
+                said = "at the target %.2f s of the seek before the pause" % pending
+            elif kind == "pause" and last is not None:
                 # Where the sound would be had it gone on as written.
                 went = last.start + first.at - last.at
                 want_low, want_high = went - REPEAT, went + tol
@@ -721,6 +662,7 @@ class Row:
             if not want_low <= first.start <= want_high:
                 bad("after %s the sound went on at %.2f s, not %s" % (what, first.start, said))
             last = first
+            pending = None
             seam = 0
             for p in pieces[1:]:
                 if p.kind != "tone":
@@ -738,13 +680,11 @@ class Row:
                         % (last.end, self.reference.seconds))
 
 
-def run_row(name, work, server_port, port):
-    for row_name, key, query, script in rows():
-        if row_name == name:
-            break
-    else:
-        fail("no row %r" % name)
-    row = Row(name, key, query, script, work, server_port, port)
+def run_row(row_tuple, work, server_port, port):
+    """Runs one row (name, format key, server query, script) in a sandbox
+    of its own."""
+    name = row_tuple[0]
+    row = Row(*row_tuple, work, server_port, port)
     sandbox = Sandbox("brisval-httpfile-", ["BrisvalAudio"], template=os.path.join(work, "sandbox"))
     row.run(sandbox)
     sandbox.remove()
@@ -757,9 +697,11 @@ def run_row(name, work, server_port, port):
 def make_fixtures(work):
     """The files and their reference decodes, made side by side; their
     facts go to fixtures.json for the rows."""
-    source = os.path.join(work, "source.wav")
-    ffmpeg("-f", "lavfi", "-i", "aevalsrc=%s:s=%d:c=stereo:d=%d" % (CHIRP, RATE, SECONDS),
-           "-c:a", "pcm_s16le", source)
+    sources = {}
+    for seconds in sorted({fmt.seconds for fmt in FORMATS.values()}):
+        sources[seconds] = os.path.join(work, "source-%d.wav" % seconds)
+        ffmpeg("-f", "lavfi", "-i", "aevalsrc=%s:s=%d:c=stereo:d=%d" % (CHIRP, RATE, seconds),
+               "-c:a", "pcm_s16le", sources[seconds])
     # A cover as big as a photograph: noise does not compress.
     pixels = os.path.join(work, "cover.rgb")
     with open(pixels, "wb") as f:
@@ -772,7 +714,8 @@ def make_fixtures(work):
     jobs = []
     for key, fmt in FORMATS.items():
         args = [a.format(cover=cover) for a in fmt.encode]
-        jobs.append(subprocess.Popen(quiet + ["-i", source] + args + [os.path.join(files, fmt.file)]))
+        jobs.append(subprocess.Popen(quiet + ["-i", sources[fmt.seconds]] + args +
+                                     [os.path.join(files, fmt.file)]))
     for job in jobs:
         check(job.wait() == 0, "ffmpeg could not make a fixture")
     jobs = []
@@ -787,10 +730,18 @@ def make_fixtures(work):
         data = read(os.path.join(files, fmt.file))
         offset = audio_offset(data)
         facts[key] = {"size": len(data), "audio_offset": offset,
-                      "audio_rate": (len(data) - offset) / SECONDS,
-                      "reference": Reference.build(os.path.join(work, key + ".raw"))}
+                      "audio_rate": (len(data) - offset) / fmt.seconds,
+                      "header_end": header_end(data),
+                      "reference": Reference.build(os.path.join(work, key + ".raw"), fmt.seconds)}
     check(facts["mp3-cover"]["audio_offset"] > 2000000 and facts["m4a-first"]["audio_offset"] > 2000000,
           "the covers are not before the sound: %r" % {k: v["audio_offset"] for k, v in facts.items()})
+    check(all(facts[k]["header_end"] > 40 for k in HEADERED),
+          "no header before the sound: %r" % {k: facts[k]["header_end"] for k in HEADERED})
+    # An ID3 tag that claims 268 MB (the most its size field holds) before
+    # the MP3's frames: the whole file lies inside it.
+    mp3 = read(os.path.join(files, FORMATS["mp3"].file))
+    with open(os.path.join(files, "liar.mp3"), "wb") as f:
+        f.write(b"ID3\x03\x00\x00\x7f\x7f\x7f\x7f" + mp3[audio_offset(mp3):])
     with open(os.path.join(work, "fixtures.json"), "w") as f:
         json.dump(facts, f)
     return files
@@ -814,19 +765,48 @@ def audio_offset(data):
     return 0
 
 
+def header_end(data):
+    """Where the sound begins after a header of the format's own: a WAV's
+    data chunk, an ASF file's data packets; else as audio_offset."""
+    if data[:4] == b"RIFF" and data[8:12] == b"WAVE":
+        return data.find(b"data", 12) + 8
+    if data[:4] == bytes.fromhex("3026b275"):
+        return struct.unpack_from("<Q", data, 16)[0] + 50
+    return audio_offset(data)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("only", nargs="?", default="", help="a regular expression of row names")
+    add_row_options(parser)
+    args = parser.parse_args()
+    if args.row:
+        found = [r for r in rows() if r[0] == args.row]
+        check(found, "no row %r" % args.row)
+        run_row(found[0], args.work, args.server, args.port)
+        return
+    table = [r for r in rows() if re.search(args.only, r[0])]
+    check(table, "no row matches %r" % args.only)
+    failed = run_table(table, __file__, args.jobs)
+    sys.exit(1 if failed else 0)
+
+
+def add_row_options(parser):
+    """The options of a row run alone, as run_rows starts it, and the
+    number of rows at once."""
     parser.add_argument("--row")
     parser.add_argument("--work")
     parser.add_argument("--server", type=int)
     parser.add_argument("--port", type=int)
     # Rows mostly wait for the sound to play: more of them than cores.
     parser.add_argument("--jobs", type=int, default=min(24, max(12, 3 * len(os.sched_getaffinity(0)))))
-    args = parser.parse_args()
-    if args.row:
-        run_row(args.row, args.work, args.server, args.port)
-        return
+
+
+def run_table(table, script, jobs):
+    """Lays out the work folder (the sandbox template, the fixtures, the
+    stream server), runs the table's rows, each by "script --row NAME",
+    and prints the results; the names of the rows that failed (exits 77
+    without ffmpeg)."""
     if shutil.which("ffmpeg") is None:
         print("ffmpeg is not installed: skipped")
         sys.exit(77)
@@ -850,9 +830,7 @@ def main():
     try:
         wait_until(lambda: os.path.exists(port_file), "the stream server's port", timeout=60)
         server_port = int(read(port_file).strip())
-        table = [r for r in rows() if re.search(args.only, r[0])]
-        check(table, "no row matches %r" % args.only)
-        results = run_rows(table, work, server_port, args.jobs)
+        results = run_rows(table, script, work, server_port, jobs)
     finally:
         server.terminate()
         server.wait()
@@ -862,23 +840,25 @@ def main():
             print("---- %s (exit %d)\n%s" % (name, code, output.rstrip()))
     print("%d rows, %d failed, in %.0f s" % (len(results), len(failed), time.monotonic() - started))
     for name, code, output, seconds in results:
-        summary = output.strip().split("\n")[0] if code != 0 else "PASS"
+        lines = output.strip().split("\n")
+        summary = "PASS" if code == 0 else next((x for x in lines if x.startswith("FAIL")), lines[0])
         print("  %-26s %3.0f s  %s" % (name, seconds, summary[:200]))
     if failed:
         print("work folder kept at", work)
-        sys.exit(1)
-    shutil.rmtree(work, ignore_errors=True)
-    print("PASS")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+        print("PASS")
+    return failed
 
 
 # A row that has not ended by then has hung: it and its engine are ended.
 ROW_SECONDS = 300
 
 
-def run_rows(table, work, server_port, jobs):
+def run_rows(table, script, work, server_port, jobs):
     """Runs the rows, at most jobs at once, each in a process of its own
-    with its engine in a process group of their own; (name, exit code,
-    output, seconds) of each, in the table's order."""
+    (script --row NAME) with its engine in a process group of their own;
+    (name, exit code, output, seconds) of each, in the table's order."""
     waiting = list(enumerate(table))
     running = {}
     results = [None] * len(table)
@@ -887,9 +867,9 @@ def run_rows(table, work, server_port, jobs):
             while waiting and len(running) < jobs:
                 index, (name, _, _, _) = waiting.pop(0)
                 out = tempfile.TemporaryFile()
-                proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--row", name,
+                proc = subprocess.Popen([sys.executable, os.path.abspath(script), "--row", name,
                                          "--work", work, "--server", str(server_port),
-                                         "--port", str(FIRST_PORT + index)],
+                                         "--port", str(free_port())],
                                         stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
                 running[proc] = (index, name, out, time.monotonic())
             time.sleep(0.2)

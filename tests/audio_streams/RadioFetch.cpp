@@ -84,7 +84,7 @@ class Fetcher : public TMAListenerEntClient,
     return accepted;
   }
   void OnStreamStart(TMAEntClientHttpRadio* c, uint8_t kind, int metaInt) override {
-    std::fprintf(events, "start %d %d %d\n", kind, metaInt, c->contentLength);
+    std::fprintf(events, "start %d %d %lld\n", kind, metaInt, static_cast<long long>(c->contentLength));
     demux.Start(kind, metaInt);
   }
   void Unwatch(TMAEntClientHttpRadio* c) override { c->RemoveFromSet(master); }

@@ -8,21 +8,30 @@ client sent:
 
   /file/NAME[?drop=N][&rate=B]  NAME from --root, with Range support (206 and
                                 Content-Range when asked). drop=N closes the
-                                first answer for this path after N body bytes,
-                                so the client has to reconnect; rate=B paces
-                                the body at B bytes per second; hold=S sends
-                                a 206 answer's header alone and its body S
-                                seconds later; lead=S does the same for the
-                                first answer to this URL (query included),
-                                whatever its status; burst=N sends the
-                                file's first N bytes unpaced and paces only
-                                the rest; ranges=0 ignores Range (every
+                                first answer to this URL (query included)
+                                after N body bytes, so the client has to
+                                reconnect; rate=B paces the body at B bytes
+                                per second; hold=S sends a 206 answer's
+                                header alone and its body S seconds later;
+                                late=S sends nothing of a 206 answer, header
+                                and all, until S seconds after the request;
+                                lead=S holds the body of the first answer to
+                                this URL, whatever its status; burst=N sends
+                                the file's first N bytes unpaced and paces
+                                only the rest; ranges=0 ignores Range (every
                                 answer is a 200 from the first byte) and
                                 announces none; chunked=1 sends the body in
-                                chunked framing; type=T sets the Content-Type;
-                                claim=N makes every 206 lie: its
-                                Content-Range has a "*" total and its
-                                Content-Length says N bytes, whatever is sent.
+                                chunked framing, without Content-Length (a
+                                206 keeps its Content-Range); lie=1 answers
+                                every Range with a 206 (from the first byte
+                                too) that claims far more than it sends
+                                (Content-Range "bytes S-(L-1)/*" and a
+                                Content-Length of 2,000,000,000), sends the
+                                real bytes and closes; type=T sets the
+                                Content-Type; claim=N makes every 206 lie:
+                                its Content-Range has a "*" total and its
+                                Content-Length says N bytes, whatever is
+                                sent.
   /icy/NAME?metaint=N&titles=A|B&every=M[&rate=B][&charset=C]
                                 ICY answer: NAME's bytes with a metadata block
                                 every N audio bytes; the title changes every M
@@ -172,7 +181,7 @@ class Handler(socketserver.StreamRequestHandler):
         arg = segments[1] if len(segments) > 1 else ""
         try:
             if kind == "file":
-                self.serve_file(state, url.path, target, arg, query, headers)
+                self.serve_file(state, target, arg, query, headers)
             elif kind == "icy":
                 self.serve_icy(state, arg, query)
             elif kind == "mmsh":
@@ -197,24 +206,35 @@ class Handler(socketserver.StreamRequestHandler):
         text = status + "\r\n" + "".join("%s: %s\r\n" % kv for kv in fields.items()) + "\r\n"
         self.wfile.write(text.encode("latin-1") + body)
 
-    def send_paced(self, body, rate, limit=None, unpaced=0):
+    def send_paced(self, body, rate, limit=None, unpaced=0, write=None):
         """Sends body at rate bytes per second (at once when 0), its first
-        unpaced bytes at once; at most limit bytes."""
+        unpaced bytes at once; at most limit bytes; each piece through
+        write (the socket's own, unless given)."""
+        write = write or self.wfile.write
         if limit is not None:
             body = body[:limit]
         if unpaced > 0 and rate:
-            self.wfile.write(body[:unpaced])
+            write(body[:unpaced])
             body = body[unpaced:]
         if not rate:
-            self.wfile.write(body)
+            write(body)
             return
         step = max(1, rate // 10)
         for pos in range(0, len(body), step):
-            self.wfile.write(body[pos:pos + step])
+            write(body[pos:pos + step])
             self.wfile.flush()
             time.sleep(step / rate)
 
-    def serve_file(self, state, key, target, name, query, headers):
+    def write_chunked(self, data):
+        """Writes data in chunked framing, in chunks of changing sizes."""
+        pos = 0
+        while pos < len(data):
+            piece = data[pos:pos + self.chunk_size]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            pos += len(piece)
+            self.chunk_size = self.chunk_size * 3 % 7919 + 1
+
+    def serve_file(self, state, target, name, query, headers):
         data = read_file(state, name)
         if data is None:
             self.answer("HTTP/1.0 404 Not Found", {"Content-Type": "text/plain"})
@@ -227,27 +247,30 @@ class Handler(socketserver.StreamRequestHandler):
         if ranges:
             fields["Accept-Ranges"] = "bytes"
         status = "HTTP/1.0 200 OK"
-        if "chunked" in query:
-            # An HTTP/1.1 server's chunked answer, chunks of changing sizes.
-            del fields["Content-Length"]
-            fields["Transfer-Encoding"] = "chunked"
-            self.answer("HTTP/1.1 200 OK", fields)
-            pos, size = start, 1000
-            while pos < len(data):
-                piece = data[pos:pos + size]
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-                pos += len(piece)
-                size = size * 3 % 7919 + 1
-            self.wfile.write(b"0\r\n\r\n")
-            return
-        if range_start(headers) is not None and start > 0:
+        # A lying server answers every Range, from the first byte too, with
+        # a 206.
+        partial = range_start(headers) is not None and (start > 0 or "lie" in query)
+        if partial:
             status = "HTTP/1.1 206 Partial Content"
             fields["Content-Range"] = "bytes %d-%d/%d" % (start, len(data) - 1, len(data))
+            if "lie" in query:
+                fields["Content-Range"] = "bytes %d-%d/*" % (start, len(data) - 1)
+                fields["Content-Length"] = "2000000000"
+            if "late" in query:
+                time.sleep(min(float(query["late"]), 10.0))
             if "claim" in query:
                 fields["Content-Range"] = "bytes %d-%d/*" % (start, len(data) - 1)
                 fields["Content-Length"] = query["claim"]
+        write = None
+        if "chunked" in query:
+            # An HTTP/1.1 server's chunked answer.
+            del fields["Content-Length"]
+            fields["Transfer-Encoding"] = "chunked"
+            status = status.replace("HTTP/1.0", "HTTP/1.1")
+            self.chunk_size = 1000
+            write = self.write_chunked
         self.answer(status, fields)
-        hold = query.get("hold") if status.startswith("HTTP/1.1 206") else None
+        hold = query.get("hold") if partial else None
         if "lead" in query:
             with state.lock:
                 if target not in state.led:
@@ -259,11 +282,13 @@ class Handler(socketserver.StreamRequestHandler):
         limit = None
         if "drop" in query:
             with state.lock:
-                if key not in state.dropped:
-                    state.dropped.add(key)
+                if target not in state.dropped:
+                    state.dropped.add(target)
                     limit = int(query["drop"])
         self.send_paced(data[start:], int(query.get("rate", "0")), limit,
-                        max(0, int(query.get("burst", "0")) - start))
+                        max(0, int(query.get("burst", "0")) - start), write)
+        if write is not None and limit is None:
+            self.wfile.write(b"0\r\n\r\n")
 
     def serve_icy(self, state, name, query):
         data = read_file(state, name)

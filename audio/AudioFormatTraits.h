@@ -1,0 +1,38 @@
+#pragma once
+// AudioFormatTraits: what the engine knows of each format it ships a
+// demuxer for, in one table: the demuxer's name, the family word of the
+// codec text, how a file of it is sought, whether its stream is paced,
+// and what header it holds before its samples. Every decision that depends
+// on the format reads its row; a demuxer without a row is not shipped.
+//
+// Threading: constant data.
+
+#include <cstdint>
+
+// How a file of a format reaches a place in it. Frames that carry their
+// own sync word (MP3, ADTS AAC) may be asked for from any byte: the stream
+// starts again there and the demuxer finds the next frame. A container's
+// open demuxer seeks by its own index or header (an MP4's index, a WAV's
+// block size, an ASF header's packets) and its input moves to the byte it
+// names. Other formats are not sought.
+enum class FormatSeek : uint8_t { kByteOffset, kInDemuxer, kNone };
+
+// The header a format has before its samples, which an open must read
+// whole: none, an ASF header (its size in the header), an MP4's index
+// when it comes first (its size in its box).
+enum class FormatHeader : uint8_t { kNone, kAsf, kMp4 };
+
+struct AudioFormatTraits {
+  const char* demuxer;  // FFmpeg's name of the demuxer
+  const char* family;   // the codec text's family word
+  FormatSeek seek;
+  // Read in big pieces by its demuxer: the stream is not paced to the
+  // ring's rate.
+  bool unpaced;
+  FormatHeader header;
+
+  // The row of a demuxer by its name; null for one the engine does not ship.
+  static const AudioFormatTraits* Of(const char* demuxerName);
+  // How a file of that demuxer is sought (kNone without a row).
+  static FormatSeek SeekOf(const char* demuxerName);
+};
