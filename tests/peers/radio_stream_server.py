@@ -28,10 +28,7 @@ client sent:
                                 (Content-Range "bytes S-(L-1)/*" and a
                                 Content-Length of 2,000,000,000), sends the
                                 real bytes and closes; type=T sets the
-                                Content-Type; claim=N makes every 206 lie:
-                                its Content-Range has a "*" total and its
-                                Content-Length says N bytes, whatever is
-                                sent.
+                                Content-Type.
   /icy/NAME?metaint=N&titles=A|B&every=M[&rate=B][&charset=C]
                                 ICY answer: NAME's bytes with a metadata block
                                 every N audio bytes; the title changes every M
@@ -258,9 +255,6 @@ class Handler(socketserver.StreamRequestHandler):
                 fields["Content-Length"] = "2000000000"
             if "late" in query:
                 time.sleep(min(float(query["late"]), 10.0))
-            if "claim" in query:
-                fields["Content-Range"] = "bytes %d-%d/*" % (start, len(data) - 1)
-                fields["Content-Length"] = query["claim"]
         write = None
         if "chunked" in query:
             # An HTTP/1.1 server's chunked answer.
