@@ -609,11 +609,11 @@ TEST_F(HttpRadioClientTest, ARepositionContinuesFromItsOffsetWhateverTheServerSe
 }
 
 // The stream is opened again while its client is still connected (the
-// demuxer's jump had just connected it): the connect is refused and the
-// failed request closes the socket without the listener. Its bit leaves
-// the loop's master set all the same, or every later select would fail
+// demuxer's jump had just connected it): the old connection ends quietly
+// (no close report) and its bit leaves the loop's master set, and the new
+// request replaces it. A bit left behind would make every later select fail
 // and the engine would serve no command again.
-TEST_F(HttpRadioClientTest, AnOpenThatFailsOnAConnectedClientLeavesTheMasterSet) {
+TEST_F(HttpRadioClientTest, AnOpenOnAConnectedClientReplacesItsConnection) {
   ScriptedServer server([](size_t, const std::string&) { return std::string(); }, true);
   TBrisvalAudioStreamClient::StreamTarget target;
   target.host = target.address = "127.0.0.1";
@@ -622,10 +622,13 @@ TEST_F(HttpRadioClientTest, AnOpenThatFailsOnAConnectedClientLeavesTheMasterSet)
   ASSERT_TRUE(client.Open(target, owner.master));
   const int fd = client.fd;
   ASSERT_TRUE(FD_ISSET(fd, &owner.master));
-  EXPECT_FALSE(client.Open(target, owner.master));
-  EXPECT_FALSE(client.connected);
+  EXPECT_TRUE(client.Open(target, owner.master));
+  EXPECT_TRUE(client.connected);
   EXPECT_EQ(owner.closes, 0);
-  EXPECT_FALSE(FD_ISSET(fd, &owner.master));
+  EXPECT_TRUE(FD_ISSET(client.fd, &owner.master));
+  if (client.fd != fd) {
+    EXPECT_FALSE(FD_ISSET(fd, &owner.master));
+  }
   fd_set ready = owner.master;
   timeval none{0, 0};
   EXPECT_GE(select(FD_SETSIZE, &ready, nullptr, nullptr, &none), 0);
