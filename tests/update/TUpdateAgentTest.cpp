@@ -158,8 +158,9 @@ TEST_F(UpdateAgent, UsbKeyOutcomeReportsARefusedImage) {
     sandbox.Write(bin, bytes);
     sandbox.Write(sum, KeyedMD5Hex(bytes.data(), bytes.size(), keys));
     if (image == Image::kWrongDigest) sandbox.Write(sum, KeyedMD5Hex("other", 5, keys));
-    if (image == Image::kTooLarge)
+    if (image == Image::kTooLarge) {
       ASSERT_EQ(truncate(sandbox.Path(bin).c_str(), static_cast<off_t>(kMaxImageSize + 1)), 0);
+    }
   };
   const Image kAll[] = {Image::kAbsent, Image::kGood, Image::kTooLarge, Image::kWrongDigest};
   const char* kNames[] = {"absent", "good", "too large", "wrong digest"};
