@@ -161,11 +161,14 @@ void AudioDecodeSession::SetDemuxer(const char* name) {
   knownDemuxer = name != nullptr ? name : "";
 }
 
-void AudioDecodeSession::SetStartPosition(int64_t bytes, int64_t seconds) {
+void AudioDecodeSession::SetStartPosition(int64_t bytes, int64_t seconds, int64_t preroll) {
   startSeconds = seconds;
   byteCount = bytes;
   durationSum = 0;
   startByte = bytes;
+  prerollPending = preroll > 0;
+  prerollUntil = AV_NOPTS_VALUE;
+  prerollMs = std::max<int64_t>(preroll, 0);
 }
 
 void AudioDecodeSession::OpenFile(const char* filePath) {
@@ -213,6 +216,8 @@ void AudioDecodeSession::ResetForStream() {
   audioStart = 0;
   openReach = 0;
   positionFromPacket = false;
+  prerollPending = false;
+  prerollTicks = 0;
 }
 
 void AudioDecodeSession::ClearBuffers() {
@@ -445,9 +450,23 @@ bool AudioDecodeSession::DecodeStep() {
     av_packet_unref(packet);
     return true;
   }
-  if (positionFromPacket) {
+  const AVStream* st = formatContext->streams[audioStream];
+  if (prerollPending) {
+    prerollPending = false;
+    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (prerollUntil != AV_NOPTS_VALUE)
+      prerollTicks = ts != AV_NOPTS_VALUE ? prerollUntil - ts : 0;
+    else
+      prerollTicks = av_rescale_q(prerollMs, AVRational{1, 1000}, st->time_base);
+    prerollUntil = AV_NOPTS_VALUE;
+    prerollMs = 0;
+  }
+  // A packet that ends before the target only fills the reservoir; the one
+  // that holds the target is played whole.
+  pcmMuted = prerollTicks > 0 && packet->duration > 0 && packet->duration <= prerollTicks;
+  prerollTicks = pcmMuted ? prerollTicks - packet->duration : 0;
+  if (positionFromPacket && !pcmMuted) {
     positionFromPacket = false;
-    const AVStream* st = formatContext->streams[audioStream];
     int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (ts != AV_NOPTS_VALUE && st->time_base.den > 0) {
       if (st->start_time != AV_NOPTS_VALUE) ts -= st->start_time;
@@ -458,16 +477,17 @@ bool AudioDecodeSession::DecodeStep() {
       durationSum = 0;
     }
   }
-  if (packet->duration > 0) durationSum += packet->duration;
+  if (packet->duration > 0 && !pcmMuted) durationSum += packet->duration;
   byteCount += packet->size;
   const bool ok = decoder->Decode(packet, *this);
+  pcmMuted = false;
   av_packet_unref(packet);
   return ok;
 }
 
 void AudioDecodeSession::OnPcm(const int16_t* samples, int frames, int count, int rate,
                                uint64_t layout) {
-  if (samples == nullptr || frames <= 0 || !PcmChannels::Supported(count)) return;
+  if (samples == nullptr || frames <= 0 || !PcmChannels::Supported(count) || pcmMuted) return;
   if (rate > 0 && rate != deviceRate && sound.IsOpen()) {
     // HE-AAC may reveal its output rate only with its first frame.
     deviceRate = rate;
@@ -612,7 +632,14 @@ bool AudioDecodeSession::SeekStream(int64_t seconds) {
     // an MP3's frames counted from behind its tag.
     int64_t ts = av_rescale_q(seconds, AVRational{1, 1}, st->time_base);
     if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
-    ok = av_seek_frame(formatContext, audioStream, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+    // A format with a bit reservoir starts a little earlier (not before
+    // its start); what lies before the target is decoded but not played.
+    int64_t from = ts - av_rescale_q(traits->PrerollMs(), AVRational{1, 1000}, st->time_base);
+    from = std::max<int64_t>(from, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+    prerollPending = from < ts;
+    prerollUntil = ts;
+    prerollMs = 0;
+    ok = av_seek_frame(formatContext, audioStream, from, AVSEEK_FLAG_BACKWARD) >= 0;
     if (ok && network && traits->header == FormatHeader::kMp4) {
       // The MP4 demuxer only chooses the sample: its next read would jump
       // there in the middle of a decode step. The input goes there now.
@@ -631,7 +658,11 @@ bool AudioDecodeSession::SeekStream(int64_t seconds) {
   seekTarget = -1;
   decoder->Flush();
   drained = false;
-  if (!ok) return false;
+  if (!ok) {
+    prerollPending = false;
+    return false;
+  }
+  prerollTicks = 0;
   // What the device still queues is from before the seek.
   if (network) sound.Reset();
   // The packets' own times tell where the seek landed.

@@ -133,7 +133,10 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // before its samples, an ASF header), as large as they say they are, up
   // to kLargestHeader. 0 outside an open, or when nothing says.
   int64_t OpenReach() const { return state == kStateReady ? openReach : 0; }
-  void SetStartPosition(int64_t bytes, int64_t seconds);
+  // The network input starts at a byte of the file, the playing time at a
+  // second; its first prerollMs of audio only fill the decoder (the bit
+  // reservoir of the frames that follow) and are not played.
+  void SetStartPosition(int64_t bytes, int64_t seconds, int64_t prerollMs = 0);
   void OpenFile(const char* path);
   void ResetForStream();
   void ClearBuffers();
@@ -259,6 +262,14 @@ class AudioDecodeSession final : private AudioDecoderSink {
   bool seeking = false;
   int64_t seekTarget = -1;
   bool positionFromPacket = false;
+  // Audio decoded after a cut but not played (it fills the decoder's bit
+  // reservoir): until a packet time (a seek in the demuxer) or for a span
+  // (a network input asked for from a byte), learnt at the first packet.
+  bool prerollPending = false;
+  int64_t prerollUntil = AV_NOPTS_VALUE;
+  int64_t prerollMs = 0;
+  int64_t prerollTicks = 0;
+  bool pcmMuted = false;
   // ASF: where the data packets begin, how many there are, their size.
   int64_t asfDataStart = 0;
   uint64_t asfPacketCount = 0;

@@ -5,12 +5,12 @@
 namespace {
 
 constexpr AudioFormatTraits kFormats[] = {
-    {"aac", "AAC", FormatSeek::kByteOffset, false, FormatHeader::kNone},
-    {"asf", "WMA", FormatSeek::kInDemuxer, true, FormatHeader::kAsf},
-    {"mov,mp4,m4a,3gp,3g2,mj2", "MP4", FormatSeek::kInDemuxer, false, FormatHeader::kMp4},
-    {"mp3", "MP3", FormatSeek::kByteOffset, false, FormatHeader::kNone},
-    {"rm", "RM", FormatSeek::kNone, true, FormatHeader::kNone},
-    {"wav", "WAV", FormatSeek::kInDemuxer, true, FormatHeader::kNone},
+    {"aac", "AAC", FormatSeek::kByteOffset, false, FormatHeader::kNone, false},
+    {"asf", "WMA", FormatSeek::kInDemuxer, true, FormatHeader::kAsf, false},
+    {"mov,mp4,m4a,3gp,3g2,mj2", "MP4", FormatSeek::kInDemuxer, false, FormatHeader::kMp4, false},
+    {"mp3", "MP3", FormatSeek::kByteOffset, false, FormatHeader::kNone, true},
+    {"rm", "RM", FormatSeek::kNone, true, FormatHeader::kNone, false},
+    {"wav", "WAV", FormatSeek::kInDemuxer, true, FormatHeader::kNone, false},
 };
 
 }  // namespace

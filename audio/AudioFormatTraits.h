@@ -30,6 +30,16 @@ struct AudioFormatTraits {
   // ring's rate.
   bool unpaced;
   FormatHeader header;
+  // MPEG audio whose frames borrow bits from the frames before them (the
+  // bit reservoir): the first frames after a cut cannot be decoded and
+  // come out silent, so a seek starts a little earlier and plays from its
+  // target.
+  bool reservoir;
+
+  // How far before its target a seek of a format with a bit reservoir
+  // starts: a few frames more than the reservoir reaches back.
+  static constexpr int64_t kReservoirPrerollMs = 300;
+  int64_t PrerollMs() const { return reservoir ? kReservoirPrerollMs : 0; }
 
   // The row of a demuxer by its name; null for one the engine does not ship.
   static const AudioFormatTraits* Of(const char* demuxerName);

@@ -688,7 +688,8 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
   streamKind = kind;
   streamStartOffset = byteOffset;
   player->StartStream(kind, metaInt, source.urlStream);
-  player->SetStartPosition(byteOffset, position);
+  player->SetStartPosition(byteOffset, position, steps.seekPending ? seekPrerollMs : 0);
+  seekPrerollMs = 0;
   OfferSeekableInput();
   const bool file = !source.mmsInUse && kind == 0 && httpStream->TotalLength() > 0;
   if (steps.seekPending && !demuxerName.empty()) {
@@ -920,6 +921,7 @@ void TBrisvalAudioMain::TogglePause() {
     // resume asks for the stream from where it began, at the held position.
     steps.seekPending = true;
     byteOffset = streamStartOffset;
+    seekPrerollMs = 0;
   }
   CloseCurrentStreamAsked();  // its close sees the pause and only marks it
 }
@@ -977,10 +979,13 @@ void TBrisvalAudioMain::Seek(int t) {
   int64_t rateForSeek = bytesPerSecond;
   if (meanBytesPerSecond > 0 && std::abs(meanBytesPerSecond - rateForSeek) * 50 > rateForSeek)
     rateForSeek = meanBytesPerSecond;
-  int64_t offset = AudioStartOfFile() + rateForSeek * t;
+  // A format with a bit reservoir is asked for a little before its second
+  // (not before the audio's start); the decoder does not play that part.
+  const AudioFormatTraits* traits = AudioFormatTraits::Of(demuxerName.c_str());
+  const int64_t ms = std::max<int64_t>(int64_t{t} * 1000 - (traits != nullptr ? traits->PrerollMs() : 0), 0);
+  int64_t offset = AudioStartOfFile() + rateForSeek * ms / 1000;
   // A VBR header's table of contents knows better: between its two points
   // around the second, in proportion.
-  const int64_t ms = int64_t{t} * 1000;
   const auto after = std::upper_bound(
       seekTable.begin(), seekTable.end(), ms,
       [](int64_t v, const std::pair<int64_t, int64_t>& p) { return v < p.first; });
@@ -995,6 +1000,7 @@ void TBrisvalAudioMain::Seek(int t) {
   steps.seekPending = true;
   byteOffset = offset;
   position = t;
+  seekPrerollMs = int64_t{t} * 1000 - ms;
   if (way == SeekWay::kCloseThenReconnect) {
     // The stream client's close asks for the reconnect at the offset.
     CloseCurrentStreamAsked();

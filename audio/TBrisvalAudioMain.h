@@ -242,6 +242,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // Where its seconds lie, as its decoder found it at its first byte (a VBR
   // MP3's table of contents): milliseconds and bytes of the file.
   std::vector<std::pair<int64_t, int64_t>> seekTable;
+  // A seek's stream asked for a little before its target (a bit reservoir
+  // to fill): the milliseconds decoded there but not played.
+  int64_t seekPrerollMs = 0;
   // STOPPED went to the controller for this playback.
   bool stoppedSent = false;
   bool watchdogOff = false;

@@ -326,8 +326,8 @@ bool TBrisvalAudioPlayer::OpenLocalFile() {
   return session->GetState() == AudioDecodeSession::kStateDecoding;
 }
 
-void TBrisvalAudioPlayer::SetStartPosition(int64_t bytes, int64_t seconds) {
-  if (session != nullptr) session->SetStartPosition(bytes, seconds);
+void TBrisvalAudioPlayer::SetStartPosition(int64_t bytes, int64_t seconds, int64_t prerollMs) {
+  if (session != nullptr) session->SetStartPosition(bytes, seconds, prerollMs);
 }
 
 bool TBrisvalAudioPlayer::GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,

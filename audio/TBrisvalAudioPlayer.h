@@ -91,7 +91,8 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   // pairs of milliseconds and the file's byte.
   std::vector<std::pair<int64_t, int64_t>> SeekTable() const;
   void StartFile(const char* path);
-  void SetStartPosition(int64_t bytes, int64_t seconds);
+  // prerollMs: AudioDecodeSession::SetStartPosition.
+  void SetStartPosition(int64_t bytes, int64_t seconds, int64_t prerollMs = 0);
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond,
                    int& durationSeconds) const;
   uint32_t GetPrebufferThreshold(bool& known) const;

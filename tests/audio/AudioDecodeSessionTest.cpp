@@ -646,3 +646,58 @@ TEST(AudioDecodeSession, AVbrMp3TellsTheLengthOfItsHeaderOverTheNetwork) {
   EXPECT_GT(at10->byte, 0);
   EXPECT_LT(at10->byte, static_cast<int64_t>(server.file.size()));
 }
+
+// After a cut, an MP3's frames lack the bits they borrow from the frames
+// before them, and the decoder leaves them silent. A seek from a file, and
+// a network stream asked for from a byte a little before its second, decode
+// that stretch without playing it: the first sound written is the target's,
+// at full level, and the position is the target's second.
+TEST(AudioDecodeSession, AnMp3SeekPlaysFromItsTargetDespiteTheBitReservoir) {
+  AudioTestSandbox box;
+  const std::string path = box.Path("low.mp3");
+  // A low rate leans on the reservoir.
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
+      "-f lavfi -i sine=frequency=440:duration=6 -ac 2 -ar 44100 -c:a libmp3lame -b:a 32k " + path));
+  FileServer server;
+  server.file = AudioTestSandbox::ReadFile(path);
+  const std::vector<int16_t> want = DeviceReference(box, path, 4);
+  ASSERT_GT(want.size(), 44100u * 2);
+  const int64_t preroll = AudioFormatTraits::Of("mp3")->PrerollMs();
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "a stream from inside the file" : "a seek in a file");
+    std::remove(box.Path("dev/sound/dsp").c_str());
+    SessionPtr s;
+    if (network) {
+      s = StreamSession(server);
+      ASSERT_NE(s, nullptr);
+      s->SetDemuxer("mp3");
+      // 32 kbit/s: 4,000 bytes a second.
+      server.at = static_cast<size_t>(4000 * (4000 - preroll) / 1000);
+      s->SetStartPosition(static_cast<int64_t>(server.at), 4, preroll);
+      ASSERT_TRUE(server.Play());
+    } else {
+      s.reset(AudioDecodeSession::Create(nullptr, nullptr, nullptr));
+      ASSERT_NE(s, nullptr);
+      s->OpenFile("/low.mp3");
+      ASSERT_TRUE(s->Step());
+      ASSERT_EQ(s->GetState(), AudioDecodeSession::kStateDecoding);
+      ASSERT_TRUE(s->Seek(4));
+      for (int i = 0; i < 200000 && s->Step(); ++i) {
+      }
+    }
+    int64_t bytes = 0, seconds = 0;
+    int rate = 0, duration = 0;
+    if (!network) {
+      ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
+      EXPECT_EQ(seconds, 6);
+    }
+    const std::vector<int16_t> got = AudioTestSandbox::ReadPcm(box.Path("dev/sound/dsp"));
+    // Two seconds, within 0.1 s (the byte asked for is the mean rate's).
+    EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 44100 * 2 * 0.1);
+    // Its first frame is as loud as the reference's from 4 s.
+    ASSERT_GT(got.size(), 2u * 1152);
+    const std::vector<int16_t> first(got.begin(), got.begin() + 2 * 1152);
+    const std::vector<int16_t> wantFirst(want.begin(), want.begin() + 2 * 1152);
+    EXPECT_GT(Rms(first), Rms(wantFirst) * 0.7) << Rms(first) << " against " << Rms(wantFirst);
+  }
+}
