@@ -190,8 +190,11 @@ ACTIONS = [
     ("no-ranges-pause", NOT_LAST, {"rate": 2.5, "ranges": 0}, [("pause", 1.5, 1)]),
     ("no-ranges-seek", NOT_LAST, {"rate": 2.5, "ranges": 0}, [("seek", 10, 1), ("seek", 6, 1)]),
     # A server that answers chunked: its partial answers carry
-    # Content-Range, never Content-Length.
-    ("chunked", None, {"rate": 4, "chunked": 1}, [("pause", 1.5, 1), ("seek", 10, 1), ("seek", 4, 1)]),
+    # Content-Range, never Content-Length. Its first answer tells no size,
+    # and an MP4 whose index comes last cannot be opened without one: it is
+    # refused with a failure text.
+    ("chunked", NOT_LAST, {"rate": 4, "chunked": 1}, [("pause", 1.5, 1), ("seek", 10, 1), ("seek", 4, 1)]),
+    ("chunked-refused", ("m4a-last",), {"chunked": 1}, [("refused",)]),
     # A connection dropped once: the engine asks again from the byte it has.
     ("drop-header", HEADERED, {"rate": 2.5, "drop": "header"}, [("seek", 8, 2)]),
     ("drop-samples", None, {"rate": 2.5, "drop": "samples"}, [("pause", 6, 1)]),

@@ -49,8 +49,10 @@ def schedule(seed):
     rng = random.Random(seed)
     key = rng.choice(sorted(FORMATS))
     # An MP4 whose index comes last cannot play from a server without
-    # ranges (the table's rows say why).
-    source = rng.choice(sorted(s for s in SOURCES if not (s == "no-ranges" and key == "m4a-last")))
+    # ranges, nor from one whose first answer is chunked without a size
+    # (the table's rows say why).
+    source = rng.choice(sorted(s for s in SOURCES
+                               if not (s in ("no-ranges", "chunked") and key == "m4a-last")))
     seconds = FORMATS[key].seconds
     steps = []
     at = 0.0  # where in the file the sound is, about
