@@ -67,10 +67,11 @@ def main():
     ffmpeg("-c:a", "mp3", "-i", song, "-f", "s16le", os.path.join(root, "var/song.raw"))
     song_pcm = os.path.getsize(os.path.join(root, "var/song.raw"))
     # A seek asks for the byte of its second at the song's byte rate, past
-    # the ID3 tag that ffmpeg puts before the first frame.
+    # the ID3 tag that ffmpeg puts before the first frame, less the 0.3 s of
+    # frames that fill the decoder's bit reservoir (decoded, not played).
     head = read(song)[:10]
     tag = 10 + sum(b << (7 * (3 - i)) for i, b in enumerate(head[6:10])) if head[:3] == b"ID3" else 0
-    seek_byte = tag + 4 * 16000
+    seek_byte = tag + (4000 - 300) * 16
     # An MP4 whose index is followed by 1.5 MB of padding before its
     # samples (ffmpeg's room for a larger index): the decoder's open jumps
     # over the padding with a range request.

@@ -61,14 +61,16 @@ read -r offset ms < <(episode_requests | tail -n 1)
 [ "$ms" != - ] && [ "$ms" -ge 10000 ] && [ $(( ms % 1000 )) -eq 0 ] ||
     fail "the seek asked for stream time '$ms', not a whole second 10 s or more in"
 # 96 kbit/s: 12,000 bytes a second, counted from the end of the ID3 tag
-# that ffmpeg puts before the first frame (the tag is no playing time).
+# that ffmpeg puts before the first frame (the tag is no playing time), from
+# 0.3 s before the second: those frames fill the decoder's bit reservoir and
+# are decoded, not played.
 tag=$("$python" - "$root/srv/stations/science-1.mp3" <<'PY'
 import sys
 head = open(sys.argv[1], "rb").read(10)
 print(10 + sum(b << (7 * (3 - i)) for i, b in enumerate(head[6:10])) if head[:3] == b"ID3" else 0)
 PY
 )
-[ "$offset" -eq $(( tag + ms / 1000 * 12000 )) ] ||
+[ "$offset" -eq $(( tag + (ms - 300) * 12 )) ] ||
     fail "the seek to ${ms} ms asked for byte $offset (the tag is $tag bytes)"
 
 # The result icons of the diagnostic's page (the last 12 dots of its four
