@@ -286,6 +286,8 @@ bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
   contentLength = answer.contentLength;
   totalLength = 0;
   skipLeft = 0;
+  plainBody = answer.streamKind == TBrisvalAudioRadioAnswer::kKindPlain;
+  bodyReached = 0;
   // Only a file's answer says where its body lies: a live stream's body is
   // what plays now, whatever byte was asked for.
   const bool file = answer.streamKind == TBrisvalAudioRadioAnswer::kKindPlain &&
@@ -299,6 +301,7 @@ bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
                 : answer.contentLength > 0 ? start + answer.contentLength
                                            : 0;
   skipLeft = requestStart - start;
+  bodyReached = start;
   if (contentLength > 0) contentLength = std::max<int64_t>(contentLength - skipLeft, 0);
   return true;
 }
@@ -311,6 +314,7 @@ void TMAEntClientHttpRadio::PassBody(const char* data, uint16_t len) {
     data = unchunked.data();
     len = static_cast<uint16_t>(unchunked.size());
   }
+  bodyReached += len;
   bool skipped = false;
   if (skipLeft > 0 && len > 0) {
     const uint16_t drop = static_cast<uint16_t>(std::min<int64_t>(skipLeft, len));
@@ -324,6 +328,12 @@ void TMAEntClientHttpRadio::PassBody(const char* data, uint16_t len) {
   }
   if (listener != nullptr && !skipped && (len > 0 || !chunkedBody)) {
     listener->OnReceive(this, data, len);
+  }
+  // A plain file's last chunk tells its size where no header did: the
+  // whole body is then here, and a resume plays it from the ring rather
+  // than asking for the bytes past its end.
+  if (progress == TBrisvalAudioChunkedBody::Progress::Done && plainBody && totalLength == 0) {
+    totalLength = bodyReached;
   }
   // The last chunk ends the stream (the server may keep the connection),
   // and framing that makes no sense ends it too.

@@ -113,6 +113,11 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   // The size of the whole file the answer's body belongs to; 0 when
   // unknown (a live stream, a file without a length).
   int64_t totalLength = 0;
+  // A plain file's body (not a live stream's framing): the byte of the
+  // file it has reached, so that a chunked body without a length that
+  // ends with its last chunk tells the file's size.
+  bool plainBody = false;
+  int64_t bodyReached = 0;
   // The server takes range requests (206, or Accept-Ranges: bytes).
   bool acceptsRanges = false;
   int authMode;

@@ -449,8 +449,23 @@ TEST_F(HttpRadioClientTest, ChunkedBodyReachesTheOwnerWithoutFraming) {
   ASSERT_EQ(owner.starts.size(), 1u);
   EXPECT_EQ(owner.body, "hello world");
   EXPECT_EQ(client.contentLength, 0);
+  // The last chunk tells the file's size that no header gave: a resume
+  // then finds the whole body here instead of asking past its end.
+  EXPECT_EQ(client.TotalLength(), 11);
   EXPECT_EQ(owner.closes, 1);
   EXPECT_EQ(owner.statusAtClose, 200);
+}
+
+TEST_F(HttpRadioClientTest, AChunkedBodyCutShortTellsNoSize) {
+  ScriptedServer server([](size_t, const std::string&) {
+    return std::string(
+        "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "5\r\nhello\r\nzz\r\n");
+  });
+  ASSERT_TRUE(Connect(server.Port(), "/chunked.mp3"));
+  RunUntilClosed();
+  EXPECT_EQ(owner.body, "hello");
+  EXPECT_EQ(client.TotalLength(), 0);
 }
 
 TEST_F(HttpRadioClientTest, StreamsNeverReachTheLinkPortsOrLoopbackByName) {
