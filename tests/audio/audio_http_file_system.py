@@ -48,7 +48,6 @@ import random
 import re
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -77,12 +76,11 @@ END_SLACK = 0.15
 BOUND = 90
 # How long a hostile play may go on before the next play is sent anyway.
 HOSTILE_SECONDS = 30
-def free_port():
-    """A port no one listens on now: engines of other checkouts may run the
-    same rows on this machine at the same time, so fixed ports collide."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+# The first port of the rows' engines (each row its own). The table runs
+# in a network namespace of its own, so no other run shares these; a port
+# picked free and released could be taken by another row before its engine
+# binds it.
+FIRST_PORT = 2101
 
 Format = collections.namedtuple("Format", "file content_type family seam seam_blocks encode seconds",
                                 defaults=(SECONDS,))
@@ -872,7 +870,7 @@ def run_rows(table, script, work, server_port, jobs):
                 out = tempfile.TemporaryFile()
                 proc = subprocess.Popen([sys.executable, os.path.abspath(script), "--row", name,
                                          "--work", work, "--server", str(server_port),
-                                         "--port", str(free_port())],
+                                         "--port", str(FIRST_PORT + index)],
                                         stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
                 running[proc] = (index, name, out, time.monotonic())
             time.sleep(0.2)
