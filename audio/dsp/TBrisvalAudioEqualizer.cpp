@@ -69,6 +69,24 @@ int TBrisvalAudioEqualizer::RunToneFilter(int16_t* buffer, int count) {
 }
 
 int TBrisvalAudioEqualizer::RunEffects(int16_t* buffer, int count) {
+  // The stages take whole pairs of frames. A block of an odd number of
+  // frames (an MP3's last frame cut at its padding, a frame cut at a seek's
+  // target) would play its last frame without the effects, several dB
+  // louder than the sound around it: that frame goes through paired with a
+  // copy of itself, whose output is dropped.
+  const int whole = count - count % 4;
+  const int code = RunEffectPairs(buffer, whole);
+  if (code != 0 || count - whole < 2) return code;
+  int16_t pair[4] = {buffer[whole], buffer[whole + 1], buffer[whole], buffer[whole + 1]};
+  const int lastCode = RunEffectPairs(pair, 4);
+  if (lastCode == 0) {
+    buffer[whole] = pair[0];
+    buffer[whole + 1] = pair[1];
+  }
+  return lastCode;
+}
+
+int TBrisvalAudioEqualizer::RunEffectPairs(int16_t* buffer, int count) {
   // Each stage runs on its own from the first piece the one pass does not
   // take: the pieces before are complete in both.
   int done = 0;

@@ -49,7 +49,8 @@ class TBrisvalAudioEqualizer {
   int RunToneFilter(int16_t* buffer, int count);
   // RunEqualizer then RunToneFilter over the same samples, piece by piece
   // in one pass where the host can: the same samples and code (the
-  // equaliser's, else the tone filter's).
+  // equaliser's, else the tone filter's). Unlike the stages it takes an odd
+  // number of frames: every frame of the block goes through the effects.
   int RunEffects(int16_t* buffer, int count);
   // The 3D setting: stored, read by no stage of the chain.
   bool SetLoudness(uint8_t on);
@@ -66,6 +67,9 @@ class TBrisvalAudioEqualizer {
   const ToneFilter* Filter() const { return toneFilter.get(); }
 
  private:
+  // RunEffects over whole pairs of frames (count a multiple of 4).
+  int RunEffectPairs(int16_t* buffer, int count);
+
   int blockSize = 0;
   std::unique_ptr<MultibandEqualizer> equalizer;
   std::unique_ptr<ToneFilter> toneFilter;

@@ -123,3 +123,27 @@ TEST(TBrisvalAudioEqualizer, RunsBlocksInPiecesOfTheBlockSize) {
     EXPECT_EQ(got, want) << total;
   }
 }
+
+// The engine's chain takes a block of any number of frames, as a decoder
+// gives them (an MP3's last frame is cut at its padding): every frame goes
+// through the effects, the last as the chain would have given it within a
+// longer block, and no code is returned.
+TEST(TBrisvalAudioEqualizer, EffectsTakeEveryFrameOfAnOddBlock) {
+  for (const int frames : {1, 3, 1001, 4097, 4099}) {
+    const std::vector<int16_t> noise = DspReference::Noise(2 * static_cast<size_t>(frames + 1), 7);
+    std::vector<int16_t> odd = noise;
+    std::vector<int16_t> longer = noise;
+    for (std::vector<int16_t>* pcm : {&odd, &longer}) {
+      TBrisvalAudioEqualizer holder;
+      holder.SetPreset(2);
+      holder.SetBlockSize(384000);
+      ASSERT_TRUE(holder.CreateEqualizer(44100));
+      ASSERT_TRUE(holder.CreateToneFilter(44100));
+      const int count = 2 * (pcm == &odd ? frames : frames + 1);
+      EXPECT_EQ(holder.RunEffects(pcm->data(), count), 0) << frames;
+    }
+    const auto last = odd.begin() + 2 * (frames - 1);
+    EXPECT_FALSE(std::equal(last, last + 2, noise.begin() + 2 * (frames - 1))) << frames;
+    EXPECT_TRUE(std::equal(odd.begin(), last + 2, longer.begin())) << frames;
+  }
+}
