@@ -14,6 +14,7 @@
 #include "framework/net/TMAEntClient.h"
 #include "framework/net/TMAEntClientHttp.h"
 #include "framework/net/TMAEntSelect.h"
+#include "framework/text/CharsetConversion.h"
 #include "framework/text/TMAIniFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/PlatformIdentity.h"
@@ -684,9 +685,12 @@ TUpdateAgent::AnswerEnd TUpdateAgent::ServeAnswer(TMAEntClientHttp& http,
 }
 
 bool TUpdateAgent::FetchFile(DownloadEntry& entry, bool sizeOnly, const std::string& extraHeaders) {
+  // The URL comes from the server's document: the log gets it without its
+  // control bytes, so that it cannot write lines of its own.
+  const std::string shownUrl = Utf8OrLatin1ToLatin1(entry.url);
   std::string host, path;
   if (!SplitUrl(entry.url, host, path)) {
-    std::printf("BrisvalUpdate: not an http URL: %s\n", entry.url.c_str());
+    std::printf("BrisvalUpdate: not an http URL: %s\n", shownUrl.c_str());
     return false;
   }
   // An image no larger than its partition takes, a digest file no larger
@@ -705,7 +709,8 @@ bool TUpdateAgent::FetchFile(DownloadEntry& entry, bool sizeOnly, const std::str
     if (!http.Get(host.c_str(), host.c_str(), serverPort, path.c_str(), extraHeaders.c_str())) {
       Pause(1000);
       if (!http.Get(host.c_str(), host.c_str(), serverPort, path.c_str(), extraHeaders.c_str())) {
-        std::printf("BrisvalUpdate: cannot connect to %s:%u\n", host.c_str(), serverPort);
+        std::printf("BrisvalUpdate: cannot connect to %s:%u\n", Utf8OrLatin1ToLatin1(host).c_str(),
+                    serverPort);
         return false;
       }
     }
@@ -719,17 +724,17 @@ bool TUpdateAgent::FetchFile(DownloadEntry& entry, bool sizeOnly, const std::str
     if (end == AnswerEnd::kStop) return false;
     if (listener.tooLarge) {
       // The same file will not be smaller when asked again.
-      std::printf("BrisvalUpdate: %s refused: %lld bytes, at most %zu\n", entry.url.c_str(),
+      std::printf("BrisvalUpdate: %s refused: %lld bytes, at most %zu\n", shownUrl.c_str(),
                   listener.contentLength, limit);
       entry.content.clear();
       return false;
     }
     if (!listener.ok) {
-      std::printf("BrisvalUpdate: %s refused (status %d)\n", entry.url.c_str(), http.GetStatus(0));
+      std::printf("BrisvalUpdate: %s refused (status %d)\n", shownUrl.c_str(), http.GetStatus(0));
       continue;
     }
     if (end != AnswerEnd::kClosed && end != AnswerEnd::kHeaderDone) {
-      std::printf("BrisvalUpdate: %s: %s\n", entry.url.c_str(), AnswerEndText(end));
+      std::printf("BrisvalUpdate: %s: %s\n", shownUrl.c_str(), AnswerEndText(end));
       entry.content.clear();
       continue;
     }
@@ -742,7 +747,7 @@ bool TUpdateAgent::FetchFile(DownloadEntry& entry, bool sizeOnly, const std::str
       continue;
     }
     if (!listener.headerPending && listener.received == listener.contentLength) return true;
-    std::printf("BrisvalUpdate: %s ended after %lld of %lld bytes\n", entry.url.c_str(),
+    std::printf("BrisvalUpdate: %s ended after %lld of %lld bytes\n", shownUrl.c_str(),
                 listener.received, listener.contentLength);
     entry.content.clear();
   }

@@ -47,6 +47,10 @@ std::string Cut(const std::string& text, size_t limit) {
   return text.size() > limit ? text.substr(0, limit) : text;
 }
 
+// A server's text on its way to the log: its first 200 bytes without
+// control bytes, so that it cannot write lines of its own.
+std::string Logged(const std::string& text) { return Utf8OrLatin1ToLatin1(Cut(text, 200)); }
+
 std::string SenderAddress(const sockaddr_storage* address) {
   if (!address) return {};
   char text[INET6_ADDRSTRLEN] = {};
@@ -201,7 +205,8 @@ int TBrisvalUPnPAVMediaController::eventHandlerCallBack(Upnp_EventType type, con
       // host that sent it, never on this device's own loopback links.
       const std::string sender = SenderAddress(UpnpDiscovery_get_DestAddr(d));
       if (!UrlHost::OnSender(location, sender)) {
-        std::printf("[BrisvalDMC] EHCB() location %s not on sender %s, ignored\n", location.c_str(),
+        std::printf("[BrisvalDMC] EHCB() location %s not on sender %s, ignored\n",
+                    Logged(location).c_str(),
                     sender.c_str());
         return 0;
       }
@@ -209,7 +214,7 @@ int TBrisvalUPnPAVMediaController::eventHandlerCallBack(Upnp_EventType type, con
       const int rc = UpnpDownloadXmlDoc(location.c_str(), &description);
       if (rc != UPNP_E_SUCCESS) {
         std::printf("EHCB() Error obtaining device description from %s -- error = %d %s\n",
-                    location.c_str(), rc, UpnpGetErrorMessage(rc));
+                    Logged(location).c_str(), rc, UpnpGetErrorMessage(rc));
         return 0;
       }
       AddDevice(description, location, sender);
@@ -326,13 +331,15 @@ bool TBrisvalUPnPAVMediaController::FindAndParseService(IXML_Document* descripti
     if (UpnpResolveURL2(base.c_str(), control.c_str(), &absolute) == UPNP_E_SUCCESS && absolute)
       controlURL = absolute;
     else
-      std::printf("Error generating controlURL from %s + %s\n", base.c_str(), control.c_str());
+      std::printf("Error generating controlURL from %s + %s\n", Logged(base).c_str(),
+                  Logged(control).c_str());
     std::free(absolute);
     absolute = nullptr;
     if (UpnpResolveURL2(base.c_str(), event.c_str(), &absolute) == UPNP_E_SUCCESS && absolute)
       eventURL = absolute;
     else
-      std::printf("Error generating eventURL from %s + %s\n", base.c_str(), event.c_str());
+      std::printf("Error generating eventURL from %s + %s\n", Logged(base).c_str(),
+                  Logged(event).c_str());
     std::free(absolute);
   }
   ixmlNodeList_free(services);
@@ -511,13 +518,14 @@ TBrowseResult TBrisvalUPnPAVMediaController::Browse(const std::string& controlUR
       result.totalMatches = BrowsePages::ClampTotal(*total);
       return result;
     case DIDLObject::ParseStatus::Unparsable:
-      std::printf("[BrisvalDMC] Browse() ObjectId=%s : can't parse 'Result'=", objectId.c_str());
-      std::printf("[BrisvalDMC] %s\n", Cut(*text, 200).c_str());
+      std::printf("[BrisvalDMC] Browse() ObjectId=%s : can't parse 'Result'=",
+                  Logged(objectId).c_str());
+      std::printf("[BrisvalDMC] %s\n", Logged(*text).c_str());
       return result;
     case DIDLObject::ParseStatus::CountMismatch:
       if (metadata && n != 1)
         std::printf("[BrisvalDMC] Browse() Metadata not 1 result exactly! Id=%s\n",
-                    objectId.c_str());
+                    Logged(objectId).c_str());
       else
         std::printf("[BrisvalDMC] Browse() faux nombre d'items ou de containers\n");
       return result;
@@ -564,7 +572,7 @@ TBrowseResult TBrisvalUPnPAVMediaController::SearchAction(
       return result;
     case DIDLObject::ParseStatus::Unparsable:
       std::printf("[BrisvalUPnP] Search(): ObjectId=%s : can't parse 'Result'=%s",
-                  containerId.c_str(), Cut(*text, 200).c_str());
+                  Logged(containerId).c_str(), Logged(*text).c_str());
       return result;
     default:
       std::printf("[BrisvalUPnP] Search(): created a non valid DIDLObject \n");

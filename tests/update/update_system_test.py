@@ -272,6 +272,16 @@ def run(t):
     assert t.partition(3) == b"\x5a" * PARTITION_SIZE
     print("ok: a stalled download times out")
 
+    # A document whose URLs carry a line feed: no such host, and the log
+    # shows the URL on its own line, the line feed replaced.
+    t.control(reset=1)
+    t.control(mode=200, host="nowhere&#10;BrisvalUpdate: forged")
+    k.send(CHECK_REQ, 2)
+    k.expect(STATUS, 4, 0, timeout=90, skip_progress=[])
+    brisvaltest.wait_until(lambda: b"cannot connect to nowhere" in t.output(), "the failed connection in the log")
+    assert b"\nBrisvalUpdate: forged" not in t.output(), "a URL wrote a line of its own in the log"
+    print("ok: a URL's control bytes stay out of the log")
+
     # A hostile server: sizes beyond what the partitions and a digest line
     # hold, a header that never ends (fast or slow), a download that drips.
     # Each check fails in bounded time, writes nothing and costs the agent

@@ -121,7 +121,8 @@ class FakeServer {
     nodes[parent].children.push_back(id);
   }
   std::string Didl(const std::vector<const Node*>& list) {
-    if (malformed) return "<DIDL-Lite><item id=";
+    // Cut short, with a line that would pass for one of the log's own.
+    if (malformed) return "<DIDL-Lite><item id=\n[BrisvalDMC] forged";
     std::string s =
         "<DIDL-Lite xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
         "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">";
@@ -366,9 +367,14 @@ TEST_F(ControllerTest, RefusedServerAndBadAnswers) {
   bool isItem = false;
   uint16_t status = 0;
   PlayItem item;
+  testing::internal::CaptureStdout();
   ASSERT_TRUE(browser.OpenEntry(0, isItem, status, page, item));
   EXPECT_EQ(status, BV_IPC_UPNP_STATUS_BROWSE_ERROR);
   EXPECT_EQ(browser.Search(kSearchTitle, "a", page), BV_IPC_UPNP_STATUS_BROWSE_ERROR);
+  // The server's answer reaches the log without its control bytes.
+  const std::string logged = testing::internal::GetCapturedStdout();
+  EXPECT_NE(logged.find("can't parse"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("\n[BrisvalDMC] forged"), std::string::npos) << logged;
   // The verify pass drops the silent server but keeps the refusing one.
   server.malformed = false;
   server.refuse = true;
