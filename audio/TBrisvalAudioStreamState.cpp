@@ -8,6 +8,10 @@ StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& f) {
     if (f.paused) return StreamCloseOutcome::kPlayOut;
     if (f.seekPending) return StreamCloseOutcome::kSeekReconnect;
   }
+  // A resume asked from the file's very end is answered 416: every byte
+  // came before, and the ring plays out.
+  if (f.httpClient && f.status == 416 && f.plainFile && !f.shortOfLength)
+    return StreamCloseOutcome::kPlayOut;
   if (f.httpClient && f.status != 200 && f.status != 206) return StreamCloseOutcome::kGiveUpUrl;
   if (!f.dataSeen) return StreamCloseOutcome::kGiveUpUrl;
   if (f.liveStream) return StreamCloseOutcome::kLiveGoesOn;

@@ -94,6 +94,20 @@ bool TBrisvalAudioRadioAnswer::ReadContentRange(const std::string& value) {
   return true;
 }
 
+void TBrisvalAudioRadioAnswer::ReadUnsatisfiedRange(const std::string& value) {
+  rangeTotal = 0;
+  size_t pos = 0;
+  while (pos < value.size() && value[pos] == ' ') ++pos;
+  static constexpr std::string_view kUnit = "bytes";
+  if (!StartsWithNoCase(std::string_view(value).substr(pos), kUnit)) return;
+  pos += kUnit.size();
+  while (pos < value.size() && value[pos] == ' ') ++pos;
+  if (pos >= value.size() || value[pos++] != '*') return;
+  if (pos >= value.size() || value[pos++] != '/') return;
+  int64_t total = 0;
+  if (ReadNumber(value, pos, total) == Number::Read && pos == value.size()) rangeTotal = total;
+}
+
 bool TBrisvalAudioRadioAnswer::IsRefusedContentType(const std::string& contentType) {
   const std::string type = MediaType(contentType);
   for (const char* refused : {"audio/x-mpegurl", "audio/x-scpls", "/application/winamp"}) {
@@ -141,6 +155,7 @@ TBrisvalAudioRadioAnswer TBrisvalAudioRadioAnswer::Read(const TBrisvalAudioHttpH
       numbersAgree = false;
     }
   }
+  if (answer.status == 416) answer.ReadUnsatisfiedRange(header.Field("Content-Range"));
   answer.acceptsRanges =
       answer.status == 206 ||
       MediaType(header.Field("Accept-Ranges")).find("bytes") != std::string::npos;

@@ -24,7 +24,8 @@ struct TBrisvalAudioRadioAnswer {
   int64_t contentLength = 0;
   // Of a Content-Range ("bytes first-last/total"): the first and the last
   // byte of the body in the whole file (-1 when absent or malformed), and
-  // the file's size (0 when absent or "*").
+  // the file's size (0 when absent or "*"); of a 416, "bytes */total",
+  // the file's size alone.
   int64_t rangeStart = -1;
   int64_t rangeLast = -1;
   int64_t rangeTotal = 0;
@@ -50,4 +51,8 @@ struct TBrisvalAudioRadioAnswer {
   // before the first, the total not past the last byte, a number of more
   // than 18 digits): they are left unset too, and Read refuses the answer.
   bool ReadContentRange(const std::string& value);
+  // Reads the Content-Range of a 416 ("bytes */total": the range asked for
+  // starts at the file's end or past it) into rangeTotal; any other value
+  // leaves it 0.
+  void ReadUnsatisfiedRange(const std::string& value);
 };

@@ -264,6 +264,21 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
     PassBody(body, bodyLength);
     return;
   }
+  if (answer.status == 416 && requestStart > 0 && answer.rangeTotal == requestStart) {
+    // Asked from the file's very end: every byte of it came before. (Only
+    // a chunked body's last chunk tells that it is whole, and a connection
+    // closed by a pause may have been cut just before it.) The file starts
+    // here whole and empty; the answer's own page is not the file's.
+    plainBody = true;
+    contentLength = 0;
+    skipLeft = 0;
+    totalLength = answer.rangeTotal;
+    bodyReached = answer.rangeTotal;
+    acceptsRanges = true;
+    if (radioListener != nullptr) radioListener->OnStreamStart(this, streamKind, metaInt);
+    if (connected) Close();
+    return;
+  }
   contentType = ToTMA(answer.contentType);
   chunkedBody = answer.chunked;
   acceptsRanges = answer.acceptsRanges;

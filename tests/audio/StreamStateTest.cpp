@@ -17,6 +17,9 @@ TEST(StreamState, EveryCloseHasOneOutcome) {
       {{false, true, 404, true, false, false, false, false, false, true, false}, O::kGiveUpUrl},
       {{false, true, 302, false, false, false, false, true, false, false, false}, O::kGiveUpUrl},
       {{false, true, 200, false, false, false, false, false, false, true, false}, O::kGiveUpUrl},
+      // A resume asked from the file's end: 416, the whole file came before.
+      {{false, true, 416, false, false, false, false, false, false, true, false}, O::kPlayOut},
+      {{false, true, 416, false, false, false, false, false, false, false, false}, O::kGiveUpUrl},
       {{false, false, 0, false, true, false, false, false, false, false, false}, O::kGiveUpUrl},
       {{false, false, 0, true, true, false, false, false, false, false, false}, O::kLiveGoesOn},
       {{false, true, 200, true, true, false, true, true, false, false, false}, O::kLiveGoesOn},

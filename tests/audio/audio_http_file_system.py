@@ -193,6 +193,10 @@ ACTIONS = [
     # refused with a failure text.
     ("chunked", NOT_LAST, {"rate": 4, "chunked": 1}, [("pause", 1.5, 1), ("seek", 10, 1), ("seek", 4, 1)]),
     ("chunked-refused", ("m4a-last",), {"chunked": 1}, [("refused",)]),
+    # Its last chunk held back: a pause after every byte came, before the
+    # last chunk, closes the connection; the resume asks from the file's
+    # end, is answered 416, and the ring plays on.
+    ("chunked-end-held", ("mp3", "aac"), {"rate": 4, "chunked": 1, "tail": 10}, [("pause", 6, 1)]),
     # A connection dropped once: the engine asks again from the byte it has.
     ("drop-header", HEADERED, {"rate": 2.5, "drop": "header"}, [("seek", 8, 2)]),
     ("drop-samples", None, {"rate": 2.5, "drop": "samples"}, [("pause", 6, 1)]),

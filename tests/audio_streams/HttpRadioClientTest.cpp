@@ -567,6 +567,13 @@ TEST_F(HttpRadioClientTest, TheOwnerGetsTheFileFromTheByteItAsked) {
        answer("206 Partial Content", 71000, "Content-Range: bytes 71000-99999/100000\r\n"),
        false, 0},
       {"the whole file asked", 0, answer("200 OK", 0, ""), true, 100000},
+      // Asked from the end: every byte came before, the page is not the file's.
+      {"a 416 at the file's end", 100000,
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Type: text/html\r\n"
+       "Content-Range: bytes */100000\r\nContent-Length: 9\r\n\r\nnot here!",
+       true, 100000},
+      {"a 416 of a shorter file", 100000,
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */90000\r\n\r\n", false, 0},
       {"a live stream", 70000,
        "ICY 200 OK\r\nicy-metaint: 8192\r\nContent-Type: audio/mpeg\r\n\r\n" + file, true, 0},
   };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/streams/TBrisvalAudioHttpHeader.h"
 #include "audio/streams/TBrisvalAudioRadioAnswer.h"
@@ -193,6 +195,18 @@ TEST(RadioAnswer, ContentRangeGivesWhereTheBodyLiesAndTheFileSize) {
   const TBrisvalAudioRadioAnswer whole = TBrisvalAudioRadioAnswer::Read(
       HeaderOf("HTTP/1.0 200 OK\r\nContent-Range: bytes 10-19/20\r\n\r\n"), false);
   EXPECT_EQ(whole.rangeStart, -1);
+  // A range asked from the end or past it: the 416 tells the file's size
+  // alone, and is no stream.
+  for (const auto& [value, total] : std::vector<std::pair<std::string, int64_t>>{
+           {"bytes */245007", 245007}, {" Bytes */20", 20}, {"bytes */*", 0},
+           {"bytes 0-9/20", 0}, {"bytes */20x", 0}, {"bytes */1234567890123456789", 0}}) {
+    const TBrisvalAudioRadioAnswer unsatisfied = TBrisvalAudioRadioAnswer::Read(
+        HeaderOf("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: " + value + "\r\n\r\n"),
+        false);
+    EXPECT_EQ(unsatisfied.rangeTotal, total) << value;
+    EXPECT_EQ(unsatisfied.rangeStart, -1) << value;
+    EXPECT_EQ(unsatisfied.verdict, Verdict::Refuse) << value;
+  }
 }
 
 // Numbers a server writes are read into 64 bits without overflow, and a

@@ -22,7 +22,10 @@ client sent:
                                 answer is a 200 from the first byte) and
                                 announces none; chunked=1 sends the body in
                                 chunked framing, without Content-Length (a
-                                206 keeps its Content-Range); lie=1 answers
+                                206 keeps its Content-Range), and tail=S
+                                holds its last chunk S seconds; a Range
+                                from the file's end or past it is answered
+                                416 with "bytes */L"; lie=1 answers
                                 every Range with a 206 (from the first byte
                                 too) that claims far more than it sends
                                 (Content-Range "bytes S-(L-1)/*" and a
@@ -238,6 +241,12 @@ class Handler(socketserver.StreamRequestHandler):
             return
         ranges = query.get("ranges", "1") != "0"
         start = (range_start(headers) or 0) if ranges else 0
+        if start > 0 and start >= len(data) and "lie" not in query:
+            # As a web server answers a range that starts at the end.
+            self.answer("HTTP/1.1 416 Range Not Satisfiable",
+                        {"Content-Type": "text/html", "Content-Range": "bytes */%d" % len(data),
+                         "Content-Length": "0"})
+            return
         start = min(start, len(data))
         fields = {"Content-Type": query.get("type", "audio/mpeg"),
                   "Content-Length": str(len(data) - start)}
@@ -282,6 +291,9 @@ class Handler(socketserver.StreamRequestHandler):
         self.send_paced(data[start:], int(query.get("rate", "0")), limit,
                         max(0, int(query.get("burst", "0")) - start), write)
         if write is not None and limit is None:
+            if "tail" in query:
+                self.wfile.flush()
+                time.sleep(min(float(query["tail"]), 10.0))
             self.wfile.write(b"0\r\n\r\n")
 
     def serve_icy(self, state, name, query):
