@@ -42,6 +42,9 @@ SEEDS = range(1, 25)
 # No action comes later than this before the sound's end, so that the
 # file does not end while an action waits for its moment.
 MARGIN = 2.5
+# No seek goes to within this of where the sound is (it goes a second
+# further).
+NEAR = 0.25
 
 
 def schedule(seed):
@@ -63,6 +66,9 @@ def schedule(seed):
         if at + after > seconds - MARGIN:
             break
         at += after
+        if abs(target - at) < NEAR:
+            # A seek to where the sound already is cannot be told from none.
+            target = target + 1 if target + 1 <= seconds - 4 else target - 1
         if action == "pause":
             steps.append(("pause", after, round(rng.uniform(0, 2.5), 2)))
             continue
