@@ -52,6 +52,19 @@ int64_t ContentLength(const TBrisvalAudioHttpHeader& header) {
   return ReadNumber(value, pos, length) == Number::Read ? length : 0;
 }
 
+// Moves pos past the unit that opens a Content-Range value ("bytes", in
+// any letter case, and the spaces around it); false when the value has
+// no such unit.
+bool SkipBytesUnit(const std::string& value, size_t& pos) {
+  pos = 0;
+  while (pos < value.size() && value[pos] == ' ') ++pos;
+  static constexpr std::string_view kUnit = "bytes";
+  if (!StartsWithNoCase(std::string_view(value).substr(pos), kUnit)) return false;
+  pos += kUnit.size();
+  while (pos < value.size() && value[pos] == ' ') ++pos;
+  return true;
+}
+
 }  // namespace
 
 bool TBrisvalAudioRadioAnswer::ReadContentRange(const std::string& value) {
@@ -59,11 +72,7 @@ bool TBrisvalAudioRadioAnswer::ReadContentRange(const std::string& value) {
   rangeLast = -1;
   rangeTotal = 0;
   size_t pos = 0;
-  while (pos < value.size() && value[pos] == ' ') ++pos;
-  static constexpr std::string_view kUnit = "bytes";
-  if (!StartsWithNoCase(std::string_view(value).substr(pos), kUnit)) return true;
-  pos += kUnit.size();
-  while (pos < value.size() && value[pos] == ' ') ++pos;
+  if (!SkipBytesUnit(value, pos)) return true;
   // Numbers that cannot be true refuse the answer, but only once the
   // value has the form of a range: other text is no range at all.
   bool possible = true;
@@ -97,11 +106,7 @@ bool TBrisvalAudioRadioAnswer::ReadContentRange(const std::string& value) {
 void TBrisvalAudioRadioAnswer::ReadUnsatisfiedRange(const std::string& value) {
   rangeTotal = 0;
   size_t pos = 0;
-  while (pos < value.size() && value[pos] == ' ') ++pos;
-  static constexpr std::string_view kUnit = "bytes";
-  if (!StartsWithNoCase(std::string_view(value).substr(pos), kUnit)) return;
-  pos += kUnit.size();
-  while (pos < value.size() && value[pos] == ' ') ++pos;
+  if (!SkipBytesUnit(value, pos)) return;
   if (pos >= value.size() || value[pos++] != '*') return;
   if (pos >= value.size() || value[pos++] != '/') return;
   int64_t total = 0;
