@@ -643,6 +643,15 @@ class Row:
                     continue
                 bad("after %s no clean sound came (%d blocks of silence or noise)" % (what, seam))
             first = pieces[0]
+            # The first clean block after a seam may still carry it (the
+            # effects' filters and a codec's overlap start from the sound
+            # before): when the sound goes on evenly only from the next
+            # block, that first one counts as part of the seam.
+            if (seam and len(pieces) > 2 and not follows(pieces[1], first)
+                    and all(p.kind == "tone" for p in pieces[1:3]) and follows(pieces[2], pieces[1])):
+                seam += 1
+                pieces.pop(0)
+                first = pieces[0]
             if seam > self.fmt.seam_blocks:
                 bad("after %s %d blocks of silence or noise (%.2f s) came before the sound (at %.2f s)"
                     % (what, seam, seam * BLOCK_SECONDS, first.start))
