@@ -1,5 +1,6 @@
 #include "audio/AsfHeaderReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace AsfHeaderReader {
@@ -74,6 +75,13 @@ int64_t Rest(uint64_t size, int64_t consumed) {
 }
 
 }  // namespace
+
+int64_t AsfHeaderInfo::DataStart() const {
+  // The Data Object's own header before its first packet: its GUID, size,
+  // file id, packet count and two reserved bytes.
+  constexpr int64_t kDataObjectHeaderSize = 50;
+  return static_cast<int64_t>(std::min<uint64_t>(headerSize, INT64_MAX / 2)) + kDataObjectHeaderSize;
+}
 
 int Parse(AsfHeaderInfo& info, const uint8_t* buffer, int length) {
   info.fileSize = 0;

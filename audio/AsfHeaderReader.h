@@ -1,7 +1,8 @@
 #pragma once
 // Reads the few values the engine needs from an ASF header: the data packet
-// size, the header's own size, the file size and packet count, and each stream's media kind and bit
-// rate. A bounded little-endian cursor walks the header's objects; a short or
+// size, the header's own size and where the data packets begin, the file
+// size and packet count, and each stream's media kind and bit rate. Every
+// part of the engine that needs one of them reads it here. A bounded little-endian cursor walks the header's objects; a short or
 // damaged buffer never makes it read outside the buffer, and the walk always
 // ends.
 //
@@ -33,6 +34,10 @@ struct AsfHeaderInfo {
   // packets follow the Data Object's own 50-byte header.
   uint64_t headerSize = 0;
   AsfStreamInfo streams[kStreamCount];
+
+  // Where the first data packet begins (bounded, however large the header
+  // says it is).
+  int64_t DataStart() const;
 };
 
 struct Guid {

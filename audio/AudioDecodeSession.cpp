@@ -24,23 +24,6 @@
 
 namespace {
 
-// An ASF Data Object's own header before its first packet: its GUID, size,
-// file id, packet count and two reserved bytes.
-constexpr int64_t kAsfDataObjectHeaderSize = 50;
-
-const char* HintName(uint8_t hint) {
-  switch (hint) {
-    case AudioDecodeSession::kHintAsf: return "asf";
-    case AudioDecodeSession::kHintWav: return "wav";
-    case AudioDecodeSession::kHintRm: return "rm";
-    case AudioDecodeSession::kHintAac:
-    case AudioDecodeSession::kHintMpeg4Aac:
-      // The ADTS demuxer carries raw AAC; MP4 AAC needs its container.
-      return hint == AudioDecodeSession::kHintAac ? "aac" : "mov,mp4,m4a,3gp,3g2,mj2";
-    default: return "mp3";
-  }
-}
-
 std::unique_ptr<AudioDecoder> CreateDecoder(const AVCodecParameters* parameters) {
   std::unique_ptr<AudioDecoder> decoder = OwnDecoders::Create(parameters);
   if (decoder == nullptr && parameters->codec_id == AV_CODEC_ID_AAC)
@@ -139,7 +122,7 @@ void AudioDecodeSession::CheckFront() {
     }
     return;
   }
-  if (knownDemuxer == "aac") {
+  if (knownFormat != nullptr && knownFormat->adts) {
     // Asked for from inside the file: the first bytes are the rest of a
     // frame, and may hold a sync word that starts none.
     if (probeCount < kProbeSize) return;
@@ -155,10 +138,6 @@ void AudioDecodeSession::SetReposition(RepositionFunction fn, int64_t totalSize,
   reposition = fn;
   streamSize = fn != nullptr ? totalSize : 0;
   rangesAccepted = fn != nullptr && ranges;
-}
-
-void AudioDecodeSession::SetDemuxer(const char* name) {
-  knownDemuxer = name != nullptr ? name : "";
 }
 
 void AudioDecodeSession::SetStartPosition(int64_t bytes, int64_t seconds, int64_t preroll) {
@@ -208,7 +187,7 @@ void AudioDecodeSession::ResetForStream() {
   streamSize = 0;
   rangesAccepted = false;
   startByte = 0;
-  knownDemuxer.clear();
+  knownFormat = nullptr;
   frontChecked = false;
   frontBeyondFile = false;
   tagSkipLeft = 0;
@@ -258,7 +237,7 @@ void AudioDecodeSession::CloseNow(bool keepDevice) {
     equalizer->FreeEqualizer();
     equalizer->FreeToneFilter();
   }
-  formatHint = 0;
+  formatHint = nullptr;
   audioStream = -1;
   channels = 0;
   drained = false;
@@ -288,12 +267,10 @@ bool AudioDecodeSession::Open() {
   std::memset(probeBuffer + probeCount, 0, AVPROBE_PADDING_SIZE);
   int score = 0;
   inputFormat = nullptr;
-  if (!localFile && !knownDemuxer.empty()) {
+  if (!localFile && knownFormat != nullptr) {
     // The same file as before, from inside: its first bytes need not look
     // like its format.
-    inputFormat = av_find_input_format(knownDemuxer.c_str());
-    if (inputFormat != nullptr && AudioFormatTraits::Of(inputFormat->name) == nullptr)
-      inputFormat = nullptr;
+    inputFormat = av_find_input_format(knownFormat->demuxer);
   }
   if (inputFormat == nullptr) inputFormat = av_probe_input_format3(&probe, 1, &score);
   if (inputFormat != nullptr && AudioFormatTraits::Of(inputFormat->name) == nullptr) {
@@ -306,7 +283,9 @@ bool AudioDecodeSession::Open() {
     }
     inputFormat = nullptr;
   }
-  if (inputFormat == nullptr) inputFormat = av_find_input_format(HintName(formatHint));
+  if (inputFormat == nullptr)
+    inputFormat = av_find_input_format(
+        (formatHint != nullptr ? *formatHint : AudioFormatTraits::Hinted("")).demuxer);
   // The format is learnt here, once, for every later question about it.
   traits = inputFormat != nullptr ? AudioFormatTraits::Of(inputFormat->name) : nullptr;
   // A tag that claims more than the whole file holds no audio: it would be
@@ -314,27 +293,24 @@ bool AudioDecodeSession::Open() {
   bool ok = traits != nullptr && !frontBeyondFile;
 
   if (ok) {
+    // How far the header before the samples reaches.
+    int64_t header = 0;
+    chunkSize = kFileChunkSize;
     if (traits->header == FormatHeader::kAsf) {
       // The packet size comes from the stream: bound it before it
       // sizes a buffer.
       AsfHeaderReader::AsfHeaderInfo info;
       AsfHeaderReader::Parse(info, probeBuffer, probeCount);
-      asfDataStart = static_cast<int64_t>(std::min<uint64_t>(info.headerSize, INT64_MAX / 2)) +
-                     kAsfDataObjectHeaderSize;
+      asfDataStart = header = info.DataStart();
       asfPacketCount = info.dataPacketCount;
       asfPacketSize = info.packetSize;
       chunkSize = info.packetSize == 0 ? kIdleChunkSize
                   : info.packetSize > static_cast<uint32_t>(kIoBufferSize)
                       ? kIoBufferSize
                       : static_cast<int>(info.packetSize);
-    } else {
-      chunkSize = kFileChunkSize;
-    }
-    int64_t header = 0;
-    if (traits->header == FormatHeader::kAsf)
-      header = asfDataStart;
-    else if (traits->header == FormatHeader::kMp4)
+    } else if (traits->header == FormatHeader::kMp4) {
       header = AudioStreamFront::Mp4IndexEnd(probeBuffer, probeCount);
+    }
     openReach = audioStart + std::min(header, kLargestHeader);
     // Nor does a header that claims more than the whole file.
     const int64_t size = localFile ? fileSize : streamSize;
@@ -814,10 +790,6 @@ int AudioDecodeSession::GetMetadataText(char* text, int size) const {
   return static_cast<int>(n);
 }
 
-const char* AudioDecodeSession::DemuxerName() const {
-  return traits != nullptr && state == kStateDecoding ? traits->demuxer : "";
-}
-
 int AudioDecodeSession::GetCodecText(char* text, int size, const char* const words[3]) const {
   if (text == nullptr || size <= 0) return 0;
   text[0] = '\0';
@@ -832,14 +804,7 @@ int AudioDecodeSession::GetCodecText(char* text, int size, const char* const wor
     bitRate = formatContext->bit_rate;
   else
     bitRate = 128000;
-  const char* name = decoder->Name();
-  const char* family = name;
-  if (StartsWith(name, "wma"))
-    family = "WMA";
-  else if (StartsWith(name, "mp3"))
-    family = "MP3";
-  else if (traits != nullptr)
-    family = traits->family;
+  const char* family = AudioFormatTraits::FamilyOf(decoder->Name(), traits);
   const int n = std::snprintf(text, static_cast<size_t>(size), "%s %s %d%s", family,
                               channels == 1 ? words[0] : words[1], static_cast<int>(bitRate / 1000),
                               words[2]);

@@ -22,7 +22,7 @@
 // file is read there, a network input restarts there through the owner
 // (one range request; the index is not read again). A network stream of
 // frames (MP3, ADTS) is sought by the owner instead, asking for it from a
-// byte; it opens with the demuxer it had (SetDemuxer), and an ADTS stream
+// byte; it opens with the demuxer it had (SetFormat), and an ADTS stream
 // then starts at its first true frame. What each format needs is read
 // from its row of AudioFormatTraits, learnt once when the decoder opens.
 // An ID3v2 tag in front of a stream too large for the decoder's open is
@@ -92,14 +92,6 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // or an ASF header, a few MB at most).
   static constexpr int64_t kLargestHeader = 16 * 1024 * 1024;
 
-  // Format hints: the demuxer to use when probing finds none.
-  static constexpr uint8_t kHintMp3 = 1;
-  static constexpr uint8_t kHintAsf = 2;
-  static constexpr uint8_t kHintWav = 3;
-  static constexpr uint8_t kHintRm = 4;
-  static constexpr uint8_t kHintAac = 5;
-  static constexpr uint8_t kHintMpeg4Aac = 6;
-
   // Null when memory or the sound device is missing.
   static AudioDecodeSession* Create(RefillFunction refill, void* player,
                                     TBrisvalAudioEqualizer* equalizer);
@@ -113,16 +105,19 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // The network input has ended and nothing is left to push: a stream
   // shorter than the probe buffer is probed with what arrived.
   void EndOfInput();
-  void SetFormatHint(uint8_t hint) { formatHint = hint; }
+  // The format tried when probing finds none (null: the fallback row's),
+  // until the session closes.
+  void SetFormatHint(const AudioFormatTraits* format) { formatHint = format; }
   // The network input can be restarted anywhere (a file of totalSize
   // bytes): a seek through the demuxer restarts it where the demuxer
   // points, and with a server that accepts ranges an MP4 whose index lies
   // at its end is read by seeking while it opens. Until the next stream;
   // null turns it off.
   void SetReposition(RepositionFunction fn, int64_t totalSize, bool rangesAccepted);
-  // The network input comes from inside a file whose demuxer is known (by
-  // its name): it opens without probing. Until the next stream.
-  void SetDemuxer(const char* name);
+  // The network input comes from inside a file whose format is known: it
+  // opens with that format's demuxer, without probing. Until the next
+  // stream.
+  void SetFormat(const AudioFormatTraits* format) { knownFormat = format; }
   // The network input can restart at any byte (SetReposition).
   bool Repositionable() const { return reposition != nullptr; }
   // The bytes before the audio at the front of the network input: an ID3v2
@@ -166,8 +161,6 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // ('?' for what the display cannot show), cut to size - 1 characters.
   int GetMetadataText(char* text, int size) const;
   int GetCodecText(char* text, int size, const char* const words[3]) const;
-  // Name of the demuxer in use ("" when none).
-  const char* DemuxerName() const;
   // The traits of the format in use (null unless decoding).
   const AudioFormatTraits* Traits() const { return state == kStateDecoding ? traits : nullptr; }
   // True while FFmpeg is inside the session (its callbacks may be running).
@@ -226,7 +219,7 @@ class AudioDecodeSession final : private AudioDecoderSink {
   int deviceRate = 0;
   bool decoderOpen = false;
   uint8_t channels = 0;
-  uint8_t formatHint = 0;
+  const AudioFormatTraits* formatHint = nullptr;
   bool localFile = false;
   std::string path;
   int fileFd = -1;
@@ -248,7 +241,7 @@ class AudioDecodeSession final : private AudioDecoderSink {
   bool networkSeekable = false;
   // The network input's first byte in the file.
   int64_t startByte = 0;
-  std::string knownDemuxer;
+  const AudioFormatTraits* knownFormat = nullptr;
   // The front of the network input was looked at; tag bytes still to drop.
   bool frontChecked = false;
   int64_t tagSkipLeft = 0;

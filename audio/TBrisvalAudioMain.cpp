@@ -275,7 +275,7 @@ void TBrisvalAudioMain::ResetForPlay() {
   quiet = false;
   duration = position = byteOffset = 0;
   audioStart = 0;
-  demuxerName.clear();
+  fileFormat = nullptr;
   meanBytesPerSecond = 0;
   seekTable.clear();
   pendingSeek = -1;
@@ -383,13 +383,6 @@ void TBrisvalAudioMain::SendPositionHeld(int t) {
 void TBrisvalAudioMain::SendPositionRunning(int t) {
   if (source.networkStream && source.noPositionClock) return;
   clockHeldSent = false;
-  if (duration == 0) {
-    // A stream's byte rate may be known only once it plays.
-    int64_t bytes = 0, seconds = 0;
-    int rate = 0, length = 0;
-    player->GetPosition(bytes, seconds, rate, length);
-    LearnDuration(length, rate);
-  }
   if (!quiet && controller != nullptr) Send(EncodePosition(kPositionRunning, t, duration));
 }
 
@@ -462,6 +455,7 @@ void TBrisvalAudioMain::PlayLocalFile(const TMAString& path, bool notify) {
     PlayLocalFileFailed(path, notify, "AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED");
     return;
   }
+  LearnDuration();
   if (notify && controller != nullptr)
     SendPlayResult(alarmMode && path == TMAString(kAlarmFile) ? kPlayResultAlarmFallback
                                                               : kPlayResultStarted);
@@ -514,7 +508,7 @@ void TBrisvalAudioMain::StartServiceStream() {
 bool TBrisvalAudioMain::PlayServiceStream(uint16_t index, bool notify) {
   if (Active()) StopPlayback();
   // Another URL may carry another format.
-  demuxerName.clear();
+  fileFormat = nullptr;
   meanBytesPerSecond = 0;
   seekTable.clear();
   audioStart = 0;
@@ -692,14 +686,13 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
   seekPrerollMs = 0;
   OfferSeekableInput();
   const bool file = !source.mmsInUse && kind == 0 && httpStream->TotalLength() > 0;
-  if (steps.seekPending && !demuxerName.empty()) {
+  if (steps.seekPending && fileFormat != nullptr) {
     // The same file asked for again: its format is known, whatever its
     // first bytes from here look like.
-    player->SetDemuxer(demuxerName.c_str());
+    player->SetFormat(fileFormat);
     // A container started again from its first byte (a pause cut its open
     // short) seeks to the held second once it has opened again.
-    if (file && byteOffset == 0 && position > 0 &&
-        AudioFormatTraits::SeekOf(demuxerName.c_str()) == FormatSeek::kInDemuxer)
+    if (file && byteOffset == 0 && position > 0 && fileFormat->seek == FormatSeek::kInDemuxer)
       pendingSeek = position;
   }
   steps.seekPending = false;
@@ -711,6 +704,9 @@ void TBrisvalAudioMain::OfferSeekableInput() {
   if (source.mmsInUse || streamKind != 0) return;
   if (httpStream->TotalLength() > 0 || httpStream->Seekable())
     player->SetSeekableInput(httpStream->TotalLength(), httpStream->Seekable());
+  // A resumed file may tell its size only now (a chunked first answer has
+  // none).
+  LearnDuration();
 }
 
 void TBrisvalAudioMain::GiveUpUrl() {
@@ -910,7 +906,6 @@ void TBrisvalAudioMain::TogglePause() {
     bytesPerSecond = rate;
     if (!source.networkStream) byteOffset = bytes;
   }
-  LearnDuration(length, bytesPerSecond);
   SendPositionHeld(position);
   Apply(PlaybackEvent::kPauseAsked);
   player->TogglePause(false);
@@ -933,7 +928,6 @@ void TBrisvalAudioMain::Seek(int t) {
   if (player->GetPosition(bytes, seconds, rate, length)) {
     position = static_cast<int>(seconds);
     bytesPerSecond = rate;
-    LearnDuration(length, rate);
   }
   const AudioFormatTraits* open = player->Format();
   SeekFacts facts;
@@ -950,7 +944,7 @@ void TBrisvalAudioMain::Seek(int t) {
       TBrisvalAudioStreamClients::Kind::Http)
     facts.format = FormatSeek::kByteOffset;
   else
-    facts.format = AudioFormatTraits::SeekOf(open != nullptr ? open->demuxer : demuxerName.c_str());
+    facts.format = AudioFormatTraits::SeekOf(open != nullptr ? open : fileFormat);
   const SeekWay way = SeekWayOf(facts);
   switch (way) {
     case SeekWay::kRefused: return;
@@ -981,8 +975,8 @@ void TBrisvalAudioMain::Seek(int t) {
     rateForSeek = meanBytesPerSecond;
   // A format with a bit reservoir is asked for a little before its second
   // (not before the audio's start); the decoder does not play that part.
-  const AudioFormatTraits* traits = AudioFormatTraits::Of(demuxerName.c_str());
-  const int64_t ms = std::max<int64_t>(int64_t{t} * 1000 - (traits != nullptr ? traits->PrerollMs() : 0), 0);
+  const int64_t ms =
+      std::max<int64_t>(int64_t{t} * 1000 - (fileFormat != nullptr ? fileFormat->PrerollMs() : 0), 0);
   int64_t offset = AudioStartOfFile() + rateForSeek * ms / 1000;
   // A VBR header's table of contents knows better: between its two points
   // around the second, in proportion.
@@ -1087,7 +1081,6 @@ void TBrisvalAudioMain::OnBuffering(TBrisvalAudioPlayer*, bool buffering) {
       int rate = 0, length = 0;
       player->GetPosition(bytes, seconds, rate, length);
       position = static_cast<int>(seconds);
-      LearnDuration(length, rate);
       SendPositionHeld(position);
     }
   }
@@ -1106,7 +1099,10 @@ int64_t TBrisvalAudioMain::AudioStartOfFile() {
   return audioStart;
 }
 
-void TBrisvalAudioMain::LearnDuration(int length, int rate) {
+void TBrisvalAudioMain::LearnDuration() {
+  int64_t bytes = 0, seconds = 0;
+  int rate = 0, length = 0;
+  if (!player->GetPosition(bytes, seconds, rate, length)) return;
   if (length != 0) duration = length;
   if (duration != 0 || rate <= 0) return;
   if (!source.networkStream) {
@@ -1118,12 +1114,13 @@ void TBrisvalAudioMain::LearnDuration(int length, int rate) {
   if (audio > 0) duration = static_cast<int>(std::min<int64_t>(audio / rate, INT_MAX));
 }
 
-void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
-  const AudioFormatTraits* format = AudioFormatTraits::Of(name);
-  if (format == nullptr) return;
+void TBrisvalAudioMain::OnRateKnown(TBrisvalAudioPlayer*) { LearnDuration(); }
+
+void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const AudioFormatTraits& format) {
+  LearnDuration();
   // The file's format and mean byte rate, kept for a stream asked for
   // again from inside it once its decoder has closed.
-  demuxerName = format->demuxer;
+  fileFormat = &format;
   if (player->MeanBytesPerSecond() > 0) meanBytesPerSecond = player->MeanBytesPerSecond();
   // A table of contents in proportion to time (a CBR file's) says no more
   // than the frames' rate, which is exact.
@@ -1143,7 +1140,7 @@ void TBrisvalAudioMain::OnFormat(TBrisvalAudioPlayer*, const char* name) {
   if (!source.urlStream) return;
   // Formats the demuxer reads in big pieces get the input unpaced; the
   // rest is read at 256 KiB/s once its codec is known.
-  httpStream->Pace(format->unpaced ? -1 : 262144);
+  httpStream->Pace(format.unpaced ? -1 : 262144);
 }
 
 void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {

@@ -89,7 +89,8 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void OnEndOfStream(TBrisvalAudioPlayer* player, bool unsupported) override;
   TMAString Translate(TBrisvalAudioPlayer* player, const char* key) override;
   void OnBuffering(TBrisvalAudioPlayer* player, bool buffering) override;
-  void OnFormat(TBrisvalAudioPlayer* player, const char* demuxerName) override;
+  void OnFormat(TBrisvalAudioPlayer* player, const AudioFormatTraits& format) override;
+  void OnRateKnown(TBrisvalAudioPlayer* player) override;
   void PumpNetwork(TBrisvalAudioPlayer* player) override;
   bool RepositionStream(TBrisvalAudioPlayer* player, int64_t offset) override;
 
@@ -155,10 +156,12 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void Seek(int seconds);
   // The bytes before the current HTTP file's audio (a tag).
   int64_t AudioStartOfFile();
-  // The duration, when it is not known yet, from the decoder's (length
-  // seconds, 0: none) or else from the file's size at its byte rate: a
-  // local file's, or an HTTP file's audio without its tag.
-  void LearnDuration(int length, int rate);
+  // The duration, learnt as soon as what tells it is known (the decoder
+  // opens, its byte rate becomes known, the file's size comes): the
+  // decoder's own length, or else the file's size at its byte rate (a
+  // local file's, or an HTTP file's audio without its tag). Position
+  // reports only tell it.
+  void LearnDuration();
   // The playback state changes only here, through PlaybackTransition.
   void Apply(PlaybackEvent event) { playback = PlaybackTransition(playback, event); }
   bool Active() const { return playback != PlaybackState::kIdle; }
@@ -230,9 +233,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   std::string serviceStreamHost;
   // The byte offset at which the player's current stream began.
   int64_t streamStartOffset = 0;
-  // The demuxer of the current file as its decoder had it when it opened
-  // ("" until then), and the bytes before its audio (a tag).
-  std::string demuxerName;
+  // The format of the current file as its decoder found it when it opened
+  // (null until then), and the bytes before its audio (a tag).
+  const AudioFormatTraits* fileFormat = nullptr;
   int64_t audioStart = 0;
   // A seek that came before the decoder had opened (-1: none): the open
   // decoder takes it.

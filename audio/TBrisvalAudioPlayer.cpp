@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <strings.h>
 
 #include "audio/AsfHeaderReader.h"
 #include "audio/AudioDecodeSession.h"
@@ -67,8 +66,8 @@ void TBrisvalAudioPlayer::SetSeekableInput(int64_t totalSize, bool rangesAccepte
     session->SetReposition(&RepositionCallback, totalSize, rangesAccepted);
 }
 
-void TBrisvalAudioPlayer::SetDemuxer(const char* name) {
-  if (session != nullptr && !localFile) session->SetDemuxer(name);
+void TBrisvalAudioPlayer::SetFormat(const AudioFormatTraits* format) {
+  if (session != nullptr && !localFile) session->SetFormat(format);
 }
 
 bool TBrisvalAudioPlayer::SeekableInput() const {
@@ -92,10 +91,6 @@ const AudioFormatTraits* TBrisvalAudioPlayer::Format() const {
 
 int64_t TBrisvalAudioPlayer::AudioStart() const {
   return session != nullptr ? session->AudioStart() : 0;
-}
-
-const char* TBrisvalAudioPlayer::DemuxerName() const {
-  return session != nullptr ? session->DemuxerName() : "";
 }
 
 int64_t TBrisvalAudioPlayer::OpenReach() const {
@@ -244,6 +239,7 @@ void TBrisvalAudioPlayer::OnStreamEnd() { listener->OnEndOfStream(this, false); 
 
 void TBrisvalAudioPlayer::ChangeStream() {
   ResetRing();
+  rateTold = false;
   currentTitle[0] = '\0';
   if (session == nullptr) return;
   session->Close(false);
@@ -271,6 +267,7 @@ void TBrisvalAudioPlayer::StartStream(int kind, int metaint, bool urlStream) {
   refillBlocked = false;
   streamChangePending = false;
   openAbandoned = false;
+  rateTold = false;
   ResetRing();
   lastInputTime = SteadySeconds();
   stallReported = false;
@@ -302,21 +299,11 @@ void TBrisvalAudioPlayer::StartFile(const char* path) {
   refillBlocked = false;
   streamChangePending = false;
   openAbandoned = false;
+  rateTold = false;
   lastInputTime = SteadySeconds();
   stallReported = false;
   if (session == nullptr) return;
-  uint8_t hint = 0;
-  const size_t n = std::strlen(path);
-  if (n > 4) {
-    const char* ext = path + n - 3;
-    if (strcasecmp(ext, "wma") == 0)
-      hint = AudioDecodeSession::kHintAsf;
-    else if (strcasecmp(ext, "mp3") == 0)
-      hint = AudioDecodeSession::kHintMp3;
-    else if (strcasecmp(ext, "wav") == 0)
-      hint = AudioDecodeSession::kHintWav;
-  }
-  session->SetFormatHint(hint);
+  session->SetFormatHint(&AudioFormatTraits::Hinted(path));
   session->OpenFile(path);
 }
 
@@ -419,13 +406,21 @@ void TBrisvalAudioPlayer::SendCodecText(bool withFormat) {
   const TMAString stereo = listener->Translate(this, "AUDIO_STEREO");
   const TMAString unit = listener->Translate(this, "AUDIO_KBITS");
   const char* const words[3] = {mono.GetString(), stereo.GetString(), unit.GetString()};
-  if (withFormat) listener->OnFormat(this, session->DemuxerName());
+  if (withFormat && session->Traits() != nullptr) listener->OnFormat(this, *session->Traits());
   char text[256];
   if (session->GetCodecText(text, sizeof text, words) > 1) {
     listener->OnStatusText(this, text);
     codecTextSent = true;
     titleReleaseTime = clock.Time() + 1;
   }
+}
+
+void TBrisvalAudioPlayer::TellRateOnce() {
+  int64_t bytes = 0, seconds = 0;
+  int rate = 0, length = 0;
+  if (rateTold || !session->GetPosition(bytes, seconds, rate, length) || rate <= 0) return;
+  rateTold = true;
+  listener->OnRateKnown(this);
 }
 
 void TBrisvalAudioPlayer::SendMetadataTitle() {
@@ -453,6 +448,7 @@ void TBrisvalAudioPlayer::Step(bool networkInputOpen) {
       return;
     }
     if (state != kStatePlaying) return;
+    TellRateOnce();
     if (!codecTextSent)
       SendCodecText(false);
     else if (!titlesReleased && now > titleReleaseTime)
@@ -510,7 +506,7 @@ void TBrisvalAudioPlayer::Step(bool networkInputOpen) {
   const bool ok = session->Step();
   // The format is known from the open on: the owner learns it there.
   if (opening && session->GetState() == AudioDecodeSession::kStateDecoding)
-    listener->OnFormat(this, session->DemuxerName());
+    listener->OnFormat(this, *session->Traits());
   if (streamChangePending && !session->Busy()) {
     streamChangePending = false;
     refillBlocked = false;
@@ -527,6 +523,7 @@ void TBrisvalAudioPlayer::Step(bool networkInputOpen) {
     return;
   }
   if (state != kStatePlaying) return;
+  TellRateOnce();
   if (started && !codecTextSent)
     SendCodecText(true);
   else if (codecTextSent && !titlesReleased && now > titleReleaseTime)

@@ -74,16 +74,13 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   void SetSeekableInput(int64_t totalSize, bool rangesAccepted);
   // Whether the stream's input can be asked for again from any byte.
   bool SeekableInput() const;
-  // The stream just started comes from inside a file of a known format
-  // (its demuxer's name).
-  void SetDemuxer(const char* name);
+  // The stream just started comes from inside a file of a known format.
+  void SetFormat(const AudioFormatTraits* format);
   // The bytes before the audio at the stream's front (an ID3v2 tag), and
   // how far the decoder's open may read (AudioDecodeSession::OpenReach).
   int64_t AudioStart() const;
   int64_t OpenReach() const;
-  // The demuxer the decoder uses ("" unless it decodes), and its format's
-  // traits (null unless it decodes).
-  const char* DemuxerName() const;
+  // The traits of the format the decoder uses (null unless it decodes).
   const AudioFormatTraits* Format() const;
   // The network file's mean byte rate (AudioDecodeSession).
   int64_t MeanBytesPerSecond() const;
@@ -157,6 +154,8 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   void OnStreamEnd() override;
   void ChangeStream();
   void SendCodecText(bool withFormat);
+  // Tells the owner, once per stream, that the decoder's byte rate is known.
+  void TellRateOnce();
   void SendMetadataTitle();
   void FeedSession(bool releaseTitles);
   void FreeTitles();
@@ -198,4 +197,5 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   bool refillBlocked = false;
   bool streamChangePending = false;
   bool openAbandoned = false;
+  bool rateTold = false;
 };

@@ -5,6 +5,7 @@
 #include "framework/text/TMAString.h"
 
 class TBrisvalAudioPlayer;
+struct AudioFormatTraits;
 
 // TBrisvalAudioPlayerListener: how the player reports to its owner (the
 // audio main object). Each call names the calling player.
@@ -24,7 +25,10 @@ class TBrisvalAudioPlayerListener {
   virtual void OnEndOfStream(TBrisvalAudioPlayer* player, bool unsupported) = 0;
   virtual TMAString Translate(TBrisvalAudioPlayer* player, const char* key) = 0;
   virtual void OnBuffering(TBrisvalAudioPlayer* player, bool buffering) = 0;
-  virtual void OnFormat(TBrisvalAudioPlayer* player, const char* demuxerName) = 0;
+  // The decoder opened a stream of this format.
+  virtual void OnFormat(TBrisvalAudioPlayer* player, const AudioFormatTraits& format) = 0;
+  // The open decoder's byte rate has become known (once per stream).
+  virtual void OnRateKnown(TBrisvalAudioPlayer* player) = 0;
   // The decoder is probing and the ring is empty: wait (bounded) for input.
   virtual void PumpNetwork(TBrisvalAudioPlayer* player) = 0;
   // The decoder jumps within a stream that can be asked for from any byte:

@@ -60,11 +60,10 @@ using SessionPtr = std::unique_ptr<AudioDecodeSession, SessionDeleter>;
 // Decodes a whole file (a device path, under the sandbox) through a session
 // into the sandbox's device. Without an equaliser holder the effect stages
 // are left out, so the device gets the decoder's samples as they are.
-bool PlayThrough(const std::string& path, uint8_t hint, std::string* codecText = nullptr,
+bool PlayThrough(const std::string& path, std::string* codecText = nullptr,
                  TBrisvalAudioEqualizer* equalizer = nullptr) {
   SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, equalizer));
   if (s == nullptr) return false;
-  s->SetFormatHint(hint);
   s->OpenFile(path.c_str());
   bool opened = false;
   for (int i = 0; i < 200000 && s->Step(); ++i) {  // bounded: no hang
@@ -115,7 +114,7 @@ TEST_P(SessionMaterial, DevicePcmEqualsFfmpegDecoding) {
     }
   }
 
-  ASSERT_TRUE(PlayThrough(std::string("/") + m.file, 0));
+  ASSERT_TRUE(PlayThrough(std::string("/") + m.file));
   const std::vector<int16_t> got = AudioTestSandbox::ReadPcm(box.Path("dev/sound/dsp"));
   const std::string log = AudioTestSandbox::ReadText(box.Path("var/sound.log"));
   EXPECT_NE(log.find("SNDCTL_DSP_SPEED " + std::to_string(m.rate)), std::string::npos) << log;
@@ -227,7 +226,7 @@ TEST(AudioDecodeSession, CoverArtNeverReachesTheDecoder) {
       mp3));
   ASSERT_TRUE(
       AudioTestSandbox::Ffmpeg("-c:a mp3 -i " + mp3 + " -map 0:a -f s16le " + box.Path("ref.raw")));
-  ASSERT_TRUE(PlayThrough("/art.mp3", 0));
+  ASSERT_TRUE(PlayThrough("/art.mp3"));
   EXPECT_EQ(AudioTestSandbox::ReadFile(box.Path("dev/sound/dsp")).size(),
             AudioTestSandbox::ReadFile(box.Path("ref.raw")).size());
 }
@@ -259,8 +258,8 @@ TEST(AudioDecodeSession, UndecodableFileFailsToOpen) {
   ASSERT_NE(f, nullptr);
   for (int i = 0; i < 5000; ++i) std::fputc((i * 7919) & 0x3F, f);
   std::fclose(f);
-  EXPECT_FALSE(PlayThrough("/junk.mp3", 0));
-  EXPECT_FALSE(PlayThrough("/missing.mp3", 0));
+  EXPECT_FALSE(PlayThrough("/junk.mp3"));
+  EXPECT_FALSE(PlayThrough("/missing.mp3"));
 }
 
 // A file on the USB key plays only from the key, however its path was
@@ -294,11 +293,11 @@ TEST(AudioDecodeSession, AFileOnTheKeyPlaysOnlyFromTheKey) {
     fs::remove_all(album);
     fs::create_directory(album);
     fs::copy_file(song, album + "/a.wav");
-    ASSERT_TRUE(PlayThrough("/mnt/usb/Album/a.wav", 0));  // as listed
+    ASSERT_TRUE(PlayThrough("/mnt/usb/Album/a.wav"));  // as listed
     const std::string swapped = box.Path(std::string("/mnt/usb/") + c.swapped);
     fs::remove_all(swapped);
     ASSERT_EQ(symlink(c.target.c_str(), swapped.c_str()), 0);
-    EXPECT_EQ(PlayThrough("/mnt/usb/Album/a.wav", 0), c.plays);
+    EXPECT_EQ(PlayThrough("/mnt/usb/Album/a.wav"), c.plays);
     EXPECT_EQ(watch.FilesOpened(), std::vector<std::string>{});
   }
 }
@@ -339,7 +338,7 @@ TEST(AudioDecodeSession, StreamInAFormatNotShippedFailsOnItsProbeBytes) {
       AudioDecodeSession::Create([](void* n) { ++*static_cast<int*>(n); }, &refills, nullptr));
   ASSERT_NE(s, nullptr);
   s->ResetForStream();
-  s->SetFormatHint(AudioDecodeSession::kHintMp3);
+  s->SetFormatHint(AudioFormatTraits::Of("mp3"));
   s->PushData(ogg.data(), static_cast<int>(ogg.size()));
   ASSERT_EQ(s->GetState(), AudioDecodeSession::kStateReady);
   EXPECT_FALSE(s->Step());
@@ -558,7 +557,7 @@ TEST(AudioDecodeSession, AnAdtsStreamFromInsideAFrameStartsAtATrueFrame) {
   SessionPtr s = StreamSession(server);
   ASSERT_NE(s, nullptr);
   s->SetStartPosition(static_cast<int64_t>(from), 2);
-  s->SetDemuxer("aac");
+  s->SetFormat(AudioFormatTraits::Of("aac"));
   ASSERT_TRUE(server.Play());
   const std::string log = AudioTestSandbox::ReadText(box.Path("var/sound.log"));
   EXPECT_NE(log.find("SNDCTL_DSP_SPEED 44100"), std::string::npos) << log;
@@ -670,7 +669,7 @@ TEST(AudioDecodeSession, AnMp3SeekPlaysFromItsTargetDespiteTheBitReservoir) {
     if (network) {
       s = StreamSession(server);
       ASSERT_NE(s, nullptr);
-      s->SetDemuxer("mp3");
+      s->SetFormat(AudioFormatTraits::Of("mp3"));
       // 32 kbit/s: 4,000 bytes a second.
       server.at = static_cast<size_t>(4000 * (4000 - preroll) / 1000);
       s->SetStartPosition(static_cast<int64_t>(server.at), 4, preroll);

@@ -116,7 +116,41 @@ TEST(StreamState, OneTableOfFormatTraits) {
   // Demuxers the engine does not ship have no row.
   for (const char* name : {"ogg", "flac", "mp4", "", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(AudioFormatTraits::Of(name), nullptr);
-    EXPECT_EQ(AudioFormatTraits::SeekOf(name), FormatSeek::kNone);
+  }
+  EXPECT_EQ(AudioFormatTraits::SeekOf(nullptr), FormatSeek::kNone);
+}
+
+TEST(StreamState, AFileNameHintsItsFormatAndADecoderTellsItsFamily) {
+  // The format tried when probing finds none: by the name's ending, in
+  // any case, else MP3.
+  const struct {
+    const char* path;
+    const char* demuxer;
+  } names[] = {
+      {"/mnt/usb/a.wma", "asf"}, {"/mnt/usb/B.WAV", "wav"}, {"/x/y.Mp3", "mp3"},
+      {"/x/y.m4a", "mp3"},       {"/x/y.aac", "mp3"},       {".wav", "mp3"},
+      {"", "mp3"},
+  };
+  for (const auto& c : names) {
+    SCOPED_TRACE(c.path);
+    EXPECT_STREQ(AudioFormatTraits::Hinted(c.path).demuxer, c.demuxer);
+  }
+  // MP3 and WMA decoders name their family in any container; the others
+  // take the container's, and without one their own name stands.
+  const AudioFormatTraits* wav = AudioFormatTraits::Of("wav");
+  const AudioFormatTraits* mp4 = AudioFormatTraits::Of("mov,mp4,m4a,3gp,3g2,mj2");
+  const struct {
+    const char* decoder;
+    const AudioFormatTraits* container;
+    const char* family;
+  } families[] = {
+      {"mp3float", wav, "MP3"},         {"wmav2", mp4, "WMA"},
+      {"pcm_s16le", wav, "WAV"},        {"libfaad", mp4, "MP4"},
+      {"libfaad", AudioFormatTraits::Of("aac"), "AAC"}, {"cook", nullptr, "cook"},
+  };
+  for (const auto& c : families) {
+    SCOPED_TRACE(c.decoder);
+    EXPECT_STREQ(AudioFormatTraits::FamilyOf(c.decoder, c.container), c.family);
   }
 }
 

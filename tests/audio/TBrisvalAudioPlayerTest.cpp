@@ -36,7 +36,8 @@ class RecordingListener : public TBrisvalAudioPlayerListener {
     return key;
   }
   void OnBuffering(TBrisvalAudioPlayer*, bool on) override { buffering.push_back(on); }
-  void OnFormat(TBrisvalAudioPlayer*, const char*) override {}
+  void OnFormat(TBrisvalAudioPlayer*, const AudioFormatTraits&) override {}
+  void OnRateKnown(TBrisvalAudioPlayer*) override {}
   void PumpNetwork(TBrisvalAudioPlayer* player) override {
     ++pumps;
     if (pump) pump(player);
