@@ -266,28 +266,31 @@ bool AudioDecodeSession::Open() {
   probe.buf_size = probeCount;
   std::memset(probeBuffer + probeCount, 0, AVPROBE_PADDING_SIZE);
   int score = 0;
+  // The format is learnt here, once, for every later question about it:
+  // the file's known one, else the probe's, else the hint's.
   inputFormat = nullptr;
+  traits = nullptr;
   if (!localFile && knownFormat != nullptr) {
     // The same file as before, from inside: its first bytes need not look
     // like its format.
-    inputFormat = av_find_input_format(knownFormat->demuxer);
-  }
-  if (inputFormat == nullptr) inputFormat = av_probe_input_format3(&probe, 1, &score);
-  if (inputFormat != nullptr && AudioFormatTraits::Of(inputFormat->name) == nullptr) {
-    if (score > kForeignFormatScore) {
+    traits = knownFormat;
+  } else {
+    inputFormat = av_probe_input_format3(&probe, 1, &score);
+    traits = inputFormat != nullptr ? AudioFormatTraits::Of(inputFormat->name) : nullptr;
+    if (inputFormat != nullptr && traits == nullptr && score > kForeignFormatScore) {
       // The probe is sure of a format the engine does not ship (Ogg,
       // FLAC...): the hint's demuxer would only search the stream for
       // frames that never come, reading for as long as the stream lasts.
       CloseNow(false);
       return false;
     }
-    inputFormat = nullptr;
+    if (traits == nullptr) {
+      inputFormat = nullptr;
+      traits = formatHint != nullptr ? formatHint : &AudioFormatTraits::Hinted("");
+    }
   }
-  if (inputFormat == nullptr)
-    inputFormat = av_find_input_format(
-        (formatHint != nullptr ? *formatHint : AudioFormatTraits::Hinted("")).demuxer);
-  // The format is learnt here, once, for every later question about it.
-  traits = inputFormat != nullptr ? AudioFormatTraits::Of(inputFormat->name) : nullptr;
+  if (inputFormat == nullptr) inputFormat = av_find_input_format(traits->demuxer);
+  if (inputFormat == nullptr) traits = nullptr;
   // A tag that claims more than the whole file holds no audio: it would be
   // read (or dropped) to the end in silence.
   bool ok = traits != nullptr && !frontBeyondFile;
