@@ -16,6 +16,7 @@
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/browse/TBrisvalKernelKeyFolder.h"
 #include "kernel/browse/TBrisvalKernelUsbKey.h"
+#include "platform/ConfinedRoot.h"
 #include "tests/support/HostileTitles.h"
 #include "tests/support/LinkChainKey.h"
 #include "tests/support/OpenWatch.h"
@@ -32,7 +33,7 @@ using Item = TBrisvalKernelBrowserSelectedItem;
 //   key/etc-file -> /etc/hostname
 class UsbKeyTest : public ::testing::Test {
  protected:
-  UsbKeyTest() : usb(&b.display.client, &b.tool) {
+  UsbKeyTest() : usb(&b.display.client, &b.play, &b.tool) {
     box.MakeFolders({"key/.hidden", "key/Album/Sub"});
     for (const char* f : {"Song.MP3", "talk.ra", "notes.txt", "tunemp3", ".mp3", "x.wav"}) Touch(f);
     Touch("Album/a.wav");
@@ -44,6 +45,13 @@ class UsbKeyTest : public ::testing::Test {
     usb.browserListener = &choices;
   }
   void Touch(const std::string& name) { box.Write("key/" + name, "x"); }
+  // The key plugged at path: its folder opened and given to the play
+  // screen, as the main object does, and the screen told of it.
+  void Mount(const std::string& path) {
+    (void)keyRoot.Open(path);
+    b.play.SetUsbKeyMount(&keyRoot);
+    usb.SetMountState(true, path.c_str());
+  }
 
   // The rows shown: "name" for a folder, "name*" for a file.
   std::vector<std::string> Rows() {
@@ -70,6 +78,7 @@ class UsbKeyTest : public ::testing::Test {
   ChoiceLog choices;
   TBrisvalKernelUsbKey usb;
   TestSandbox box{"usbkey", TestSandbox::RootVariable::kKeep};
+  ConfinedRoot keyRoot;
   const std::string key = box.Path("key");
 };
 
@@ -108,7 +117,7 @@ TEST(UsbKeyNames, PathsAreNormalised) {
 }
 
 TEST_F(UsbKeyTest, ListsFoldersAndPlayableFilesNotLinksOut) {
-  usb.SetMountState(true, (key + "/").c_str());  // a trailing "/" as a service may send it
+  Mount(key + "/");  // a trailing "/" as a service may send it
   usb.Enter(0);
   usb.Draw();
   EXPECT_STREQ(usb.currentFolder.GetString(), key.c_str());
@@ -118,7 +127,7 @@ TEST_F(UsbKeyTest, ListsFoldersAndPlayableFilesNotLinksOut) {
 }
 
 TEST_F(UsbKeyTest, WalkingDownAndBackNeverLeavesTheKey) {
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.Enter(0);
   usb.Draw();
   SelectRow(key + "/Album");
@@ -154,7 +163,7 @@ TEST_F(UsbKeyTest, WalkingDownAndBackNeverLeavesTheKey) {
 }
 
 TEST_F(UsbKeyTest, AFileGoesToTheBrowserAndLongLeftOrHomeGoNext) {
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.Enter(0);
   usb.Draw();
   SelectRow(key + "/Song.MP3");
@@ -169,7 +178,7 @@ TEST_F(UsbKeyTest, AFileGoesToTheBrowserAndLongLeftOrHomeGoNext) {
 }
 
 TEST_F(UsbKeyTest, ReopenShowsThePlayingFileInItsFolder) {
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   Item playing;
   playing.Path = (key + "/Album/Sub/b.m4a").c_str();
   usb.ReopenItem(playing);
@@ -202,7 +211,7 @@ TEST_F(UsbKeyTest, AnOverFullFolderIsCutAndSaysSo) {
   mkdir(many.c_str(), 0755);
   for (int i = 0; i < TBrisvalKernelKeyFolder::kMaxRows + 5; i++)
     std::ofstream(many + "/t" + std::to_string(i) + ".mp3") << "x";
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.ListDirectory(many.c_str(), "");
   EXPECT_EQ(usb.rows.count, TBrisvalKernelKeyFolder::kMaxRows);
   EXPECT_EQ(usb.folderCut, 1);
@@ -224,7 +233,7 @@ TEST_F(UsbKeyTest, AFolderOfFilesThatDoNotPlayIsCutByTheEntriesRead) {
       {"as many as are read", TBrisvalKernelKeyFolder::kMaxEntriesRead, 0},
       {"one more than are read", TBrisvalKernelKeyFolder::kMaxEntriesRead + 1, 1},
   };
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = key + "/Notes" + std::to_string(c.files);
@@ -268,8 +277,7 @@ TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyIsNotListedNorPlayedNext) {
       {"a link within the key", "", "in/a.wav", "in", "OUT", "in"},
       {"the folder above the one opened", "Album", "Album/Sub/b.m4a", "Album", "OUT", "Album/Sub"},
   };
-  usb.SetMountState(true, key.c_str());
-  b.play.SetUsbKeyMount(key.c_str());
+  Mount(key);
   b.play.Enter(0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +322,7 @@ TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyIsNotListedNorPlayedNext) {
 // name holds, and a benign name still plays.
 TEST_F(UsbKeyTest, TheNextFileIsTitledAsItsRowShowsIt) {
   for (const HostileTitle& t : kHostileTitles) Touch("Album/" + t.bytes + ".mp3");
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.ListDirectory((key + "/Album").c_str(), "");
   std::vector<std::pair<std::string, std::string>> files;  // path, shown
   for (int i = 0; i < usb.rows.count; i++) {
@@ -328,7 +336,6 @@ TEST_F(UsbKeyTest, TheNextFileIsTitledAsItsRowShowsIt) {
     EXPECT_NE(listed, files.end()) << t.what;
   }
 
-  b.play.SetUsbKeyMount(key.c_str());
   b.play.Enter(0);
   ASSERT_TRUE(b.play.PlayFile(files[0].second.c_str(), files[0].first.c_str(), true, false));
   std::vector<std::string> visited;
@@ -369,7 +376,7 @@ TEST_F(UsbKeyTest, Utf8NamesAreShownInLatin1AndPathsKeepTheirBytes) {
   Touch(folder + "/Caf\xE9.mp3");                        // Latin-1
   const std::string controls = "Old\t\xE9\x85\x1B.mp3";  // Latin-1 with a tab, C1, ESC
   Touch(folder + "/" + controls);
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   b.display.Drain();
   usb.ListDirectory((key + "/Album").c_str(), "");
   auto shows = [](const std::vector<std::string>& lines, const std::string& text) {
@@ -409,7 +416,7 @@ TEST_F(UsbKeyTest, ADescentEndsWhileItsPathsStillFitThePlayCommand) {
     std::ofstream(chain + "/x.ra") << "x";
   }
   ASSERT_EQ(symlink(".", (key + "/loop").c_str()), 0);
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   for (const std::string& next : {std::string("loop"), longName}) {
     SCOPED_TRACE(next);
     usb.ListDirectory(key.c_str(), "");
@@ -436,7 +443,7 @@ TEST_F(UsbKeyTest, ADescentEndsWhileItsPathsStillFitThePlayCommand) {
 }
 
 TEST_F(UsbKeyTest, InAnAlarmsBrowserTheTitleNamesTheAlarmAndAFileOffersValidate) {
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.Enter(0);
   usb.SetAlarmMode(1, 2);
   b.tool.texts["KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE_TITLE"] = "Alarm %d source";
@@ -483,14 +490,13 @@ TEST_F(UsbKeyTest, AHostileLinkChainIsListedAndPlayedOnWithinABudget) {
   // thousands (and one resolve to the chain's end 39 of them).
   constexpr int kFewPasses = 40;
 
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.ListDirectory(chain.c_str(), "");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"d", "song*"}));
   EXPECT_EQ(usb.folderCut, 1);
   int walked = passes.TimesOpened();
   EXPECT_TRUE(walked >= 0 && walked <= kFewPasses) << walked;
 
-  b.play.SetUsbKeyMount(key.c_str());
   b.play.Enter(0);
   const std::string song = chain + "/song.mp3";
   ASSERT_TRUE(b.play.PlayFile(TMAString("song"), song.c_str(), true, false));
@@ -520,7 +526,7 @@ TEST_F(UsbKeyTest, TheNextFileIsFoundPastTheListsCap) {
   closedir(dir);
   ASSERT_EQ(order.size(), static_cast<size_t>(TBrisvalKernelKeyFolder::kMaxRows + 5));
 
-  b.play.SetUsbKeyMount(key.c_str());
+  Mount(key);
   b.play.Enter(0);
   const size_t beyond = TBrisvalKernelKeyFolder::kMaxRows + 2;
   const struct {
@@ -537,7 +543,7 @@ TEST_F(UsbKeyTest, TheNextFileIsFoundPastTheListsCap) {
 }
 
 TEST_F(UsbKeyTest, AMissingKeyFolderGivesAnEmptyList) {
-  usb.SetMountState(true, box.Path("gone").c_str());
+  Mount(box.Path("gone"));
   usb.Draw();
   EXPECT_EQ(usb.rows.count, 0);
   usb.OnKeySelect(0, 0);
