@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BrowseTestSupport.h"
@@ -540,6 +543,74 @@ TEST_F(UsbKeyTest, TheNextFileIsFoundPastTheListsCap) {
     EXPECT_TRUE(b.play.IsPlaying()) << order[c.playing];
     EXPECT_EQ(b.play.FilePath().GetString(), order[c.next]) << order[c.playing];
   }
+}
+
+// The key's own folder swapped for a link off the key after the plug,
+// before its list is drawn or while a folder of it is read: the list, its
+// folders and the next file are read from the folder that was plugged, and
+// nothing where the link leads is opened. The place the link leads to holds
+// the key's names too, so that only the folder held open stands between
+// the list and the files there.
+TEST_F(UsbKeyTest, TheKeysOwnFolderSwappedForALinkChangesNothing) {
+  const std::string outside = box.Path("outside");
+  for (const char* f : {"Album/a.wav", "Album/secret.mp3", "Many/secret.mp3", "secret.mp3"})
+    box.Write("outside/" + std::string(f), "x");
+  constexpr int kLinks = 1000;  // a listing long enough to be swapped under
+  box.MakeFolders({"key/Many"});
+  for (int i = 0; i < kLinks; i++)
+    ASSERT_EQ(symlink("../Album/a.wav", (key + "/Many/l" + std::to_string(i) + ".mp3").c_str()), 0);
+  const std::string plugged = box.Path("plugged");
+  auto swap = [&] {
+    return rename(key.c_str(), plugged.c_str()) == 0 && symlink(outside.c_str(), key.c_str()) == 0;
+  };
+  const std::vector<std::string> keyRows = {".hidden", "Album", "Many", "Song*", "in",
+                                            "talk*",   "tun*",  "x*"};
+  OpenWatch watchOutside(outside), watchAlbum(outside + "/Album"), watchMany(outside + "/Many");
+  ASSERT_TRUE(watchOutside.Ok() && watchAlbum.Ok() && watchMany.Ok());
+
+  // Swapped before the list is drawn.
+  Mount(key);
+  ASSERT_TRUE(swap());
+  usb.Enter(0);
+  usb.Draw();
+  EXPECT_EQ(Rows(), keyRows);
+  usb.ListDirectory((key + "/Album").c_str(), "");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Sub", "a*"}));
+  b.play.Enter(0);
+  ASSERT_TRUE(b.play.PlayFile(TMAString("a"), (key + "/Album/a.wav").c_str(), true, false));
+  b.audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+  b.audio.Send(AudioLink::EncodeStopped());  // its end: the folder's only file follows itself
+  EXPECT_TRUE(b.play.IsPlaying());
+  EXPECT_STREQ(b.play.FilePath().GetString(), (key + "/Album/a.wav").c_str());
+  b.play.Stop();
+
+  // Swapped while a folder is read.
+  ASSERT_EQ(unlink(key.c_str()), 0);
+  ASSERT_EQ(rename(plugged.c_str(), key.c_str()), 0);
+  Mount(key);
+  // The swap is made as soon as the listing opens the folder it reads.
+  const int events = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(events, 0);
+  ASSERT_GE(inotify_add_watch(events, (key + "/Many").c_str(), IN_OPEN), 0);
+  bool swapped = false;
+  std::thread swapper([&] {
+    pollfd ready = {events, POLLIN, 0};
+    if (poll(&ready, 1, 60000) == 1) swapped = swap();
+  });
+  usb.ListDirectory((key + "/Many").c_str(), "");
+  swapper.join();
+  close(events);
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(usb.rows.count, kLinks);
+  usb.ListDirectory(key.c_str(), "");
+  EXPECT_EQ(Rows(), keyRows);
+
+  for (OpenWatch* watch : {&watchOutside, &watchAlbum, &watchMany}) {
+    EXPECT_EQ(watch->TimesOpened(), 0);
+    EXPECT_EQ(watch->FilesOpened(), std::vector<std::string>{});
+  }
+  for (const std::string& line : b.display.Trace())
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 TEST_F(UsbKeyTest, AMissingKeyFolderGivesAnEmptyList) {
