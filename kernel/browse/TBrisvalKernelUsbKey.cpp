@@ -34,7 +34,7 @@ TMAString Parent(const TMAString& path) {
 TBrisvalKernelUsbKey::TBrisvalKernelUsbKey(TMAEntClient* display,
                                            const TBrisvalKernelPlayback* playScreen,
                                            TBrisvalKernelMainTool* tool)
-    : TBrisvalKernelButton(display, tool), play(playScreen) {}
+    : TBrisvalKernelButton(display, tool), keySource(playScreen) {}
 
 TBrisvalKernelUsbKey::~TBrisvalKernelUsbKey() {
   // The list model holds the rows' addresses only.
@@ -94,7 +94,7 @@ void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAStrin
   const TMAString selectPath = Normalised(select);
 
   TBrisvalKernelKeyFolder listing;
-  const ConfinedRoot* key = play != nullptr ? play->UsbKeyFolder() : nullptr;
+  const ConfinedRoot* key = keySource != nullptr ? keySource->UsbKeyFolder() : nullptr;
   if (key != nullptr && mountPath == key->Path().c_str()) listing.List(*key, currentFolder);
   folderCut = listing.cut ? 1 : 0;
   intptr_t remembered = 0;

@@ -32,7 +32,7 @@ class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelU
   static constexpr uint8_t kIconFolder = 0x10;
   static constexpr uint8_t kIconFile = 0x11;
 
-  // play gives the key's folder; upnp is not used.
+  // play gives the key's folder (keySource); upnp is not used.
   TBrisvalKernelUsbKey(TMAEntClient* display, const TBrisvalKernelPlayback* play,
                        TBrisvalKernelMainTool* tool);
   ~TBrisvalKernelUsbKey() override;
@@ -75,10 +75,13 @@ class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelU
   uint8_t folderCut = 0;
   TBrisvalKernelButtonListener* buttonListener = nullptr;
   TBrisvalKernelBrowserListener* browserListener = nullptr;
+  // Where the key's folder is taken from: the play screen the browser was
+  // given, or the one an alarm's screen sets (its browser plays nothing, so
+  // it is given none). Null: nothing is listed.
+  const TBrisvalKernelPlayback* keySource;
 
  private:
   void FreeRows();
-  const TBrisvalKernelPlayback* play;
   bool OnKey(const TMAString& folder) const;
   void UpdateButtons();
   void OpenSelected();

@@ -24,6 +24,7 @@
 #include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/browse/TBrisvalKernelUsbKey.h"
+#include "kernel/settings/TBrisvalKernelAlarm.h"
 #include "kernel/settings/TBrisvalKernelConfig.h"
 #include "kernel/settings/TBrisvalKernelDiagnostic.h"
 #include "kernel/settings/TBrisvalKernelIndus.h"
@@ -506,8 +507,7 @@ TEST_F(KernelMainTest, AMountFolderThatIsALinkIsIgnoredAndNothingItLeadsToIsOpen
   ASSERT_EQ(symlink(sandbox.Path("/etc").c_str(), sandbox.Path("/mnt/usb").c_str()), 0);
   OpenWatch watchEtc(sandbox.Path("/etc"));
   ASSERT_TRUE(watchEtc.Ok());
-  TBrisvalKernelUsbKey* const list = kernel->browser->usbKey;
-  auto rows = [list] {
+  auto rows = [](const TBrisvalKernelUsbKey* list) {
     std::vector<std::string> paths;
     for (int i = 0; i < list->rows.count; i++)
       paths.push_back(
@@ -515,9 +515,15 @@ TEST_F(KernelMainTest, AMountFolderThatIsALinkIsIgnoredAndNothingItLeadsToIsOpen
     return paths;
   };
   kernel->browser->OpenUsbKey();
-  EXPECT_EQ(rows(), std::vector<std::string>{"/mnt/usb/Album"});
-  list->ListDirectory(TMAString("/mnt/usb/Album"), TMAString());
-  EXPECT_EQ(rows(), std::vector<std::string>{"/mnt/usb/Album/a.mp3"});
+  EXPECT_EQ(rows(kernel->browser->usbKey), std::vector<std::string>{"/mnt/usb/Album"});
+  kernel->browser->usbKey->ListDirectory(TMAString("/mnt/usb/Album"), TMAString());
+  EXPECT_EQ(rows(kernel->browser->usbKey), std::vector<std::string>{"/mnt/usb/Album/a.mp3"});
+  // An alarm's source browser, which plays nothing itself, lists the same.
+  TBrisvalKernelBrowser* const alarmSources = kernel->alarm1->browser;
+  alarmSources->Enter(0);  // told of the key as it registers
+  alarmSources->usbKey->ListDirectory(TMAString("/mnt/usb/Album"), TMAString());
+  EXPECT_EQ(rows(alarmSources->usbKey), std::vector<std::string>{"/mnt/usb/Album/a.mp3"});
+  alarmSources->AfterLeave();
   EXPECT_EQ(watchEtc.TimesOpened(), 0);
   EXPECT_EQ(watchEtc.FilesOpened(), std::vector<std::string>{});
 
