@@ -8,6 +8,8 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "framework/links/AudioLink.h"
 #include "framework/links/CacheLink.h"
 #include "framework/links/ControlFrame.h"
@@ -1094,10 +1096,24 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
                    ConfinedFile::kUsbMountFolder);
       return;
     }
+    // The key is read only from the folder that was mounted: it is opened
+    // here, once, without following a link at any name below the mount
+    // folder, and held for the key's life. A mount folder that is a link
+    // (to the device's own folders, say) is no key; nor is one that cannot
+    // be opened. The key held before stays until this one is taken.
+    ConfinedRoot opened;
+    if (!opened.OpenMount(path)) {
+      std::fprintf(stderr,
+                   "BrisvalKernel: a key's mount folder that is a link or cannot be opened is "
+                   "ignored (%s)\n",
+                   std::strerror(errno));
+      return;
+    }
     RestartBacklight();
     usbKeyMounted = true;
     usbMountPath = path.c_str();
-    play->SetUsbKeyMount(usbMountPath);
+    usbKeyFolder = std::move(opened);
+    play->SetUsbKeyMount(&usbKeyFolder);
     if (currentScreen != wizard.get() && currentScreen != indus.get() && !wizard->shown && !indus->active) {
       if (ApplyUsbSetup()) return;
       if (!wifiRestartPending && !wifiResumePending) {
@@ -1124,7 +1140,8 @@ void TBrisvalKernelMain::OnServiceEvent(const uint8_t* frame, uint32_t length) {
     RestartBacklight();
     usbKeyMounted = false;
     usbMountPath = "";
-    play->SetUsbKeyMount(usbMountPath);
+    usbKeyFolder.Close();
+    play->SetUsbKeyMount(nullptr);
     play->OnUsbKeyRemoved();
     if (wifiRestartPending || wifiResumePending) return;
     if (usbKeyListener != nullptr) usbKeyListener->OnUsbKey(this, false, usbMountPath);

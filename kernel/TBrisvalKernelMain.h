@@ -17,6 +17,7 @@
 #include "framework/text/TMAString.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelMainTool.h"
+#include "platform/ConfinedRoot.h"
 #include "platform/PlatformKeypad.h"
 
 class PlatformClock;
@@ -204,6 +205,10 @@ class TBrisvalKernelMain : public TBrisvalKernelButtonListener,
   uint8_t usbBufferId = 0;
   bool usbKeyMounted = false;
   TMAString usbMountPath;
+  // The key's folder, opened once at the plug and held until the key goes:
+  // every listing and look-up of the key starts from it, never from the
+  // mount path again.
+  ConfinedRoot usbKeyFolder;
   time_t backlightDeadline = 0;
   time_t menuDeadline = 0;
   time_t standbyDeadline = 0;

@@ -20,6 +20,7 @@
 #include "kernel/TBrisvalKernelUPnP.h"
 #include "kernel/browse/TBrisvalKernelKeyFolder.h"
 #include "platform/ConfinedFile.h"
+#include "platform/ConfinedRoot.h"
 
 namespace {
 
@@ -719,9 +720,10 @@ void TBrisvalKernelPlayback::PlayNeighbourFile(bool backward) {
   const bool onKey =
       lastFromUsbKey || ConfinedFile::Within(filePath.GetString(), ConfinedFile::kUsbMountFolder);
   TBrisvalKernelKeyFolder::Row next;
-  if ((onKey && usbKeyMount.GetLength() == 0) ||
-      !TBrisvalKernelKeyFolder::Neighbour(onKey ? usbKeyMount : TMAString("/"), filePath, backward,
-                                          next)) {
+  ConfinedRoot deviceTop;
+  const ConfinedRoot* root = onKey ? usbKey : &deviceTop;
+  if (!onKey && !deviceTop.Open("/")) root = nullptr;
+  if (root == nullptr || !TBrisvalKernelKeyFolder::Neighbour(*root, filePath, backward, next)) {
     // Nothing follows: the stop must show. At an item's end playing was
     // cleared before, so the Stop above drew nothing, and the screen would
     // keep its play icon and running clock.
@@ -731,4 +733,8 @@ void TBrisvalKernelPlayback::PlayNeighbourFile(bool backward) {
   PlayFile(next.shown, next.path, true, false);
 }
 
-void TBrisvalKernelPlayback::SetUsbKeyMount(const TMAString& mountPath) { usbKeyMount = mountPath; }
+void TBrisvalKernelPlayback::SetUsbKeyMount(const ConfinedRoot* key) { usbKey = key; }
+
+TMAString TBrisvalKernelPlayback::UsbKeyMount() const {
+  return usbKey != nullptr ? TMAString(usbKey->Path().c_str()) : TMAString();
+}

@@ -13,6 +13,7 @@
 #include "platform/PlatformClock.h"
 
 struct ControlFrameView;
+class ConfinedRoot;
 class ControlFrameWriter;
 class TBrisvalKernelCache;
 class TBrisvalKernelCacheListener;
@@ -87,10 +88,14 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
                bool renderer);
   bool PlayStreamDocument(const TMAString& document, bool alarm);
   bool PlayAlarmFile();
-  // The mount path of the USB key while one is mounted, "" otherwise: the
-  // next file after a key's file is looked for on that key only.
-  void SetUsbKeyMount(const TMAString& mountPath);
-  const TMAString& UsbKeyMount() const { return usbKeyMount; }
+  // The USB key's folder as the main object opened it at the plug (it keeps
+  // it open for the key's life), or null when no key is mounted: the next
+  // file after a key's file is looked for on that key only, read from that
+  // folder.
+  void SetUsbKeyMount(const ConfinedRoot* key);
+  // Its mount path, "" when none.
+  TMAString UsbKeyMount() const;
+  const ConfinedRoot* UsbKeyFolder() const { return usbKey; }
   bool Replay();
   void Stop();
   void TogglePause();
@@ -264,7 +269,7 @@ class TBrisvalKernelPlayback : public TMAListenerEntClient {
   TMAString lastPath;
   TMAString lastDocument;
   bool lastFromUsbKey = false;
-  TMAString usbKeyMount;
+  const ConfinedRoot* usbKey = nullptr;  // not owned
   int lastServiceMenu = 0;
   bool pendingZap = false;
   int pendingZapMenu = 0;

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 
 #if defined(SYS_openat2) && __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
 #endif
 
+#include "platform/ConfinedRoot.h"
 #include "platform/PlatformPath.h"
 
 namespace {
@@ -119,8 +121,10 @@ struct Entry {
 
 // The walk of Resolve, within the names allowed; walked counts the names it
 // took. 0, or the errno of its refusal.
-int Walk(const std::string& top, const std::string& full, int allowed, int& walked, Entry& entry) {
-  int current = open(PlatformPath(top).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int Walk(int rootFd, const std::string& top, const std::string& full, int allowed, int& walked,
+         Entry& entry) {
+  // The root as it was opened, whatever its path names now.
+  int current = rootFd < 0 ? -1 : fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
   struct stat rootStatus;
   if (current < 0 || fstat(current, &rootStatus) != 0) {
     const int error = errno;
@@ -217,9 +221,13 @@ int Walk(const std::string& top, const std::string& full, int allowed, int& walk
 // within budget (which loses what was walked). The entry is not a link
 // when it was looked at; the caller opens it without following one, so a
 // link put there since is refused, not followed. False with errno set.
-bool Resolve(const std::string& root, const std::string& path, ConfinedFile::Budget& budget,
+bool Resolve(const ConfinedRoot& root, const std::string& path, ConfinedFile::Budget& budget,
              Entry& entry) {
-  const std::string top = PlatformNormalPath(root);
+  if (!root.IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  const std::string& top = root.Path();
   const std::string full = PlatformNormalPath(path);
   if (!ConfinedFile::Within(full, top)) {
     errno = EACCES;
@@ -231,7 +239,7 @@ bool Resolve(const std::string& root, const std::string& path, ConfinedFile::Bud
   }
   int walked = 0;
   const int error =
-      Walk(top, full, std::min(budget.names, ConfinedFile::kMaxNames), walked, entry);
+      Walk(root.Fd(), top, full, std::min(budget.names, ConfinedFile::kMaxNames), walked, entry);
   budget.names -= std::min(walked, budget.names);
   errno = error;
   return error == 0;
@@ -338,7 +346,47 @@ bool ConfinedFile::PlainMountPath(const std::string& path) {
   return true;
 }
 
+int ConfinedFile::OpenMountFolder(const std::string& mountPath) {
+  if (!PlainMountPath(mountPath)) {
+    errno = EACCES;
+    return -1;
+  }
+  // The mount folder is the device's own; every name below it is looked
+  // at as it stands, never followed.
+  const int top = open(PlatformPath(kUsbMountFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string below = PlatformNormalPath(mountPath).substr(std::strlen(kUsbMountFolder));
+  if (top < 0 || below.empty()) return top;
+  const std::string relative = below.substr(1);
+  const int opened = OpenBeneath(top, relative);
+  if (opened >= 0) {
+    close(top);
+    return opened;
+  }
+  // Name by name (an older kernel; or a refusal, which this finds again).
+  std::deque<std::string> names;
+  Split(relative, names, false);
+  int current = top;
+  for (const std::string& name : names) {
+    const int next =
+        openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    close(current);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    current = next;
+  }
+  return current;
+}
+
 int ConfinedFile::Open(const std::string& root, const std::string& path, int flags) {
+  ConfinedRoot folder;
+  if (!folder.Open(root)) return -1;
+  return Open(folder, path, flags);
+}
+
+int ConfinedFile::Open(const ConfinedRoot& root, const std::string& path, int flags) {
   Budget budget;
   Entry entry;
   if (!Resolve(root, path, budget, entry)) return -1;
@@ -352,6 +400,13 @@ bool ConfinedFile::Stat(const std::string& root, const std::string& path, struct
 
 bool ConfinedFile::Stat(const std::string& root, const std::string& path, struct stat& status,
                         Budget& budget) {
+  ConfinedRoot folder;
+  if (!folder.Open(root)) return false;
+  return Stat(folder, path, status, budget);
+}
+
+bool ConfinedFile::Stat(const ConfinedRoot& root, const std::string& path, struct stat& status,
+                        Budget& budget) {
   Entry entry;
   if (!Resolve(root, path, budget, entry)) return false;
   close(entry.folder);
@@ -360,6 +415,12 @@ bool ConfinedFile::Stat(const std::string& root, const std::string& path, struct
 }
 
 int ConfinedFile::OpenRegular(const std::string& root, const std::string& path) {
+  ConfinedRoot folder;
+  if (!folder.Open(root)) return -1;
+  return OpenRegular(folder, path);
+}
+
+int ConfinedFile::OpenRegular(const ConfinedRoot& root, const std::string& path) {
   Budget budget;
   Entry entry;
   if (!Resolve(root, path, budget, entry)) return -1;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+class ConfinedRoot;
+
 // ConfinedFile: opening a file or folder that must lie below a given folder
 // (a USB key's), whatever links its path passes through.
 //
@@ -38,7 +40,13 @@
 // their sum is bounded too.
 //
 // root and path are device paths (mapped through PlatformPath here); path
-// is the root itself or below it (after lexical normalisation).
+// is the root itself or below it (after lexical normalisation). A root is
+// a folder held open (ConfinedRoot), or given by its path and opened for
+// the one call as ConfinedRoot opens it: a root below kUsbMountFolder (a
+// key's) is reached from that folder without following a link at any name
+// (OpenMountFolder), so that the names from the mount folder down to the
+// key are never links; links below the root are walked as above. A caller
+// that must read one key however its path changes holds its root open.
 //
 // Threading: no state of its own but whether openat2 was found missing;
 // safe from any thread.
@@ -69,6 +77,14 @@ class ConfinedFile {
   // kUsbMountFolder or a folder below it, absolute, named plainly (no "."
   // or ".." name, no empty name but for one trailing "/"). Touches no file.
   static bool PlainMountPath(const std::string& path);
+  // The folder a key is mounted at, opened to read (O_DIRECTORY, close on
+  // exec) from kUsbMountFolder's platform path without following a link at
+  // any name below it: in one call that follows none (openat2 with
+  // RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS, where the kernel offers it),
+  // else name by name with O_NOFOLLOW. -1 with errno set: EACCES for a path
+  // that PlainMountPath refuses, ELOOP (or ENOTDIR) for a name that is a
+  // link, as the open sets it otherwise.
+  [[nodiscard]] static int OpenMountFolder(const std::string& mountPath);
   // A descriptor of the regular file or folder path names, opened with
   // flags (O_NOFOLLOW and O_CLOEXEC are added; blocking unless flags ask
   // for O_NONBLOCK), or -1 with errno set: EACCES when the path leads out of
@@ -76,8 +92,11 @@ class ConfinedFile {
   // kMaxNames names, ENAMETOOLONG for a path or link target of PATH_MAX
   // bytes or more, ENOENT only when root is missing or a name is missing
   // from a folder that lies below root (a name missing off it is EACCES, so
-  // a missing file never hides a way off the root).
+  // a missing file never hides a way off the root). A root given by its
+  // path that cannot be opened sets errno as ConfinedRoot::Open does; a
+  // closed one is EBADF.
   [[nodiscard]] static int Open(const std::string& root, const std::string& path, int flags);
+  [[nodiscard]] static int Open(const ConfinedRoot& root, const std::string& path, int flags);
   // The status of what path names (a link followed as Open follows it);
   // false with errno set as Open sets it. The second form walks within
   // budget and takes off it what it walked.
@@ -85,9 +104,12 @@ class ConfinedFile {
                                  struct stat& status);
   [[nodiscard]] static bool Stat(const std::string& root, const std::string& path,
                                  struct stat& status, Budget& budget);
+  [[nodiscard]] static bool Stat(const ConfinedRoot& root, const std::string& path,
+                                 struct stat& status, Budget& budget);
   // A regular file below root to read, as Open opens it read-only: -1 with
   // errno as Open sets it, EACCES for what is not a regular file (unopened).
   [[nodiscard]] static int OpenRegular(const std::string& root, const std::string& path);
+  [[nodiscard]] static int OpenRegular(const ConfinedRoot& root, const std::string& path);
   // A file to read whole, as a player opens it, whoever named it. A path
   // that lies below kUsbMountFolder (a relative one taken from the working
   // folder) is opened as OpenRegular opens it below that folder. Any other

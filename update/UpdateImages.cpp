@@ -14,8 +14,8 @@
 #include "framework/service/TBVImageDigest.h"
 #include "framework/text/TextAffixes.h"
 #include "platform/ConfinedFile.h"
+#include "platform/ConfinedRoot.h"
 #include "platform/FlashPartition.h"
-#include "platform/PlatformPath.h"
 
 namespace {
 
@@ -66,8 +66,17 @@ int VerifyImages(std::vector<DownloadEntry>& downloads, const DigestKeys& keys) 
 
 int FindLocalImage(const std::string& directory, const std::string& prefix,
                    const FirmwareVersion& running, std::string& name) {
-  DIR* folder = ::opendir(PlatformPath(directory).c_str());
-  if (folder == nullptr) return -1;
+  // The key's folder is opened once, from the mount folder without
+  // following a link at any name, and every look at the key below starts
+  // from it: a folder swapped for a link meanwhile is not followed.
+  ConfinedRoot key;
+  if (!key.Open(directory)) return -1;
+  const int listed = ConfinedFile::Open(key, key.Path(), O_RDONLY | O_DIRECTORY);
+  DIR* folder = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (folder == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return -1;
+  }
   struct Candidate {
     FirmwareVersion version;
     std::string name;
@@ -117,14 +126,16 @@ int FindLocalImage(const std::string& directory, const std::string& prefix,
     // A name that is no regular file of the key (a folder, a FIFO, a link
     // off the key) is no image, and an older real one may still be.
     struct stat status;
-    if (ConfinedFile::Stat(directory, directory + c.name, status) && S_ISREG(status.st_mode)) {
+    ConfinedFile::Budget names;
+    if (ConfinedFile::Stat(key, key.Path() + "/" + c.name, status, names) &&
+        S_ISREG(status.st_mode)) {
       chosen = c.name;
       break;
     }
   }
   if (chosen.empty()) return dropped ? -1 : 1;
-  std::string digest = directory + chosen.substr(0, chosen.size() - 4) + ".md5sum";
-  int fd = ConfinedFile::OpenRegular(directory, digest);
+  const std::string digest = key.Path() + "/" + chosen.substr(0, chosen.size() - 4) + ".md5sum";
+  const int fd = ConfinedFile::OpenRegular(key, digest);
   if (fd < 0) return -1;
   ::close(fd);
   name = chosen;

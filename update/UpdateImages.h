@@ -45,20 +45,22 @@ int VerifyImages(std::vector<DownloadEntry>& downloads, const DigestKeys& keys);
 
 // The newest image file name in directory (a USB key's folder) beginning
 // with prefix and of the form prefix + a.b.c + ".bin", newer than running,
-// whose ".md5sum" file opens. What the key holds is outside input: a name
-// counts only when it is a regular file on the key, and the digest file is
-// opened as ConfinedFile::OpenRegular opens it below directory, so a FIFO,
-// a folder or a link off the key is no image (nor digest file) and never
-// waited for.
+// whose ".md5sum" file opens. What the key holds is outside input: the
+// folder is opened once (ConfinedRoot: below the mount folder, without
+// following a link at any name on the way) and read, looked at and opened
+// from there only; a name counts only when it is a regular file on the
+// key, and the digest file is opened as ConfinedFile::OpenRegular opens it
+// below that folder, so a FIFO, a folder or a link off the key is no image
+// (nor digest file) and never waited for.
 // The work is bounded whatever the key holds: at most kMaxKeyNames names of
 // the folder are read, an entry the folder lists as neither a file nor a
 // link is passed over unexamined, and only the kMaxImageChecks newest
 // candidates are examined on the key (newest first, the first regular file
 // wins), each through one confined look.
-// 0 found (name set), 1 none newer, -1 the directory cannot be read, holds
-// more than kMaxKeyNames names, had more candidates than were examined and
-// none of those was an image, or the digest file of the chosen image is
-// missing.
+// 0 found (name set), 1 none newer, -1 the directory cannot be opened so or
+// read, holds more than kMaxKeyNames names, had more candidates than were
+// examined and none of those was an image, or the digest file of the chosen
+// image is missing.
 int FindLocalImage(const std::string& directory, const std::string& prefix,
                    const FirmwareVersion& running, std::string& name);
 

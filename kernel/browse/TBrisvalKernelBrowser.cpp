@@ -32,7 +32,7 @@ TBrisvalKernelBrowser::TBrisvalKernelBrowser(TMAEntClient* display,
       cache(cacheClient),
       upnp(upnpClient),
       radio(new TBrisvalKernelRadio(display, cacheClient, playScreen, upnpClient, tool, clock)),
-      usbKey(new TBrisvalKernelUsbKey(display, tool)),
+      usbKey(new TBrisvalKernelUsbKey(display, playScreen, tool)),
       favouriteScreen(
           new TBrisvalKernelFavourite(display, cacheClient, playScreen, upnpClient, tool, clock)),
       beep(new TBrisvalKernelBeep(display, tool)),

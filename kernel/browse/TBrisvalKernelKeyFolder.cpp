@@ -12,6 +12,7 @@
 #include "framework/links/AudioLink.h"
 #include "framework/text/CharsetConversion.h"
 #include "platform/ConfinedFile.h"
+#include "platform/ConfinedRoot.h"
 #include "platform/PlatformPath.h"
 
 namespace {
@@ -61,12 +62,12 @@ enum class ReadEnd {
 // most maxEntries entries other than "." and ".." are read; with filesOnly,
 // an entry whose name does not play is passed over without a look.
 template <typename Take>
-ReadEnd ReadRows(const TMAString& root, const TMAString& folder, int maxEntries, bool filesOnly,
+ReadEnd ReadRows(const ConfinedRoot& root, const TMAString& folder, int maxEntries, bool filesOnly,
                  Take take) {
-  // Opened name by name from the key's folder: a folder swapped for a link
-  // after it was listed is not followed off the key.
-  const int folderFd =
-      ConfinedFile::Open(root.GetString(), folder.GetString(), O_RDONLY | O_DIRECTORY);
+  // Opened name by name from the key's folder as it was opened: a folder
+  // swapped for a link after it was listed is not followed off the key, nor
+  // is the key's own folder.
+  const int folderFd = ConfinedFile::Open(root, folder.GetString(), O_RDONLY | O_DIRECTORY);
   DIR* dir = folderFd < 0 ? nullptr : fdopendir(folderFd);
   if (dir == nullptr) {
     if (folderFd >= 0) close(folderFd);
@@ -96,7 +97,7 @@ ReadEnd ReadRows(const TMAString& root, const TMAString& folder, int maxEntries,
     // A link is followed only when it stays on the key: one that points at
     // the device's own folders gets no row; nor does one met once the read
     // has walked what its links may.
-    if (S_ISLNK(st.st_mode) && !ConfinedFile::Stat(root.GetString(), full.GetString(), st, links)) {
+    if (S_ISLNK(st.st_mode) && !ConfinedFile::Stat(root, full.GetString(), st, links)) {
       if (links.names <= 0) end = ReadEnd::kCut;
       continue;
     }
@@ -127,7 +128,7 @@ ReadEnd ReadRows(const TMAString& root, const TMAString& folder, int maxEntries,
 
 }  // namespace
 
-void TBrisvalKernelKeyFolder::List(const TMAString& root, const TMAString& folder) {
+void TBrisvalKernelKeyFolder::List(const ConfinedRoot& root, const TMAString& folder) {
   rows.clear();
   bool full = false;
   const ReadEnd end = ReadRows(root, folder, kMaxEntriesRead, false, [&](const Row& row) {
@@ -141,11 +142,12 @@ void TBrisvalKernelKeyFolder::List(const TMAString& root, const TMAString& folde
   cut = full || end == ReadEnd::kCut;
 }
 
-bool TBrisvalKernelKeyFolder::Neighbour(const TMAString& root, const TMAString& path,
+bool TBrisvalKernelKeyFolder::Neighbour(const ConfinedRoot& root, const TMAString& path,
                                         bool backward, Row& neighbour) {
   const std::string normal = PlatformNormalPath(path.GetString());
   struct stat st;
-  if (!ConfinedFile::Stat(root.GetString(), normal, st) || !S_ISREG(st.st_mode)) return false;
+  ConfinedFile::Budget names;
+  if (!ConfinedFile::Stat(root, normal, st, names) || !S_ISREG(st.st_mode)) return false;
   const size_t slash = normal.rfind('/');
   const std::string folder = slash == 0 ? std::string("/") : normal.substr(0, slash);
   // The first file and the last one read: forward stops at the file after
@@ -153,8 +155,7 @@ bool TBrisvalKernelKeyFolder::Neighbour(const TMAString& root, const TMAString& 
   Row first, last;
   int files = 0;
   bool found = false, met = false;
-  (void)ReadRows(TMAString(PlatformNormalPath(root.GetString()).c_str()),
-                 TMAString(folder.c_str()), kMaxNeighbourEntries, true, [&](const Row& row) {
+  (void)ReadRows(root, TMAString(folder.c_str()), kMaxNeighbourEntries, true, [&](const Row& row) {
                    if (found && !backward) {
                      neighbour = row;
                      met = true;

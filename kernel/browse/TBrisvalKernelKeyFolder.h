@@ -5,6 +5,8 @@
 #include "framework/text/TMAString.h"
 #include "platform/ConfinedFile.h"
 
+class ConfinedRoot;
+
 // One folder of a USB key as the device shows it: its sub-folders and its
 // playable audio files, in the order the system gives them (no sorting).
 // The key's list screen shows these rows, and the play screen steps through
@@ -12,9 +14,11 @@
 // see the key alike and neither sees anything off it.
 //
 // The key is outside input: its names and links are whatever someone put on
-// it, and they may change between a listing and the next. The folder is
-// opened name by name from the key's own folder (ConfinedFile), so a folder
-// swapped for a link after it was listed never leads off the key; a link is
+// it, and they may change between a listing and the next. Every read starts
+// from the key's folder as it was opened at the plug (a ConfinedRoot held
+// for the key's life), never from its mount path again, and walks from
+// there name by name (ConfinedFile): the key's folder or a folder of it
+// swapped for a link after the plug never leads off the key; a link is
 // listed only when what it points at lies on the key itself. At most
 // kMaxRows rows are kept out of at most kMaxEntriesRead entries read (the
 // listing says when it was cut), and no row is kept whose path the engine's
@@ -47,10 +51,10 @@ class TBrisvalKernelKeyFolder {
     bool isFolder = false;
   };
 
-  // Lists folder, which must be root or lie below it (both in their
-  // normalised device form); a folder that cannot be opened on the key
-  // gives no rows.
-  void List(const TMAString& root, const TMAString& folder);
+  // Lists folder, which must be root's path or lie below it (in its
+  // normalised device form); a folder that cannot be opened on the key (or
+  // a root that is closed) gives no rows.
+  void List(const ConfinedRoot& root, const TMAString& folder);
 
   // The file before or after path among the files of its folder below
   // root, as the listing shows them (the folder's own order), wrapping at
@@ -58,7 +62,7 @@ class TBrisvalKernelKeyFolder {
   // kMaxNeighbourEntries entries, and only names that play are looked at.
   // False when path is no longer a regular file on root, its folder cannot
   // be read or path is not among its files.
-  static bool Neighbour(const TMAString& root, const TMAString& path, bool backward,
+  static bool Neighbour(const ConfinedRoot& root, const TMAString& path, bool backward,
                         Row& neighbour);
 
   // The shown name of an accepted file name (the name without its playable

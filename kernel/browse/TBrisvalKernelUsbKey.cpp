@@ -5,11 +5,13 @@
 #include "kernel/TBrisvalKernelBrowserListener.h"
 #include "kernel/TBrisvalKernelButtonListener.h"
 #include "kernel/TBrisvalKernelMainTool.h"
+#include "kernel/TBrisvalKernelPlayback.h"
 #include "kernel/browse/TBrisvalKernelAlarmTitle.h"
 #include "kernel/browse/TBrisvalKernelBrowserEntry.h"
 #include "kernel/browse/TBrisvalKernelKeyFolder.h"
 #include "kernel/browse/TBrisvalKernelRendererKeys.h"
 #include "platform/ConfinedFile.h"
+#include "platform/ConfinedRoot.h"
 #include "platform/PlatformPath.h"
 
 namespace {
@@ -29,8 +31,10 @@ TMAString Parent(const TMAString& path) {
 
 }  // namespace
 
-TBrisvalKernelUsbKey::TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelMainTool* tool)
-    : TBrisvalKernelButton(display, tool) {}
+TBrisvalKernelUsbKey::TBrisvalKernelUsbKey(TMAEntClient* display,
+                                           const TBrisvalKernelPlayback* playScreen,
+                                           TBrisvalKernelMainTool* tool)
+    : TBrisvalKernelButton(display, tool), keySource(playScreen) {}
 
 TBrisvalKernelUsbKey::~TBrisvalKernelUsbKey() {
   // The list model holds the rows' addresses only.
@@ -90,7 +94,8 @@ void TBrisvalKernelUsbKey::ListDirectory(const TMAString& folder, const TMAStrin
   const TMAString selectPath = Normalised(select);
 
   TBrisvalKernelKeyFolder listing;
-  listing.List(mountPath, currentFolder);
+  const ConfinedRoot* key = keySource != nullptr ? keySource->UsbKeyFolder() : nullptr;
+  if (key != nullptr && mountPath == key->Path().c_str()) listing.List(*key, currentFolder);
   folderCut = listing.cut ? 1 : 0;
   intptr_t remembered = 0;
   for (const TBrisvalKernelKeyFolder::Row& entry : listing.rows) {

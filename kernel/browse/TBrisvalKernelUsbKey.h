@@ -10,6 +10,7 @@
 
 class TBrisvalKernelBrowserListener;
 class TBrisvalKernelButtonListener;
+class TBrisvalKernelPlayback;
 class TBrisvalKernelUPnP;
 
 // The browser's sub-screen that lists the folders and playable audio files
@@ -19,7 +20,11 @@ class TBrisvalKernelUPnP;
 // What a folder shows is the key's listing (TBrisvalKernelKeyFolder): only
 // what lies on the key, names in Latin-1. Paths are kept in the device's
 // form (mount path, "/", names) and normalised, and a listed folder is
-// always the mount path or below it.
+// always the mount path or below it. The listing is read from the key's
+// folder as it was opened at the plug, which the play screen is given (so
+// that the next file after a key's file is read from the same folder);
+// while that folder is not the one at this screen's mount path (no key, or
+// one this screen was not told of yet) nothing is listed.
 //
 // Threading: the controller's loop thread only.
 class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelUPnPListener {
@@ -27,8 +32,9 @@ class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelU
   static constexpr uint8_t kIconFolder = 0x10;
   static constexpr uint8_t kIconFile = 0x11;
 
-  // play and upnp are not used.
-  TBrisvalKernelUsbKey(TMAEntClient* display, TBrisvalKernelMainTool* tool);
+  // play gives the key's folder (keySource); upnp is not used.
+  TBrisvalKernelUsbKey(TMAEntClient* display, const TBrisvalKernelPlayback* play,
+                       TBrisvalKernelMainTool* tool);
   ~TBrisvalKernelUsbKey() override;
 
   void Enter(intptr_t arg) override;
@@ -69,6 +75,10 @@ class TBrisvalKernelUsbKey : public TBrisvalKernelButton, public TBrisvalKernelU
   uint8_t folderCut = 0;
   TBrisvalKernelButtonListener* buttonListener = nullptr;
   TBrisvalKernelBrowserListener* browserListener = nullptr;
+  // Where the key's folder is taken from: the play screen the browser was
+  // given, or the one an alarm's screen sets (its browser plays nothing, so
+  // it is given none). Null: nothing is listed.
+  const TBrisvalKernelPlayback* keySource;
 
  private:
   void FreeRows();

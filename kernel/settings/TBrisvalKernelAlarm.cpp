@@ -10,6 +10,7 @@
 #include "kernel/TBrisvalKernelPlay.h"
 #include "kernel/browse/TBrisvalKernelBrowser.h"
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
+#include "kernel/browse/TBrisvalKernelUsbKey.h"
 #include "kernel/settings/TBrisvalKernelConfigTime.h"
 #include "platform/PlatformPath.h"
 
@@ -45,6 +46,7 @@ TBrisvalKernelAlarm::TBrisvalKernelAlarm(TMAEntClient* display, TBrisvalKernelMa
   browser->showServiceMenu = 1;
   browser->showPresets = 1;
   browser->showUsbKey = 1;
+  browser->usbKey->keySource = play;  // the key's folder, held from the plug
   browser->showBeep = 1;
   browser->showFavourites = 0;
   browser->showMediaServers = 0;

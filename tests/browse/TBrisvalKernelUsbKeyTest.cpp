@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BrowseTestSupport.h"
@@ -16,6 +19,7 @@
 #include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
 #include "kernel/browse/TBrisvalKernelKeyFolder.h"
 #include "kernel/browse/TBrisvalKernelUsbKey.h"
+#include "platform/ConfinedRoot.h"
 #include "tests/support/HostileTitles.h"
 #include "tests/support/LinkChainKey.h"
 #include "tests/support/OpenWatch.h"
@@ -32,7 +36,7 @@ using Item = TBrisvalKernelBrowserSelectedItem;
 //   key/etc-file -> /etc/hostname
 class UsbKeyTest : public ::testing::Test {
  protected:
-  UsbKeyTest() : usb(&b.display.client, &b.tool) {
+  UsbKeyTest() : usb(&b.display.client, &b.play, &b.tool) {
     box.MakeFolders({"key/.hidden", "key/Album/Sub"});
     for (const char* f : {"Song.MP3", "talk.ra", "notes.txt", "tunemp3", ".mp3", "x.wav"}) Touch(f);
     Touch("Album/a.wav");
@@ -44,6 +48,13 @@ class UsbKeyTest : public ::testing::Test {
     usb.browserListener = &choices;
   }
   void Touch(const std::string& name) { box.Write("key/" + name, "x"); }
+  // The key plugged at path: its folder opened and given to the play
+  // screen, as the main object does, and the screen told of it.
+  void Mount(const std::string& path) {
+    (void)keyRoot.Open(path);
+    b.play.SetUsbKeyMount(&keyRoot);
+    usb.SetMountState(true, path.c_str());
+  }
 
   // The rows shown: "name" for a folder, "name*" for a file.
   std::vector<std::string> Rows() {
@@ -70,6 +81,7 @@ class UsbKeyTest : public ::testing::Test {
   ChoiceLog choices;
   TBrisvalKernelUsbKey usb;
   TestSandbox box{"usbkey", TestSandbox::RootVariable::kKeep};
+  ConfinedRoot keyRoot;
   const std::string key = box.Path("key");
 };
 
@@ -108,7 +120,7 @@ TEST(UsbKeyNames, PathsAreNormalised) {
 }
 
 TEST_F(UsbKeyTest, ListsFoldersAndPlayableFilesNotLinksOut) {
-  usb.SetMountState(true, (key + "/").c_str());  // a trailing "/" as a service may send it
+  Mount(key + "/");  // a trailing "/" as a service may send it
   usb.Enter(0);
   usb.Draw();
   EXPECT_STREQ(usb.currentFolder.GetString(), key.c_str());
@@ -118,7 +130,7 @@ TEST_F(UsbKeyTest, ListsFoldersAndPlayableFilesNotLinksOut) {
 }
 
 TEST_F(UsbKeyTest, WalkingDownAndBackNeverLeavesTheKey) {
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.Enter(0);
   usb.Draw();
   SelectRow(key + "/Album");
@@ -154,7 +166,7 @@ TEST_F(UsbKeyTest, WalkingDownAndBackNeverLeavesTheKey) {
 }
 
 TEST_F(UsbKeyTest, AFileGoesToTheBrowserAndLongLeftOrHomeGoNext) {
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.Enter(0);
   usb.Draw();
   SelectRow(key + "/Song.MP3");
@@ -169,7 +181,7 @@ TEST_F(UsbKeyTest, AFileGoesToTheBrowserAndLongLeftOrHomeGoNext) {
 }
 
 TEST_F(UsbKeyTest, ReopenShowsThePlayingFileInItsFolder) {
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   Item playing;
   playing.Path = (key + "/Album/Sub/b.m4a").c_str();
   usb.ReopenItem(playing);
@@ -202,7 +214,7 @@ TEST_F(UsbKeyTest, AnOverFullFolderIsCutAndSaysSo) {
   mkdir(many.c_str(), 0755);
   for (int i = 0; i < TBrisvalKernelKeyFolder::kMaxRows + 5; i++)
     std::ofstream(many + "/t" + std::to_string(i) + ".mp3") << "x";
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.ListDirectory(many.c_str(), "");
   EXPECT_EQ(usb.rows.count, TBrisvalKernelKeyFolder::kMaxRows);
   EXPECT_EQ(usb.folderCut, 1);
@@ -224,7 +236,7 @@ TEST_F(UsbKeyTest, AFolderOfFilesThatDoNotPlayIsCutByTheEntriesRead) {
       {"as many as are read", TBrisvalKernelKeyFolder::kMaxEntriesRead, 0},
       {"one more than are read", TBrisvalKernelKeyFolder::kMaxEntriesRead + 1, 1},
   };
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = key + "/Notes" + std::to_string(c.files);
@@ -268,8 +280,7 @@ TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyIsNotListedNorPlayedNext) {
       {"a link within the key", "", "in/a.wav", "in", "OUT", "in"},
       {"the folder above the one opened", "Album", "Album/Sub/b.m4a", "Album", "OUT", "Album/Sub"},
   };
-  usb.SetMountState(true, key.c_str());
-  b.play.SetUsbKeyMount(key.c_str());
+  Mount(key);
   b.play.Enter(0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +325,7 @@ TEST_F(UsbKeyTest, AFolderSwappedForALinkOffTheKeyIsNotListedNorPlayedNext) {
 // name holds, and a benign name still plays.
 TEST_F(UsbKeyTest, TheNextFileIsTitledAsItsRowShowsIt) {
   for (const HostileTitle& t : kHostileTitles) Touch("Album/" + t.bytes + ".mp3");
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.ListDirectory((key + "/Album").c_str(), "");
   std::vector<std::pair<std::string, std::string>> files;  // path, shown
   for (int i = 0; i < usb.rows.count; i++) {
@@ -328,7 +339,6 @@ TEST_F(UsbKeyTest, TheNextFileIsTitledAsItsRowShowsIt) {
     EXPECT_NE(listed, files.end()) << t.what;
   }
 
-  b.play.SetUsbKeyMount(key.c_str());
   b.play.Enter(0);
   ASSERT_TRUE(b.play.PlayFile(files[0].second.c_str(), files[0].first.c_str(), true, false));
   std::vector<std::string> visited;
@@ -369,7 +379,7 @@ TEST_F(UsbKeyTest, Utf8NamesAreShownInLatin1AndPathsKeepTheirBytes) {
   Touch(folder + "/Caf\xE9.mp3");                        // Latin-1
   const std::string controls = "Old\t\xE9\x85\x1B.mp3";  // Latin-1 with a tab, C1, ESC
   Touch(folder + "/" + controls);
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   b.display.Drain();
   usb.ListDirectory((key + "/Album").c_str(), "");
   auto shows = [](const std::vector<std::string>& lines, const std::string& text) {
@@ -409,7 +419,7 @@ TEST_F(UsbKeyTest, ADescentEndsWhileItsPathsStillFitThePlayCommand) {
     std::ofstream(chain + "/x.ra") << "x";
   }
   ASSERT_EQ(symlink(".", (key + "/loop").c_str()), 0);
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   for (const std::string& next : {std::string("loop"), longName}) {
     SCOPED_TRACE(next);
     usb.ListDirectory(key.c_str(), "");
@@ -436,7 +446,7 @@ TEST_F(UsbKeyTest, ADescentEndsWhileItsPathsStillFitThePlayCommand) {
 }
 
 TEST_F(UsbKeyTest, InAnAlarmsBrowserTheTitleNamesTheAlarmAndAFileOffersValidate) {
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.Enter(0);
   usb.SetAlarmMode(1, 2);
   b.tool.texts["KERNEL_CONFIGURATION_ALARM_AUDIO_SOURCE_TITLE"] = "Alarm %d source";
@@ -483,14 +493,13 @@ TEST_F(UsbKeyTest, AHostileLinkChainIsListedAndPlayedOnWithinABudget) {
   // thousands (and one resolve to the chain's end 39 of them).
   constexpr int kFewPasses = 40;
 
-  usb.SetMountState(true, key.c_str());
+  Mount(key);
   usb.ListDirectory(chain.c_str(), "");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"d", "song*"}));
   EXPECT_EQ(usb.folderCut, 1);
   int walked = passes.TimesOpened();
   EXPECT_TRUE(walked >= 0 && walked <= kFewPasses) << walked;
 
-  b.play.SetUsbKeyMount(key.c_str());
   b.play.Enter(0);
   const std::string song = chain + "/song.mp3";
   ASSERT_TRUE(b.play.PlayFile(TMAString("song"), song.c_str(), true, false));
@@ -520,7 +529,7 @@ TEST_F(UsbKeyTest, TheNextFileIsFoundPastTheListsCap) {
   closedir(dir);
   ASSERT_EQ(order.size(), static_cast<size_t>(TBrisvalKernelKeyFolder::kMaxRows + 5));
 
-  b.play.SetUsbKeyMount(key.c_str());
+  Mount(key);
   b.play.Enter(0);
   const size_t beyond = TBrisvalKernelKeyFolder::kMaxRows + 2;
   const struct {
@@ -536,8 +545,76 @@ TEST_F(UsbKeyTest, TheNextFileIsFoundPastTheListsCap) {
   }
 }
 
+// The key's own folder swapped for a link off the key after the plug,
+// before its list is drawn or while a folder of it is read: the list, its
+// folders and the next file are read from the folder that was plugged, and
+// nothing where the link leads is opened. The place the link leads to holds
+// the key's names too, so that only the folder held open stands between
+// the list and the files there.
+TEST_F(UsbKeyTest, TheKeysOwnFolderSwappedForALinkChangesNothing) {
+  const std::string outside = box.Path("outside");
+  for (const char* f : {"Album/a.wav", "Album/secret.mp3", "Many/secret.mp3", "secret.mp3"})
+    box.Write("outside/" + std::string(f), "x");
+  constexpr int kLinks = 1000;  // a listing long enough to be swapped under
+  box.MakeFolders({"key/Many"});
+  for (int i = 0; i < kLinks; i++)
+    ASSERT_EQ(symlink("../Album/a.wav", (key + "/Many/l" + std::to_string(i) + ".mp3").c_str()), 0);
+  const std::string plugged = box.Path("plugged");
+  auto swap = [&] {
+    return rename(key.c_str(), plugged.c_str()) == 0 && symlink(outside.c_str(), key.c_str()) == 0;
+  };
+  const std::vector<std::string> keyRows = {".hidden", "Album", "Many", "Song*", "in",
+                                            "talk*",   "tun*",  "x*"};
+  OpenWatch watchOutside(outside), watchAlbum(outside + "/Album"), watchMany(outside + "/Many");
+  ASSERT_TRUE(watchOutside.Ok() && watchAlbum.Ok() && watchMany.Ok());
+
+  // Swapped before the list is drawn.
+  Mount(key);
+  ASSERT_TRUE(swap());
+  usb.Enter(0);
+  usb.Draw();
+  EXPECT_EQ(Rows(), keyRows);
+  usb.ListDirectory((key + "/Album").c_str(), "");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Sub", "a*"}));
+  b.play.Enter(0);
+  ASSERT_TRUE(b.play.PlayFile(TMAString("a"), (key + "/Album/a.wav").c_str(), true, false));
+  b.audio.Send(AudioLink::EncodePlayResult(AudioLink::kPlayResultStarted));
+  b.audio.Send(AudioLink::EncodeStopped());  // its end: the folder's only file follows itself
+  EXPECT_TRUE(b.play.IsPlaying());
+  EXPECT_STREQ(b.play.FilePath().GetString(), (key + "/Album/a.wav").c_str());
+  b.play.Stop();
+
+  // Swapped while a folder is read.
+  ASSERT_EQ(unlink(key.c_str()), 0);
+  ASSERT_EQ(rename(plugged.c_str(), key.c_str()), 0);
+  Mount(key);
+  // The swap is made as soon as the listing opens the folder it reads.
+  const int events = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(events, 0);
+  ASSERT_GE(inotify_add_watch(events, (key + "/Many").c_str(), IN_OPEN), 0);
+  bool swapped = false;
+  std::thread swapper([&] {
+    pollfd ready = {events, POLLIN, 0};
+    if (poll(&ready, 1, 60000) == 1) swapped = swap();
+  });
+  usb.ListDirectory((key + "/Many").c_str(), "");
+  swapper.join();
+  close(events);
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(usb.rows.count, kLinks);
+  usb.ListDirectory(key.c_str(), "");
+  EXPECT_EQ(Rows(), keyRows);
+
+  for (OpenWatch* watch : {&watchOutside, &watchAlbum, &watchMany}) {
+    EXPECT_EQ(watch->TimesOpened(), 0);
+    EXPECT_EQ(watch->FilesOpened(), std::vector<std::string>{});
+  }
+  for (const std::string& line : b.display.Trace())
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
 TEST_F(UsbKeyTest, AMissingKeyFolderGivesAnEmptyList) {
-  usb.SetMountState(true, box.Path("gone").c_str());
+  Mount(box.Path("gone"));
   usb.Draw();
   EXPECT_EQ(usb.rows.count, 0);
   usb.OnKeySelect(0, 0);

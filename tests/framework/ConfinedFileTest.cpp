@@ -291,4 +291,77 @@ TEST(ConfinedFileMount, OnlyAPlainPathBelowTheMountFolderIsAKeysMount) {
     EXPECT_EQ(ConfinedFile::PlainMountPath(c.path), c.taken) << '"' << c.path << '"';
 }
 
+// A key's mount folder is opened from the mount folder without following a
+// link at any name below it: a link there (to a folder of the key, off it,
+// relative or absolute, at the key's own name or at one on the way) is
+// refused, and nothing where it leads is opened. A root given by its path
+// below the mount folder is opened so too; the engine's open, whose root is
+// the mount folder, reaches nothing off it through such a link.
+TEST_F(ConfinedFileTest, AMountFolderIsOpenedWithoutFollowingALinkAtAnyName) {
+  box.MakeFolders({"/mnt/usb/sda1"});
+  auto mntLink = [&](const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), box.Path("/mnt/" + name).c_str()), 0) << name;
+  };
+  mntLink("usb", "near");
+  mntLink(box.Path("/mnt/usb"), "near-abs");
+  mntLink("../outside", "out");
+  mntLink(outside, "out-abs");
+  mntLink("..", "top");
+  Link("..", "up");
+  OpenWatch watchOutside(outside), watchOutsideSub(outside + "/Sub");
+  ASSERT_TRUE(watchOutside.Ok() && watchOutsideSub.Ok());
+
+  struct stat usb, sda1, mnt;
+  ASSERT_EQ(stat(box.Path("/mnt/usb").c_str(), &usb), 0);
+  ASSERT_EQ(stat(box.Path("/mnt/usb/sda1").c_str(), &sda1), 0);
+  ASSERT_EQ(stat(box.Path("/mnt").c_str(), &mnt), 0);
+  const struct {
+    const char* path;
+    const struct stat* opens;  // the folder it opens, or null: refused
+  } cases[] = {
+      {"/mnt", &mnt},
+      {"/mnt/", &mnt},
+      {"/mnt/usb", &usb},
+      {"/mnt/usb/", &usb},
+      {"/mnt/usb/sda1", &sda1},
+      {"/mnt/near", nullptr},          // a link to the key, relative
+      {"/mnt/near-abs", nullptr},      // and absolute
+      {"/mnt/near/sda1", nullptr},     // a link at a name on the way
+      {"/mnt/out", nullptr},           // a link off the mount folder, relative
+      {"/mnt/out-abs", nullptr},       // and absolute
+      {"/mnt/out/Sub", nullptr},       // on the way off it
+      {"/mnt/top", nullptr},           // to the device's top
+      {"/mnt/usb/up/usb", nullptr},    // up from the key and down again
+      {"/mnt/usb/..", nullptr},        // not plain
+      {"/mnt/../outside", nullptr},
+      {"/mnt/usb/Album/a.mp3", nullptr},  // no folder
+      {"/mnt/missing", nullptr},
+  };
+  for (const auto& c : cases) {
+    const int fd = ConfinedFile::OpenMountFolder(c.path);
+    struct stat opened;
+    EXPECT_EQ(fd >= 0, c.opens != nullptr) << c.path;
+    if (fd >= 0 && c.opens != nullptr) {
+      EXPECT_TRUE(fstat(fd, &opened) == 0 && opened.st_dev == c.opens->st_dev &&
+                  opened.st_ino == c.opens->st_ino)
+          << c.path;
+    }
+    if (fd >= 0) close(fd);
+    // A root given by its path (taken in its normal form) is opened the
+    // same way.
+    if (!ConfinedFile::PlainMountPath(c.path)) continue;
+    const int root = ConfinedFile::Open(c.path, c.path, O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(root >= 0, c.opens != nullptr) << c.path;
+    if (root >= 0) close(root);
+  }
+  EXPECT_EQ(watchOutside.TimesOpened(), 0);
+  EXPECT_EQ(watchOutsideSub.TimesOpened(), 0);
+  // The engine's open (its root the mount folder) reads nothing off it:
+  // the folders a link leads through are passed, not read.
+  for (const char* path : {"/mnt/out/a.mp3", "/mnt/out-abs/Sub/b.mp3", "/mnt/top/outside/a.mp3"})
+    EXPECT_LT(ConfinedFile::OpenToRead(path), 0) << path;
+  EXPECT_EQ(watchOutside.FilesOpened(), std::vector<std::string>{});
+  EXPECT_EQ(watchOutsideSub.FilesOpened(), std::vector<std::string>{});
+}
+
 }  // namespace

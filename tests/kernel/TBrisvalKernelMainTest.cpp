@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,9 @@
 #include "kernel/TBrisvalKernelMain.h"
 #include "kernel/TBrisvalKernelPlay.h"
 #include "kernel/browse/TBrisvalKernelBrowser.h"
+#include "kernel/browse/TBrisvalKernelBrowserSelectedItem.h"
+#include "kernel/browse/TBrisvalKernelUsbKey.h"
+#include "kernel/settings/TBrisvalKernelAlarm.h"
 #include "kernel/settings/TBrisvalKernelConfig.h"
 #include "kernel/settings/TBrisvalKernelDiagnostic.h"
 #include "kernel/settings/TBrisvalKernelIndus.h"
@@ -91,6 +95,16 @@ class KernelMainTest : public ::testing::Test {
       off += h.FrameSize();
     }
     for (int i = 0; i < 3; i++) kernel->LoopPass();
+  }
+
+  // The USB service's plug event for a mount path, handed to the controller.
+  void Plug(const std::string& path) {
+    std::vector<uint8_t> frame = {0, 0, UsbLink::BV_IPC_USB_TYPE_PLUGGED, 0,
+                                  static_cast<uint8_t>(path.size() + 1), 0};
+    frame.insert(frame.end(), path.begin(), path.end());
+    frame.push_back(0);
+    kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(frame.data()),
+                      static_cast<uint16_t>(frame.size()));
   }
 
   void PressOnKeypad(uint16_t code, uint16_t kind) {
@@ -355,6 +369,7 @@ TEST_F(KernelMainTest, HomeCyclesTheMainScreensAndVolumeGoesToItsTarget) {
 }
 
 TEST_F(KernelMainTest, InStandbyAUsbEventWaitsInItsSocketWhileTheLoopSleeps) {
+  sandbox.MakeFolders({"/mnt"});
   LinkCapture usb(kernel->usbClient);
   Start();
   kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, TBrisvalKernelMain::kKindLong);
@@ -380,6 +395,7 @@ TEST_F(KernelMainTest, InThePowerOffStateAKeyLeftUnreadDoesNotEndEveryWait) {
 }
 
 TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
+  sandbox.MakeFolders({"/mnt/k"});
   Start();
   auto receive = [this](const uint8_t* bytes, size_t n) {
     kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(bytes),
@@ -417,30 +433,104 @@ TEST_F(KernelMainTest, UsbEventFramesSplitAndMergedAreHandled) {
 // other is ignored whole, so that neither the key's list nor the engine is
 // ever pointed at the device's own folders.
 TEST_F(KernelMainTest, APlugEventWithAMountPathOffTheMountFolderIsIgnored) {
+  sandbox.MakeFolders({"/mnt/usb"});
   Start();
   kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // to the clock screen
   TBrisvalKernelButton* const clock = kernel->currentScreen;
-  auto plug = [this](const std::string& path) {
-    std::vector<uint8_t> frame = {0, 0, UsbLink::BV_IPC_USB_TYPE_PLUGGED, 0,
-                                  static_cast<uint8_t>(path.size() + 1), 0};
-    frame.insert(frame.end(), path.begin(), path.end());
-    frame.push_back(0);
-    kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(frame.data()),
-                      static_cast<uint16_t>(frame.size()));
-  };
   for (const char* path : {"", "/", "/mnt/../root/data", "/mnt/usb/../../../..", "/media/usb",
                            "/mnt//usb", "/mnt/usb/."}) {
-    plug(path);
+    Plug(path);
     EXPECT_FALSE(kernel->usbKeyMounted) << '"' << path << '"';
     EXPECT_STREQ(kernel->usbMountPath.GetString(), "") << path;
     EXPECT_STREQ(kernel->play->UsbKeyMount().GetString(), "") << path;
     EXPECT_EQ(kernel->browser->usbKeyMounted, 0) << path;
     EXPECT_EQ(kernel->currentScreen, clock) << path;
   }
-  plug("/mnt/usb/");  // as a service may send it
+  Plug("/mnt/usb/");  // as a service may send it
   EXPECT_TRUE(kernel->usbKeyMounted);
   EXPECT_STREQ(kernel->usbMountPath.GetString(), "/mnt/usb/");
   EXPECT_EQ(kernel->browser->usbKeyMounted, 1);
+}
+
+// A mount folder that is a link, at its own name or at a name on the way
+// from the mount folder, is no key: the plug is ignored whole, and nothing
+// where the link leads is listed, looked at or opened. Every look at a
+// folder's entries starts from the folder opened, so a folder never opened
+// had none of its entries looked at either.
+TEST_F(KernelMainTest, AMountFolderThatIsALinkIsIgnoredAndNothingItLeadsToIsOpened) {
+  sandbox.Write("/etc/secret.mp3", "etc");
+  sandbox.Write("/root/data/sav/saved.mp3", "saved");
+  sandbox.MakeFolders({"/mnt", "/root/data/conf"});
+  Start();
+  kernel->DispatchKey(TBrisvalKernelMain::kKeyHome, 1);  // to the clock screen
+  TBrisvalKernelButton* const clock = kernel->currentScreen;
+  const struct {
+    const char* what;
+    const char* link;
+    std::string target;
+    const char* plugged;
+    const char* watched;  // where the link leads
+  } cases[] = {
+      {"to the device's /etc", "/mnt/usb", sandbox.Path("/etc"), "/mnt/usb", "/etc"},
+      {"to /etc, relative", "/mnt/usb", "../etc", "/mnt/usb", "/etc"},
+      {"to the device's saved data", "/mnt/usb", "../root/data", "/mnt/usb/", "/root/data"},
+      {"to the device's top", "/mnt/usb", sandbox.Root(), "/mnt/usb", "/"},
+      {"to the device's top, relative", "/mnt/usb", "..", "/mnt/usb", "/"},
+      {"at a name on the way", "/mnt/disk", "../root", "/mnt/disk/data", "/root/data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(symlink(c.target.c_str(), sandbox.Path(c.link).c_str()), 0);
+    OpenWatch watch(sandbox.Path(c.watched));
+    ASSERT_TRUE(watch.Ok());
+    Plug(c.plugged);
+    EXPECT_FALSE(kernel->usbKeyMounted);
+    EXPECT_STREQ(kernel->usbMountPath.GetString(), "");
+    EXPECT_STREQ(kernel->play->UsbKeyMount().GetString(), "");
+    EXPECT_EQ(kernel->browser->usbKeyMounted, 0);
+    EXPECT_EQ(kernel->currentScreen, clock);
+    EXPECT_EQ(watch.TimesOpened(), 0);
+    EXPECT_EQ(watch.FilesOpened(), std::vector<std::string>{});
+    // The mount folder itself is opened: the way to a key starts there.
+    std::vector<std::string> folders = watch.FoldersOpened();
+    folders.erase(std::remove(folders.begin(), folders.end(), "mnt"), folders.end());
+    EXPECT_EQ(folders, std::vector<std::string>{});
+    ASSERT_EQ(unlink(sandbox.Path(c.link).c_str()), 0);
+  }
+
+  // A key plugged as a plain folder and then swapped for a link to /etc:
+  // its list and its folders are read from the folder that was plugged.
+  sandbox.Write("/mnt/usb/Album/a.mp3", "key");
+  Plug("/mnt/usb");
+  ASSERT_TRUE(kernel->usbKeyMounted);
+  ASSERT_EQ(rename(sandbox.Path("/mnt/usb").c_str(), sandbox.Path("/mnt/plugged").c_str()), 0);
+  ASSERT_EQ(symlink(sandbox.Path("/etc").c_str(), sandbox.Path("/mnt/usb").c_str()), 0);
+  OpenWatch watchEtc(sandbox.Path("/etc"));
+  ASSERT_TRUE(watchEtc.Ok());
+  auto rows = [](const TBrisvalKernelUsbKey* list) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < list->rows.count; i++)
+      paths.push_back(
+          static_cast<const TBrisvalKernelBrowserSelectedItem*>(list->rows.Get(i))->Path.GetString());
+    return paths;
+  };
+  kernel->browser->OpenUsbKey();
+  EXPECT_EQ(rows(kernel->browser->usbKey), std::vector<std::string>{"/mnt/usb/Album"});
+  kernel->browser->usbKey->ListDirectory(TMAString("/mnt/usb/Album"), TMAString());
+  EXPECT_EQ(rows(kernel->browser->usbKey), std::vector<std::string>{"/mnt/usb/Album/a.mp3"});
+  // An alarm's source browser, which plays nothing itself, lists the same.
+  TBrisvalKernelBrowser* const alarmSources = kernel->alarm1->browser;
+  alarmSources->Enter(0);  // told of the key as it registers
+  alarmSources->usbKey->ListDirectory(TMAString("/mnt/usb/Album"), TMAString());
+  EXPECT_EQ(rows(alarmSources->usbKey), std::vector<std::string>{"/mnt/usb/Album/a.mp3"});
+  alarmSources->AfterLeave();
+  EXPECT_EQ(watchEtc.TimesOpened(), 0);
+  EXPECT_EQ(watchEtc.FilesOpened(), std::vector<std::string>{});
+
+  // The key's folder is held until the key goes.
+  const uint8_t unplug[] = {0, 0, UsbLink::BV_IPC_USB_TYPE_UNPLUGGED, 0, 0, 0};
+  kernel->OnReceive(&kernel->usbClient, reinterpret_cast<const char*>(unplug), sizeof unplug);
+  EXPECT_FALSE(kernel->usbKeyFolder.IsOpen());
 }
 
 TEST_F(KernelMainTest, ASetUpFileOnAKeyIsAppliedAndUnpluggingReboots) {

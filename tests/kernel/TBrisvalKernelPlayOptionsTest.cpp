@@ -13,6 +13,7 @@
 #include "PlayTestBench.h"
 #include "framework/links/CacheLink.h"
 #include "framework/text/TMAIniFile.h"
+#include "platform/ConfinedRoot.h"
 #include "tests/support/TestSandbox.h"
 
 namespace {
@@ -288,7 +289,8 @@ class SeekTest : public OptionsTest {
   SeekTest() {
     for (const char* name : {"a.mp3", "b.mp3"}) box.Write(name, "");
     file = dir + "/a.mp3";
-    play.SetUsbKeyMount(dir.c_str());
+    EXPECT_TRUE(key.Open(dir));
+    play.SetUsbKeyMount(&key);
   }
   void Start(int position) {
     play.PlayFile(TMAString(""), TMAString(file.c_str()), true, false);
@@ -300,6 +302,7 @@ class SeekTest : public OptionsTest {
   void Held(int position) {
     audio.Send(AudioLink::EncodePosition(AudioLink::kPositionHeld, position, 120));
   }
+  ConfinedRoot key;
   std::string file;
 };
 

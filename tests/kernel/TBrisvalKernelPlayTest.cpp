@@ -16,6 +16,7 @@
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelPlay.h"
 #include "kernel/TBrisvalKernelUPnP.h"
+#include "platform/ConfinedRoot.h"
 #include "platform/FakeClock.h"
 #include "tests/support/HostileTitles.h"
 #include "tests/support/TestSandbox.h"
@@ -298,7 +299,9 @@ TEST_F(PlayTest, StoppedWithoutAStartMovesNowhereAndAStartedFileEndsInTheNextFil
   for (const char* name : {"a.mp3", "notes.txt", "b.WMA", "c.m4a"}) box.Write(name, "");
 
   const std::string first = dir + "/a.mp3";
-  play.SetUsbKeyMount(dir.c_str());
+  ConfinedRoot key;
+  ASSERT_TRUE(key.Open(dir));
+  play.SetUsbKeyMount(&key);
   play.PlayFile(TMAString(""), TMAString(first.c_str()), true, false);
   EXPECT_STREQ(play.ItemTitle().GetString(), "a");
   audio.Send(AudioLink::EncodeStopped());  // no play result yet

@@ -108,6 +108,37 @@ TEST_F(UpdateImagesFiles, FindsTheNewestUsbImageWithItsDigestFile) {
   EXPECT_EQ(FindLocalImage("/nothing/", kKernelImagePrefix, running, name), -1);
 }
 
+// The key's folder is reached from the mount folder without following a
+// link at any name: a folder that is a link, or lies below one, is no key,
+// and nothing where the link leads is listed or opened.
+TEST_F(UpdateImagesFiles, AKeysFolderThatIsALinkIsNotSearched) {
+  FirmwareVersion running;
+  ASSERT_TRUE(ParseFirmwareVersion("1.2.3", running));
+  for (const char* folder : {"/mnt/key/", "/outer/usb/"}) {
+    sandbox.Write(std::string(folder) + "brisvalk_2.0.0.bin", "new");
+    sandbox.Write(std::string(folder) + "brisvalk_2.0.0.md5sum", "x");
+  }
+  const std::string outer = sandbox.Path("/outer");
+  ASSERT_EQ(symlink((outer + "/usb").c_str(), sandbox.Path("/mnt/abs").c_str()), 0);
+  ASSERT_EQ(symlink("../outer/usb", sandbox.Path("/mnt/rel").c_str()), 0);
+  ASSERT_EQ(symlink("../outer", sandbox.Path("/mnt/via").c_str()), 0);
+  OpenWatch watchUsb(outer + "/usb");
+  ASSERT_TRUE(watchUsb.Ok());
+  const struct {
+    const char* directory;
+    int found;
+  } cases[] = {
+      {"/mnt/key/", 0}, {"/mnt/abs/", -1}, {"/mnt/rel/", -1}, {"/mnt/via/usb/", -1},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    EXPECT_EQ(FindLocalImage(c.directory, kKernelImagePrefix, running, name), c.found)
+        << c.directory;
+  }
+  EXPECT_EQ(watchUsb.TimesOpened(), 0);
+  EXPECT_EQ(watchUsb.FilesOpened(), std::vector<std::string>{});
+}
+
 TEST_F(UpdateImagesFiles, ReadsAUsbImageOnlyWhenItsKeyedDigestMatches) {
   const std::string image(300000, 'k');
   sandbox.Write("/mnt/brisvalk_1.3.0.bin", image);
