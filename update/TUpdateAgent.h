@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/links/UpdateLink.h"
 #include "framework/net/TMAEntServer.h"
+#include "framework/text/SavedNumbers.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformStopSignals.h"
 #include "update/BUServerListener.h"
@@ -38,16 +40,17 @@ class TMAEntClientHttp;
 class TUpdateAgent {
  public:
   // Time limits of the waits that the controller or a server could stretch
-  // for ever. Read from the factory settings; these are the defaults.
+  // for ever. Read from the factory settings (bounds and defaults:
+  // SavedNumbers).
   struct Limits {
-    int controllerAnswerSeconds = 600;  // offer answer, confirmation
-    int firstDataSeconds = 10;          // a download's first reply bytes
-    int stallSeconds = 30;              // a download that stops sending
-    int downloadAttempts = 3;           // requests of one file
-    int settleSeconds = 5;              // pause after the network came up
-    int headerSeconds = 10;             // an answer's whole header
-    int minRateBytes = 1024;            // a download's bytes per second, at least...
-    int rateWindowSeconds = 10;         // ...over each window of this length
+    int controllerAnswerSeconds = SavedNumbers::kControllerAnswerSeconds.byDefault;  // offer answer, confirmation
+    int firstDataSeconds = SavedNumbers::kFirstDataSeconds.byDefault;  // a download's first reply bytes
+    int stallSeconds = SavedNumbers::kStallSeconds.byDefault;          // a download that stops sending
+    int downloadAttempts = SavedNumbers::kDownloadAttempts.byDefault;  // requests of one file
+    int settleSeconds = SavedNumbers::kSettleSeconds.byDefault;  // pause after the network came up
+    int headerSeconds = SavedNumbers::kHeaderSeconds.byDefault;  // an answer's whole header
+    int minRateBytes = SavedNumbers::kMinRateBytes.byDefault;  // a download's bytes per second, at least...
+    int rateWindowSeconds = SavedNumbers::kRateWindowSeconds.byDefault;  // ...over each window of this length
   };
 
   // The longest answer header taken, and the largest command document.
@@ -58,8 +61,8 @@ class TUpdateAgent {
   static constexpr const char* kFactoryIni = "/root/data/conf/BrisvalUpdate.ini";
   static constexpr const char* kSetupIni = "/root/data/sav/BrisvalSetup.ini";
   static constexpr const char* kUsbKey = "/mnt/";
-  static constexpr int kDefaultUpTimerHours = 240;
-  static constexpr uint16_t kDefaultServerPort = 8080;
+  static constexpr int kDefaultUpTimerHours = SavedNumbers::kUpTimer.byDefault;
+  static constexpr uint16_t kDefaultServerPort = SavedNumbers::kUpdateServerPort.byDefault;
 
   TUpdateAgent(PlatformClock& clock, PlatformStopSignal& stop);
   virtual ~TUpdateAgent();
@@ -91,6 +94,8 @@ class TUpdateAgent {
   }
 
   UpdateState state = UpdateState::UPDATE_STATE_EXIT;
+  // The port the update link is served on (a test takes a free one).
+  uint16_t listenPort = UpdateLink::kPort;
 
   // The members below are the agent's working data; tests read them.
   std::vector<DownloadEntry> downloads;
