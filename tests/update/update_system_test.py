@@ -177,27 +177,24 @@ def check_flashed(t, n, image):
 
 
 def flood(count, seconds):
-    """Opens count connections to the update link at once; each must be
-    accepted and closed by the agent (the controller is connected) within
-    seconds in all."""
+    """Opens count connections to the update link one after another, all kept
+    open; each must connect within seconds (the agent accepts it) and then
+    be closed by the agent (the controller is connected), within seconds
+    in all."""
     socks = []
     try:
-        for _ in range(count):
-            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            s.setblocking(False)
-            s.connect_ex(("127.0.0.1", PORT))
+        for i in range(count):
+            s = socket.create_connection(("127.0.0.1", PORT), timeout=seconds)
             socks.append(s)
         deadline = time.monotonic() + seconds
         waiting = set(socks)
         while waiting:
             left = deadline - time.monotonic()
-            assert left > 0, "%d of %d connections neither accepted nor closed" % (len(waiting), count)
+            assert left > 0, "%d of %d connections not closed" % (len(waiting), count)
             ready = select.select(list(waiting), [], [], min(left, 1.0))[0]
             for s in ready:
                 try:
                     got = s.recv(16)
-                except BlockingIOError:
-                    continue
                 except ConnectionError:
                     got = b""
                 assert got == b"", "a second controller was served: %r" % got
@@ -250,9 +247,9 @@ def run(t):
     print("ok: identity incomplete, port taken")
 
     # Connections beside the controller's are each accepted and closed at
-    # once, however many come together; the controller is served after.
-    flood(200, 30)
-    print("ok: 200 connections at once accepted and closed")
+    # once, however many are open together; the controller is served after.
+    flood(200, 20)
+    print("ok: 200 connections open at once, each accepted and closed")
 
     # Check at start: the network comes up, the server has an update, the
     # agent offers it (at boot: B1); accepted, it downloads with Basic
