@@ -18,8 +18,8 @@ uint8_t TBrisvalKernelAlarmsFile::Minute(const TMAIniFile& file, int n) {
 uint8_t TBrisvalKernelAlarmsFile::Volume(const TMAIniFile& file, int n, bool& missing) {
   const TMASavedNumber& row = SavedNumbers::kAlarmVolume[n == 1 ? 0 : 1];
   long long read = 0;
-  missing = !TMASavedNumber::Parse(file.ReadString(row.section, row.key).GetString(), read) ||
-            read == 0;
+  missing =
+      !TMASavedNumber::Parse(file.ReadString(row.section, row.key).GetString(), read) || read == 0;
   return static_cast<uint8_t>(missing ? row.byDefault : row.Bounded(read));
 }
 

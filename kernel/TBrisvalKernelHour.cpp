@@ -207,7 +207,9 @@ void TBrisvalKernelHour::StartAlarm(int n) {
     play->Draw();
   } else if (std::strcmp(alarm.type.GetString(), "radio") == 0) {
     pendingRadioRequest =
-        cache != nullptr ? cache->RequestMenu(this, TBrisvalKernelAlarmsFile::RadioEntry(alarm.radio)) : 0;
+        cache != nullptr
+            ? cache->RequestMenu(this, TBrisvalKernelAlarmsFile::RadioEntry(alarm.radio))
+            : 0;
     // No request could be made: the engine's alarm sound, as for a failed answer.
     if (pendingRadioRequest == 0) PlayRadioFallback();
   }

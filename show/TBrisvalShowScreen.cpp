@@ -763,15 +763,16 @@ void TBrisvalShowScreen::LoadShowConfig() {
     // The factory's value of a row, held as the user's would be.
     auto copyFactory = [&](std::initializer_list<const TMASavedNumber*> rows) {
       TMAIniFile factory(factoryPath.c_str(), true);
-      for (const TMASavedNumber* row : rows) user.WriteInt(row->section, row->key, row->Read(factory));
+      for (const TMASavedNumber* row : rows)
+        user.WriteInt(row->section, row->key, row->Read(factory));
     };
     if (!userReadable)
       copyFactory({&kScrollDelayUs, &kScrollStep, &kContrast[0], &kBrightness[0], &kContrast[1],
                    &kBrightness[1]});
     // No delay stored (0 or none readable): the factory's scrolling.
     long long stored = 0;
-    if (!TMASavedNumber::Parse(user.ReadString(kScrollDelayUs.section, kScrollDelayUs.key).GetString(),
-                               stored) ||
+    if (!TMASavedNumber::Parse(
+            user.ReadString(kScrollDelayUs.section, kScrollDelayUs.key).GetString(), stored) ||
         stored == 0)
       copyFactory({&kScrollDelayUs, &kScrollStep});
     // No faster than the scrolling screen sets: a delay near 0 (or below)

@@ -43,14 +43,22 @@ class TUpdateAgent {
   // for ever. Read from the factory settings (bounds and defaults:
   // SavedNumbers).
   struct Limits {
-    int controllerAnswerSeconds = SavedNumbers::kControllerAnswerSeconds.byDefault;  // offer answer, confirmation
-    int firstDataSeconds = SavedNumbers::kFirstDataSeconds.byDefault;  // a download's first reply bytes
-    int stallSeconds = SavedNumbers::kStallSeconds.byDefault;          // a download that stops sending
-    int downloadAttempts = SavedNumbers::kDownloadAttempts.byDefault;  // requests of one file
-    int settleSeconds = SavedNumbers::kSettleSeconds.byDefault;  // pause after the network came up
-    int headerSeconds = SavedNumbers::kHeaderSeconds.byDefault;  // an answer's whole header
-    int minRateBytes = SavedNumbers::kMinRateBytes.byDefault;  // a download's bytes per second, at least...
-    int rateWindowSeconds = SavedNumbers::kRateWindowSeconds.byDefault;  // ...over each window of this length
+    // Offer answer, confirmation.
+    int controllerAnswerSeconds = SavedNumbers::kControllerAnswerSeconds.byDefault;
+    // A download's first reply bytes.
+    int firstDataSeconds = SavedNumbers::kFirstDataSeconds.byDefault;
+    // A download that stops sending.
+    int stallSeconds = SavedNumbers::kStallSeconds.byDefault;
+    // Requests of one file.
+    int downloadAttempts = SavedNumbers::kDownloadAttempts.byDefault;
+    // Pause after the network came up.
+    int settleSeconds = SavedNumbers::kSettleSeconds.byDefault;
+    // An answer's whole header.
+    int headerSeconds = SavedNumbers::kHeaderSeconds.byDefault;
+    // A download's bytes per second, at least, over each window of
+    // rateWindowSeconds.
+    int minRateBytes = SavedNumbers::kMinRateBytes.byDefault;
+    int rateWindowSeconds = SavedNumbers::kRateWindowSeconds.byDefault;
   };
 
   // The longest answer header taken, and the largest command document.

@@ -55,8 +55,8 @@ void TBrisvalKernelScreen::LoadSection(const char* section) {
   // Shown and stepped as the display uses them: a contrast outside the
   // panel's range is its default, a brightness is held inside the ladder.
   TMAIniFile file(kSettingsFile, true);
-  const int row = std::strcmp(section, "ScreenLow") == 0 ? ShowLink::kLevelLowRow
-                                                        : ShowLink::kLevelNormalRow;
+  const int row =
+      std::strcmp(section, "ScreenLow") == 0 ? ShowLink::kLevelLowRow : ShowLink::kLevelNormalRow;
   contrast = static_cast<uint8_t>(SavedNumbers::kContrast[row].Read(file));
   brightness = static_cast<uint8_t>(SavedNumbers::kBrightness[row].Read(file));
 }

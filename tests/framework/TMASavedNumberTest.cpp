@@ -62,16 +62,9 @@ TEST(SavedNumberTest, ReadsItsKeyInItsSectionOrInTheOneGiven) {
 // inside its bounds (no overflow under the sanitizer build), unreadable
 // text as the default.
 TEST(SavedNumberTest, EveryProgramsSavedNumberIsReadInsideItsBounds) {
-  const std::string hostile[] = {"-1",
-                                 "0",
-                                 "99999999999999999999",
-                                 "-99999999999999999999",
-                                 "2147483648",
-                                 "letters",
-                                 "",
-                                 std::string(65536, '7'),
-                                 "x\x01\x1b[2J\x7f\xc2\x85y",
-                                 "5\r\n6"};
+  const std::string hostile[] = {
+      "-1",      "0", "99999999999999999999",  "-99999999999999999999",     "2147483648",
+      "letters", "",  std::string(65536, '7'), "x\x01\x1b[2J\x7f\xc2\x85y", "5\r\n6"};
   for (const TMASavedNumber* row : SavedNumbers::kAll) {
     ASSERT_LE(row->min, row->max) << row->section << " " << row->key;
     ASSERT_TRUE(row->Holds(row->byDefault)) << row->section << " " << row->key;

@@ -136,8 +136,9 @@ TEST_F(AlarmTest, TwelveHourEntryShowsTheStoredHour) {
 // time editor at the alarm's default time: nothing of the file's text, no
 // control byte and no line of 64 KiB reaches the display.
 TEST_F(AlarmTest, ASavedTimeOffTheClockOpensTheEditorAtTheDefaultTime) {
-  const std::string hostile[] = {"99999999999999999999", "-1", "24", "letters", "",
-                                 std::string(65536, '9'), "x\x01\x1b[2J\x7f\xc2\x85y"};
+  const std::string hostile[] = {
+      "99999999999999999999",     "-1", "24", "letters", "", std::string(65536, '9'),
+      "x\x01\x1b[2J\x7f\xc2\x85y"};
   for (const char* format : {"24", "12"}) {
     bench.tool.format = format;
     for (const std::string& value : hostile) {
@@ -146,7 +147,8 @@ TEST_F(AlarmTest, ASavedTimeOffTheClockOpensTheEditorAtTheDefaultTime) {
         alarm.SetAlarmNumber(n);
         TMAIniFile file(TBrisvalKernelAlarm::kAlarmsFile, false);
         file.WriteString(n == 1 ? "Alarm1" : "Alarm2", "Hour", value.c_str());
-        file.WriteString(n == 1 ? "Alarm1" : "Alarm2", "Minute", (value == "24" ? "60" : value).c_str());
+        file.WriteString(n == 1 ? "Alarm1" : "Alarm2", "Minute",
+                         (value == "24" ? "60" : value).c_str());
       }
       for (int n : {1, 2}) {
         alarm.SetAlarmNumber(n);

@@ -25,7 +25,6 @@ inline uint16_t FreePort() {
   return ntohs(a.sin_port);
 }
 
-
 // The descriptor of this process that listens on the loopback port (a
 // program's listening socket, for a test that closes it behind the
 // program's back); -1 when none does.

@@ -100,9 +100,10 @@ TEST_F(UpdateAgent, AnUnusableSavedUpTimerIsTheDefaultAndIsRepaired) {
   const struct {
     std::string saved;
     int hours;
-  } cases[] = {{"35791395", 240}, {"99999999999999999999", 240}, {"-1", 240},
-               {"letters", 240},  {"", 240},  {std::string(65536, '9'), 240},
-               {"x\x01\x1b[2J", 240}, {"8784", 8784}, {"1", 1}};
+  } cases[] = {
+      {"35791395", 240}, {"99999999999999999999", 240},  {"-1", 240},           {"letters", 240},
+      {"", 240},         {std::string(65536, '9'), 240}, {"x\x01\x1b[2J", 240}, {"8784", 8784},
+      {"1", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.saved.substr(0, 24));
     {
