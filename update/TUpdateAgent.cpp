@@ -185,7 +185,7 @@ void TUpdateAgent::PrintBanner() {
   std::printf(
       "*** Brisval Update (%s) v1.7.0 -release (Normal Build - Compiled on Jul  6 2007 - "
       "18:56:23) ***\n",
-      serverHost.c_str());
+      Utf8OrLatin1ToLatin1(serverHost).c_str());
   std::fflush(stdout);
 }
 
@@ -427,7 +427,8 @@ UpdateEvent TUpdateAgent::OnLocal() {
   // image's pass must not turn that into "nothing to do".
   bool refused = false;
   if (!ParseFirmwareVersion(softwareVersion.c_str(), running)) {
-    std::printf("BrisvalUpdate: running version '%s' is not a.b.c\n", softwareVersion.c_str());
+    std::printf("BrisvalUpdate: running version '%s' is not a.b.c\n",
+                Utf8OrLatin1ToLatin1(softwareVersion).c_str());
     refused = true;
   } else {
     for (const char* prefix : {kKernelImagePrefix, kRamdiskImagePrefix}) {
@@ -573,8 +574,8 @@ int TUpdateAgent::QueryUpdateServer() {
       std::printf("BrisvalUpdate: update server answer refused (%s)\n", AnswerEndText(end));
   }
   if (!ok) {
-    std::printf("BrisvalUpdate: update server %s:%u did not answer\n", serverHost.c_str(),
-                serverPort);
+    std::printf("BrisvalUpdate: update server %s:%u did not answer\n",
+                Utf8OrLatin1ToLatin1(serverHost).c_str(), serverPort);
     return -1;
   }
   // The status of the reply is that of its status line; a "304" or "200"

@@ -157,6 +157,22 @@ TEST_F(UpdateAgent, ADescriptorClosedBehindTheLoopsBackIsDroppedAndTheNextFrameS
   ::close(controller);
 }
 
+// The saved update host reaches the log as any outside text does: without
+// its control bytes, so that it cannot write lines of its own.
+TEST_F(UpdateAgent, TheSavedHostReachesTheLogWithoutItsControlBytes) {
+  {
+    TMAIniFile setup("/root/data/sav/BrisvalSetup.ini", false);
+    setup.WriteString("Update", "DNSName", "up\x1b[2J\ndate\x7f\xc2\x85.test");
+  }
+  ASSERT_EQ(agent->LoadIdentity(), 0);
+  testing::internal::CaptureStdout();
+  agent->PrintBanner();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("(up?[2J?date??.test)"), std::string::npos) << out;
+  for (size_t i = 0; i + 1 < out.size(); i++)
+    EXPECT_TRUE(static_cast<unsigned char>(out[i]) >= 0x20 && out[i] != 0x7f) << out;
+}
+
 TEST_F(UpdateAgent, IncompleteIdentityFailsStart) {
   sandbox.Write("/root/data/conf/BrisvalVersion.ini", "[Version]\nManufacturer=M\nSW=1.2.3\n");
   EXPECT_EQ(agent->LoadIdentity(), -1);
