@@ -80,6 +80,19 @@ TEST_F(AlarmTest, TitleOfAFileDropsOnlyARealExtension) {
         << t.what;
 }
 
+// A saved title is shown on the source screen as any outside text is.
+TEST_F(AlarmTest, ASavedTitleIsTakenThroughTheOneDoorForOutsideText) {
+  for (const HostileTitle& t : kHostileTitles) {
+    {
+      TMAIniFile file(TBrisvalKernelAlarm::kAlarmsFile, false);
+      file.WriteString("Alarm1", "Title", t.bytes.c_str());
+    }
+    Open();
+    EXPECT_EQ(std::string(alarm.title.GetString()), t.shown) << t.what;
+    alarm.AfterLeave();
+  }
+}
+
 TEST_F(AlarmTest, HourRoundTripAndTimesThatDoNotExistAreRefused) {
   struct Case {
     const char* format;
