@@ -1,8 +1,8 @@
 #include "show/TBrisvalShowScreen.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "framework/links/ShowLink.h"
@@ -767,14 +767,14 @@ void TBrisvalShowScreen::LoadShowConfig() {
         user.WriteInt(row->section, row->key, row->Read(factory));
     };
     if (!userReadable)
-      copyFactory({&kScrollDelayUs, &kScrollStep, &kContrast[0], &kBrightness[0], &kContrast[1],
+      copyFactory({&kScrollDelayUsUsed, &kScrollStep, &kContrast[0], &kBrightness[0], &kContrast[1],
                    &kBrightness[1]});
     // No delay stored (0 or none readable): the factory's scrolling.
     long long stored = 0;
     if (!TMASavedNumber::Parse(
-            user.ReadString(kScrollDelayUs.section, kScrollDelayUs.key).GetString(), stored) ||
+            user.ReadString(kScrollDelayUsUsed.section, kScrollDelayUsUsed.key).GetString(), stored) ||
         stored == 0)
-      copyFactory({&kScrollDelayUs, &kScrollStep});
+      copyFactory({&kScrollDelayUsUsed, &kScrollStep});
     // No faster than the scrolling screen sets: a delay near 0 (or below)
     // would step the scrollers on every pass and hold a whole core.
     scrollDelay = kScrollDelayUsUsed.Read(user);

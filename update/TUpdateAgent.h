@@ -26,11 +26,12 @@
 //
 // Its loop is a state machine (UpdateStateMachine.h): each pass runs the
 // current state's handler, which waits and works and reports one event;
-// UpdateTransition gives the next state. Every wait serves the controller's
-// connection (and the listening socket while no controller is connected),
-// watches the stop flag and has a time limit, except the waits for the
-// network and for the periodic countdown, which wait as long as there is
-// nothing to do. Minute countdowns count on the loop's own timed waits, so
+// UpdateTransition gives the next state. Every wait serves the listening
+// socket (each connection is accepted at once, and closed unless it is the
+// controller's) and, where the state reads it, the controller's
+// connection; it watches the stop flag and has a time limit, except the
+// waits for the network and for the periodic countdown, which wait as long
+// as there is nothing to do. Minute countdowns count on the loop's own timed waits, so
 // no signal handler shares state with the loop but the stop flag.
 //
 // Threading: one thread. The stop flag is written by the SIGTERM/SIGINT
