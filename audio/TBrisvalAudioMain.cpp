@@ -26,6 +26,7 @@
 #include "framework/service/TBVXMLParser.h"
 #include "framework/service/TBVXMLStreamURLsParser.h"
 #include "framework/service/TBVXMLTransactionParser.h"
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "framework/text/TextAffixes.h"
 #include "platform/AtomicFile.h"
@@ -105,11 +106,11 @@ void TBrisvalAudioMain::Run() {
   int port = 0;
   {
     TMAIniFile ini(kConfigFile, true);
-    port = ini.ReadString("Server", "TCPPort").ToInt();
+    port = SavedNumbers::kListenPort.Read(ini);
     serviceStreamHost = ini.ReadString("Stream", "ServiceHost").GetString();
   }
   // No port in the settings: the port the controller connects to.
-  listenPort = (port > 0 && port <= 65535) ? static_cast<uint16_t>(port) : AudioLink::kPort;
+  listenPort = port != 0 ? static_cast<uint16_t>(port) : AudioLink::kPort;
   server->listener = this;
   TryListen();
 

@@ -16,6 +16,7 @@
 #include "framework/net/TMAEntSelect.h"
 #include "framework/net/TMAEntServer.h"
 #include "framework/service/TBVLanguage.h"
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "framework/text/TMAString.h"
 #include "platform/AtomicFile.h"
@@ -36,8 +37,7 @@ std::string Str(const TMAString& s) { return std::string(s.GetString(), s.GetLen
 ServiceEndpoint ReadEndpoint(const TMAIniFile& file, const char* section) {
   ServiceEndpoint e;
   e.ipAddress = Str(file.ReadString(section, "IPAddress"));
-  const int port = file.ReadInt(section, "TCPPort");
-  e.tcpPort = port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
+  e.tcpPort = static_cast<uint16_t>(SavedNumbers::kServicePort.Read(file, section));
   e.alias = Str(file.ReadString(section, "Alias"));
   e.dnsName = Str(file.ReadString(section, "DNSName"));
   e.phpScript = Str(file.ReadString(section, "PHPScript"));
@@ -100,9 +100,9 @@ void TBrisvalCacheMain::ReadIdentity() {
     TMAIniFile factory(kFactoryIni, true);
     passwordKey = Str(factory.ReadString("Keys", "PasswordKey"));
     proofKey = Str(factory.ReadString("Keys", "ProofKey"));
-    int p = factory.ReadString("Server", "TCPPort").ToInt();
     // No port in the settings: the port the controller connects to.
-    port = (p > 0 && p <= 65535) ? static_cast<uint16_t>(p) : kDefaultPort;
+    const int p = SavedNumbers::kListenPort.Read(factory);
+    port = p != 0 ? static_cast<uint16_t>(p) : kDefaultPort;
   }
   if (passwordKey.empty() || proofKey.empty())
     std::printf("[BrisvalCache] service keys missing in %s: service requests will be refused\n",

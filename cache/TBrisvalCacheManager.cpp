@@ -10,6 +10,7 @@
 #include "framework/service/TBVXMLMenuAssetParser.h"
 #include "framework/service/TBVXMLMenuNodeParser.h"
 #include "framework/service/TBVXMLTransactionParser.h"
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "platform/PlatformClock.h"
 
@@ -204,8 +205,8 @@ void TBrisvalCacheManager::SetClock(const struct tm& serviceTime) {
     return;
   }
   TMAIniFile timeSettings(timeSettingsPath.c_str(), true);
-  if (timeSettings.ReadInt("UserTime", "IsManual") != 0)
-    utc += timeSettings.ReadInt("UserTime", "Offset");
+  if (SavedNumbers::kTimeIsManual.Read(timeSettings) != 0)
+    utc += SavedNumbers::kTimeOffset.Read(timeSettings);
   if (!clock.SetTime(utc)) {
     std::printf("[BrisvalCache] setting the clock failed\n");
     return;

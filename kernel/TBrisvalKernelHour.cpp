@@ -108,8 +108,8 @@ bool TBrisvalKernelHour::LoadAlarms() {
 void TBrisvalKernelHour::LoadAlarm(int n, const TMAIniFile& file, bool& writeFailed) {
   Alarm& alarm = AlarmRef(n);
   const char* section = SectionOf(n);
-  const uint8_t hour = static_cast<uint8_t>(file.ReadInt(section, "Hour"));
-  const uint8_t minute = static_cast<uint8_t>(file.ReadInt(section, "Minute"));
+  const uint8_t hour = TBrisvalKernelAlarmsFile::Hour(file, n);
+  const uint8_t minute = TBrisvalKernelAlarmsFile::Minute(file, n);
   if (alarm.state == kSnoozed && (hour != alarm.hour || minute != alarm.minute)) {
     // A new time ends the snooze of the old one.
     alarm.snoozeBudget = kSnoozeBudget;
@@ -134,13 +134,11 @@ void TBrisvalKernelHour::LoadAlarm(int n, const TMAIniFile& file, bool& writeFai
   alarm.file = file.ReadString(section, "File");
   alarm.beep = file.ReadString(section, "Beep");
   alarm.radio = file.ReadString(section, "Radio");
-  const int volume = file.ReadInt(section, "Volume");
-  if (volume == 0) {
-    alarm.volume = kDefaultVolume;
+  bool noVolume = false;
+  alarm.volume = TBrisvalKernelAlarmsFile::Volume(file, n, noVolume);
+  if (noVolume) {
     const Key key{"Volume", "5"};
     if (!WriteAlarmKeys(section, &key, 1)) writeFailed = true;
-  } else {
-    alarm.volume = TBrisvalKernelAlarmsFile::UsedVolume(volume);
   }
 }
 
@@ -209,7 +207,9 @@ void TBrisvalKernelHour::StartAlarm(int n) {
     play->Draw();
   } else if (std::strcmp(alarm.type.GetString(), "radio") == 0) {
     pendingRadioRequest =
-        cache != nullptr ? cache->RequestMenu(this, static_cast<uint32_t>(alarm.radio.ToInt())) : 0;
+        cache != nullptr
+            ? cache->RequestMenu(this, TBrisvalKernelAlarmsFile::RadioEntry(alarm.radio))
+            : 0;
     // No request could be made: the engine's alarm sound, as for a failed answer.
     if (pendingRadioRequest == 0) PlayRadioFallback();
   }

@@ -6,6 +6,7 @@
 #include "framework/service/TBVXMLBookmarkActionsParser.h"
 #include "framework/service/TBVXMLMenuAssetParser.h"
 #include "framework/service/TBVXMLParser.h"
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelMainTool.h"
@@ -14,6 +15,8 @@
 #include "kernel/TBrisvalKernelPlayback.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformPath.h"
+
+static_assert(TBrisvalKernelPlayOptions::kPresetCount == SavedNumbers::kEqualiserPreset.max + 1);
 
 namespace {
 
@@ -107,11 +110,9 @@ void TBrisvalKernelPlayOptions::LoadEqualiser() {
     created.WriteString("Equalisor", "3D", "0");
   }
   TMAIniFile file(equaliserPath, true);
-  const int presetRead = file.ReadInt("Equalisor", "Preset");
   // A value no preset has reads as automatic.
-  playback->LoadPreset(
-      presetRead >= 0 && presetRead < kPresetCount ? static_cast<uint8_t>(presetRead) : 0);
-  value3D = static_cast<uint8_t>(file.ReadInt("Equalisor", "3D"));
+  playback->LoadPreset(static_cast<uint8_t>(SavedNumbers::kEqualiserPreset.Read(file)));
+  value3D = static_cast<uint8_t>(SavedNumbers::kEqualiser3D.Read(file));
 }
 
 bool TBrisvalKernelPlayOptions::SaveEqualiser() {
@@ -122,7 +123,7 @@ bool TBrisvalKernelPlayOptions::SaveEqualiser() {
   }
   // The file object says nothing when its save fails: read it back.
   TMAIniFile check(equaliserPath, true);
-  return check.ReadInt("Equalisor", "Preset") == playback->Preset();
+  return SavedNumbers::kEqualiserPreset.Read(check) == playback->Preset();
 }
 
 void TBrisvalKernelPlayOptions::ShowPresetList() {

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 
 #include "framework/links/PowerLink.h"
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "platform/PlatformPath.h"
 #include "platform/PlatformShell.h"
 
 using namespace PowerLink;
+
+static_assert(TBrisvalKernelPower::kDefaultDuration == SavedNumbers::kChargeDuration.byDefault &&
+              TBrisvalKernelPower::kMaxDuration == SavedNumbers::kChargeDuration.max);
 
 TBrisvalKernelPower::TBrisvalKernelPower(TMAEntClient* display, TMAEntClient* link,
                                          TBrisvalKernelMainTool* tool, PlatformClock& clock)
@@ -229,8 +233,7 @@ void TBrisvalKernelPower::LoadDuration() {
   TMAIniFile file(kSettingsFile, true);
   // The duration travels as 16 bits, as the power service reports it: one
   // that does not fit (or is negative) is the default, not its low bits.
-  const int read = file.ReadInt("Charge", "Duration");
-  chargeDuration = read >= 0 && read <= kMaxDuration ? read : kDefaultDuration;
+  chargeDuration = SavedNumbers::kChargeDuration.Read(file);
 }
 
 void TBrisvalKernelPower::SaveDuration() {

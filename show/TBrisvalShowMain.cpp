@@ -11,6 +11,7 @@
 TBrisvalShowMain::TBrisvalShowMain(PlatformClock& clock, PlatformStopSignal& stop)
     : stop(stop), screen(clock, lcd, TBrisvalShowScreen::Paths{}), listenRetry(clock) {
   FD_ZERO(&readSet);
+  server.listener = this;
 }
 
 TBrisvalShowMain::~TBrisvalShowMain() {
@@ -44,7 +45,7 @@ void TBrisvalShowMain::Run() {
 
 void TBrisvalShowMain::TryListen() {
   if (server.listening || !listenRetry.Due()) return;
-  if (server.Open(TMAString("127.0.0.1"), ShowLink::kPort)) server.AddToMasterSet(readSet);
+  if (server.Open(TMAString("127.0.0.1"), port)) server.AddToMasterSet(readSet);
 }
 
 void TBrisvalShowMain::RunOnce(long waitUs, const sigset_t* waitMask) {

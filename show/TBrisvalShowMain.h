@@ -4,6 +4,7 @@
 #include <sys/select.h>
 
 #include "framework/links/ReceiveQueue.h"
+#include "framework/links/ShowLink.h"
 #include "framework/net/TMAEntRetry.h"
 #include "framework/net/TMAEntServer.h"
 #include "framework/net/TMAListenerEntClient.h"
@@ -42,6 +43,8 @@ class TBrisvalShowMain : public TMAListenerEntServer, public TMAListenerEntClien
   // screen's periodic work.
   void RunOnce() { RunOnce(kLoopTimeoutUs, nullptr); }
   bool Listening() const { return server.listening != 0; }
+  // The port the display link is served on (a test takes a free one).
+  uint16_t port = ShowLink::kPort;
   void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
   void OnReceive(TMAEntClient* client, const char* data, uint16_t len) override;
   void OnClose(TMAEntClient* client) override;

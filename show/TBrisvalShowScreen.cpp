@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "framework/links/ShowLink.h"
 #include "framework/service/TBVLanguage.h"
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "framework/text/TMAString.h"
 #include "platform/LcdDevice.h"
@@ -751,74 +753,67 @@ void TBrisvalShowScreen::LoadShowConfig() {
   }
   const std::string& userPath = paths.userIni;
   const std::string& factoryPath = paths.factoryIni;
+  using namespace SavedNumbers;
   int contrast = 0, brightness = 0;
   {
     // Whether the user file can be read decides, before the ini object
     // (which treats a missing file as empty) is made.
     const bool userReadable = ::access(PlatformPath(userPath).c_str(), R_OK) == 0;
     TMAIniFile user(userPath.c_str(), false);
-    if (!userReadable) {
+    // The factory's value of a row, held as the user's would be.
+    auto copyFactory = [&](std::initializer_list<const TMASavedNumber*> rows) {
       TMAIniFile factory(factoryPath.c_str(), true);
-      user.WriteInt("Scrolling", "Delay", factory.ReadInt("Scrolling", "Delay"));
-      user.WriteInt("Scrolling", "Offset", factory.ReadInt("Scrolling", "Offset"));
-      user.WriteInt("Screen", "Contrast", factory.ReadInt("Screen", "Contrast"));
-      user.WriteInt("Screen", "Brightness", factory.ReadInt("Screen", "Brightness"));
-      user.WriteInt("ScreenLow", "Contrast", factory.ReadInt("ScreenLow", "Contrast"));
-      user.WriteInt("ScreenLow", "Brightness", factory.ReadInt("ScreenLow", "Brightness"));
-    }
-    int delay = user.ReadInt("Scrolling", "Delay");
-    int offset = user.ReadInt("Scrolling", "Offset");
-    contrast = user.ReadInt("Screen", "Contrast");
-    brightness = user.ReadInt("Screen", "Brightness");
-    const int lowContrast = user.ReadInt("ScreenLow", "Contrast");
-    if (delay == 0) {
-      TMAIniFile factory(factoryPath.c_str(), true);
-      user.WriteInt("Scrolling", "Delay", factory.ReadInt("Scrolling", "Delay"));
-      user.WriteInt("Scrolling", "Offset", factory.ReadInt("Scrolling", "Offset"));
-      delay = user.ReadInt("Scrolling", "Delay");
-      offset = user.ReadInt("Scrolling", "Offset");
-    }
+      for (const TMASavedNumber* row : rows)
+        user.WriteInt(row->section, row->key, row->Read(factory));
+    };
+    if (!userReadable)
+      copyFactory({&kScrollDelayUsUsed, &kScrollStep, &kContrast[0], &kBrightness[0], &kContrast[1],
+                   &kBrightness[1]});
+    // No delay stored (0 or none readable): the factory's scrolling.
+    long long stored = 0;
+    if (!TMASavedNumber::Parse(
+            user.ReadString(kScrollDelayUsUsed.section, kScrollDelayUsUsed.key).GetString(), stored) ||
+        stored == 0)
+      copyFactory({&kScrollDelayUsUsed, &kScrollStep});
     // No faster than the scrolling screen sets: a delay near 0 (or below)
-    // would step the scrollers on every pass and hold a whole core. A
-    // longer delay than the screen's slowest only scrolls slower, and stays.
-    scrollDelay = std::max(delay, ShowLink::kScrollDelayUs.min);
-    scrollStep = ShowLink::kScrollStep.Clamp(offset);
+    // would step the scrollers on every pass and hold a whole core.
+    scrollDelay = kScrollDelayUsUsed.Read(user);
+    scrollStep = kScrollStep.Read(user);
     for (TBrisvalScrolling* s :
          {&selectionScroller, &valueScroller, &menuRowScrollers[0], &menuRowScrollers[1],
           &menuRowScrollers[2], &menuRowScrollers[3], &infosScroller})
       s->SetSpeed(scrollDelay, scrollStep);
     // A contrast outside the panel's range is repaired in the file.
-    if (ShowLink::UsedContrast(contrast) != contrast) {
-      user.WriteInt("Screen", "Contrast", ShowLink::kContrastDefault);
-      contrast = ShowLink::kContrastDefault;
+    for (const TMASavedNumber& row : kContrast) {
+      const TMAString text = user.ReadString(row.section, row.key);
+      if (!TMASavedNumber::Parse(text.GetString(), stored) || !row.Holds(stored))
+        user.WriteInt(row.section, row.key, row.byDefault);
     }
-    if (ShowLink::UsedContrast(lowContrast) != lowContrast)
-      user.WriteInt("ScreenLow", "Contrast", ShowLink::kContrastDefault);
+    contrast = kContrast[ShowLink::kLevelNormalRow].Read(user);
+    brightness = kBrightness[ShowLink::kLevelNormalRow].Read(user);
   }  // the user file is saved here when it changed
   lcd.Request(LcdDevice::kRequestContrast, contrast);
-  lcd.Request(LcdDevice::kRequestBrightness, ShowLink::kBrightness.Clamp(brightness));
+  lcd.Request(LcdDevice::kRequestBrightness, brightness);
 }
 
 void TBrisvalShowScreen::SetScreenLevel(uint8_t b) {
-  const char* section = nullptr;
+  int row = 0;
   if (Has(b, kLevelNormal)) {
     normalLevel = true;
     lcd.Request(LcdDevice::kRequestLightOn, 0);
-    section = "Screen";
+    row = ShowLink::kLevelNormalRow;
   } else if (Has(b, kLevelLow)) {
     normalLevel = false;
     lcd.Request(LcdDevice::kRequestLightOff, 0);
-    section = "ScreenLow";
+    row = ShowLink::kLevelLowRow;
   } else {
     return;
   }
   // The file may have changed since it was loaded and repaired: its values
   // are held in range here too.
   TMAIniFile user(paths.userIni.c_str(), true);
-  lcd.Request(LcdDevice::kRequestContrast,
-              ShowLink::UsedContrast(user.ReadInt(section, "Contrast")));
-  lcd.Request(LcdDevice::kRequestBrightness,
-              ShowLink::kBrightness.Clamp(user.ReadInt(section, "Brightness")));
+  lcd.Request(LcdDevice::kRequestContrast, SavedNumbers::kContrast[row].Read(user));
+  lcd.Request(LcdDevice::kRequestBrightness, SavedNumbers::kBrightness[row].Read(user));
 }
 
 void TBrisvalShowScreen::PreviewLevels(uint8_t contrast, uint8_t brightness) {

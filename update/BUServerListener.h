@@ -8,10 +8,10 @@
 class TMAEntClient;
 
 // BUServerListener: the agent's update link. It adopts the controller's
-// connection when it has none; the agent watches the listening socket only
-// while no controller is connected, so a controller that went away and
-// connects again is served, and a second controller is never served while
-// the first one is there (its connection waits in the backlog).
+// connection when it has none and closes any other connection at once, so
+// that a second controller is never served while the first one is there
+// and no connection is left waiting; a controller that went away and
+// connects again is served (the server closes the old connection first).
 //
 // Threading: the agent's thread.
 class BUServerListener : public TMAListenerEntServer {

@@ -15,6 +15,7 @@
 #include "framework/net/TMAEntClientHttp.h"
 #include "framework/net/TMAEntSelect.h"
 #include "framework/text/CharsetConversion.h"
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/PlatformIdentity.h"
@@ -92,7 +93,7 @@ TUpdateAgent::~TUpdateAgent() {
 
 int TUpdateAgent::ReadUpTimerHours() {
   TMAIniFile ini(kUserIni, true);
-  return ini.ReadInt("Update", "UpTimer");
+  return SavedNumbers::kUpTimer.Read(ini);
 }
 
 void TUpdateAgent::WriteUpdateIniInt(const char* section, const char* key, int value) {
@@ -101,10 +102,14 @@ void TUpdateAgent::WriteUpdateIniInt(const char* section, const char* key, int v
 }
 
 int TUpdateAgent::LoadIdentity() {
-  int upTimer = ReadUpTimerHours();
-  if (upTimer <= 0) {
-    upTimer = kDefaultUpTimerHours;
-    WriteUpdateIniInt("Update", "UpTimer", upTimer);
+  const int upTimer = ReadUpTimerHours();
+  {
+    // A missing, zero or unusable setting is repaired in the file.
+    TMAIniFile ini(kUserIni, true);
+    long long stored = 0;
+    if (!TMASavedNumber::Parse(ini.ReadString("Update", "UpTimer").GetString(), stored) ||
+        !SavedNumbers::kUpTimer.Holds(stored))
+      WriteUpdateIniInt("Update", "UpTimer", upTimer);
   }
   periodicCountdown = upTimer * 60;
 
@@ -134,25 +139,18 @@ void TUpdateAgent::LoadSettings() {
   defaultHost = Str(factory.ReadString("Server", "DefaultHost"));
   keys.keyA = Str(factory.ReadString("Keys", "ImageKeyA"));
   keys.keyB = Str(factory.ReadString("Keys", "ImageKeyB"));
-  auto limit = [&](const char* key, int& value) {
-    int v = factory.ReadInt("Limits", key);
-    if (v > 0) value = v;
-  };
-  limit("ControllerAnswerSeconds", limits.controllerAnswerSeconds);
-  limit("FirstDataSeconds", limits.firstDataSeconds);
-  limit("StallSeconds", limits.stallSeconds);
-  limit("DownloadAttempts", limits.downloadAttempts);
-  limit("HeaderSeconds", limits.headerSeconds);
-  limit("MinRateBytes", limits.minRateBytes);
-  limit("RateWindowSeconds", limits.rateWindowSeconds);
-  int settle = factory.ReadInt("Limits", "SettleSeconds");
-  if (settle >= 0 && !Str(factory.ReadString("Limits", "SettleSeconds")).empty())
-    limits.settleSeconds = settle;
+  limits.controllerAnswerSeconds = SavedNumbers::kControllerAnswerSeconds.Read(factory);
+  limits.firstDataSeconds = SavedNumbers::kFirstDataSeconds.Read(factory);
+  limits.stallSeconds = SavedNumbers::kStallSeconds.Read(factory);
+  limits.downloadAttempts = SavedNumbers::kDownloadAttempts.Read(factory);
+  limits.headerSeconds = SavedNumbers::kHeaderSeconds.Read(factory);
+  limits.minRateBytes = SavedNumbers::kMinRateBytes.Read(factory);
+  limits.rateWindowSeconds = SavedNumbers::kRateWindowSeconds.Read(factory);
+  limits.settleSeconds = SavedNumbers::kSettleSeconds.Read(factory);
 
   TMAIniFile setup(kSetupIni, true);
   serverHost = OrDefault(Str(setup.ReadString("Update", "DNSName")), defaultHost.c_str());
-  int port = setup.ReadInt("Update", "TCPPort");
-  serverPort = (port > 0 && port <= 65535) ? static_cast<uint16_t>(port) : kDefaultServerPort;
+  serverPort = static_cast<uint16_t>(SavedNumbers::kUpdateServerPort.Read(setup));
   country = OrDefault(Str(setup.ReadString("Update", "Country")), "Firmware");
   device = OrDefault(Str(setup.ReadString("Update", "Device")), "brisval");
   updateScript = OrDefault(Str(setup.ReadString("Update", "UpdateScript")), "update.php");
@@ -169,18 +167,16 @@ int TUpdateAgent::Start() {
   downloads.clear();
   event = kEventBoot;
   random_.seed(static_cast<unsigned>(clock_.Time()));
-  if (!server_.Open("127.0.0.1", kPort)) {
-    std::printf("BrisvalUpdate: cannot listen on 127.0.0.1:%u\n", kPort);
+  if (!server_.Open("127.0.0.1", listenPort)) {
+    std::printf("BrisvalUpdate: cannot listen on 127.0.0.1:%u\n", listenPort);
     return -1;
   }
   // The first controller, without time limit (a stop request ends it).
   while (!link_.Connected()) {
     if (Stopping()) return -1;
-    fd_set master, ready;
-    FD_ZERO(&master);
-    server_.AddToSet(master);
-    Select(master, ready, -1);
-    server_.OnReadable(ready);
+    fd_set none, ready;
+    FD_ZERO(&none);
+    Select(none, ready, -1);
   }
   return 0;
 }
@@ -189,7 +185,7 @@ void TUpdateAgent::PrintBanner() {
   std::printf(
       "*** Brisval Update (%s) v1.7.0 -release (Normal Build - Compiled on Jul  6 2007 - "
       "18:56:23) ***\n",
-      serverHost.c_str());
+      Utf8OrLatin1ToLatin1(serverHost).c_str());
   std::fflush(stdout);
 }
 
@@ -209,7 +205,15 @@ int TUpdateAgent::SendGuiMessage(uint8_t command, uint8_t argB, uint8_t argA) {
 }
 
 int TUpdateAgent::Select(const fd_set& master, fd_set& ready, long timeoutUs) {
-  ready = master;
+  // Every wait serves the listening socket too, as every program's loop
+  // does: each connection is accepted at once, the first one while no
+  // controller is connected becomes the controller, and any other is closed
+  // (BUServerListener). Left in the backlog, connections would wait there
+  // until they failed, and a full backlog would keep a controller that
+  // connects again from connecting.
+  fd_set waited = master;
+  server_.AddToSet(waited);
+  ready = waited;
   timespec ts{};
   if (timeoutUs >= 0) {
     ts.tv_sec = timeoutUs / 1000000;
@@ -224,10 +228,13 @@ int TUpdateAgent::Select(const fd_set& master, fd_set& ready, long timeoutUs) {
     // object closes, and the next wait goes without it (the controller is
     // one of the server's clients).
     const int error = errno;
-    fd_set waited = master;
     fd_set lost;
     if (TMAEntSelect::DropClosed(waited, lost, "BrisvalUpdate") > 0) server_.CloseIfLost(lost);
     errno = error;
+  } else if (rc > 0 && server_.listening && FD_ISSET(server_.fd, &ready)) {
+    server_.OnReadable(ready);
+    FD_CLR(server_.fd, &ready);
+    --rc;
   }
   return rc;
 }
@@ -254,26 +261,24 @@ TUpdateAgent::WaitResult TUpdateAgent::WaitController(int64_t ms) {
     }
     fd_set master, ready;
     FD_ZERO(&master);
-    if (link_.controller)
-      link_.controller->AddToSet(master);
-    else
-      server_.AddToSet(master);  // a controller that connects again
+    // Without a controller the wait serves the listening socket alone, and
+    // a controller that connects again is served from the next pass.
+    TMAEntClient* const controller = link_.controller;
+    if (controller) controller->AddToSet(master);
     int rc = Select(master, ready, timeoutUs);
     if (rc < 0 && errno != EINTR) return WaitResult::kTimeout;
-    if (rc > 0) {
-      if (link_.controller) {
-        TMAEntClient* c = link_.controller;
-        link_.parser.last = UpdateRecordParser::Result();
-        if (c->OnReadable(ready)) {
-          if (!link_.controller) {
-            std::printf("BrisvalUpdate: controller connection closed\n");
-            return WaitResult::kClosed;
-          }
-          if (link_.parser.last.records > 0) return WaitResult::kRecord;
-        }
-      } else {
-        server_.OnReadable(ready);
+    // The server closes a client whose peer has gone before it accepts.
+    bool closed = controller && !link_.controller;
+    if (rc > 0 && controller && !closed) {
+      link_.parser.last = UpdateRecordParser::Result();
+      if (controller->OnReadable(ready)) {
+        closed = !link_.controller;
+        if (!closed && link_.parser.last.records > 0) return WaitResult::kRecord;
       }
+    }
+    if (closed) {
+      std::printf("BrisvalUpdate: controller connection closed\n");
+      return WaitResult::kClosed;
     }
     if (ms >= 0 && clock_.MonotonicUs() >= end) return WaitResult::kTimeout;
   }
@@ -325,7 +330,8 @@ UpdateEvent TUpdateAgent::OnWaitNetwork() {
 UpdateEvent TUpdateAgent::OnPeriodic() {
   event = kEventPeriodic;
   for (;;) {
-    if (periodicCountdown == 0) break;
+    // At or below zero: a count that skipped zero must not wait for ever.
+    if (periodicCountdown <= 0) break;
     if (KeptCommand() == BV_IPC_UPDATE_TYPE_CHECK_REQ) {
       if (KeptValue() != kCheckServer) {
         guiAttached = 1;
@@ -421,7 +427,8 @@ UpdateEvent TUpdateAgent::OnLocal() {
   // image's pass must not turn that into "nothing to do".
   bool refused = false;
   if (!ParseFirmwareVersion(softwareVersion.c_str(), running)) {
-    std::printf("BrisvalUpdate: running version '%s' is not a.b.c\n", softwareVersion.c_str());
+    std::printf("BrisvalUpdate: running version '%s' is not a.b.c\n",
+                Utf8OrLatin1ToLatin1(softwareVersion).c_str());
     refused = true;
   } else {
     for (const char* prefix : {kKernelImagePrefix, kRamdiskImagePrefix}) {
@@ -513,16 +520,14 @@ UpdateEvent TUpdateAgent::OnFlash() {
 
 UpdateEvent TUpdateAgent::OnDone() {
   ClearDownloads();
-  int hours = ReadUpTimerHours();
-  // A missing or zero setting would check again at once, for ever.
-  periodicCountdown = (hours > 0 ? hours : kDefaultUpTimerHours) * 60;
+  periodicCountdown = ReadUpTimerHours() * 60;
   return E::kCleanedUp;
 }
 
 UpdateEvent TUpdateAgent::OnFailed() {
   ClearDownloads();
   int m = 1380 + static_cast<int>(random_() % 120);
-  if (m < periodicCountdown || periodicCountdown == 0) periodicCountdown = m;
+  if (m < periodicCountdown || periodicCountdown <= 0) periodicCountdown = m;
   return E::kCleanedUp;
 }
 
@@ -569,8 +574,8 @@ int TUpdateAgent::QueryUpdateServer() {
       std::printf("BrisvalUpdate: update server answer refused (%s)\n", AnswerEndText(end));
   }
   if (!ok) {
-    std::printf("BrisvalUpdate: update server %s:%u did not answer\n", serverHost.c_str(),
-                serverPort);
+    std::printf("BrisvalUpdate: update server %s:%u did not answer\n",
+                Utf8OrLatin1ToLatin1(serverHost).c_str(), serverPort);
     return -1;
   }
   // The status of the reply is that of its status line; a "304" or "200"

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/links/UpdateLink.h"
 #include "framework/net/TMAEntServer.h"
+#include "framework/text/SavedNumbers.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformStopSignals.h"
 #include "update/BUServerListener.h"
@@ -24,11 +26,12 @@
 //
 // Its loop is a state machine (UpdateStateMachine.h): each pass runs the
 // current state's handler, which waits and works and reports one event;
-// UpdateTransition gives the next state. Every wait serves the controller's
-// connection (and the listening socket while no controller is connected),
-// watches the stop flag and has a time limit, except the waits for the
-// network and for the periodic countdown, which wait as long as there is
-// nothing to do. Minute countdowns count on the loop's own timed waits, so
+// UpdateTransition gives the next state. Every wait serves the listening
+// socket (each connection is accepted at once, and closed unless it is the
+// controller's) and, where the state reads it, the controller's
+// connection; it watches the stop flag and has a time limit, except the
+// waits for the network and for the periodic countdown, which wait as long
+// as there is nothing to do. Minute countdowns count on the loop's own timed waits, so
 // no signal handler shares state with the loop but the stop flag.
 //
 // Threading: one thread. The stop flag is written by the SIGTERM/SIGINT
@@ -38,16 +41,25 @@ class TMAEntClientHttp;
 class TUpdateAgent {
  public:
   // Time limits of the waits that the controller or a server could stretch
-  // for ever. Read from the factory settings; these are the defaults.
+  // for ever. Read from the factory settings (bounds and defaults:
+  // SavedNumbers).
   struct Limits {
-    int controllerAnswerSeconds = 600;  // offer answer, confirmation
-    int firstDataSeconds = 10;          // a download's first reply bytes
-    int stallSeconds = 30;              // a download that stops sending
-    int downloadAttempts = 3;           // requests of one file
-    int settleSeconds = 5;              // pause after the network came up
-    int headerSeconds = 10;             // an answer's whole header
-    int minRateBytes = 1024;            // a download's bytes per second, at least...
-    int rateWindowSeconds = 10;         // ...over each window of this length
+    // Offer answer, confirmation.
+    int controllerAnswerSeconds = SavedNumbers::kControllerAnswerSeconds.byDefault;
+    // A download's first reply bytes.
+    int firstDataSeconds = SavedNumbers::kFirstDataSeconds.byDefault;
+    // A download that stops sending.
+    int stallSeconds = SavedNumbers::kStallSeconds.byDefault;
+    // Requests of one file.
+    int downloadAttempts = SavedNumbers::kDownloadAttempts.byDefault;
+    // Pause after the network came up.
+    int settleSeconds = SavedNumbers::kSettleSeconds.byDefault;
+    // An answer's whole header.
+    int headerSeconds = SavedNumbers::kHeaderSeconds.byDefault;
+    // A download's bytes per second, at least, over each window of
+    // rateWindowSeconds.
+    int minRateBytes = SavedNumbers::kMinRateBytes.byDefault;
+    int rateWindowSeconds = SavedNumbers::kRateWindowSeconds.byDefault;
   };
 
   // The longest answer header taken, and the largest command document.
@@ -58,8 +70,8 @@ class TUpdateAgent {
   static constexpr const char* kFactoryIni = "/root/data/conf/BrisvalUpdate.ini";
   static constexpr const char* kSetupIni = "/root/data/sav/BrisvalSetup.ini";
   static constexpr const char* kUsbKey = "/mnt/";
-  static constexpr int kDefaultUpTimerHours = 240;
-  static constexpr uint16_t kDefaultServerPort = 8080;
+  static constexpr int kDefaultUpTimerHours = SavedNumbers::kUpTimer.byDefault;
+  static constexpr uint16_t kDefaultServerPort = SavedNumbers::kUpdateServerPort.byDefault;
 
   TUpdateAgent(PlatformClock& clock, PlatformStopSignal& stop);
   virtual ~TUpdateAgent();
@@ -91,6 +103,8 @@ class TUpdateAgent {
   }
 
   UpdateState state = UpdateState::UPDATE_STATE_EXIT;
+  // The port the update link is served on (a test takes a free one).
+  uint16_t listenPort = UpdateLink::kPort;
 
   // The members below are the agent's working data; tests read them.
   std::vector<DownloadEntry> downloads;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/text/SavedNumbers.h"
+
 // One file of an update: an image or a digest file, from the update server
 // (url) or from the USB key (url holds the file name).
 struct DownloadEntry {
@@ -50,7 +52,7 @@ struct UpdateCommand {
 };
 
 constexpr size_t kMaxElementText = 127;
-constexpr int kMaxHours = 24 * 366;
+constexpr int kMaxHours = SavedNumbers::kMaxUpdateHours;
 constexpr int kMaxPendingMinutes = 7 * 24 * 60;
 // More downloads than a firmware update ever has are not taken.
 constexpr size_t kMaxDownloads = 16;

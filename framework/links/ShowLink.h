@@ -289,25 +289,13 @@ inline constexpr uint8_t kLevelPreview = 0x04;  // with u8 contrast, u8 brightne
 
 // The display's settings file (BrisvalShow.ini), which the controller's
 // settings screens write and LOAD_CONFIG and SCREEN_LEVEL make the display
-// read: the range of each value, as the screens let the user set it. A
-// value read back from the file is held inside its range wherever it is
-// used, so a file written by hand or by an older device cannot make the
-// display scroll on every pass or show a level past the end of a bar.
-struct SettingRange {
-  int min;
-  int max;
-  constexpr int Clamp(int value) const { return value < min ? min : value > max ? max : value; }
-};
-inline constexpr SettingRange kScrollDelayUs{100000, 1300000};  // [Scrolling] Delay
-inline constexpr SettingRange kScrollStep{0, 12};                // [Scrolling] Offset, dots
-inline constexpr SettingRange kContrast{38, 62};                 // [Screen], [ScreenLow]
-inline constexpr SettingRange kBrightness{0, 100};               // [Screen], [ScreenLow]
-// A contrast outside its range is not held at an end but taken as the
-// default, judged on the value as written (300 is out of range, not 44).
-inline constexpr int kContrastDefault = 50;
-inline constexpr int UsedContrast(int contrast) {
-  return contrast < kContrast.min || contrast > kContrast.max ? kContrastDefault : contrast;
-}
+// read: its values, their ladders and defaults are rows of SavedNumbers
+// (kScrollDelayUs, kScrollStep, kContrast, kBrightness), read through them
+// wherever they are used, so that a file written by hand or by an older
+// device cannot make the display scroll on every pass or show a level past
+// the end of a bar. The index of a level section's rows there:
+inline constexpr int kLevelNormalRow = 0;  // [Screen]
+inline constexpr int kLevelLowRow = 1;     // [ScreenLow]
 
 // HOLD_ICON, B.
 inline constexpr uint8_t kHoldWaitIcon = 0x01;

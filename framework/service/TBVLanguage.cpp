@@ -1,12 +1,12 @@
 #include "framework/service/TBVLanguage.h"
 
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/CharsetConversion.h"
 
 TBVLanguage::TBVLanguage(const TMAString& path) : ini(nullptr), index(0), count(0) {
   // Opened read-only: the table is the device's data and is never saved.
   ini = new TMAIniFile(path, true);
-  count = ini->ReadInt("Languages", "Count");
-  if (count < 0) count = 0;
+  count = SavedNumbers::kLanguageCount.Read(*ini);
   int first = 0;
   First(current, first);
 }

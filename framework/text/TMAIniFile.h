@@ -86,7 +86,8 @@ class TMAIniFile {
   // empty when there is none.
   TMAString ReadString(const TMAString& section, const TMAString& key) const;
   TMAString ReadString(const char* section, const char* key) const;
-  // atoi of ReadString; 0 when missing.
+  // atoi of ReadString; 0 when missing. Unbounded: the programs read their
+  // numbers through their rows of SavedNumbers (TMASavedNumber) instead.
   int ReadInt(const TMAString& section, const TMAString& key) const;
   int ReadInt(const char* section, const char* key) const;
 

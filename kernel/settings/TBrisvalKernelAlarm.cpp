@@ -28,11 +28,7 @@ bool Is(const TMAString& text, const char* value) {
   return std::strcmp(text.GetString(), value) == 0;
 }
 
-TMAString TwoDigits(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02u", value);
-  return TMAString(text);
-}
+TMAString TwoDigits(unsigned value) { return TBrisvalKernelAlarmsFile::TwoDigits(value); }
 
 }  // namespace
 
@@ -76,21 +72,22 @@ void TBrisvalKernelAlarm::LoadSettings() {
   }
   TMAIniFile file(kAlarmsFile, true);
   const char* section = Section();
-  hour = file.ReadString(section, "Hour");
-  minute = file.ReadString(section, "Minute");
+  // The time editor shows and edits what it is given: a time off the
+  // clock, or no number at all, is the alarm's default time.
+  hour = TwoDigits(TBrisvalKernelAlarmsFile::Hour(file, number));
+  minute = TwoDigits(TBrisvalKernelAlarmsFile::Minute(file, number));
   activate = file.ReadString(section, "Activate");
   type = file.ReadString(section, "Type");
   this->file = file.ReadString(section, "File");
   beep = file.ReadString(section, "Beep");
   radio = file.ReadString(section, "Radio");
-  const int readVolume = file.ReadInt(section, "Volume");
-  title = file.ReadString(section, "Title");
-  if (readVolume == 0) {
-    volume = kDefaultVolume;
+  bool noVolume = false;
+  volume = TBrisvalKernelAlarmsFile::Volume(file, number, noVolume);
+  // The title is shown on the source screen: through the one door.
+  title = ShownText(file.ReadString(section, "Title"));
+  if (noVolume) {
     TMAIniFile fix(kAlarmsFile, false);
     fix.WriteInt(section, "Volume", volume);
-  } else {
-    volume = TBrisvalKernelAlarmsFile::UsedVolume(readVolume);
   }
   if (title.GetLength() == 0 && Is(type, "file")) title = TitleOfFile(this->file);
 }
@@ -250,7 +247,8 @@ void TBrisvalKernelAlarm::OpenSource() {
   const int kind = Is(type, "radio")  ? Item::kKindStation
                    : Is(type, "file") ? Item::kKindFile
                                       : Item::kKindBeep;
-  browser->SetAlarmContext(1, number, kind, title, radio.ToInt());
+  browser->SetAlarmContext(1, number, kind, title,
+                           static_cast<int>(TBrisvalKernelAlarmsFile::RadioEntry(radio)));
   browser->Draw();
 }
 

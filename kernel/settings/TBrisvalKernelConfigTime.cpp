@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "platform/PlatformPath.h"
@@ -43,8 +44,8 @@ void TBrisvalKernelConfigTime::LoadSettings() {
     file.WriteString("UserTime", "Format", usual);
   }
   TMAIniFile file(kSettingsFile, true);
-  offset = file.ReadInt("UserTime", "Offset");
-  isManual = file.ReadInt("UserTime", "IsManual");
+  offset = SavedNumbers::kTimeOffset.Read(file);
+  isManual = SavedNumbers::kTimeIsManual.Read(file);
   format = file.ReadString("UserTime", "Format");
   // No format stored (nor a file to store it in): the usual one.
   if (format.GetLength() == 0) format = usual;

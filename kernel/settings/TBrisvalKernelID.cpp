@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "framework/text/CharsetConversion.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "platform/PlatformPath.h"
@@ -31,9 +32,9 @@ TBrisvalKernelID::TBrisvalKernelID(TMAEntClient* display, TBrisvalKernelMainTool
 void TBrisvalKernelID::Draw() {
   const TMAString mac = ReadMac();
   TMAIniFile version(kVersionFile, true);
-  const TMAString text = version.ReadString("Version", "Product") + " " +
-                         version.ReadString("Version", "Version") + "-" +
-                         version.ReadString("Version", "Country");
+  const TMAString text = ShownText(version.ReadString("Version", "Product") + " " +
+                                   version.ReadString("Version", "Version") + "-" +
+                                   version.ReadString("Version", "Country"));
   layout = kLayoutMenu;
   ClearMenu();
   SetMenuTitle(tool->Translate("KERNEL_CONFIGURATION_SERIAL"));

@@ -9,6 +9,7 @@
 
 #include "framework/net/TMAEntSelect.h"
 #include "framework/service/TBVLanguage.h"
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/TBrisvalKernelPlay.h"
@@ -205,7 +206,7 @@ void TBrisvalKernelIndus::LoadFactoryIni() {
   }
   if (groups[kAudio]) {
     soundFile = file("Sound", "File");
-    if (play != nullptr) play->SetVolume(description.ReadInt("Sound", "Volume"));
+    if (play != nullptr) play->SetVolume(SavedNumbers::kFactoryVolume.Read(description));
   }
   for (int k = 0; k < kKeys; ++k)
     if (groups[kTestKeys[k].group]) pictures[k] = file("Patterns", kTestKeys[k].pattern);
@@ -217,8 +218,8 @@ void TBrisvalKernelIndus::LoadFactoryIni() {
     SendNetworkIcon(ShowLink::NetworkIcon::kJoining);
   if (groups[kWifiAndSticker]) {
     stickerPending = 1;
-    serverPort = description.ReadInt("Server", "Port");
-    operatorId = description.ReadInt("Operator", "Id");
+    serverPort = SavedNumbers::kFactoryServerPort.Read(description);
+    operatorId = SavedNumbers::kFactoryOperator.Read(description);
     serverAddress = Str(description.ReadString("Server", "Address"));
     apName = Str(description.ReadString("Wifi", "Name"));
     CopyWifiSettings(description);

@@ -1,5 +1,8 @@
 #include "kernel/settings/TBrisvalKernelScreen.h"
 
+#include <cstring>
+
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 
@@ -52,8 +55,10 @@ void TBrisvalKernelScreen::LoadSection(const char* section) {
   // Shown and stepped as the display uses them: a contrast outside the
   // panel's range is its default, a brightness is held inside the ladder.
   TMAIniFile file(kSettingsFile, true);
-  contrast = static_cast<uint8_t>(ShowLink::UsedContrast(file.ReadInt(section, "Contrast")));
-  brightness = static_cast<uint8_t>(ShowLink::kBrightness.Clamp(file.ReadInt(section, "Brightness")));
+  const int row =
+      std::strcmp(section, "ScreenLow") == 0 ? ShowLink::kLevelLowRow : ShowLink::kLevelNormalRow;
+  contrast = static_cast<uint8_t>(SavedNumbers::kContrast[row].Read(file));
+  brightness = static_cast<uint8_t>(SavedNumbers::kBrightness[row].Read(file));
 }
 
 void TBrisvalKernelScreen::SaveSettings() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "framework/links/ShowLink.h"
+#include "framework/text/SavedNumbers.h"
 #include "kernel/settings/TBrisvalKernelLevelForm.h"
 
 // The screen-level settings: contrast (38..62, step 2) and brightness (a
@@ -20,8 +21,8 @@
 // Threading: the controller's loop thread only.
 class TBrisvalKernelScreen : public TBrisvalKernelLevelForm {
  public:
-  static constexpr uint8_t kMinContrast = ShowLink::kContrast.min;
-  static constexpr uint8_t kMaxContrast = ShowLink::kContrast.max;
+  static constexpr uint8_t kMinContrast = SavedNumbers::kContrast[0].min;
+  static constexpr uint8_t kMaxContrast = SavedNumbers::kContrast[0].max;
 
   TBrisvalKernelScreen(TMAEntClient* display, TBrisvalKernelMainTool* tool);
 

@@ -1,6 +1,7 @@
 #include "kernel/settings/TBrisvalKernelScrolling.h"
 
 #include "framework/links/ShowLink.h"
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 
@@ -20,8 +21,8 @@ void TBrisvalKernelScrolling::LoadSettings() {
   TMAIniFile file(kSettingsFile, true);
   // Shown and stepped as the display uses them: held inside what this
   // screen sets (a step of 300 is 12, not the 44 of its low byte).
-  delay = ShowLink::kScrollDelayUs.Clamp(file.ReadInt("Scrolling", "Delay"));
-  offset = static_cast<uint8_t>(ShowLink::kScrollStep.Clamp(file.ReadInt("Scrolling", "Offset")));
+  delay = SavedNumbers::kScrollDelayUs.Read(file);
+  offset = static_cast<uint8_t>(SavedNumbers::kScrollStep.Read(file));
 }
 
 void TBrisvalKernelScrolling::SaveSettings() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "framework/links/ShowLink.h"
+#include "framework/text/SavedNumbers.h"
 #include "kernel/settings/TBrisvalKernelLevelForm.h"
 
 // The scrolling settings: the step (dots per move, 0..12) and the speed
@@ -21,9 +22,9 @@
 // Threading: the controller's loop thread only.
 class TBrisvalKernelScrolling : public TBrisvalKernelLevelForm {
  public:
-  static constexpr uint8_t kMaxOffset = ShowLink::kScrollStep.max;
-  static constexpr int kDelayStep = ShowLink::kScrollDelayUs.min;
-  static constexpr int kMaxDelay = ShowLink::kScrollDelayUs.max;
+  static constexpr uint8_t kMaxOffset = SavedNumbers::kScrollStep.max;
+  static constexpr int kDelayStep = SavedNumbers::kScrollDelayUs.min;
+  static constexpr int kMaxDelay = SavedNumbers::kScrollDelayUs.max;
   static constexpr uint8_t kMaxSpeedLevel = 12;
 
   TBrisvalKernelScrolling(TMAEntClient* display, TBrisvalKernelMainTool* tool);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelCache.h"
 #include "kernel/TBrisvalKernelMainTool.h"
@@ -17,6 +18,22 @@ namespace {
 
 constexpr const char* kEmptyWepKey = "00000000000000000000000000";
 constexpr const char* kEmptyAddress = "000.000.000.000";
+
+// A saved address as the address editor shows and edits it: four groups of
+// three digits, each at most 255, between dots; anything else (a text
+// written by hand, a cut line, control bytes) is the empty address.
+TMAString SavedAddress(const TMAString& text) {
+  const char* s = text.GetString();
+  if (text.GetLength() != 15) return kEmptyAddress;
+  for (int group = 0; group < 4; group++) {
+    const char* d = s + group * 4;
+    if (group < 3 && d[3] != '.') return kEmptyAddress;
+    for (int i = 0; i < 3; i++)
+      if (d[i] < '0' || d[i] > '9') return kEmptyAddress;
+    if ((d[0] - '0') * 100 + (d[1] - '0') * 10 + (d[2] - '0') > 255) return kEmptyAddress;
+  }
+  return text;
+}
 constexpr uint8_t kIconOpen = 0;
 constexpr uint8_t kIconWep = 19;
 constexpr uint8_t kIconSecured = 25;
@@ -139,14 +156,14 @@ void TBrisvalKernelWifi::LoadSettings() {
   TMAIniFile ini(kSettingsFile, true);
   chosen.essid = ini.ReadString("Wifi", "Name");
   chosen.address = ini.ReadString("Wifi", "Address");
-  chosen.channel = static_cast<uint8_t>(ini.ReadInt("Wifi", "Channel"));
+  chosen.channel = static_cast<uint8_t>(SavedNumbers::kWifiChannel.Read(ini));
   chosen.security = ini.ReadString("Wifi", "Mode");
-  chosen.secured = ini.ReadInt("Wifi", "IsSecured") != 0 ? 1 : 0;
-  dhcp = ini.ReadInt("Network", "Dhcp") != 0 ? 1 : 0;
-  ipAddress = ini.ReadString("Network", "Address");
-  mask = ini.ReadString("Network", "Mask");
-  gateway = ini.ReadString("Network", "Gateway");
-  dns = ini.ReadString("Network", "Dns");
+  chosen.secured = static_cast<uint8_t>(SavedNumbers::kWifiSecured.Read(ini));
+  dhcp = static_cast<uint8_t>(SavedNumbers::kNetworkDhcp.Read(ini));
+  ipAddress = SavedAddress(ini.ReadString("Network", "Address"));
+  mask = SavedAddress(ini.ReadString("Network", "Mask"));
+  gateway = SavedAddress(ini.ReadString("Network", "Gateway"));
+  dns = SavedAddress(ini.ReadString("Network", "Dns"));
 }
 
 void TBrisvalKernelWifi::SaveSettings() {

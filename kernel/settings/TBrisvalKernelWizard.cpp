@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "framework/text/SavedNumbers.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/TBrisvalKernelMainTool.h"
 #include "kernel/settings/TBrisvalKernelConfigHour.h"
@@ -30,7 +31,7 @@ void TBrisvalKernelWizard::LoadState() {
     created.WriteInt("Wizard", "IsConfigurated", 0);
   }
   TMAIniFile state(kStateFile, true);
-  configured = state.ReadInt("Wizard", "IsConfigurated") != 0 ? 1 : 0;
+  configured = static_cast<uint8_t>(SavedNumbers::kWizardDone.Read(state));
 }
 
 void TBrisvalKernelWizard::SaveState() {

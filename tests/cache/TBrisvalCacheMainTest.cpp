@@ -26,6 +26,7 @@
 #include "platform/PlatformStopSignals.h"
 #include "framework/links/CacheLink.h"
 #include "platform/FakeClock.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TestSandbox.h"
 
 using namespace CacheLink;
@@ -114,18 +115,6 @@ class CacheMainTest : public ::testing::Test {
     if (controller >= 0) ::close(controller);
     cache.reset();
     while (waitpid(-1, nullptr, 0) > 0) {}
-  }
-
-  static uint16_t FreePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
   }
 
   int Connect() {

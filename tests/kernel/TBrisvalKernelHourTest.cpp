@@ -313,6 +313,18 @@ TEST_F(HourTest, TheFileIsCreatedAVolumeOf0IsWrittenAs5AndAFailedWriteIsReported
   EXPECT_EQ(AlarmOf(1).volume, 15);
   EXPECT_EQ(AlarmOf(2).volume, 2);
 
+  // A time off the clock rings at the alarm's default time, never at the
+  // low byte of what is written (264 is not 08).
+  for (const std::string& v : {std::string("264"), std::string("99999999999999999999"),
+                               std::string("-1"), std::string("x\x01\x1b[2J"),
+                               std::string(65536, '9')}) {
+    WriteAlarms("[Alarm1]\nHour=" + v + "\nMinute=" + v + "\n[Alarm2]\nHour=" + v +
+                "\nMinute=" + v + "\n");
+    EXPECT_TRUE(kernel->hour->LoadAlarms());
+    EXPECT_EQ(AlarmOf(1).hour * 100 + AlarmOf(1).minute, 1200) << v.substr(0, 24);
+    EXPECT_EQ(AlarmOf(2).hour * 100 + AlarmOf(2).minute, 1400) << v.substr(0, 24);
+  }
+
   // The file cannot be replaced: the failure is reported, the alarms still load.
   unlink(sandbox.Path("/root/data/sav/BrisvalAlarms.ini").c_str());
   mkdir(sandbox.Path("/root/data/sav/BrisvalAlarms.ini").c_str(), 0755);

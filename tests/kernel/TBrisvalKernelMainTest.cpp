@@ -386,6 +386,22 @@ TEST_F(KernelMainTest, InStandbyAUsbEventWaitsInItsSocketWhileTheLoopSleeps) {
   EXPECT_TRUE(kernel->usbKeyMounted);
 }
 
+// A descriptor closed while its bit stayed in the loop's set fails every
+// select: the loop drops it and goes on serving its links.
+TEST_F(KernelMainTest, ADescriptorClosedBehindTheLoopsBackIsDroppedAndTheNextFrameServed) {
+  LinkCapture usb(kernel->usbClient);
+  Start();
+  const int stray = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(stray, 0);
+  FD_SET(stray, &kernel->masterSet);
+  close(stray);
+  const uint8_t plug[] = {0, 0, 1, 0, 5, 0, '/', 'm', 'n', 't', 0};
+  ASSERT_EQ(write(usb.peer, plug, sizeof plug), ssize_t(sizeof plug));
+  for (int i = 0; i < 3 && !kernel->usbKeyMounted; i++) kernel->LoopPass();
+  EXPECT_TRUE(kernel->usbKeyMounted);
+  EXPECT_FALSE(FD_ISSET(stray, &kernel->masterSet));
+}
+
 TEST_F(KernelMainTest, InThePowerOffStateAKeyLeftUnreadDoesNotEndEveryWait) {
   Start();
   kernel->powerOffState = true;  // the loop serves only the power link

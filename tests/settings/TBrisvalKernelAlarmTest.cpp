@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "SettingsTestSupport.h"
 #include "framework/text/TMAIniFile.h"
 #include "kernel/browse/TBrisvalKernelBrowser.h"
@@ -77,6 +80,19 @@ TEST_F(AlarmTest, TitleOfAFileDropsOnlyARealExtension) {
         << t.what;
 }
 
+// A saved title is shown on the source screen as any outside text is.
+TEST_F(AlarmTest, ASavedTitleIsTakenThroughTheOneDoorForOutsideText) {
+  for (const HostileTitle& t : kHostileTitles) {
+    {
+      TMAIniFile file(TBrisvalKernelAlarm::kAlarmsFile, false);
+      file.WriteString("Alarm1", "Title", t.bytes.c_str());
+    }
+    Open();
+    EXPECT_EQ(std::string(alarm.title.GetString()), t.shown) << t.what;
+    alarm.AfterLeave();
+  }
+}
+
 TEST_F(AlarmTest, HourRoundTripAndTimesThatDoNotExistAreRefused) {
   struct Case {
     const char* format;
@@ -127,6 +143,47 @@ TEST_F(AlarmTest, TwelveHourEntryShowsTheStoredHour) {
     EXPECT_STREQ(amPm.GetString(), c.amPm) << c.hour;
     alarm.AfterLeave();
   }
+}
+
+// A saved time the clock does not have, or no number at all, opens the
+// time editor at the alarm's default time: nothing of the file's text, no
+// control byte and no line of 64 KiB reaches the display.
+TEST_F(AlarmTest, ASavedTimeOffTheClockOpensTheEditorAtTheDefaultTime) {
+  const std::string hostile[] = {
+      "99999999999999999999",     "-1", "24", "letters", "", std::string(65536, '9'),
+      "x\x01\x1b[2J\x7f\xc2\x85y"};
+  for (const char* format : {"24", "12"}) {
+    bench.tool.format = format;
+    for (const std::string& value : hostile) {
+      SCOPED_TRACE(std::string(format) + " " + value.substr(0, 24));
+      for (int n : {1, 2}) {
+        alarm.SetAlarmNumber(n);
+        TMAIniFile file(TBrisvalKernelAlarm::kAlarmsFile, false);
+        file.WriteString(n == 1 ? "Alarm1" : "Alarm2", "Hour", value.c_str());
+        file.WriteString(n == 1 ? "Alarm1" : "Alarm2", "Minute",
+                         (value == "24" ? "60" : value).c_str());
+      }
+      for (int n : {1, 2}) {
+        alarm.SetAlarmNumber(n);
+        Open();
+        Choose(1);
+        ASSERT_EQ(alarm.step, TBrisvalKernelAlarm::kStepHour);
+        TMAString h, m, amPm;
+        alarm.GetInputTime(h, m, amPm);
+        const bool twelve = std::string(format) == "12";
+        EXPECT_STREQ(h.GetString(), n == 1 ? "12" : twelve ? "02" : "14");
+        EXPECT_STREQ(m.GetString(), "00");
+        EXPECT_STREQ(amPm.GetString(), twelve ? "PM" : "");
+        const std::vector<uint8_t> sent = bench.display.Drain();
+        const std::string bytes(sent.begin(), sent.end());
+        EXPECT_EQ(bytes.find("999"), std::string::npos);
+        EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
+        EXPECT_LT(bytes.size(), 4096u);
+        alarm.AfterLeave();
+      }
+    }
+  }
+  alarm.SetAlarmNumber(1);
 }
 
 // A volume read back from the file is held inside the ladder the keys

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "SettingsTestSupport.h"
 #include "framework/text/TMAIniFile.h"
@@ -173,11 +174,24 @@ TEST(DisplayLevels, ASpeedOffTheLadderShowsTheNearestLevelAndStepsOntoTheLadder)
 // inside what the screens set: a form row never draws a level past 12, nor
 // the wrapped level of a value's low byte.
 TEST(DisplayLevels, SavedValuesOutOfRangeAreShownAsTheDisplayUsesThem) {
+  // Every key at one value, as a file written by hand or by an attacker.
+  const auto every = [](const std::string& v) {
+    return "[Scrolling]\nDelay=" + v + "\nOffset=" + v + "\n[Screen]\nContrast=" + v +
+           "\nBrightness=" + v + "\n[ScreenLow]\nContrast=" + v + "\nBrightness=" + v + "\n";
+  };
   struct Case {
-    const char* file;
+    std::string file;
     int step, speed;         // scrolling rows
     int contrast, bright;    // screen rows (normal and low alike)
   } cases[] = {
+      // Numbers past an int's range are at the nearer end, not wrapped.
+      {every("99999999999999999999"), 12, 0, 6, 12},
+      {every("-99999999999999999999"), 0, 12, 6, 0},
+      {every(std::string(65536, '9')), 12, 0, 6, 12},
+      // No number: the defaults (the fastest scrolling, no step, contrast
+      // 50, brightness 0).
+      {every("letters"), 0, 12, 6, 0},
+      {every("7\x01\x1b[2J\x7f"), 0, 12, 6, 0},
       {"[Scrolling]\nDelay=-5\nOffset=-1\n[Screen]\nContrast=0\nBrightness=-3\n"
        "[ScreenLow]\nContrast=0\nBrightness=-3\n",
        0, 12, 6, 0},
@@ -192,7 +206,7 @@ TEST(DisplayLevels, SavedValuesOutOfRangeAreShownAsTheDisplayUsesThem) {
   constexpr const char* kContrastLabel = "KERNEL_CONFIGURATION_SCREEN_CONTRAST";
   constexpr const char* kBrightnessLabel = "KERNEL_CONFIGURATION_SCREEN_BRIGHTNESS";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.file.substr(0, 80));
     SettingsBench bench;
     bench.sandbox.Write(kShowIni, c.file);
     TBrisvalKernelScrolling scrolling(&bench.display.client, &bench.tool);

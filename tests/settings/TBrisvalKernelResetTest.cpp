@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "SettingsTestSupport.h"
+#include "framework/text/TMAIniFile.h"
 #include "kernel/settings/TBrisvalKernelID.h"
 #include "kernel/settings/TBrisvalKernelReset.h"
 
@@ -80,6 +83,16 @@ TEST(IdentityPage, ShowsVersionAndMac) {
   const std::vector<std::string> trace = bench.display.Trace();
   EXPECT_NE(std::find(trace.begin(), trace.end(), "0f a2 b1 'Brisval 2.12.0-EN'"), trace.end());
   EXPECT_NE(std::find(trace.begin(), trace.end(), "0f a2 b2 '02:42:56:00:00:01'"), trace.end());
+  // The version file's texts are outside texts: shown without a control byte.
+  {
+    TMAIniFile version("/root/data/conf/BrisvalVersion.ini", false);
+    version.WriteString("Version", "Product", "Bris\x1b[2Jval\x7f");
+    version.WriteString("Version", "Country", "E\nN");
+  }
+  id.Draw();
+  const std::vector<uint8_t> sent = bench.display.Drain();
+  EXPECT_NE(std::string(sent.begin(), sent.end()).find("Bris?[2Jval? 2.12.0-E?N"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -9,12 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "framework/links/UpdateLink.h"
 #include "framework/text/TMAIniFile.h"
 #include "platform/FakeClock.h"
 #include "update/TUpdateAgent.h"
 #include "update/UpdateImages.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TestSandbox.h"
 
 namespace {
@@ -50,6 +56,27 @@ class UpdateAgent : public ::testing::Test {
   std::unique_ptr<TestAgent> agent;
 };
 
+// Runs one state's pass; a watchdog requests a stop when the pass has not
+// returned within a generous bound, so that a pass that would wait or spin
+// for ever fails instead of hanging.
+UpdateState StepWatched(TUpdateAgent& agent, PlatformStopSignal& stop) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) stop.Request();
+  });
+  const UpdateState next = agent.Step();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_one();
+  watchdog.join();
+  return next;
+}
+
 }  // namespace
 
 TEST_F(UpdateAgent, IdentityRepairsUpTimerAndReadsSettings) {
@@ -64,6 +91,86 @@ TEST_F(UpdateAgent, IdentityRepairsUpTimerAndReadsSettings) {
   EXPECT_EQ(agent->country + "/" + agent->device + "/" + agent->updateScript,
             "Firmware/brisval/update.php");
   EXPECT_TRUE(agent->keys.Complete());
+}
+
+// A saved period the agent cannot count in minutes (35791395 hours x 60
+// overflows an int), or no number at all, is the default, and the file is
+// repaired; a countdown that went below zero is due, not waited for ever.
+TEST_F(UpdateAgent, AnUnusableSavedUpTimerIsTheDefaultAndIsRepaired) {
+  const struct {
+    std::string saved;
+    int hours;
+  } cases[] = {
+      {"35791395", 240}, {"99999999999999999999", 240},  {"-1", 240},           {"letters", 240},
+      {"", 240},         {std::string(65536, '9'), 240}, {"x\x01\x1b[2J", 240}, {"8784", 8784},
+      {"1", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved.substr(0, 24));
+    {
+      TMAIniFile saved("/root/data/sav/BrisvalUpdate.ini", false);
+      saved.WriteString("Update", "UpTimer", c.saved.c_str());
+    }
+    ASSERT_EQ(agent->LoadIdentity(), 0);
+    EXPECT_EQ(agent->periodicCountdown, c.hours * 60);
+    EXPECT_EQ(TMAIniFile("/root/data/sav/BrisvalUpdate.ini", true).ReadString("Update", "UpTimer"),
+              TMAString(std::to_string(c.hours).c_str()));
+    agent->state = UpdateState::UPDATE_STATE_DONE;
+    agent->Step();
+    EXPECT_EQ(agent->periodicCountdown, c.hours * 60);
+  }
+  // A count that waited for exactly zero would wait a minute a pass for
+  // ever.
+  agent->state = UpdateState::UPDATE_STATE_PERIODIC;
+  agent->periodicCountdown = -5;
+  EXPECT_EQ(StepWatched(*agent, stop), UpdateState::UPDATE_STATE_QUERY);
+}
+
+// A descriptor closed while its bit stayed in the wait's set (here the
+// listening socket's) fails every select: the agent drops it and goes on
+// serving the controller.
+TEST_F(UpdateAgent, ADescriptorClosedBehindTheLoopsBackIsDroppedAndTheNextFrameServed) {
+  sandbox.Write("/root/data/sav/BrisvalUpdate.ini", "[Update]\nUpTimer=2\n");
+  agent->listenPort = FreePort();
+  const int controller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::thread connect([&] {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(agent->listenPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Until the agent listens.
+    for (int i = 0; i < 3000; i++) {
+      if (::connect(controller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const int started = agent->Start();
+  connect.join();
+  ASSERT_EQ(started, 0);
+  const int listening = ListeningDescriptor(agent->listenPort);
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(::close(listening), 0);
+  uint8_t record[UpdateLink::kRecordSize];
+  UpdateLink::MakeRecord(UpdateLink::BV_IPC_UPDATE_TYPE_NETWORK, 1, 0).Encode(record);
+  ASSERT_EQ(::write(controller, record, sizeof record), ssize_t(sizeof record));
+  agent->state = UpdateState::UPDATE_STATE_WAIT_NETWORK;
+  EXPECT_EQ(StepWatched(*agent, stop), UpdateState::UPDATE_STATE_QUERY);
+  ::close(controller);
+}
+
+// The saved update host reaches the log as any outside text does: without
+// its control bytes, so that it cannot write lines of its own.
+TEST_F(UpdateAgent, TheSavedHostReachesTheLogWithoutItsControlBytes) {
+  {
+    TMAIniFile setup("/root/data/sav/BrisvalSetup.ini", false);
+    setup.WriteString("Update", "DNSName", "up\x1b[2J\ndate\x7f\xc2\x85.test");
+  }
+  ASSERT_EQ(agent->LoadIdentity(), 0);
+  testing::internal::CaptureStdout();
+  agent->PrintBanner();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("(up?[2J?date??.test)"), std::string::npos) << out;
+  for (size_t i = 0; i + 1 < out.size(); i++)
+    EXPECT_TRUE(static_cast<unsigned char>(out[i]) >= 0x20 && out[i] != 0x7f) << out;
 }
 
 TEST_F(UpdateAgent, IncompleteIdentityFailsStart) {

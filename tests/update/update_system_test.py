@@ -9,7 +9,9 @@ Environment: BRISVAL_BUILD (build folder), BRISVAL_SOURCE (source folder).
 import hashlib
 import os
 import shutil
+import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -174,6 +176,34 @@ def check_flashed(t, n, image):
     assert struct.unpack("<I", data[-4:])[0] == checksum(data), "mtd%d checksum" % n
 
 
+def flood(count, seconds):
+    """Opens count connections to the update link one after another, all kept
+    open; each must connect within seconds (the agent accepts it) and then
+    be closed by the agent (the controller is connected), within seconds
+    in all."""
+    socks = []
+    try:
+        for i in range(count):
+            s = socket.create_connection(("127.0.0.1", PORT), timeout=seconds)
+            socks.append(s)
+        deadline = time.monotonic() + seconds
+        waiting = set(socks)
+        while waiting:
+            left = deadline - time.monotonic()
+            assert left > 0, "%d of %d connections not closed" % (len(waiting), count)
+            ready = select.select(list(waiting), [], [], min(left, 1.0))[0]
+            for s in ready:
+                try:
+                    got = s.recv(16)
+                except ConnectionError:
+                    got = b""
+                assert got == b"", "a second controller was served: %r" % got
+                waiting.discard(s)
+    finally:
+        for s in socks:
+            s.close()
+
+
 def run_update(t, k, confirm_b=2):
     """From the first PROGRESS of a download to the flash result."""
     progress = []
@@ -215,6 +245,11 @@ def run(t):
     finally:
         shutil.rmtree(second, ignore_errors=True)
     print("ok: identity incomplete, port taken")
+
+    # Connections beside the controller's are each accepted and closed at
+    # once, however many are open together; the controller is served after.
+    flood(200, 20)
+    print("ok: 200 connections open at once, each accepted and closed")
 
     # Check at start: the network comes up, the server has an update, the
     # agent offers it (at boot: B1); accepted, it downloads with Basic

@@ -10,6 +10,8 @@
 
 #include "UPnPTestSupport.h"
 #include "framework/links/UPnPLink.h"
+#include "framework/net/TMAEntServer.h"
+#include "tests/support/FreePort.h"
 
 using namespace UPnPLink;
 
@@ -115,6 +117,27 @@ TEST(UPnPLinkServing, OneControllerAtATime) {
   EXPECT_TRUE(f.upnp.HasController()) << "accepted once the first has gone";
   third.Close();
   close(sv[1]);
+}
+
+// A descriptor closed while its bit stayed in the loop's set (here the
+// listening socket's) fails every select: the loop drops it and goes on
+// serving the controller.
+TEST(UPnPLinkServing, ADescriptorClosedBehindTheLoopsBackIsDroppedAndTheNextFrameServed) {
+  TBrisvalUPnP::Options options = UPnPFixture::Options(std::chrono::milliseconds(3000));
+  options.port = FreePort();
+  UPnPFixture f(options);
+  f.upnp.RunOnce();
+  ASSERT_TRUE(f.upnp.LinkServer()->listening);
+  ASSERT_EQ(close(f.upnp.LinkServer()->fd), 0);
+  const uint8_t caps[] = {0, 0, 0x14, 6, 0, 0};
+  f.Send(caps, sizeof caps);
+  std::vector<SeenFrame> out;
+  for (int i = 0; i < 5 && out.empty(); i++) {
+    f.upnp.RunOnce();
+    out = f.Frames();
+  }
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].command, 0x16);
 }
 
 TEST(UPnPLinkServing, RendererRequestsWithoutAControllerAreNotSent) {

@@ -247,6 +247,32 @@ TEST_F(WifiScreenTest, HelpPageShowsBothItsRowsAfterAKeyAndForAnOpenNetwork) {
   EXPECT_EQ(PlacedMenuRows(display.Trace()), both);
 }
 
+// A saved address is shown and edited in the address editor's form: any
+// other text (a cut line, a number of 64 KiB, control bytes) is the empty
+// address, never drawn as it stands.
+TEST_F(WifiScreenTest, SavedAddressesNotInTheEditorsFormAreTheEmptyAddress) {
+  const struct {
+    std::string saved, used;
+  } cases[] = {{"010.077.000.050", "010.077.000.050"}, {"255.255.255.000", "255.255.255.000"},
+               {"256.000.000.001", "000.000.000.000"}, {"10.77.0.50", "000.000.000.000"},
+               {"010.077.000.05x", "000.000.000.000"}, {"", "000.000.000.000"},
+               {std::string(65536, '9'), "000.000.000.000"},
+               {"010\x1b[2J077.000.05", "000.000.000.000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved.substr(0, 24));
+    {
+      TMAIniFile ini(TBrisvalKernelWifi::kSettingsFile, false);
+      for (const char* key : {"Address", "Mask", "Gateway", "Dns"})
+        ini.WriteString("Network", key, c.saved.c_str());
+      ini.WriteString("Wifi", "Channel", c.saved.c_str());
+    }
+    screen->LoadSettings();
+    for (const TMAString* a : {&screen->ipAddress, &screen->mask, &screen->gateway, &screen->dns})
+      EXPECT_STREQ(a->GetString(), c.used.c_str());
+    EXPECT_LE(screen->chosen.channel, 14);
+  }
+}
+
 TEST_F(WifiScreenTest, StaticSetUpSurvivesALossAndTheReconnection) {
   Choose("Cafe", "02:00:00:00:00:02", "", 0);
   screen->dhcp = 0;
