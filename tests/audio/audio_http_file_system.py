@@ -393,9 +393,9 @@ class Row:
             # file's end.
             tones = [p for p in self.pieces(self.origin, self.stopped_at) if p.kind == "tone"]
             if not tones or tones[-1].end < self.reference.seconds - END_SLACK:
-                self.fail_with_sound("STOPPED when the sound had reached %s of %.2f s"
+                self.fail_with_sound("STOPPED when the sound had reached %s of %.2f s%s"
                                      % ("%.2f s" % tones[-1].end if tones else "nothing",
-                                        self.reference.seconds))
+                                        self.reference.seconds, " (no failure said)" if self.may_fail else ""))
 
     def wait(self, predicate, what, timeout=BOUND):
         """Takes events until predicate() holds; fails after timeout seconds
@@ -566,10 +566,10 @@ class Row:
             self.wait(lambda: self.event_since(0, CONNECTED_URL), "the connection of %s" % what)
             self.wait_sound(1.5, self.capture.drain(), "1.5 s of %s" % what)
         elif kind == "404":
-            self.wait(lambda: self.stopped_at is not None, "the end of %s" % what, timeout=STOP_BOUND)
-            statuses = [text_of(e[3]) for e in self.events if e[0] == STATUS]
-            if not any(s in FAILURES for s in statuses):
-                fail("%s ended without a failure said\n  events: %s" % (what, self.told()))
+            def said():
+                return any(text_of(e[3]) in FAILURES for e in self.events if e[0] == STATUS)
+            self.wait(lambda: self.stopped_at is not None and said(), "the end of %s and its failure said"
+                      % what, timeout=STOP_BOUND)
             self.rest("after %s failed" % what)
         else:
             self.wait(lambda: self.stopped_at is not None or [
