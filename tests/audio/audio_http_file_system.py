@@ -197,9 +197,15 @@ FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot ope
 #   ("then-play", key): once this play fails or ends, the engine answers a
 #       new play of the format key's file (it connects to it);
 #   ("past-end", after): a seek past the file's end after that many seconds
-#       of sound: STOPPED comes (what plays after the seek is not judged);
+#       of sound: the play's end is told (what plays after the seek is not
+#       judged);
 #   ("stop-seek", target, after, gap): a seek after that many seconds of
-#       sound and a STOP gap seconds later: STOPPED comes.
+#       sound and a STOP gap seconds later: the sound stops (no STOPPED
+#       follows a STOP) and the engine rests;
+#   ("fails", reach): the rest of the file cannot be had: the sound that
+#       came plays to at least that fraction of the file (None: any), then
+#       a failure text is the last status and STOPPED follows, once, with
+#       no sound after it.
 MP4 = ("m4a-first", "m4a-last")
 NOT_LAST = tuple(k for k in FORMATS if k != "m4a-last")
 # Formats with a header of their own before the sound.
@@ -259,6 +265,25 @@ ACTIONS = [
     ("tag-too-long", ("mp3",), {"file": "liar.mp3"}, [("refused",)]),
     ("key-tag-too-long", ("mp3",), {"file": "liar.mp3", "local": "key"}, [("refused",)]),
     ("lying-206", ("m4a-last",), {"lie": 1}, [("then-play", "mp3")]),
+    # A length that lies: the file is told 4 GB long, and asked for again
+    # from its real end, the server sends it all again from its first byte
+    # (it takes no ranges).
+    ("len-lie", ("mp3",), {"len": 4000000000, "ranges": 0}, [("fails", 1.0)]),
+    # Cut at its half, the file's rest is answered with a partial answer
+    # that lies: its length, where it starts, or where it ends.
+    ("cut-206-len", ("mp3", "wav"), {"cut": 0.5, "cuts": 1, "bad206": "len"}, [("fails", 0.45)]),
+    ("cut-206-later", ("aac", "wma"), {"cut": 0.5, "cuts": 1, "bad206": "later"}, [("fails", 0.45)]),
+    ("cut-206-end", ("mp3", "wav"), {"cut": 0.5, "cuts": 1, "bad206": "end"}, [("fails", 0.45)]),
+    # A seek's range request refused (503): asked once more, it plays on;
+    # refused every time, the play fails.
+    ("refused-seek-once", None, {"rate": 4, "refuse": 503}, [("seek", 10, 1)]),
+    ("refused-seek", ("mp3", "wav", "m4a-first"), {"rate": 4, "refuse": 503, "refuse_times": "all"},
+     [("seek", 10, 1), ("fails", None)]),
+    # An HTTP/1.0 server: no length, no ranges, the body ended by the close.
+    # A resume and a seek read the file again from its first byte and skip
+    # to theirs.
+    ("no-length-pause", NOT_LAST, {"rate": 2.5, "close": 1}, [("pause", 1.5, 1)]),
+    ("no-length-seek", NOT_LAST, {"rate": 2.5, "close": 1}, [("seek", 10, 1), ("seek", 6, 1)]),
 ]
 
 
@@ -288,7 +313,9 @@ class Row:
         self.file = query.get("file", self.fmt.file)
         self.local = query.get("local")
         # A row whose file or answers are hostile judges its own outcome.
-        self.hostile = bool(script) and script[0][0] in ("refused", "then-play")
+        self.hostile = any(step[0] in ("refused", "then-play", "fails") for step in script)
+        # A server that tells no length: a duration may be unknown.
+        self.lengthless = "close" in query
         self.server_port = server_port
         self.query = {"row": name, "type": self.fmt.content_type}
         self.before = query.get("before")
@@ -351,7 +378,8 @@ class Row:
         # byte of sound came, by PLAY_RESULT 2 alone (the controller takes
         # that for the end). A STOP or a new play ends it untold.
         if self.hostile or not self.judging:
-            if command == STOPPED or (command == PLAY_RESULT and b == 2):
+            # (A hostile row's own judge wants its STOPPED.)
+            if command == STOPPED or (command == PLAY_RESULT and b == 2 and not self.hostile):
                 self.stopped_at = self.capture.drain()
             return
         if self.may_fail and (command == PLAY_RESULT and b == 2) and self.stopped_at is None:
@@ -722,6 +750,28 @@ class Row:
         time.sleep(gap)  # the schedule's own timing
         self.stop("the stop %g s after the seek to %d s" % (gap, target))
 
+    def do_fails(self, reach):
+        self.wait(lambda: self.stopped_at is not None, "STOPPED after the failure",
+                  timeout=self.reference.seconds + BOUND)
+        self.poll(1)
+        after = self.capture.drain() - self.stopped_at
+        events = self.events[:self.events.index(self.event_since(0, STOPPED))]
+        statuses = [text_of(e[3]) for e in events if e[0] == STATUS]
+        if not statuses or statuses[-1] not in FAILURES:
+            self.fail_with_sound("STOPPED without a failure text just before it: statuses %r" % statuses)
+        stops = [e for e in self.events if e[0] == STOPPED]
+        if len(stops) > 1:
+            self.fail_with_sound("STOPPED %d times" % len(stops))
+        # The device's queue (0.2 s) may still be written out.
+        if after > 0.5 * BYTES_PER_SECOND:
+            self.fail_with_sound("%.2f s of sound after STOPPED" % (after / BYTES_PER_SECOND))
+        if reach is not None:
+            tones = [p for p in self.pieces(self.origin, self.stopped_at) if p.kind == "tone"]
+            want = reach * self.reference.seconds - END_SLACK
+            if not tones or tones[-1].end < want:
+                self.fail_with_sound("STOPPED when the sound had reached %s, not %.2f s"
+                                     % ("%.2f s" % tones[-1].end if tones else "nothing", want))
+
     def do_pause_seek(self, target, after):
         what = "the pause before the seek to %d s" % target
         self.wait_sound(after, self.marks[-1][0], "%g s of sound before %s" % (after, what))
@@ -750,14 +800,13 @@ class Row:
         # A server that lies about the length may make any duration
         # plausible; one that tells none, or a play that failed, may leave it
         # untold.
-        untold = self.failure or "close" in self.query
+        untold = self.failure or self.lengthless
         check("len" in self.query or ((durations or untold) and all(abs(d - expected) <= 1 for d in durations)),
               "durations reported %r, the sound lasts %.1f s" % (durations, self.reference.seconds))
         marks = self.judged_marks()
         for i, (_, kind, target, what) in enumerate(marks):
             if self.failure and i + 1 == len(marks):
                 break  # the failure came after this action: it may have had no effect
-
             if kind in ("seek", "jump") and i + 1 < len(self.marks) and self.marks[i + 1][1] == "stop":
                 pass  # stopped before it could be told
             elif kind in ("seek", "jump"):
