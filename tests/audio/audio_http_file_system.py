@@ -382,11 +382,14 @@ class Row:
             if command == STOPPED or (command == PLAY_RESULT and b == 2 and not self.hostile):
                 self.stopped_at = self.capture.drain()
             return
-        if self.may_fail and (command == PLAY_RESULT and b == 2) and self.stopped_at is None:
+        # After a seek past the end (or a stop) the play ends: a failure
+        # text may say why.
+        tolerant = self.may_fail or self.ending
+        if tolerant and (command == PLAY_RESULT and b == 2) and self.stopped_at is None:
             self.stopped_at = self.capture.drain()
-        if self.may_fail and (
+        if tolerant and (
                 (command == PLAY_RESULT and b == 2) or (command == STATUS and text_of(payload) in FAILURES)):
-            if self.failure is None:
+            if self.failure is None and self.may_fail:
                 self.failure = (text_of(payload) if command == STATUS else "PLAY_RESULT 2",
                                 self.capture.drain(), time.monotonic())
             return
@@ -430,7 +433,7 @@ class Row:
         or when the playback ends first."""
         end = time.monotonic() + timeout
         while not predicate():
-            if self.stopped_at is not None and not self.hostile:
+            if self.stopped_at is not None and not self.hostile and self.judging:
                 if self.failure is not None or self.ending:
                     raise PlayEnded()
                 self.fail_with_sound("STOPPED while waiting for %s" % what)
