@@ -103,6 +103,9 @@ SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 22, 
 # No action comes later than this before the sound's end, so that the
 # file does not end while an action waits for its moment.
 MARGIN = 2.5
+# Of two seeks close together, the first goes at least this far from the
+# last.
+APART = 2
 # No seek goes to within this of where the sound is (it goes a second
 # further).
 NEAR = 0.25
@@ -135,7 +138,12 @@ def schedule(seed):
             continue
         if action == "seeks":
             gap = round(rng.uniform(0.002, 0.05), 3)
-            steps.append(("seeks", (rng.randint(1, seconds - 4), target), after, gap))
+            first = rng.randint(1, seconds - 4)
+            if abs(first - target) < APART:
+                # The first seek's moment of sound could not be told from
+                # the last one's start.
+                first = target + APART if target + APART <= seconds - 4 else target - APART
+            steps.append(("seeks", (first, target), after, gap))
         else:
             steps.append((action, target, after))
         at = target
