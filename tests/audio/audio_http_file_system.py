@@ -635,6 +635,10 @@ class Row:
         follower.origin = self.capture.drain()
         follower.marks.append((follower.origin, "start", 0.0, "the start of the next play"))
         follower.start_play()
+        answered = follower.events.index(follower.event_since(0, PLAY_RESULT))
+        stale = [e for e in follower.events[:answered] if e[0] == POSITION]
+        if stale:
+            follower.fail_with_sound("the play before, ended, still told a position when the next one began")
         follower.wait(lambda: follower.event_since(0, POSITION, 1), "the next play's first running position")
         follower.wait_sound(NEXT_SECONDS, self.capture.drain(), "%g s of the next play" % NEXT_SECONDS)
         follower.stop("the stop of the next play")
