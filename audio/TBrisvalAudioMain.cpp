@@ -101,6 +101,18 @@ TMAString TBrisvalAudioMain::Translate(TBrisvalAudioPlayer*, const char* key) {
 // ---------------------------------------------------------------- loop
 
 void TBrisvalAudioMain::Run() {
+  Start();
+  {
+    const PlatformStopSignalWindow window;
+    waitMask = window.WaitMask();
+    while (!stop.Requested()) RunOnce(-1, waitMask);
+    waitMask = nullptr;
+  }
+  streamClients->Close();
+  server->Close();
+}
+
+void TBrisvalAudioMain::Start() {
   FD_ZERO(&masterSet);
   int port = 0;
   {
@@ -114,23 +126,43 @@ void TBrisvalAudioMain::Run() {
   TryListen();
 
   StartUp();
+}
 
-  while (!stop.Requested()) {
-    TryListen();
-    fd_set readSet = masterSet;
-    timeval timeout{0, Active() ? 0 : kIdleTimeoutMs * 1000};
-    const int ready = select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout);
-    if (stop.Requested()) break;
-    if (ready < 0) {
-      // Interrupted: nothing is dispatched on this pass.
-      DropLostDescriptors();
-      continue;
-    }
-    ServeOnce(readSet);
+void TBrisvalAudioMain::RunOnce(long waitUs, const sigset_t* mask) {
+  TryListen();
+  fd_set waitSet = masterSet;
+  waitUs = TMAEntSelect::Nearer(waitUs, WaitUs(waitSet));
+  fd_set readSet;
+  const int ready = TMAEntSelect::Wait(waitSet, readSet, waitUs, mask);
+  if (stop.Requested()) return;
+  if (ready < 0) {
+    // Interrupted: nothing is dispatched on this pass.
+    DropLostDescriptors();
+    return;
   }
+  ServeOnce(readSet);
+}
 
-  streamClients->Close();
-  server->Close();
+long TBrisvalAudioMain::WaitUs(fd_set& waitSet) {
+  // What the next pass does at once: a reconnection or the next URL, a
+  // seek the open decoder takes, commands that waited for the session,
+  // the running position of a file.
+  if (Active() && source.networkStream && (steps.reconnectPending || steps.nextUrlPending))
+    return 0;
+  if (pendingSeek >= 0 && Active() && player->Format() != nullptr) return 0;
+  if (!deferredFrames.empty() && !player->SessionBusy()) return 0;
+  if (Active() && !Paused() && clockHeldSent && !source.networkStream) return 0;
+  // The sockets, until the first of the timers: the streams' deadlines
+  // and paced reads, the player's (decoding is no wait at all: the
+  // device's write paces it), the next listen attempt, the codec watch.
+  long waitUs = streamClients->PrepareWait(waitSet);
+  if (Active() && !Paused())
+    waitUs = TMAEntSelect::Nearer(waitUs, player->WaitUs(source.networkStream && !steps.connectionClosed));
+  if (!server->listening) waitUs = TMAEntSelect::Nearer(waitUs, listenRetry.WaitUs());
+  // The watch runs on the first pass of each new second.
+  if (!watchdogOff)
+    waitUs = TMAEntSelect::Nearer(waitUs, 1000000 - static_cast<long>(clock.Now().tv_usec));
+  return waitUs;
 }
 
 void TBrisvalAudioMain::TryListen() {
@@ -1208,9 +1240,12 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
       ReconnectStep();
       continue;
     }
-    fd_set readSet = masterSet;
-    timeval timeout{kPumpSelectSeconds, 0};
-    if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) {
+    fd_set waitSet = masterSet;
+    const long waitUs = TMAEntSelect::Nearer(int64_t{kPumpSelectSeconds} * 1000000,
+                                             streamClients->PrepareWait(waitSet));
+    fd_set readSet;
+    if (TMAEntSelect::Wait(waitSet, readSet, waitUs, waitMask) < 0) {
+      if (stop.Requested()) break;
       DropLostDescriptors();
       continue;
     }

@@ -57,7 +57,6 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   static constexpr const char* kLanguageFile = "../data/conf/BrisvalLanguage.ini";
   static constexpr const char* kAlarmFile = "../data/conf/default_alarm.mp3";
   static constexpr const char* kStartupFile = "../data/conf/Recording2.mp3";
-  static constexpr int kIdleTimeoutMs = 100;
   // The longest the network pump waits for the first bytes of a stream
   // while its decoder probes, in all, and per select.
   static constexpr int kPumpLimitSeconds = 20;
@@ -74,6 +73,11 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
 
   // Start-up and loop; returns when the stop flag is set.
   void Run();
+  // Start-up alone, and one pass of the loop waiting at most waitUs
+  // (negative: until something is due) with the signal mask mask during
+  // the wait (null: the thread's own); for callers that pump the loop.
+  void Start();
+  void RunOnce(long waitUs, const sigset_t* mask);
 
   // TMAListenerEntServer / TMAListenerEntClient.
   void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
@@ -115,6 +119,10 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // Listens on the audio link when not yet (once a second at most).
   void TryListen();
   void ServeOnce(const fd_set& readSet);
+  // How long the next wait may last (negative: until a socket is ready or
+  // a signal comes): 0 when the next pass has work at once, else until
+  // the first timer due. Takes paced sockets out of waitSet.
+  long WaitUs(fd_set& waitSet);
   // After a select that failed: descriptors closed behind their objects'
   // backs leave the master set, and the objects that held them close.
   void DropLostDescriptors();
@@ -181,6 +189,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void AddListeningTime();
 
   PlatformStopSignal& stop;
+  // The signal mask of the loop's waits (PlatformStopSignalWindow) while Run
+  // loops: the network pump's wait takes it too.
+  const sigset_t* waitMask = nullptr;
   TMAEntRetry listenRetry;
   uint16_t listenPort = 0;
   PlatformClock& clock;

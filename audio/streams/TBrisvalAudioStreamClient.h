@@ -58,6 +58,13 @@ class TBrisvalAudioStreamClient {
   virtual void Stop() = 0;
   // -1: read whole chunks; a positive rate: bytes per second.
   virtual void Pace(int rate) = 0;
+  // Microseconds until a paced socket may be read again (0: now, or not
+  // paced; TMAEntClient::PaceWaitUs): until then the owner leaves it out
+  // of its wait.
+  virtual long ReadWaitUs() const = 0;
+  // Microseconds until the client's own deadline, which Serve enforces
+  // (negative: none).
+  virtual long DeadlineUs() const { return -1; }
   // True when the listener's client is this one.
   virtual bool Is(const TMAEntClient* client) const = 0;
 

@@ -212,6 +212,11 @@ bool TMAEntClientHttpRadio::Reposition(int64_t offset) {
   return true;
 }
 
+long TMAEntClientHttpRadio::DeadlineUs() const {
+  if (!connected || answerHeader.IsComplete()) return -1;
+  return static_cast<long>(std::max<int64_t>(headerDeadlineUs - clock->MonotonicUs(), 0));
+}
+
 bool TMAEntClientHttpRadio::CheckHeaderDeadline() {
   if (!connected || answerHeader.IsComplete() || clock->MonotonicUs() < headerDeadlineUs) {
     return false;

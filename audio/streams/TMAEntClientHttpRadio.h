@@ -94,6 +94,8 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   const char* Scheme() const override { return "http://"; }
   int OpenedKind() const override { return -1; }
   void Serve(const fd_set& set) override;
+  // The header deadline while an answer header is awaited.
+  long DeadlineUs() const override;
   int AnswerStatus() const override { return GetStatus(0); }
   int64_t Length() const override { return contentLength; }
   int64_t TotalLength() const override { return totalLength; }

@@ -164,6 +164,30 @@ TEST_F(PlayerFixture, IcyTitlesArriveWhenPlaybackReachesThem) {
   EXPECT_NE(log.find("SNDCTL_DSP_SPEED 44100"), std::string::npos);
 }
 
+// A station that changes its title every 16 bytes: the queue keeps no more
+// titles than it can show, whatever the ring holds.
+TEST_F(PlayerFixture, ATitleFloodKeepsTheQueueBounded) {
+  constexpr int kMetaInt = 16;
+  constexpr int kTitles = 20000;
+  player.StartStream(TBrisvalAudioPlayer::kKindIcy, kMetaInt, false);
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < kTitles; ++i) {
+    const std::vector<uint8_t> audio = Pattern(kMetaInt, static_cast<uint8_t>(i));
+    stream.insert(stream.end(), audio.begin(), audio.end());
+    const std::vector<uint8_t> b = IcyBlock("Title " + std::to_string(i));
+    stream.insert(stream.end(), b.begin(), b.end());
+  }
+  for (size_t at = 0; at < stream.size(); at += 4096) {
+    player.PutData(stream.data() + at, static_cast<int>(std::min<size_t>(4096, stream.size() - at)));
+    ASSERT_LE(player.QueuedTitles(), TBrisvalAudioPlayer::kMaxQueuedTitles) << at;
+  }
+  EXPECT_EQ(player.RingFill(), static_cast<uint32_t>(kTitles * kMetaInt));
+  EXPECT_EQ(player.QueuedTitles(), TBrisvalAudioPlayer::kMaxQueuedTitles);
+  // A new stream starts with an empty queue, and its count from 0.
+  player.ResetRing();
+  EXPECT_EQ(player.QueuedTitles(), 0);
+}
+
 TEST_F(PlayerFixture, MmsOverHttpPadsPacketsAndBoundsSizes) {
   player.StartStream(TBrisvalAudioPlayer::kKindMmsHttp, -1, false);
   // A header chunk whose ASF header gives a packet size of 100.
