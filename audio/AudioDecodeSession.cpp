@@ -180,7 +180,8 @@ void AudioDecodeSession::OpenFile(const char* filePath) {
   localFile = true;
   path.assign(filePath ? filePath : "", 0,
               std::min<size_t>(filePath ? std::strlen(filePath) : 0, kMaxPathLength));
-  filePos = byteCount = startSeconds = durationSum = fileSize = 0;
+  ForgetPlay();
+  filePos = fileSize = 0;
   probeCount = 0;
   std::memset(probeBuffer, 0, sizeof probeBuffer);
   // Opened again here, confined as the engine's first look was: the key
@@ -203,7 +204,8 @@ void AudioDecodeSession::ResetForStream() {
   path.clear();
   if (fileFd >= 0) ::close(fileFd);
   fileFd = -1;
-  streamPos = byteCount = startSeconds = durationSum = 0;
+  ForgetPlay();
+  streamPos = 0;
   reposition = nullptr;
   streamSize = 0;
   rangesAccepted = false;
@@ -215,9 +217,20 @@ void AudioDecodeSession::ResetForStream() {
   droppedFront = 0;
   audioStart = 0;
   openReach = 0;
+}
+
+void AudioDecodeSession::ForgetPlay() {
+  // A seek that found no packet (one past the end) leaves its target and
+  // its preroll behind: the next play must not skip to them.
+  byteCount = startSeconds = durationSum = 0;
+  seeking = false;
+  seekTarget = -1;
   positionFromPacket = false;
   prerollPending = false;
+  prerollUntil = AV_NOPTS_VALUE;
+  prerollMs = 0;
   prerollTicks = 0;
+  pcmMuted = false;
 }
 
 void AudioDecodeSession::ClearBuffers() {

@@ -190,6 +190,9 @@ class AudioDecodeSession final : private AudioDecoderSink {
   AudioDecodeSession& operator=(const AudioDecodeSession&) = delete;
 
   bool Open();
+  // Every trace of the last play's position and seek goes (a new file or
+  // stream).
+  void ForgetPlay();
   // The demuxer's seek to a second; a network input's byte-I/O seeks only
   // note their target, and the input then moves there once.
   bool SeekStream(int64_t seconds);

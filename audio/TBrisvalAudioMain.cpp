@@ -252,6 +252,7 @@ void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16
   if (!Active() || len == 0) return;
   everDataSeen = true;
   steps.dataSeen = true;
+  steps.restRetried = false;
   dataUrlIndex = static_cast<uint8_t>(assetReport.urlIndex & 0xFF);
   byteOffset += len;
   connectionBytes += len;
@@ -311,7 +312,10 @@ void TBrisvalAudioMain::ResetForPlay() {
   meanBytesPerSecond = 0;
   seekTable.clear();
   pendingSeek = -1;
+  seekPrerollMs = 0;
   stoppedSent = false;
+  failureKey = nullptr;
+  steps.restRetried = false;
 }
 
 void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
@@ -638,6 +642,7 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
     target.startSeconds = position;
     target.startByte = byteOffset;
     target.authMode = serviceAuth;
+    target.file = !source.liveStream;
     steps.connectInProgress = true;
     const bool connected = client->Open(target, masterSet);
     steps.connectInProgress = false;
@@ -708,8 +713,11 @@ void TBrisvalAudioMain::SetStreamReadRate(int rate) {
 void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) {
   // Against the whole size the client learnt: a chunked range answer has
   // no Content-Length.
-  if (!source.mmsInUse && !steps.seekPending && httpStream->TotalLength() > 0 && kind == 0 &&
-      byteOffset != 0) {
+  // A file's answer told without a length goes on from the byte asked for
+  // too (the client skips to it).
+  if (!source.mmsInUse && !steps.seekPending && kind == 0 && byteOffset != 0 &&
+      (httpStream->TotalLength() > 0 || !source.liveStream) &&
+      player->State() != TBrisvalAudioPlayer::kStateStopped) {
     // A paused HTTP file resumed: the ring still holds what came before.
     // Its size may be told only now (a chunked first answer has none).
     OfferSeekableInput();
@@ -739,9 +747,11 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
 
 void TBrisvalAudioMain::OfferSeekableInput() {
   // A plain file of a known size, or from a server that takes ranges, can
-  // be asked for again from any byte (a chunked answer tells no size).
+  // be asked for again from any byte (a chunked answer tells no size), and
+  // so can any file: a server that ignores the range sends it from its
+  // first byte, and the client skips to the byte asked for.
   if (source.mmsInUse || streamKind != 0) return;
-  if (httpStream->TotalLength() > 0 || httpStream->Seekable())
+  if (httpStream->TotalLength() > 0 || httpStream->Seekable() || !source.liveStream)
     player->SetSeekableInput(httpStream->TotalLength(), httpStream->Seekable());
 }
 
@@ -776,6 +786,8 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
   facts.plainFile = facts.httpClient && streamKind == 0 && httpStream->TotalLength() > 0;
   facts.shortOfLength = facts.plainFile && byteOffset < httpStream->TotalLength();
   facts.asked = steps.closeAsked;
+  facts.continuation = facts.httpClient && !source.liveStream && streamKind == 0 && byteOffset > 0;
+  facts.retried = steps.restRetried;
   const StreamCloseOutcome outcome = StreamCloseOutcomeOf(facts);
   if (outcome == StreamCloseOutcome::kIgnored) return;
   steps.connectionClosed = true;
@@ -794,12 +806,37 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
       SendStatus("");
       EndPlayback();
       break;
+    case StreamCloseOutcome::kRestRefused:
+      // A service document's next URL may still have the file.
+      if (!source.urlStream) {
+        GiveUpUrl();
+        break;
+      }
+      // The file has failed: said once what came of it has played (a
+      // seek's stopped player has nothing left: at once).
+      failureKey = "AUDIO_LOCAL_STREAM_DISCONNECTION";
+      source.networkStream = true;
+      steps.dataSeen = false;
+      Apply(PlaybackEvent::kConnectionClosed);
+      if (player->State() == TBrisvalAudioPlayer::kStateStopped) {
+        SayEnd();
+        EndPlayback();
+      }
+      break;
     case StreamCloseOutcome::kResumeCut:
       // The server cut a file short of its announced length: the rest is
       // asked for from the byte offset reached, while the ring plays on,
       // so the sound continues.
       steps.reconnectPending = true;
       steps.cutResume = CutResume::kAsked;
+      [[fallthrough]];
+    case StreamCloseOutcome::kRetryRest:
+      if (outcome == StreamCloseOutcome::kRetryRest) {
+        // Asked for once more from the same byte, as a cut file's rest is.
+        steps.restRetried = true;
+        steps.reconnectPending = true;
+        steps.cutResume = CutResume::kAsked;
+      }
       [[fallthrough]];
     case StreamCloseOutcome::kLiveGoesOn:
     case StreamCloseOutcome::kPlayOut:
@@ -893,6 +930,13 @@ void TBrisvalAudioMain::EndPlayback() {
   if (!quiet && !steps.stopRequested && controller != nullptr) SendStopped();
   AddListeningTime();
   SendAsset();
+}
+
+void TBrisvalAudioMain::SayEnd() {
+  if (failureKey != nullptr)
+    SendStatusKey(failureKey);
+  else
+    SendStatus("");
 }
 
 void TBrisvalAudioMain::TogglePause() {
@@ -1095,7 +1139,7 @@ void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
     if (open) {
       CloseCurrentStream();  // its close goes on
     } else if (!alarmMode) {
-      SendStatus("");
+      SayEnd();
       EndPlayback();
     } else {
       position = 0;
@@ -1229,6 +1273,7 @@ bool TBrisvalAudioMain::RepositionStream(TBrisvalAudioPlayer*, int64_t offset) {
   // The old connection went without a close report; the new one (if any)
   // carries the stream from offset and is waited for like a first one.
   steps.connectionClosed = !asked;
+  steps.dataSeen = false;
   connectionBytes = 0;
   byteOffset = offset;
   return asked;

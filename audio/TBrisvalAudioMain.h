@@ -153,6 +153,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void SetStreamReadRate(int rate);
   void StopPlayback();
   void EndPlayback();
+  // The status text of a playback that ends on its own: its failure, or
+  // none when it played to its end.
+  void SayEnd();
   // The current URL gave no stream: move on to the next one, or end the
   // playback when a stop was asked for meanwhile.
   void GiveUpUrl();
@@ -258,6 +261,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   int64_t seekPrerollMs = 0;
   // STOPPED went to the controller for this playback.
   bool stoppedSent = false;
+  // Why this playback fails once its ring has played out (a language key;
+  // null: it plays to its end).
+  const char* failureKey = nullptr;
   bool watchdogOff = false;
   char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
   AudioLink::AssetReport assetReport;

@@ -31,6 +31,10 @@ class TBrisvalAudioStreamClient {
     int startSeconds = 0;
     int64_t startByte = 0;  // an HTTP Range start
     int authMode = 0;   // 1: an HTTP request with the radio service's credentials
+    // A file, not a live stream: an HTTP answer's body (a 200 without a
+    // range) begins at the file's first byte, whatever it tells of its
+    // length, and is skipped up to startByte.
+    bool file = false;
   };
 
   virtual ~TBrisvalAudioStreamClient() = default;

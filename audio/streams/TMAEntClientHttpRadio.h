@@ -167,6 +167,8 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   bool repositioning = false;
   // The byte of the file the request in progress asks for.
   int64_t requestStart = 0;
+  // The owner's stream is a file (StreamTarget::file).
+  bool fileTarget = false;
   // Body bytes still to drop before the listener's first byte.
   int64_t skipLeft = 0;
   // The request goes without its Range line (after a 406 to bytes=0-).
