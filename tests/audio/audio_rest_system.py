@@ -14,10 +14,8 @@ resume) and the next one's command is answered, so a loop that rests by
 not serving would fail too.
 """
 import os
-import socket
 import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -25,8 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "peers"))
 sys.path.insert(0, HERE)
 from brisvaltest import SOURCE, Sandbox, check, stop_program, wait_until  # noqa: E402
 from audio_engine_system import (  # noqa: E402
-    PAUSE, PLAY_FILE, PLAY_RESULT, PLAY_URL, POSITION, STOP, Controller, described, ffmpeg, frame, read,
-    text_field)
+    PAUSE, PLAY_FILE, PLAY_RESULT, PLAY_URL, POSITION, STOP, Controller, described, ffmpeg, frame,
+    one_answer_server, read, text_field)
 
 # The window over which the CPU time is taken, and the share of it a
 # resting engine may use (its codec watch wakes it once a second).
@@ -70,25 +68,6 @@ def peak_memory(pid):
         return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmHWM:"))
 
 
-def closing_server():
-    """A server that takes each request and closes without a byte."""
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
-
-    def serve():
-        while True:
-            try:
-                conn, _ = listener.accept()
-            except OSError:
-                return
-            conn.recv(4096)
-            conn.close()
-
-    threading.Thread(target=serve, daemon=True).start()
-    return listener.getsockname()[1]
-
-
 def main():
     sandbox = Sandbox("brisval-audio-rest-", ["BrisvalAudio"])
     root = sandbox.root
@@ -104,7 +83,7 @@ def main():
     wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(),
                "the stream server's port", timeout=60)
     port = int(read(port_file).strip())
-    closing = closing_server()
+    closing = one_answer_server(b"", hold=False)
     url = "http://127.0.0.1:%d" % port
 
     engine = sandbox.start("BrisvalAudio", BRISVAL_DSP_PACE="1")
