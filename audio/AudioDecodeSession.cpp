@@ -159,7 +159,8 @@ void AudioDecodeSession::OpenFile(const char* filePath) {
   localFile = true;
   path.assign(filePath ? filePath : "", 0,
               std::min<size_t>(filePath ? std::strlen(filePath) : 0, kMaxPathLength));
-  filePos = byteCount = startSeconds = durationSum = fileSize = 0;
+  ForgetPlay();
+  filePos = fileSize = 0;
   probeCount = 0;
   std::memset(probeBuffer, 0, sizeof probeBuffer);
   // Opened again here, confined as the engine's first look was: the key
@@ -182,7 +183,8 @@ void AudioDecodeSession::ResetForStream() {
   path.clear();
   if (fileFd >= 0) ::close(fileFd);
   fileFd = -1;
-  streamPos = byteCount = startSeconds = durationSum = 0;
+  ForgetPlay();
+  streamPos = 0;
   reposition = nullptr;
   streamSize = 0;
   rangesAccepted = false;
@@ -194,9 +196,20 @@ void AudioDecodeSession::ResetForStream() {
   droppedFront = 0;
   audioStart = 0;
   openReach = 0;
+}
+
+void AudioDecodeSession::ForgetPlay() {
+  // A seek that found no packet (one past the end) leaves its target and
+  // its preroll behind: the next play must not skip to them.
+  byteCount = startSeconds = durationSum = 0;
+  seeking = false;
+  seekTarget = -1;
   positionFromPacket = false;
   prerollPending = false;
+  prerollUntil = AV_NOPTS_VALUE;
+  prerollMs = 0;
   prerollTicks = 0;
+  pcmMuted = false;
 }
 
 void AudioDecodeSession::ClearBuffers() {
@@ -343,6 +356,10 @@ bool AudioDecodeSession::Open() {
     // (a file's own seek reads its frames instead, which is exact).
     AVDictionary* options = nullptr;
     if (!localFile && startByte == 0) av_dict_set(&options, "usetoc", "1", 0);
+    // The header may be as large as it says (a tag, an index) and more;
+    // after it the frames are searched for within kFrameSearchBytes.
+    searchBytes = 0;
+    searchLimit = audioStart + kLargestHeader + kFrameSearchBytes;
     // On failure FFmpeg frees the context and clears the pointer.
     ok = avformat_open_input(&formatContext, localFile ? path.c_str() : "stream", inputFormat,
                              &options) >= 0;
@@ -357,7 +374,14 @@ bool AudioDecodeSession::Open() {
       if (first != nullptr && first->pos < avio_tell(formatContext->pb)) ok = false;
     }
   }
-  if (ok) ok = avformat_find_stream_info(formatContext, nullptr) >= 0;
+  if (ok) {
+    // The analysis reads up to FFmpeg's probe size of packets.
+    searchBytes = 0;
+    searchLimit = std::max<int64_t>(formatContext->probesize, 0) + kFrameSearchBytes;
+    ok = avformat_find_stream_info(formatContext, nullptr) >= 0;
+    searchBytes = 0;
+    searchLimit = kFrameSearchBytes;
+  }
   if (ok) {
     audioStream = -1;
     for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
@@ -418,7 +442,9 @@ bool AudioDecodeSession::DecodeStep() {
     formatContext->pb->eof_reached = 0;
     formatContext->pb->error = 0;
   }
-  if (av_read_frame(formatContext, packet) < 0) {
+  const int read = av_read_frame(formatContext, packet);
+  searchBytes = 0;
+  if (read < 0) {
     // End of input: what the decoder still holds is played, then the
     // step fails, which ends the playback.
     decoder->Decode(nullptr, *this);
@@ -525,9 +551,11 @@ int AudioDecodeSession::ReadNetwork(void* opaque, uint8_t* buf, int n) {
   AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
   // A seek only notes where the input goes; what is queued lies elsewhere.
   if (s->seeking) return AVERROR_EOF;
+  if (s->SearchOver()) return AVERROR_INVALIDDATA;
   if (s->refill != nullptr) s->refill(s->player);
   const int given = s->TakeQueued(buf, n);
   s->streamPos += given;
+  s->searchBytes += given;
   return given > 0 ? given : AVERROR_EOF;
 }
 
@@ -593,6 +621,7 @@ bool AudioDecodeSession::SeekStream(int64_t seconds) {
     seeking = true;
   }
   seekTarget = -1;
+  searchBytes = 0;
   bool ok = false;
   if (network && traits->header == FormatHeader::kAsf) {
     // The ASF demuxer starts its packet parsing afresh on a seek to 0; its
@@ -674,9 +703,11 @@ bool AudioDecodeSession::RestartInputAt(int64_t target) {
 int AudioDecodeSession::ReadLocal(void* opaque, uint8_t* buf, int n) {
   AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
   if (s->fileFd < 0) return AVERROR_EOF;
+  if (s->SearchOver()) return AVERROR_INVALIDDATA;
   const ssize_t got = ::pread(s->fileFd, buf, static_cast<size_t>(n), s->filePos);
   if (got < 0) return AVERROR(errno);
   if (got == 0) return AVERROR_EOF;
+  s->searchBytes += got;
   s->filePos += got;
   return static_cast<int>(got);
 }

@@ -91,6 +91,12 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // The largest header an open waits for (a cover picture in an MP4's index
   // or an ASF header, a few MB at most).
   static constexpr int64_t kLargestHeader = 16 * 1024 * 1024;
+  // The most bytes the demuxer may read in search of a frame beyond what
+  // it may read for good reasons (its header: a tag of its own size and
+  // kLargestHeader more; the stream analysis: FFmpeg's probe size), and
+  // between two packets: a file of zeros (a copy cut short) would
+  // otherwise be read to its end and buffered whole by the frame parser.
+  static constexpr int64_t kFrameSearchBytes = 1024 * 1024;
 
   // Null when memory or the sound device is missing.
   static AudioDecodeSession* Create(RefillFunction refill, void* player,
@@ -139,6 +145,9 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // State 2: open; state 3: decode one packet; 0 and 1: nothing (true).
   bool Step();
   int GetState() const { return state; }
+  // The input has ended and the decoder has given what it held: a step
+  // has nothing left to do.
+  bool Drained() const { return drained; }
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond, int& duration) const;
   // The audio's mean byte rate over a network file of known size, from the
   // duration its demuxer found (a VBR MP3's header tells it); 0 when not
@@ -174,6 +183,9 @@ class AudioDecodeSession final : private AudioDecoderSink {
   AudioDecodeSession& operator=(const AudioDecodeSession&) = delete;
 
   bool Open();
+  // Every trace of the last play's position and seek goes (a new file or
+  // stream).
+  void ForgetPlay();
   // The demuxer's seek to a second; a network input's byte-I/O seeks only
   // note their target, and the input then moves there once.
   bool SeekStream(int64_t seconds);
@@ -251,6 +263,12 @@ class AudioDecodeSession final : private AudioDecoderSink {
   bool frontBeyondFile = false;
   int64_t audioStart = 0;
   int64_t openReach = 0;
+  // What the demuxer has read since its last packet (or since its header),
+  // and how much it may (kFrameSearchBytes).
+  int64_t searchBytes = 0;
+  int64_t searchLimit = 0;
+  // The read callbacks fail once the search is over its limit.
+  bool SearchOver() const { return searchBytes > searchLimit; }
   // A seek through the demuxer is under way; the target its I/O asked for.
   bool seeking = false;
   int64_t seekTarget = -1;

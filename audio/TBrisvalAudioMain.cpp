@@ -102,6 +102,18 @@ TMAString TBrisvalAudioMain::Translate(TBrisvalAudioPlayer*, const char* key) {
 // ---------------------------------------------------------------- loop
 
 void TBrisvalAudioMain::Run() {
+  Start();
+  {
+    const PlatformStopSignalWindow window;
+    waitMask = window.WaitMask();
+    while (!stop.Requested()) RunOnce(-1, waitMask);
+    waitMask = nullptr;
+  }
+  streamClients->Close();
+  server->Close();
+}
+
+void TBrisvalAudioMain::Start() {
   FD_ZERO(&masterSet);
   int port = 0;
   {
@@ -115,23 +127,43 @@ void TBrisvalAudioMain::Run() {
   TryListen();
 
   StartUp();
+}
 
-  while (!stop.Requested()) {
-    TryListen();
-    fd_set readSet = masterSet;
-    timeval timeout{0, Active() ? 0 : kIdleTimeoutMs * 1000};
-    const int ready = select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout);
-    if (stop.Requested()) break;
-    if (ready < 0) {
-      // Interrupted: nothing is dispatched on this pass.
-      DropLostDescriptors();
-      continue;
-    }
-    ServeOnce(readSet);
+void TBrisvalAudioMain::RunOnce(long waitUs, const sigset_t* mask) {
+  TryListen();
+  fd_set waitSet = masterSet;
+  waitUs = TMAEntSelect::Nearer(waitUs, WaitUs(waitSet));
+  fd_set readSet;
+  const int ready = TMAEntSelect::Wait(waitSet, readSet, waitUs, mask);
+  if (stop.Requested()) return;
+  if (ready < 0) {
+    // Interrupted: nothing is dispatched on this pass.
+    DropLostDescriptors();
+    return;
   }
+  ServeOnce(readSet);
+}
 
-  streamClients->Close();
-  server->Close();
+long TBrisvalAudioMain::WaitUs(fd_set& waitSet) {
+  // What the next pass does at once: a reconnection or the next URL, a
+  // seek the open decoder takes, commands that waited for the session,
+  // the running position of a file.
+  if (Active() && source.networkStream && (steps.reconnectPending || steps.nextUrlPending))
+    return 0;
+  if (pendingSeek >= 0 && Active() && player->Format() != nullptr) return 0;
+  if (!deferredFrames.empty() && !player->SessionBusy()) return 0;
+  if (Active() && !Paused() && clockHeldSent && !source.networkStream) return 0;
+  // The sockets, until the first of the timers: the streams' deadlines
+  // and paced reads, the player's (decoding is no wait at all: the
+  // device's write paces it), the next listen attempt, the codec watch.
+  long waitUs = streamClients->PrepareWait(waitSet);
+  if (Active() && !Paused())
+    waitUs = TMAEntSelect::Nearer(waitUs, player->WaitUs(source.networkStream && !steps.connectionClosed));
+  if (!server->listening) waitUs = TMAEntSelect::Nearer(waitUs, listenRetry.WaitUs());
+  // The watch runs on the first pass of each new second.
+  if (!watchdogOff)
+    waitUs = TMAEntSelect::Nearer(waitUs, 1000000 - static_cast<long>(clock.Now().tv_usec));
+  return waitUs;
 }
 
 void TBrisvalAudioMain::TryListen() {
@@ -221,6 +253,7 @@ void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16
   if (!Active() || len == 0) return;
   everDataSeen = true;
   steps.dataSeen = true;
+  steps.restRetried = false;
   dataUrlIndex = static_cast<uint8_t>(assetReport.urlIndex & 0xFF);
   byteOffset += len;
   connectionBytes += len;
@@ -280,7 +313,10 @@ void TBrisvalAudioMain::ResetForPlay() {
   meanBytesPerSecond = 0;
   seekTable.clear();
   pendingSeek = -1;
+  seekPrerollMs = 0;
   stoppedSent = false;
+  failureKey = nullptr;
+  steps.restRetried = false;
 }
 
 void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
@@ -601,6 +637,7 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
     target.startSeconds = position;
     target.startByte = byteOffset;
     target.authMode = serviceAuth;
+    target.file = !source.liveStream;
     steps.connectInProgress = true;
     const bool connected = client->Open(target, masterSet);
     steps.connectInProgress = false;
@@ -671,8 +708,11 @@ void TBrisvalAudioMain::SetStreamReadRate(int rate) {
 void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int metaInt) {
   // Against the whole size the client learnt: a chunked range answer has
   // no Content-Length.
-  if (!source.mmsInUse && !steps.seekPending && httpStream->TotalLength() > 0 && kind == 0 &&
-      byteOffset != 0) {
+  // A file's answer told without a length goes on from the byte asked for
+  // too (the client skips to it).
+  if (!source.mmsInUse && !steps.seekPending && kind == 0 && byteOffset != 0 &&
+      (httpStream->TotalLength() > 0 || !source.liveStream) &&
+      player->State() != TBrisvalAudioPlayer::kStateStopped) {
     // A paused HTTP file resumed: the ring still holds what came before.
     // Its size may be told only now (a chunked first answer has none).
     OfferSeekableInput();
@@ -701,9 +741,11 @@ void TBrisvalAudioMain::OnStreamStart(TMAEntClientHttpRadio*, uint8_t kind, int 
 
 void TBrisvalAudioMain::OfferSeekableInput() {
   // A plain file of a known size, or from a server that takes ranges, can
-  // be asked for again from any byte (a chunked answer tells no size).
+  // be asked for again from any byte (a chunked answer tells no size), and
+  // so can any file: a server that ignores the range sends it from its
+  // first byte, and the client skips to the byte asked for.
   if (source.mmsInUse || streamKind != 0) return;
-  if (httpStream->TotalLength() > 0 || httpStream->Seekable())
+  if (httpStream->TotalLength() > 0 || httpStream->Seekable() || !source.liveStream)
     player->SetSeekableInput(httpStream->TotalLength(), httpStream->Seekable());
   // A resumed file may tell its size only now (a chunked first answer has
   // none).
@@ -741,6 +783,8 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
   facts.plainFile = facts.httpClient && streamKind == 0 && httpStream->TotalLength() > 0;
   facts.shortOfLength = facts.plainFile && byteOffset < httpStream->TotalLength();
   facts.asked = steps.closeAsked;
+  facts.continuation = facts.httpClient && !source.liveStream && streamKind == 0 && byteOffset > 0;
+  facts.retried = steps.restRetried;
   const StreamCloseOutcome outcome = StreamCloseOutcomeOf(facts);
   if (outcome == StreamCloseOutcome::kIgnored) return;
   steps.connectionClosed = true;
@@ -759,12 +803,37 @@ void TBrisvalAudioMain::OnStreamClose(TMAEntClient* client) {
       SendStatus("");
       EndPlayback();
       break;
+    case StreamCloseOutcome::kRestRefused:
+      // A service document's next URL may still have the file.
+      if (!source.urlStream) {
+        GiveUpUrl();
+        break;
+      }
+      // The file has failed: said once what came of it has played (a
+      // seek's stopped player has nothing left: at once).
+      failureKey = "AUDIO_LOCAL_STREAM_DISCONNECTION";
+      source.networkStream = true;
+      steps.dataSeen = false;
+      Apply(PlaybackEvent::kConnectionClosed);
+      if (player->State() == TBrisvalAudioPlayer::kStateStopped) {
+        SayEnd();
+        EndPlayback();
+      }
+      break;
     case StreamCloseOutcome::kResumeCut:
       // The server cut a file short of its announced length: the rest is
       // asked for from the byte offset reached, while the ring plays on,
       // so the sound continues.
       steps.reconnectPending = true;
       steps.cutResume = CutResume::kAsked;
+      [[fallthrough]];
+    case StreamCloseOutcome::kRetryRest:
+      if (outcome == StreamCloseOutcome::kRetryRest) {
+        // Asked for once more from the same byte, as a cut file's rest is.
+        steps.restRetried = true;
+        steps.reconnectPending = true;
+        steps.cutResume = CutResume::kAsked;
+      }
       [[fallthrough]];
     case StreamCloseOutcome::kLiveGoesOn:
     case StreamCloseOutcome::kPlayOut:
@@ -858,6 +927,13 @@ void TBrisvalAudioMain::EndPlayback() {
   if (!quiet && !steps.stopRequested && controller != nullptr) SendStopped();
   AddListeningTime();
   SendAsset();
+}
+
+void TBrisvalAudioMain::SayEnd() {
+  if (failureKey != nullptr)
+    SendStatusKey(failureKey);
+  else
+    SendStatus("");
 }
 
 void TBrisvalAudioMain::TogglePause() {
@@ -1058,7 +1134,7 @@ void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
     if (open) {
       CloseCurrentStream();  // its close goes on
     } else if (!alarmMode) {
-      SendStatus("");
+      SayEnd();
       EndPlayback();
     } else {
       position = 0;
@@ -1162,9 +1238,12 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
       ReconnectStep();
       continue;
     }
-    fd_set readSet = masterSet;
-    timeval timeout{kPumpSelectSeconds, 0};
-    if (select(FD_SETSIZE, &readSet, nullptr, nullptr, &timeout) < 0) {
+    fd_set waitSet = masterSet;
+    const long waitUs = TMAEntSelect::Nearer(int64_t{kPumpSelectSeconds} * 1000000,
+                                             streamClients->PrepareWait(waitSet));
+    fd_set readSet;
+    if (TMAEntSelect::Wait(waitSet, readSet, waitUs, waitMask) < 0) {
+      if (stop.Requested()) break;
       DropLostDescriptors();
       continue;
     }
@@ -1192,6 +1271,7 @@ bool TBrisvalAudioMain::RepositionStream(TBrisvalAudioPlayer*, int64_t offset) {
   // The old connection went without a close report; the new one (if any)
   // carries the stream from offset and is waited for like a first one.
   steps.connectionClosed = !asked;
+  steps.dataSeen = false;
   connectionBytes = 0;
   byteOffset = offset;
   return asked;

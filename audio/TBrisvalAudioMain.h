@@ -46,8 +46,14 @@ struct ControlFrameView;
 // While the audio link's port cannot be had, the loop tries to listen again
 // once a second (the platform clock's monotonic time).
 //
+// The loop's one wait lasts until a socket is ready or the first of the
+// timers is due (WaitUs); it does not wait while the decoder has work,
+// whose blocking writes to the device pace it. While nothing plays it
+// sleeps.
+//
 // Threading: one thread. The stop signal is the only thing a signal handler
-// touches; the loop reads it before each pass and after each select.
+// touches; Run takes it only inside the loop's waits (and the network
+// pump's), so that none is lost between the look at the flag and the wait.
 class TBrisvalAudioMain : public TMAListenerEntServer,
                           public TMAListenerEntClient,
                           public TMAListenerEntClientHttpRadio,
@@ -57,7 +63,6 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   static constexpr const char* kLanguageFile = "../data/conf/BrisvalLanguage.ini";
   static constexpr const char* kAlarmFile = "../data/conf/default_alarm.mp3";
   static constexpr const char* kStartupFile = "../data/conf/Recording2.mp3";
-  static constexpr int kIdleTimeoutMs = 100;
   // The longest the network pump waits for the first bytes of a stream
   // while its decoder probes, in all, and per select.
   static constexpr int kPumpLimitSeconds = 20;
@@ -74,6 +79,11 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
 
   // Start-up and loop; returns when the stop flag is set.
   void Run();
+  // Start-up alone, and one pass of the loop waiting at most waitUs
+  // (negative: until something is due) with the signal mask mask during
+  // the wait (null: the thread's own); for callers that pump the loop.
+  void Start();
+  void RunOnce(long waitUs, const sigset_t* mask);
 
   // TMAListenerEntServer / TMAListenerEntClient.
   void OnAccept(TMAEntServer* server, TMAEntClient* client) override;
@@ -116,6 +126,10 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // Listens on the audio link when not yet (once a second at most).
   void TryListen();
   void ServeOnce(const fd_set& readSet);
+  // How long the next wait may last (negative: until a socket is ready or
+  // a signal comes): 0 when the next pass has work at once, else until
+  // the first timer due. Takes paced sockets out of waitSet.
+  long WaitUs(fd_set& waitSet);
   // After a select that failed: descriptors closed behind their objects'
   // backs leave the master set, and the objects that held them close.
   void DropLostDescriptors();
@@ -146,6 +160,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void SetStreamReadRate(int rate);
   void StopPlayback();
   void EndPlayback();
+  // The status text of a playback that ends on its own: its failure, or
+  // none when it played to its end.
+  void SayEnd();
   // The current URL gave no stream: move on to the next one, or end the
   // playback when a stop was asked for meanwhile.
   void GiveUpUrl();
@@ -181,6 +198,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void AddListeningTime();
 
   PlatformStopSignal& stop;
+  // The signal mask of the loop's waits (PlatformStopSignalWindow) while Run
+  // loops: the network pump's wait takes it too.
+  const sigset_t* waitMask = nullptr;
   TMAEntRetry listenRetry;
   uint16_t listenPort = 0;
   PlatformClock& clock;
@@ -250,6 +270,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   int64_t seekPrerollMs = 0;
   // STOPPED went to the controller for this playback.
   bool stoppedSent = false;
+  // Why this playback fails once its ring has played out (a language key;
+  // null: it plays to its end).
+  const char* failureKey = nullptr;
   bool watchdogOff = false;
   char savedRateRegister[5] = {'b', 'b', '8', '0', '\0'};
   AudioLink::AssetReport assetReport;

@@ -47,6 +47,7 @@ struct StreamSteps {
   bool dataSeen = false;           // this connection delivered bytes
   bool connectInProgress = false;  // a stream client's Connect runs (its close is its result)
   bool closeAsked = false;         // a pause or a seek closes the stream (its close goes there)
+  bool restRetried = false;        // the rest of the file was asked for again without a byte coming
   // A file stream cut short reconnects at its offset without stopping the
   // player.
   CutResume cutResume = CutResume::kNone;

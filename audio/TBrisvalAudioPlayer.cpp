@@ -8,6 +8,7 @@
 #include "audio/AudioDecodeSession.h"
 #include "audio/TBrisvalAudioPlayerListener.h"
 #include "audio/dsp/TBrisvalAudioEqualizer.h"
+#include "framework/net/TMAEntSelect.h"
 #include "platform/CodecRegisters.h"
 #include "platform/GeneralDriver.h"
 #include "platform/PlatformClock.h"
@@ -127,6 +128,7 @@ uint32_t TBrisvalAudioPlayer::ReadRing(const uint8_t** out, uint32_t max, bool r
         }
         *link = node->next;
         delete node;
+        --queuedTitles;
         continue;
       }
       // Not released yet, or bytes dropped: the title waits at the new
@@ -177,6 +179,7 @@ void TBrisvalAudioPlayer::FreeTitles() {
     delete titles;
     titles = next;
   }
+  queuedTitles = 0;
 }
 
 void TBrisvalAudioPlayer::ResetRing() {
@@ -186,14 +189,24 @@ void TBrisvalAudioPlayer::ResetRing() {
 }
 
 void TBrisvalAudioPlayer::QueueTitle(uint32_t position, const char* text) {
+  TitleNode** link = &titles;
+  while (*link != nullptr && (*link)->next != nullptr) link = &(*link)->next;
+  if (queuedTitles >= kMaxQueuedTitles && *link != nullptr) {
+    // Titles that come faster than the queue holds could not all be
+    // shown: the newest waiting one is replaced, the older ones keep
+    // their places.
+    (*link)->position = position;
+    CopyText((*link)->text, text, kTitleSize);
+    return;
+  }
   TitleNode* node = new (std::nothrow) TitleNode();
   if (node == nullptr) return;  // the title is lost
   node->position = position;
   CopyText(node->text, text, kTitleSize);
   node->next = nullptr;
-  TitleNode** link = &titles;
-  while (*link != nullptr) link = &(*link)->next;
+  if (*link != nullptr) link = &(*link)->next;
   *link = node;
+  ++queuedTitles;
 }
 
 // ---------------------------------------------------------------- input
@@ -539,6 +552,36 @@ void TBrisvalAudioPlayer::Step(bool networkInputOpen) {
   FeedSession(icyMode);
   if (icyMode) return;
   SendMetadataTitle();
+}
+
+long TBrisvalAudioPlayer::WaitUs(bool networkInputOpen) {
+  if (state != kStatePlaying || session == nullptr) return -1;
+  const int decoding = session->GetState();
+  const bool decodes = decoding == AudioDecodeSession::kStateReady ||
+                       (decoding == AudioDecodeSession::kStateDecoding && !session->Drained());
+  if (localFile) return decodes ? 0 : -1;
+  long waitUs = -1;
+  if (!stallReported) {
+    // Step's rule: a whole second past kStallSeconds without input.
+    const int64_t dueUs = (lastInputTime + kStallSeconds + 1) * 1000000;
+    waitUs = static_cast<long>(std::max<int64_t>(dueUs - clock.MonotonicUs(), 0));
+  }
+  const uint32_t held = ringFill + session->BufferedBytes();
+  if (buffering) {
+    bool known = false;
+    if (!networkInputOpen || held > GetPrebufferThreshold(known)) return 0;
+    // The progress text goes out once a second of the wall clock.
+    return TMAEntSelect::Nearer(waitUs, 1000000 - static_cast<long>(clock.Now().tv_usec));
+  }
+  if (networkInputOpen && held < static_cast<uint32_t>(session->ChunkSize())) return 0;
+  if (decodes) return 0;
+  // Not open yet: the ring's bytes go to the probe, or the input's end
+  // opens the decoder with what came.
+  if (ringFill > 0 && session->WantsData()) return 0;
+  if (!networkInputOpen && decoding == AudioDecodeSession::kStateCollecting &&
+      session->BufferedBytes() > 0)
+    return 0;
+  return waitUs;
 }
 
 // ---------------------------------------------------------------- effects

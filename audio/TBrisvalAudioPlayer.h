@@ -40,6 +40,9 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   static constexpr uint32_t kMinPrebuffer = 32768;
   static constexpr int kStallSeconds = 20;
   static constexpr int kTitleSize = 256;
+  // The most titles that wait for their place in the ring: a stream that
+  // changes its title every few bytes cannot have them all shown.
+  static constexpr int kMaxQueuedTitles = 32;
 
   static constexpr uint8_t kStatePlaying = 1;
   static constexpr uint8_t kStateStopped = 2;
@@ -62,7 +65,9 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   uint32_t ReadRing(const uint8_t** out, uint32_t max, bool releaseTitles);
   uint32_t WriteRing(const uint8_t* bytes, uint32_t len);
   void ResetRing();
+  // A full queue's newest title gives way to the new one (at its place).
   void QueueTitle(uint32_t position, const char* text);
+  int QueuedTitles() const { return queuedTitles; }
 
   // Input from a stream client.
   void PutData(const uint8_t* bytes, int len);
@@ -102,6 +107,12 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   // seek that fails ends the playback (OnEndOfStream).
   void Seek(int64_t seconds);
   void Step(bool networkInputOpen);
+  // Microseconds until a Step has something to do (the same argument):
+  // 0 while it decodes (the device's blocking write paces it) or has
+  // bytes to move, else the first of the stall rule and the buffering
+  // progress text; negative when only new input or a command can give
+  // it work (stopped, paused, a stream that has nothing yet).
+  long WaitUs(bool networkInputOpen);
   // Moves ring bytes into the session; called before each of its reads.
   void Refill();
   // The owner gave up an opening in progress (a new play command waits):
@@ -172,6 +183,7 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   int64_t lastInputTime = 0;
   bool stallReported = false;
   TitleNode* titles = nullptr;
+  int queuedTitles = 0;
   char currentTitle[kTitleSize] = {};
   uint8_t state = kStateStopped;
   bool buffering = false;

@@ -4,6 +4,7 @@
 #include "audio/streams/TMAEntClientHttpRadio.h"
 #include "audio/streams/TMAEntClientMMS.h"
 #include "audio/streams/TMAEntClientRTSP.h"
+#include "framework/net/TMAEntSelect.h"
 
 TBrisvalAudioStreamClients::TBrisvalAudioStreamClients(
     PlatformClock* clock, TMAListenerEntClient* listener,
@@ -70,6 +71,20 @@ void TBrisvalAudioStreamClients::Serve(const fd_set& set) {
   http->Serve(set);
   mms->Serve(set);
   rtsp->Serve(set);
+}
+
+long TBrisvalAudioStreamClients::PrepareWait(fd_set& waitSet) const {
+  long waitUs = -1;
+  for (TBrisvalAudioStreamClient* client : {For(Kind::Http), For(Kind::Mms), For(Kind::Rtsp)}) {
+    if (!client->IsOpen()) continue;
+    const long readUs = client->ReadWaitUs();
+    if (readUs > 0) {
+      client->Unwatch(waitSet);
+      waitUs = TMAEntSelect::Nearer(waitUs, readUs);
+    }
+    waitUs = TMAEntSelect::Nearer(waitUs, client->DeadlineUs());
+  }
+  return waitUs;
 }
 
 void TBrisvalAudioStreamClients::CloseIfLost(const fd_set& lost) {

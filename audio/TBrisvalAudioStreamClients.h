@@ -48,6 +48,11 @@ class TBrisvalAudioStreamClients {
 
   // HTTP (its read, then its header deadline), MMS, RTSP.
   void Serve(const fd_set& set);
+  // Before the owner's wait on waitSet (a copy of its master set): takes
+  // out the sockets whose paced reads are not due yet, and returns the
+  // microseconds until the first of the clients' deadlines and paced reads
+  // (negative: none).
+  long PrepareWait(fd_set& waitSet) const;
   // Closes whichever is connected (its OnClose reaches the listener).
   void Close();
   // TMAEntClient::CloseIfLost on each.

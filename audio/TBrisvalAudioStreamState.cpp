@@ -12,7 +12,15 @@ StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& f) {
   // came before, and the ring plays out.
   if (f.httpClient && f.status == 416 && f.plainFile && !f.shortOfLength)
     return StreamCloseOutcome::kPlayOut;
-  if (f.httpClient && f.status != 200 && f.status != 206) return StreamCloseOutcome::kGiveUpUrl;
+  // The rest of a file refused (an error status, a partial answer that
+  // lies), or answered with nothing of it: one more try, then the file has
+  // failed. Not a reason to give up its URL, nor an end that plays out as
+  // if the file were whole.
+  const bool refused = f.httpClient && f.status != 200 && f.status != 206;
+  if (f.continuation && (refused || !f.dataSeen) && !f.liveStream && !f.paused &&
+      !f.stopRequested && !f.formatUnsupported)
+    return f.retried ? StreamCloseOutcome::kRestRefused : StreamCloseOutcome::kRetryRest;
+  if (refused) return StreamCloseOutcome::kGiveUpUrl;
   if (!f.dataSeen) return StreamCloseOutcome::kGiveUpUrl;
   if (f.liveStream) return StreamCloseOutcome::kLiveGoesOn;
   if (!f.paused && f.seekPending) return StreamCloseOutcome::kSeekReconnect;
@@ -31,6 +39,8 @@ const char* ToString(StreamCloseOutcome outcome) {
     case StreamCloseOutcome::kEnd: return "end";
     case StreamCloseOutcome::kPlayOut: return "play out";
     case StreamCloseOutcome::kResumeCut: return "resume cut";
+    case StreamCloseOutcome::kRetryRest: return "retry rest";
+    case StreamCloseOutcome::kRestRefused: return "rest refused";
   }
   return "?";
 }

@@ -24,6 +24,8 @@ enum class StreamCloseOutcome : uint8_t {
   kEnd,            // a stop was asked for: the playback ends
   kPlayOut,        // the ring plays out what it holds (or a pause waits for its resume)
   kResumeCut,      // a file cut short: the rest is asked for while the ring plays on
+  kRetryRest,      // the rest of a file came refused or empty: asked for once more
+  kRestRefused,    // ... and again: the file fails once the ring has played out
 };
 
 struct StreamCloseFacts {
@@ -42,6 +44,11 @@ struct StreamCloseFacts {
   // where that asked, whatever the connection had brought so far (a
   // resumed file's answer may not have brought its header or a byte yet).
   bool asked = false;
+  // The request asked for a file from a byte past its first (a resume, a
+  // seek, the rest of a cut file, a jump of the demuxer), and was already
+  // asked again once without a byte coming.
+  bool continuation = false;
+  bool retried = false;
 };
 
 StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& facts);

@@ -21,5 +21,6 @@ class TBrisvalAudioSocketStreamClient : public Socket, public TBrisvalAudioStrea
   void Unwatch(fd_set& set) override { this->RemoveFromSet(set); }
   void Stop() override { this->Close(); }
   void Pace(int rate) override { this->SetReadRate(rate); }
+  long ReadWaitUs() const override { return this->PaceWaitUs(); }
   bool Is(const TMAEntClient* client) const override { return client == this; }
 };

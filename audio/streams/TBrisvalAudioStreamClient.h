@@ -31,6 +31,10 @@ class TBrisvalAudioStreamClient {
     int startSeconds = 0;
     int64_t startByte = 0;  // an HTTP Range start
     int authMode = 0;   // 1: an HTTP request with the radio service's credentials
+    // A file, not a live stream: an HTTP answer's body (a 200 without a
+    // range) begins at the file's first byte, whatever it tells of its
+    // length, and is skipped up to startByte.
+    bool file = false;
   };
 
   virtual ~TBrisvalAudioStreamClient() = default;
@@ -54,6 +58,13 @@ class TBrisvalAudioStreamClient {
   virtual void Stop() = 0;
   // -1: read whole chunks; a positive rate: bytes per second.
   virtual void Pace(int rate) = 0;
+  // Microseconds until a paced socket may be read again (0: now, or not
+  // paced; TMAEntClient::PaceWaitUs): until then the owner leaves it out
+  // of its wait.
+  virtual long ReadWaitUs() const = 0;
+  // Microseconds until the client's own deadline, which Serve enforces
+  // (negative: none).
+  virtual long DeadlineUs() const { return -1; }
   // True when the listener's client is this one.
   virtual bool Is(const TMAEntClient* client) const = 0;
 

@@ -42,6 +42,7 @@ TMAEntClientHttpRadio::~TMAEntClientHttpRadio() = default;
 bool TMAEntClientHttpRadio::Open(const StreamTarget& target, fd_set& masterSet) {
   SetStartPosition(target.startByte, target.startSeconds);
   SetAuthMode(target.authMode);
+  fileTarget = target.file;
   if (!Connect(target.host, target.address, target.port, target.path, TMAString(""))) return false;
   AddToMasterSet(masterSet);
   SetReadRate(-1);
@@ -211,6 +212,11 @@ bool TMAEntClientHttpRadio::Reposition(int64_t offset) {
   return true;
 }
 
+long TMAEntClientHttpRadio::DeadlineUs() const {
+  if (!connected || answerHeader.IsComplete()) return -1;
+  return static_cast<long>(std::max<int64_t>(headerDeadlineUs - clock->MonotonicUs(), 0));
+}
+
 bool TMAEntClientHttpRadio::CheckHeaderDeadline() {
   if (!connected || answerHeader.IsComplete() || clock->MonotonicUs() < headerDeadlineUs) {
     return false;
@@ -252,11 +258,12 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
   }
   if (repositioning) {
     // The same file from an offset: a partial answer from there, or the
-    // whole file skipped up to there, continues it.
+    // whole file skipped up to there, continues it (a file's body told
+    // without a length, too: it begins at the file's first byte).
     repositioning = false;
     if (answer.verdict != TBrisvalAudioRadioAnswer::Verdict::Accept ||
         answer.streamKind != TBrisvalAudioRadioAnswer::kKindPlain || !StartBody(answer) ||
-        (answer.status != 206 && contentLength == 0)) {
+        (answer.status != 206 && contentLength == 0 && !fileTarget)) {
       Close();
       return;
     }
@@ -304,9 +311,11 @@ bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
   plainBody = answer.streamKind == TBrisvalAudioRadioAnswer::kKindPlain;
   bodyReached = 0;
   // Only a file's answer says where its body lies: a live stream's body is
-  // what plays now, whatever byte was asked for.
+  // what plays now, whatever byte was asked for. A file's 200 begins at its
+  // first byte even when no length tells it (an HTTP/1.0 body ended by the
+  // close).
   const bool file = answer.streamKind == TBrisvalAudioRadioAnswer::kKindPlain &&
-                    (answer.contentLength > 0 || answer.status == 206);
+                    (answer.contentLength > 0 || answer.status == 206 || fileTarget);
   if (!file) return true;
   int64_t start = 0;
   if (answer.status == 206) start = answer.rangeStart >= 0 ? answer.rangeStart : requestStart;

@@ -94,6 +94,8 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   const char* Scheme() const override { return "http://"; }
   int OpenedKind() const override { return -1; }
   void Serve(const fd_set& set) override;
+  // The header deadline while an answer header is awaited.
+  long DeadlineUs() const override;
   int AnswerStatus() const override { return GetStatus(0); }
   int64_t Length() const override { return contentLength; }
   int64_t TotalLength() const override { return totalLength; }
@@ -165,6 +167,8 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   bool repositioning = false;
   // The byte of the file the request in progress asks for.
   int64_t requestStart = 0;
+  // The owner's stream is a file (StreamTarget::file).
+  bool fileTarget = false;
   // Body bytes still to drop before the listener's first byte.
   int64_t skipLeft = 0;
   // The request goes without its Range line (after a 406 to bytes=0-).

@@ -36,13 +36,16 @@ ControlFrameWriter EncodeConnectedUrl(const std::string& url) {
 }
 
 Position PositionFromSeconds(int64_t t, int64_t d) {
-  if (t < 0) t = 0;
-  if (d < 0) d = 0;
+  // The link carries 255:59:59 at most: a longer time is told as that,
+  // never wrapped into a short one (2^40 bytes at a low rate, INT_MAX s).
+  constexpr int64_t kMost = 255 * 3600 + 59 * 60 + 59;
+  t = std::clamp<int64_t>(t, 0, kMost);
+  d = std::clamp<int64_t>(d, 0, kMost);
   Position p;
-  p.hours = static_cast<uint8_t>((t / 3600) & 0xFF);
+  p.hours = static_cast<uint8_t>(t / 3600);
   p.minutes = static_cast<uint8_t>((t / 60) % 60);
   p.seconds = static_cast<uint8_t>(t % 60);
-  p.durationHours = static_cast<uint8_t>((d / 3600) & 0xFF);
+  p.durationHours = static_cast<uint8_t>(d / 3600);
   p.durationMinutes = static_cast<uint8_t>((d / 60) % 60);
   p.durationSeconds = static_cast<uint8_t>(d % 60);
   return p;

@@ -77,7 +77,8 @@ struct AssetReport {
   uint32_t seconds = 0;          // seconds listened since the last report
 };
 
-// Position and duration as the link carries them (hours kept to 8 bits).
+// Position and duration as the link carries them: 255:59:59 at most, a
+// longer time (or a negative one) clamped to the range.
 struct Position {
   uint8_t hours = 0, minutes = 0, seconds = 0;
   uint8_t durationHours = 0, durationMinutes = 0, durationSeconds = 0;

@@ -1,5 +1,6 @@
 #include "framework/net/TMAEntClient.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -169,6 +170,14 @@ bool TMAEntClient::RemoveFromSet(fd_set& set) {
   if (socketOpen) FD_CLR(fd, &set);
   if (masterSet == &set) masterSet = nullptr;
   return true;
+}
+
+long TMAEntClient::PaceWaitUs() const {
+  if (!connected || clock == nullptr || readRate <= 0) return 0;
+  const int64_t wanted = std::max(std::min(readRate / 20, kReadBufferSize), 1);
+  const int64_t neededUs = (wanted * 1000000 + readRate - 1) / readRate;
+  const int64_t elapsedUs = clock->MonotonicUs() - lastReadUs;
+  return elapsedUs >= neededUs ? 0 : static_cast<long>(neededUs - elapsedUs);
 }
 
 bool TMAEntClient::OnReadable(const fd_set& set) {

@@ -96,6 +96,11 @@ class TMAEntClient {
   bool OnReadable(const fd_set& set);
   // -1: read whole chunks; a positive rate: bytes per second.
   void SetReadRate(int rate) { readRate = rate; }
+  // Microseconds until a paced read may take a twentieth of a second's
+  // bytes (at least one); 0 when the socket is not paced or may be read
+  // now. A loop leaves a paced socket out of its wait until then: its
+  // bytes stay readable, and waiting on them would end every wait at once.
+  long PaceWaitUs() const;
 
   // The clock that paces reads (null: no pacing).
   void SetClock(PlatformClock* clock);

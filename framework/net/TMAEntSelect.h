@@ -23,6 +23,11 @@ class TMAEntSelect {
   // only (pselect; see PlatformStopSignalWindow).
   static int Wait(const fd_set& master, fd_set& ready, long timeoutUs,
                   const sigset_t* waitMask = nullptr);
+  // The nearer of two waits in microseconds (negative: no time limit), for
+  // a loop that bounds its wait by the first of its deadlines.
+  static long Nearer(long waitUs, long otherUs) {
+    return otherUs >= 0 && (waitUs < 0 || otherUs < waitUs) ? otherUs : waitUs;
+  }
 
   // Called by a loop right after its wait failed (errno as select left
   // it). A descriptor closed while its bit stayed in the master set makes

@@ -393,10 +393,12 @@ SessionPtr StreamSession(FileServer& server) {
 }
 
 // The device's PCM of a file decoded by ffmpeg from a second on, in the
-// device's channel order (stereo pairs exchanged).
-std::vector<int16_t> DeviceReference(AudioTestSandbox& box, const std::string& file, int from) {
+// device's channel order (stereo pairs exchanged); decoder: ffmpeg's
+// arguments that choose it ("" : ffmpeg's choice).
+std::vector<int16_t> DeviceReference(AudioTestSandbox& box, const std::string& file, int from,
+                                     const std::string& decoder = "") {
   const std::string raw = box.Path("ref.raw");
-  if (!AudioTestSandbox::Ffmpeg("-i " + file + " -af atrim=start=" + std::to_string(from) +
+  if (!AudioTestSandbox::Ffmpeg(decoder + "-i " + file + " -af atrim=start=" + std::to_string(from) +
                                 " -f s16le -ac 2 " + raw))
     return {};
   std::vector<int16_t> pcm = AudioTestSandbox::ReadPcm(raw);
@@ -698,5 +700,47 @@ TEST(AudioDecodeSession, AnMp3SeekPlaysFromItsTargetDespiteTheBitReservoir) {
     const std::vector<int16_t> first(got.begin(), got.begin() + 2 * 1152);
     const std::vector<int16_t> wantFirst(want.begin(), want.begin() + 2 * 1152);
     EXPECT_GT(Rms(first), Rms(wantFirst) * 0.7) << Rms(first) << " against " << Rms(wantFirst);
+  }
+}
+
+// A seek past a file's end ends its play; nothing of that seek reaches the
+// next play of the session: the same file, then a WAV, each play whole from
+// its first sample as ffmpeg decodes it.
+TEST(AudioDecodeSession, APlayAfterASeekPastTheEndStartsClean) {
+  AudioTestSandbox box;
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg(
+      "-f lavfi -i sine=frequency=440:duration=4 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k " +
+      box.Path("song.mp3")));
+  ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=frequency=660:duration=2 -ac 2 -ar 44100 "
+                                       "-c:a pcm_s16le " + box.Path("next.wav")));
+  SessionPtr s(AudioDecodeSession::Create(nullptr, nullptr, nullptr));
+  ASSERT_NE(s, nullptr);
+  for (const char* name : {"song.mp3", "next.wav"}) {
+    SCOPED_TRACE(name);
+    s->OpenFile("/song.mp3");
+    ASSERT_TRUE(s->Step());
+    ASSERT_EQ(s->GetState(), AudioDecodeSession::kStateDecoding);
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(s->Step());
+    s->Seek(7);  // 3 s past the end: it lands nowhere, or at the end
+    int steps = 0;
+    while (steps < 200000 && s->Step()) ++steps;
+    ASSERT_LT(steps, 200000);
+    s->Close(true);
+    const std::string path = box.Path(name);
+    s->OpenFile((std::string("/") + name).c_str());
+    ASSERT_TRUE(s->Step());
+    ASSERT_EQ(s->GetState(), AudioDecodeSession::kStateDecoding);
+    int64_t bytes = 0, seconds = -1;
+    int rate = 0, duration = 0;
+    ASSERT_TRUE(s->GetPosition(bytes, seconds, rate, duration));
+    EXPECT_EQ(seconds, 0);
+    for (int i = 0; i < 200000 && s->Step(); ++i) {
+    }
+    s->Close(true);
+    // The device's file holds what was written since it last opened.
+    const std::vector<int16_t> got = AudioTestSandbox::ReadPcm(box.Path("dev/sound/dsp"));
+    // The fixed-point MP3 decoder, as the session's.
+    const std::vector<int16_t> want = DeviceReference(box, path, 0, name[0] == 's' ? "-c:a mp3 " : "");
+    EXPECT_TRUE(got == want) << got.size() << " samples, " << want.size() << " in the file";
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -35,15 +36,41 @@ TEST(AudioLink, TextEventsAreFixedWidthAndBounded) {
   EXPECT_EQ(f[6 + 255], 0);  // at most 255 characters, then NUL
 }
 
-TEST(AudioLink, PositionSplitsSecondsAndKeepsHoursToEightBits) {
-  const std::vector<uint8_t> f = Bytes(EncodePosition(kPositionHeld, 3723, 256 * 3600 + 61));
+TEST(AudioLink, PositionSplitsSecondsAndClampsWhatTheLinkCannotCarry) {
+  const std::vector<uint8_t> f = Bytes(EncodePosition(kPositionHeld, 3723, 7384));
   ASSERT_EQ(f.size(), 12u);
   EXPECT_EQ(f[1], kPositionHeld);
-  const uint8_t want[6] = {1, 2, 3, 0, 1, 1};
+  const uint8_t want[6] = {1, 2, 3, 2, 3, 4};
   EXPECT_EQ(0, std::memcmp(f.data() + 6, want, 6));
   Position p;
   ASSERT_TRUE(DecodePosition(View(f), p));
   EXPECT_EQ(p.seconds, 3);
+
+  // Hours take one byte: a time of 256 hours or more is told as the most
+  // the link carries, never wrapped into a short one.
+  struct Case {
+    int64_t seconds;
+    uint8_t hours, minutes, secs;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},
+      {-5, 0, 0, 0},
+      {255 * 3600 + 59 * 60 + 59, 255, 59, 59},
+      {256 * 3600, 255, 59, 59},
+      {256 * 3600 + 61, 255, 59, 59},
+      {INT32_MAX, 255, 59, 59},               // was 43:14:07
+      {(int64_t{1} << 40) / 16000, 255, 59, 59},  // 2^40 bytes at 128 kbit/s
+      {INT64_MAX, 255, 59, 59},
+  };
+  for (const Case& c : cases) {
+    const Position q = PositionFromSeconds(c.seconds, c.seconds);
+    EXPECT_EQ(q.hours, c.hours) << c.seconds;
+    EXPECT_EQ(q.minutes, c.minutes) << c.seconds;
+    EXPECT_EQ(q.seconds, c.secs) << c.seconds;
+    EXPECT_EQ(q.durationHours, c.hours) << c.seconds;
+    EXPECT_EQ(q.durationMinutes, c.minutes) << c.seconds;
+    EXPECT_EQ(q.durationSeconds, c.secs) << c.seconds;
+  }
 }
 
 TEST(AudioLink, AssetReportIsLittleEndianAndCapsSeconds) {

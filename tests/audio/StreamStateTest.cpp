@@ -8,7 +8,8 @@ namespace {
 using O = StreamCloseOutcome;
 
 TEST(StreamState, EveryCloseHasOneOutcome) {
-  // Facts: connect, http, status, data, live, paused, seek, stop, unsupported, plain, short.
+  // Facts: connect, http, status, data, live, paused, seek, stop, unsupported, plain, short
+  // (and asked, continuation, retried).
   const struct {
     StreamCloseFacts facts;
     O outcome;
@@ -32,6 +33,19 @@ TEST(StreamState, EveryCloseHasOneOutcome) {
       {{false, true, 200, true, false, false, false, false, false, true, false}, O::kPlayOut},
       {{false, true, 200, true, false, false, false, false, false, false, false}, O::kPlayOut},
       {{false, false, 0, true, false, false, false, false, false, false, false}, O::kPlayOut},
+      // The rest of a file asked for from a byte (then: asked, continuation,
+      // retried): refused, lied about (a 206 refused without a byte) or
+      // answered with nothing of it, it is asked for once more; then the
+      // file has failed. A stop, a pause or a live stream keep their ways.
+      {{false, true, 503, false, false, false, false, false, false, false, false, false, true, false}, O::kRetryRest},
+      {{false, true, 503, false, false, false, true, false, false, false, false, false, true, true}, O::kRestRefused},
+      {{false, true, 206, true, false, false, false, false, false, false, false, false, true, false}, O::kPlayOut},
+      {{false, true, 206, false, false, false, false, false, false, false, false, false, true, false}, O::kRetryRest},
+      {{false, true, 200, false, false, false, false, false, false, true, true, false, true, true}, O::kRestRefused},
+      {{false, true, 503, false, false, true, false, false, false, false, false, false, true, false}, O::kGiveUpUrl},
+      {{false, true, 503, false, false, false, false, true, false, false, false, false, true, true}, O::kGiveUpUrl},
+      {{false, true, 200, false, true, false, false, false, false, false, false, false, true, false}, O::kGiveUpUrl},
+      {{false, true, 503, false, false, false, false, false, false, false, false, false, false, true}, O::kGiveUpUrl},
   };
   for (const auto& c : cases) {
     const O got = StreamCloseOutcomeOf(c.facts);

@@ -165,6 +165,30 @@ TEST_F(PlayerFixture, IcyTitlesArriveWhenPlaybackReachesThem) {
   EXPECT_NE(log.find("SNDCTL_DSP_SPEED 44100"), std::string::npos);
 }
 
+// A station that changes its title every 16 bytes: the queue keeps no more
+// titles than it can show, whatever the ring holds.
+TEST_F(PlayerFixture, ATitleFloodKeepsTheQueueBounded) {
+  constexpr int kMetaInt = 16;
+  constexpr int kTitles = 20000;
+  player.StartStream(TBrisvalAudioPlayer::kKindIcy, kMetaInt, false);
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < kTitles; ++i) {
+    const std::vector<uint8_t> audio = Pattern(kMetaInt, static_cast<uint8_t>(i));
+    stream.insert(stream.end(), audio.begin(), audio.end());
+    const std::vector<uint8_t> b = IcyBlock("Title " + std::to_string(i));
+    stream.insert(stream.end(), b.begin(), b.end());
+  }
+  for (size_t at = 0; at < stream.size(); at += 4096) {
+    player.PutData(stream.data() + at, static_cast<int>(std::min<size_t>(4096, stream.size() - at)));
+    ASSERT_LE(player.QueuedTitles(), TBrisvalAudioPlayer::kMaxQueuedTitles) << at;
+  }
+  EXPECT_EQ(player.RingFill(), static_cast<uint32_t>(kTitles * kMetaInt));
+  EXPECT_EQ(player.QueuedTitles(), TBrisvalAudioPlayer::kMaxQueuedTitles);
+  // A new stream starts with an empty queue, and its count from 0.
+  player.ResetRing();
+  EXPECT_EQ(player.QueuedTitles(), 0);
+}
+
 TEST_F(PlayerFixture, MmsOverHttpPadsPacketsAndBoundsSizes) {
   player.StartStream(TBrisvalAudioPlayer::kKindMmsHttp, -1, false);
   // A header chunk whose ASF header gives a packet size of 100.
@@ -244,6 +268,37 @@ TEST_F(PlayerFixture, SlowSteadyInputIsNoStallButSilenceIs) {
   }
   ASSERT_EQ(listener.ends.size(), 1u);
   EXPECT_FALSE(listener.ends[0]);
+}
+
+// A loop that sleeps for as long as the player's wait says still meets the
+// stall rule on time: stepped only when its wait ends, a stream that never
+// sends a byte is ended 20 s (and less than a second more) after its start,
+// having woken about once a second for the buffering text. Stopped or
+// paused, nothing is due at all.
+TEST_F(PlayerFixture, SteppedOnlyWhenItsWaitEndsTheStallRuleStillHolds) {
+  player.StartStream(TBrisvalAudioPlayer::kKindPlainHttp, -1, true);
+  const int64_t start = clock.MonotonicUs();
+  int wakes = 0;
+  player.Step(true);
+  while (listener.ends.empty() && wakes < 100) {
+    const long waitUs = player.WaitUs(true);
+    ASSERT_GT(waitUs, 0) << wakes;
+    ASSERT_LE(waitUs, 1000000) << wakes;
+    clock.Advance(waitUs);
+    player.Step(true);
+    ++wakes;
+  }
+  ASSERT_EQ(listener.ends.size(), 1u);
+  const int64_t ended = clock.MonotonicUs() - start;
+  EXPECT_GT(ended, int64_t{TBrisvalAudioPlayer::kStallSeconds} * 1000000);
+  EXPECT_LE(ended, int64_t{TBrisvalAudioPlayer::kStallSeconds + 2} * 1000000);
+  EXPECT_LE(wakes, TBrisvalAudioPlayer::kStallSeconds + 3);
+
+  player.Stop(false);
+  EXPECT_LT(player.WaitUs(true), 0);
+  player.StartStream(TBrisvalAudioPlayer::kKindPlainHttp, -1, true);
+  player.TogglePause(false);
+  EXPECT_LT(player.WaitUs(true), 0);
 }
 
 TEST_F(PlayerFixture, APauseIsNoSilenceAndAStoppedPlayerIsNotPaused) {

@@ -150,6 +150,13 @@ def swapped(pcm):
 def stalling_server(body):
     """A server that answers one HTTP request with a header and `body`, then
     keeps the connection open without sending more. Returns its port."""
+    return one_answer_server(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + body)
+
+
+def one_answer_server(answer, hold=True):
+    """A server that takes each request and sends `answer` (bytes), then
+    keeps the connection open without sending more, or closes it. Returns
+    its port."""
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(4)
@@ -161,9 +168,12 @@ def stalling_server(body):
                 conn, _ = listener.accept()
             except OSError:
                 return
-            held.append(conn)
             conn.recv(4096)
-            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + body)
+            conn.sendall(answer)
+            if hold:
+                held.append(conn)
+            else:
+                conn.close()
 
     import threading
     threading.Thread(target=serve, daemon=True).start()

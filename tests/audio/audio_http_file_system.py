@@ -56,10 +56,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audio_engine_system import (BUILD, CONNECTED_URL, PAUSE, PLAY_FILE, PLAY_RESULT, PLAY_URL, POSITION,  # noqa: E402
-                                 SEEK, SOURCE, STATUS, STOPPED, Controller, Sandbox, check,
+                                 SEEK, SOURCE, STATUS, STOP, STOPPED, Controller, Sandbox, check,
                                  described, fail, ffmpeg, frame, read, stop_program, text_field,
                                  text_of, wait_until)
-from brisvaltest import make_sandbox, read_jsonl  # noqa: E402
+from brisvaltest import cpu_seconds, make_sandbox, read_jsonl  # noqa: E402
 from chirp_sound import (BLOCK_SECONDS, BYTES_PER_SECOND, CHIRP, FRAME_BYTES, RATE, Capture,  # noqa: E402
                          Piece, Reference, blocks_of, describe, follows)
 
@@ -76,6 +76,36 @@ END_SLACK = 0.15
 BOUND = 90
 # How long a hostile play may go on before the next play is sent anyway.
 HOSTILE_SECONDS = 30
+# A failure said, or a stop sent: STOPPED comes within this (the sound
+# already buffered may play first).
+STOP_BOUND = 30
+# Where nothing plays (paused, failed, waiting on a server, stopped) the
+# engine rests: over a window of at least this many seconds its own CPU
+# time (which a busy machine does not raise) stays under this share of it.
+REST_SECONDS = 1.2
+REST_SHARE = 0.05
+# A STOP ends the sound within this (the device's queue may still play).
+STOP_SECONDS = 0.5
+# A play that follows another is judged over this much of its sound, then
+# stopped.
+NEXT_SECONDS = 2.5
+# The plays that may come before a row's own (the option before), as URL
+# paths: a stream of silence, left playing when the row's play comes; an
+# answer that fails; servers that keep the engine waiting (a bare 100
+# Continue, a header that stalls, a byte a second), stopped after a while.
+BEFORE = {
+    "icy": "/icy/quiet.mp3?metaint=8192&titles=One|Two&every=16384&rate=24000",
+    "404": "/status/404",
+    "continue": "/continue",
+    "stall": "/file/song.mp3?stall=header",
+    "trickle": "/file/song.mp3?trickle=1",
+}
+# A row's options that are not the stream server's: file, local, and the
+# plays before and after the row's own (before: a BEFORE key; after: a
+# format key and its local, or None for the server), and may_fail: the
+# server may refuse or lie, so that a failure said (then STOPPED) is an
+# outcome as good as the sound landing where it was asked.
+ROW_OPTIONS = ("file", "local", "before", "after", "may_fail")
 # The first port of the rows' engines (each row its own). The table runs
 # in a network namespace of its own, so no other run shares these; a port
 # picked free and released could be taken by another row before its engine
@@ -120,6 +150,11 @@ FORMATS = {
     "wma": Format("song.wma", "audio/x-ms-wma", "WMA", 0.25, 6, ("-c:a", "wmav2", "-b:a", "128k"), 20),
 }
 
+class PlayEnded(Exception):
+    """A play that may fail said a failure and STOPPED came: its script
+    ends there."""
+
+
 # Statuses that say a playback failed or ended early.
 FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot open file",
             "End of file", "File format not supported", "Stream not supported")
@@ -160,7 +195,17 @@ FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot ope
 #   ("refused",): the file claims more than it holds: the play ends with a
 #       failure text (PLAY_RESULT 2, or STOPPED), whatever sound came;
 #   ("then-play", key): once this play fails or ends, the engine answers a
-#       new play of the format key's file (it connects to it).
+#       new play of the format key's file (it connects to it);
+#   ("past-end", after): a seek past the file's end after that many seconds
+#       of sound: the play's end is told (what plays after the seek is not
+#       judged);
+#   ("stop-seek", target, after, gap): a seek after that many seconds of
+#       sound and a STOP gap seconds later: the sound stops (no STOPPED
+#       follows a STOP) and the engine rests;
+#   ("fails", reach): the rest of the file cannot be had: the sound that
+#       came plays to at least that fraction of the file (None: any), then
+#       a failure text is the last status and STOPPED follows, once, with
+#       no sound after it.
 MP4 = ("m4a-first", "m4a-last")
 NOT_LAST = tuple(k for k in FORMATS if k != "m4a-last")
 # Formats with a header of their own before the sound.
@@ -220,6 +265,25 @@ ACTIONS = [
     ("tag-too-long", ("mp3",), {"file": "liar.mp3"}, [("refused",)]),
     ("key-tag-too-long", ("mp3",), {"file": "liar.mp3", "local": "key"}, [("refused",)]),
     ("lying-206", ("m4a-last",), {"lie": 1}, [("then-play", "mp3")]),
+    # A length that lies: the file is told 4 GB long, and asked for again
+    # from its real end, the server sends it all again from its first byte
+    # (it takes no ranges).
+    ("len-lie", ("mp3",), {"len": 4000000000, "ranges": 0}, [("fails", 1.0)]),
+    # Cut at its half, the file's rest is answered with a partial answer
+    # that lies: its length, where it starts, or where it ends.
+    ("cut-206-len", ("mp3", "wav"), {"cut": 0.5, "cuts": 1, "bad206": "len"}, [("fails", 0.45)]),
+    ("cut-206-later", ("aac", "wma"), {"cut": 0.5, "cuts": 1, "bad206": "later"}, [("fails", 0.45)]),
+    ("cut-206-end", ("mp3", "wav"), {"cut": 0.5, "cuts": 1, "bad206": "end"}, [("fails", 0.45)]),
+    # A seek's range request refused (503): asked once more, it plays on;
+    # refused every time, the play fails.
+    ("refused-seek-once", None, {"rate": 4, "refuse": 503}, [("seek", 10, 1)]),
+    ("refused-seek", ("mp3", "wav", "m4a-first"), {"rate": 4, "refuse": 503, "refuse_times": "all"},
+     [("seek", 10, 1), ("fails", None)]),
+    # An HTTP/1.0 server: no length, no ranges, the body ended by the close.
+    # A resume and a seek read the file again from its first byte and skip
+    # to theirs.
+    ("no-length-pause", NOT_LAST, {"rate": 2.5, "close": 1}, [("pause", 1.5, 1)]),
+    ("no-length-seek", NOT_LAST, {"rate": 2.5, "close": 1}, [("seek", 10, 1), ("seek", 6, 1)]),
 ]
 
 
@@ -249,11 +313,16 @@ class Row:
         self.file = query.get("file", self.fmt.file)
         self.local = query.get("local")
         # A row whose file or answers are hostile judges its own outcome.
-        self.hostile = bool(script) and script[0][0] in ("refused", "then-play")
+        self.hostile = any(step[0] in ("refused", "then-play", "fails") for step in script)
+        # A server that tells no length: a duration may be unknown.
+        self.lengthless = "close" in query
         self.server_port = server_port
         self.query = {"row": name, "type": self.fmt.content_type}
+        self.before = query.get("before")
+        self.after = query.get("after")
+        self.may_fail = bool(query.get("may_fail"))
         for option, value in query.items():
-            if option in ("file", "local"):
+            if option in ROW_OPTIONS:
                 continue
             if option == "rate":
                 if value == "slow":
@@ -276,6 +345,13 @@ class Row:
         self.earlier = {}  # mark index: the targets of the seeks that came just before its own
         self.stopped_at = None
         self.origin = 0
+        self.end_at = None  # where the play's sound ends, once it ended
+        self.failure = None  # (the failure said, where the sound was, when)
+        self.ending = False  # a command that ends the play went out
+        self.stopped = False  # a STOP ended it (no STOPPED follows)
+        self.stops = 0  # STOPPED events of this play
+        self.judging = True  # events are this play's own (not one before it)
+        self.restless = []
 
     def url_of(self, file, query):
         return "http://127.0.0.1:%d/file/%s?%s" % (
@@ -298,9 +374,24 @@ class Row:
     def take(self, event):
         self.events.append(event)
         command, _, b, payload = event
-        if self.hostile:
-            if command == STOPPED:
+        # A play ends told by STOPPED, or, when it failed before its first
+        # byte of sound came, by PLAY_RESULT 2 alone (the controller takes
+        # that for the end). A STOP or a new play ends it untold.
+        if self.hostile or not self.judging:
+            # (A hostile row's own judge wants its STOPPED.)
+            if command == STOPPED or (command == PLAY_RESULT and b == 2 and not self.hostile):
                 self.stopped_at = self.capture.drain()
+            return
+        # After a seek past the end (or a stop) the play ends: a failure
+        # text may say why.
+        tolerant = self.may_fail or self.ending
+        if tolerant and (command == PLAY_RESULT and b == 2) and self.stopped_at is None:
+            self.stopped_at = self.capture.drain()
+        if tolerant and (
+                (command == PLAY_RESULT and b == 2) or (command == STATUS and text_of(payload) in FAILURES)):
+            if self.failure is None and self.may_fail:
+                self.failure = (text_of(payload) if command == STATUS else "PLAY_RESULT 2",
+                                self.capture.drain(), time.monotonic())
             return
         if command == PLAY_RESULT and b == 2:
             # The status that says why follows.
@@ -319,25 +410,36 @@ class Row:
         if command == POSITION:
             self.positions.append((len(self.marks), payload[0] * 3600 + payload[1] * 60 + payload[2],
                                    payload[3] * 3600 + payload[4] * 60 + payload[5], b))
+        if command == STOPPED and not self.event_since(0, PLAY_RESULT):
+            return  # the end of the playback before this one (a stream the play replaced)
         if command == STOPPED:
-            if self.stopped_at is not None:
+            self.stops += 1
+            if self.stops > 1:
                 self.fail_with_sound("a second STOPPED")
-            self.stopped_at = self.capture.drain()
+            if self.stopped_at is None:
+                self.stopped_at = self.capture.drain()
+            if self.failure is not None or self.ending:
+                return
             # Everything has been written: the sound must have reached the
             # file's end.
             tones = [p for p in self.pieces(self.origin, self.stopped_at) if p.kind == "tone"]
             if not tones or tones[-1].end < self.reference.seconds - END_SLACK:
-                self.fail_with_sound("STOPPED when the sound had reached %s of %.2f s"
+                self.fail_with_sound("STOPPED when the sound had reached %s of %.2f s%s"
                                      % ("%.2f s" % tones[-1].end if tones else "nothing",
-                                        self.reference.seconds))
+                                        self.reference.seconds, " (no failure said)" if self.may_fail else ""))
 
     def wait(self, predicate, what, timeout=BOUND):
         """Takes events until predicate() holds; fails after timeout seconds
         or when the playback ends first."""
         end = time.monotonic() + timeout
         while not predicate():
-            if self.stopped_at is not None and not self.hostile:
+            if self.stopped_at is not None and not self.hostile and self.judging:
+                if self.failure is not None or self.ending:
+                    raise PlayEnded()
                 self.fail_with_sound("STOPPED while waiting for %s" % what)
+            if self.failure is not None and time.monotonic() > self.failure[2] + STOP_BOUND:
+                self.fail_with_sound("%r was said and the play's end (STOPPED) was not told within %d s"
+                                     % (self.failure[0], STOP_BOUND))
             if self.engine.poll() is not None:
                 self.fail_with_sound("the engine ended (exit code %d) while waiting for %s%s"
                                      % (self.engine.returncode, what, self.engine_errors()))
@@ -414,17 +516,28 @@ class Row:
         self.engine = engine = root.start("BrisvalAudio", BRISVAL_DSP_PACE="1")
         try:
             self.k = Controller(self.port)
+            if self.before:
+                self.play_before()
             # The start-up sound (silence) may still play: the play command
             # stops it, and silence at the start is passed over.
             self.origin = self.capture.drain()
             self.marks.append((self.origin, "start", 0.0, "the start"))
-            self.start_play()
-            for step in self.script:
-                getattr(self, "do_" + step[0].replace("-", "_"))(*step[1:])
-            if not self.hostile:
-                self.wait(lambda: self.stopped_at is not None, "STOPPED at the file's end",
-                          timeout=self.reference.seconds + BOUND)
+            try:
+                self.start_play()
+                for step in self.script:
+                    getattr(self, "do_" + step[0].replace("-", "_"))(*step[1:])
+                if not self.hostile and not self.stopped:
+                    self.wait(lambda: self.stopped_at is not None, "STOPPED at the file's end",
+                              timeout=self.reference.seconds + BOUND)
+            except PlayEnded:
+                pass
             self.poll(0.5)  # anything after STOPPED
+            self.end_at = self.capture.drain()
+            if self.after:
+                if not self.stopped:
+                    self.rest("after the play ended" if self.failure is None else
+                              "after the play failed (%r)" % self.failure[0])
+                follower = self.play_after()
         finally:
             code = stop_program(engine, "the engine")
             self.capture.stop()
@@ -433,7 +546,11 @@ class Row:
         if not self.hostile:
             self.check_events()
             self.check_sound()
+        if self.after:
+            follower.check_events()
+            follower.check_sound()
         check(code == 0, "the engine's exit code %d%s" % (code, self.engine_errors()))
+        check(not self.restless, "the engine did not rest: %s" % "; ".join(self.restless))
 
     def start_play(self):
         """Sends the play: of the URL, or of the file copied into the
@@ -451,6 +568,82 @@ class Row:
         self.k.send(frame(PLAY_FILE, payload=text_field("%s/%s" % (folder, self.file))))
         if not self.hostile:
             self.wait(lambda: self.event_since(0, PLAY_RESULT, 1), "PLAY_RESULT 1 of the file")
+
+    def rest(self, what, seconds=REST_SECONDS):
+        """Takes events for seconds (at least REST_SECONDS) while nothing
+        plays; notes it when the engine's CPU time over them is more than
+        REST_SHARE of them."""
+        used = cpu_seconds(self.engine.pid)
+        begun = time.monotonic()
+        self.poll(max(seconds, REST_SECONDS))
+        used = cpu_seconds(self.engine.pid) - used
+        window = time.monotonic() - begun
+        if used > REST_SHARE * window:
+            self.restless.append("%s: %.2f s of CPU in %.2f s" % (what, used, window))
+            print("RESTLESS %s" % self.restless[-1], flush=True)
+
+    def play_before(self):
+        """The play before the row's own: a stream left playing; a play
+        that fails, whose failure must be said and its end told; or one
+        that waits on its server, during which the engine rests (or fails),
+        stopped after a while. Then the engine rests."""
+        kind = self.before
+        url = "http://127.0.0.1:%d%s" % (self.server_port, BEFORE[kind])
+        url += ("&" if "?" in url else "?") + "row=" + self.name + "/before"
+        what = "the play of %s before" % kind
+        self.judging = False
+        self.k.send(frame(PLAY_URL, payload=text_field(url)))
+        if kind == "icy":
+            self.wait(lambda: self.event_since(0, CONNECTED_URL), "the connection of %s" % what)
+            self.wait_sound(1.5, self.capture.drain(), "1.5 s of %s" % what)
+        elif kind == "404":
+            def said():
+                return any(text_of(e[3]) in FAILURES for e in self.events if e[0] == STATUS)
+            self.wait(lambda: self.stopped_at is not None and said(), "the end of %s and its failure said"
+                      % what, timeout=STOP_BOUND)
+            self.rest("after %s failed" % what)
+        else:
+            self.wait(lambda: self.stopped_at is not None or [
+                r for r in read_jsonl(self.server_log) if r.get("query", {}).get("row") == self.name + "/before"],
+                "the request of %s" % what)
+            self.rest("waiting on the server of %s" % what)
+            self.k.send(frame(STOP))
+            self.rest("stopped after %s" % what)
+        self.judging = True
+        self.events = []
+        self.stopped_at = None
+
+    def stop(self, what):
+        """Sends STOP, which ends the play untold (no STOPPED follows); the
+        engine rests from then on, and the sound stops (judged with the
+        sound)."""
+        self.mark("stop", None, what)
+        self.ending = self.stopped = True
+        self.k.send(frame(STOP))
+        self.rest("stopped (%s)" % what)
+
+    def play_after(self):
+        """The play after the row's own: another format's file, which must
+        start at its beginning with its own sound; it is stopped after
+        NEXT_SECONDS of sound. The follower, for its judgement."""
+        key, local = self.after
+        follower = Row(self.name + "/next", key, {"local": local} if local else {}, [], self.work,
+                       self.server_port, self.port)
+        follower.k, follower.engine, follower.capture, follower.sandbox = (
+            self.k, self.engine, self.capture, self.sandbox)
+        follower.restless = self.restless
+        follower.origin = self.capture.drain()
+        follower.marks.append((follower.origin, "start", 0.0, "the start of the next play"))
+        follower.start_play()
+        answered = follower.events.index(follower.event_since(0, PLAY_RESULT))
+        stale = [e for e in follower.events[:answered] if e[0] == POSITION]
+        if stale:
+            follower.fail_with_sound("the play before, ended, still told a position when the next one began")
+        follower.wait(lambda: follower.event_since(0, POSITION, 1), "the next play's first running position")
+        follower.wait_sound(NEXT_SECONDS, self.capture.drain(), "%g s of the next play" % NEXT_SECONDS)
+        follower.stop("the stop of the next play")
+        follower.end_at = self.capture.drain()
+        return follower
 
     def engine_errors(self):
         """The sanitizers' verdicts in the engine's output, for a failure."""
@@ -494,7 +687,10 @@ class Row:
         what = "the pause at %s" % (moment if isinstance(moment, str) else "%g s" % moment)
         self.moment(moment)
         self.pause(what, resume=not held)
-        if held:
+        if held >= REST_SECONDS:
+            self.rest("paused (%s)" % what, held)
+            self.resume()
+        elif held:
             self.poll(held)
             self.resume()
 
@@ -545,6 +741,44 @@ class Row:
         self.wait(lambda: self.event_since(index, CONNECTED_URL),
                   "an answer to the play of %s after the hostile one" % url)
 
+    def do_past_end(self, after):
+        target = int(self.reference.seconds) + 3
+        self.wait_sound(after, self.marks[-1][0], "%g s of sound before the seek past the end" % after)
+        self.mark("end", None, "the seek to %d s, past the end" % target)
+        self.ending = True
+        self.k.send(frame(SEEK, payload=bytes([0, target // 60, target % 60])))
+        self.wait(lambda: self.stopped_at is not None, "STOPPED after the seek past the end",
+                  timeout=self.reference.seconds + BOUND)
+
+    def do_stop_seek(self, target, after, gap):
+        self.wait_sound(after, self.marks[-1][0], "%g s of sound before the seek to %d s" % (after, target))
+        self.mark("seek", float(target), "the seek to %d s" % target)
+        self.k.send(frame(SEEK, payload=bytes([0, target // 60, target % 60])))
+        time.sleep(gap)  # the schedule's own timing
+        self.stop("the stop %g s after the seek to %d s" % (gap, target))
+
+    def do_fails(self, reach):
+        self.wait(lambda: self.stopped_at is not None, "STOPPED after the failure",
+                  timeout=self.reference.seconds + BOUND)
+        self.poll(1)
+        after = self.capture.drain() - self.stopped_at
+        events = self.events[:self.events.index(self.event_since(0, STOPPED))]
+        statuses = [text_of(e[3]) for e in events if e[0] == STATUS]
+        if not statuses or statuses[-1] not in FAILURES:
+            self.fail_with_sound("STOPPED without a failure text just before it: statuses %r" % statuses)
+        stops = [e for e in self.events if e[0] == STOPPED]
+        if len(stops) > 1:
+            self.fail_with_sound("STOPPED %d times" % len(stops))
+        # The device's queue (0.2 s) may still be written out.
+        if after > 0.5 * BYTES_PER_SECOND:
+            self.fail_with_sound("%.2f s of sound after STOPPED" % (after / BYTES_PER_SECOND))
+        if reach is not None:
+            tones = [p for p in self.pieces(self.origin, self.stopped_at) if p.kind == "tone"]
+            want = reach * self.reference.seconds - END_SLACK
+            if not tones or tones[-1].end < want:
+                self.fail_with_sound("STOPPED when the sound had reached %s, not %.2f s"
+                                     % ("%.2f s" % tones[-1].end if tones else "nothing", want))
+
     def do_pause_seek(self, target, after):
         what = "the pause before the seek to %d s" % target
         self.wait_sound(after, self.marks[-1][0], "%g s of sound before %s" % (after, what))
@@ -562,20 +796,30 @@ class Row:
                 fail("%s\n  events: %s" % (message, self.told()))
 
         statuses = [text_of(e[3]) for e in self.events if e[0] == STATUS]
-        check(any(s.startswith(self.fmt.family + " stereo ") for s in statuses),
+        # A play that failed may have failed before its decoder opened.
+        check(self.failure or any(s.startswith(self.fmt.family + " stereo ") for s in statuses),
               "no codec text %r... among the statuses %r" % (self.fmt.family + " stereo", statuses))
         wrong = [s for s in statuses if re.match(r"(MP3|AAC|MP4|WAV|WMA|RM) ", s)
                  and not s.startswith(self.fmt.family + " stereo ")]
         check(not wrong, "codec texts of another format: %r" % wrong)
         durations = sorted({d for _, _, d, _ in self.positions if d})
         expected = int(self.reference.seconds)
-        check(durations and all(abs(d - expected) <= 1 for d in durations),
+        # A server that lies about the length may make any duration
+        # plausible; one that tells none, or a play that failed, may leave it
+        # untold.
+        untold = self.failure or self.lengthless
+        check("len" in self.query or ((durations or untold) and all(abs(d - expected) <= 1 for d in durations)),
               "durations reported %r, the sound lasts %.1f s" % (durations, self.reference.seconds))
-        for i, (_, kind, target, what) in enumerate(self.marks):
-            if kind in ("seek", "jump"):
+        marks = self.judged_marks()
+        for i, (_, kind, target, what) in enumerate(marks):
+            if self.failure and i + 1 == len(marks):
+                break  # the failure came after this action: it may have had no effect
+            if kind in ("seek", "jump") and i + 1 < len(self.marks) and self.marks[i + 1][1] == "stop":
+                pass  # stopped before it could be told
+            elif kind in ("seek", "jump"):
                 # Up to the next change of place: a pause may come first.
-                moves = [j for j in range(i + 1, len(self.marks)) if self.marks[j][1] in ("seek", "jump")]
-                until = moves[0] if moves else len(self.marks)
+                moves = [j for j in range(i + 1, len(marks)) if marks[j][1] in ("seek", "jump")]
+                until = moves[0] if moves else len(marks)
                 reported = [p for m, p, _, _ in self.positions if i + 1 <= m <= until]
                 check(any(abs(p - target) <= 1 for p in reported),
                       "after %s the positions reported were %r" % (what, reported))
@@ -583,26 +827,54 @@ class Row:
                 held = [p for m, p, _, b in self.positions if m == i and b == 4]
                 self.held[i] = held[-1] if held else None
 
+    def judged_marks(self):
+        """The marks whose stretches are judged: those before a failure was
+        said, and none from a command that ends the play on ("stop" and
+        "end": where the sound goes after them is not asked)."""
+        marks = []
+        for mark in self.marks:
+            if mark[1] in ("stop", "end") or (self.failure and mark[0] > self.failure[1]):
+                break
+            marks.append(mark)
+        return marks
+
     def check_sound(self):
         """Each stretch between two marks against what the mark before it
-        asked for."""
+        asked for; after the last one judged, the sound up to the end of
+        the play (a stop ends it where the stop came)."""
         tol = self.fmt.seam
-        end = self.capture.drain()
+        end = played = self.end_at if self.end_at is not None else self.capture.drain()
+        marks = self.judged_marks()
+        ender = self.marks[len(marks)] if len(marks) < len(self.marks) else None
+        if ender and ender[1] in ("stop", "end"):
+            end = ender[0]
+        # A play that failed, or was ended by a command: what came of its
+        # last stretch judged may end anywhere (when it failed, hold no
+        # sound at all), but what came must be right.
+        cut_short = bool(self.failure) or len(marks) < len(self.marks)
         everything = self.pieces(self.origin, end)
         described_sound = describe(everything)
 
         def bad(message):
             fail("%s\n  sound written (file seconds): %s" % (message, described_sound))
 
+        if ender and ender[1] == "stop":
+            # What the device still held may play; nothing after it.
+            late = [p for p in self.pieces(ender[0] + int(STOP_SECONDS * BYTES_PER_SECOND), played)
+                    if p.kind == "tone"]
+            if late:
+                bad("the sound went on after %s: %s" % (ender[3], describe(late)))
+
         last = None  # the last clean block so far
         # A seek whose stretch ended (a pause came) before any clean sound:
         # its target, where the sound goes on.
         pending = None
-        for i, (start, kind, target, what) in enumerate(self.marks):
-            stop = self.marks[i + 1][0] if i + 1 < len(self.marks) else end
+        for i, (start, kind, target, what) in enumerate(marks):
+            stop = marks[i + 1][0] if i + 1 < len(marks) else end
+            last_of_failed = self.failure and i + 1 == len(marks)
             # A stretch shorter than the device's queue and a little more:
             # the next command came before the sound could show this one's.
-            short = i + 1 < len(self.marks) and stop - start < 0.5 * BYTES_PER_SECOND
+            short = (i + 1 < len(marks) or cut_short) and stop - start < 0.5 * BYTES_PER_SECOND
             # Blocks from the mark on: a block across the mark would put the
             # first sound after it (the new place, when the old sound stops
             # right there) into the stretch before it.
@@ -617,7 +889,7 @@ class Row:
                 while pieces and pieces[0].kind == "tone" and last and follows(pieces[0], last):
                     last = pieces.pop(0)
                     went_on += 1
-                if not pieces and went_on and not short:
+                if not pieces and went_on and not short and not last_of_failed:
                     bad("%s changed nothing: the sound went on to %.2f s" % (what, last.end))
                 # A seek just before it may have come through first: its
                 # sound may play for a moment, never longer. (One too near
@@ -636,8 +908,11 @@ class Row:
                 seam += 1
                 pieces.pop(0)
             if not pieces:
-                if i + 1 < len(self.marks) and kind in ("start", "pause") and seam <= self.fmt.seam_blocks:
-                    continue  # paused before any clean sound
+                if last_of_failed:
+                    continue
+                if ((i + 1 < len(marks) or cut_short) and kind in ("start", "pause")
+                        and seam <= self.fmt.seam_blocks):
+                    continue  # paused (or stopped) before any clean sound
                 if short and kind in ("seek", "jump") and seam <= self.fmt.seam_blocks:
                     pending = target
                     continue
@@ -686,7 +961,7 @@ class Row:
                     bad("the sound jumps from %.2f s to %.2f s (%d blocks of silence or noise between) "
                         "%.2f s after %s" % (last.end, p.start, seam, p.at - first.at, what))
                 last = p
-            if i + 1 == len(self.marks):
+            if i + 1 == len(marks) and not cut_short:
                 if seam > self.fmt.seam_blocks:
                     bad("%d blocks of silence or noise at the end" % seam)
                 if last.end < self.reference.seconds - END_SLACK:
@@ -756,6 +1031,10 @@ def make_fixtures(work):
     mp3 = read(os.path.join(files, FORMATS["mp3"].file))
     with open(os.path.join(files, "liar.mp3"), "wb") as f:
         f.write(b"ID3\x03\x00\x00\x7f\x7f\x7f\x7f" + mp3[audio_offset(mp3):])
+    # A minute of silence, the stream a play may follow (BEFORE): what of
+    # it is still heard when the play starts is silence, passed over.
+    ffmpeg("-f", "lavfi", "-i", "anullsrc=r=%d:cl=stereo" % RATE, "-t", "60", "-c:a", "libmp3lame",
+           "-b:a", "128k", os.path.join(files, "quiet.mp3"))
     with open(os.path.join(work, "fixtures.json"), "w") as f:
         json.dump(facts, f)
     return files

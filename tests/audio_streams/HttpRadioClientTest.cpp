@@ -598,6 +598,39 @@ TEST_F(HttpRadioClientTest, TheOwnerGetsTheFileFromTheByteItAsked) {
   }
 }
 
+// An HTTP/1.0 server that tells no length and takes no ranges sends a file
+// whole from its first byte, whatever byte was asked for: the owner of a
+// file gets it from that byte (a resume, a seek), by a first request and a
+// reposition alike; a live stream's body is what plays now, taken whole.
+TEST_F(HttpRadioClientTest, AFileToldWithoutALengthIsSkippedToTheByteAsked) {
+  const std::string file = FileBody(60000);
+  for (const bool isFile : {true, false}) {
+    SCOPED_TRACE(isFile ? "a file" : "a live stream");
+    owner = Owner();
+    owner.client = &client;
+    ScriptedServer server([&](size_t, const std::string&) {
+      return "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + file;
+    });
+    TBrisvalAudioStreamClient::StreamTarget target;
+    target.host = target.address = "127.0.0.1";
+    target.port = server.Port();
+    target.path = "/song.mp3";
+    target.startByte = 40000;
+    target.file = isFile;
+    ASSERT_TRUE(client.Open(target, owner.master));
+    RunUntilClosed();
+    EXPECT_EQ(owner.starts.size(), 1u);
+    const std::string want = isFile ? file.substr(40000) : file;
+    EXPECT_TRUE(owner.body == want) << owner.body.size() << " bytes instead of " << want.size();
+    if (!isFile) continue;
+    owner.body.clear();
+    ASSERT_TRUE(client.Reposition(25000));
+    RunUntilClosed();
+    EXPECT_EQ(owner.starts.size(), 1u);
+    EXPECT_TRUE(owner.body == file.substr(25000)) << owner.body.size() << " bytes after the reposition";
+  }
+}
+
 // Asked for again from an offset (the decoder jumps in the file), the
 // stream goes on from there without a new start, also from a server that
 // answers with the whole file.

@@ -167,6 +167,16 @@ def catches(pid, signum):
     return False
 
 
+def cpu_seconds(pid):
+    """The CPU time (user and system, all its threads) the process has used
+    so far: what a test of a program at rest measures, since a busy machine
+    does not raise it as it stretches the wall clock."""
+    with open("/proc/%d/stat" % pid) as f:
+        # The fields after the command, whose name may hold spaces.
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def start_upnp(root, address, out):
     """BrisvalUPnP of the sandbox at root on the interface of address. A
     sanitizer build reports leaks at exit; the UPnP library's own are known

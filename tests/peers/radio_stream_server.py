@@ -32,6 +32,38 @@ client sent:
                                 Content-Length of 2,000,000,000), sends the
                                 real bytes and closes; type=T sets the
                                 Content-Type.
+                                len=N: every answer's Content-Length says N
+                                (the real bytes are sent, then the close).
+                                close=1: HTTP/1.0 with neither Content-Length
+                                nor Accept-Ranges, Range ignored (a 200 from
+                                the first byte), the body ended by the close.
+                                refuse=CODE: the first refuse_times=K
+                                (default 1; "all": every one) requests to
+                                this URL with a Range from a byte > 0 get
+                                CODE and an empty body.
+                                bad206=len|later|end: every Range from a
+                                byte > 0 (short of the end) gets a lying
+                                206: len a Content-Length of half what its
+                                Content-Range spans; later a range and bytes
+                                that start 1000 bytes after the byte asked;
+                                end a Content-Range whose last byte is the
+                                total (one past the real last byte).
+                                cut=F: every answer's body stops, and the
+                                connection closes, after the fraction F
+                                (0<F<1) of what that answer would send;
+                                cuts=K only the first K answers to this URL.
+                                stall=header: the first half of the status
+                                line and header, then nothing (the
+                                connection kept open until the client
+                                closes it, at most 60 s).
+                                trickle=B: the whole answer, header
+                                included, at B bytes per second.
+                                redirect=1: the first request to this URL
+                                gets a 302 to the same URL without
+                                redirect=1.
+  /continue                     "HTTP/1.1 100 Continue" and nothing more (the
+                                connection kept open until the client closes
+                                it, at most 60 s).
   /icy/NAME?metaint=N&titles=A|B&every=M[&rate=B][&charset=C]
                                 ICY answer: NAME's bytes with a metadata block
                                 every N audio bytes; the title changes every M
@@ -92,6 +124,7 @@ class State:
         self.lock = threading.Lock()
         self.dropped = set()
         self.led = set()
+        self.counts = {}
         self.password_key = ""
         self.proof_key = ""
         if args.keys:
@@ -101,6 +134,14 @@ class State:
             self.proof_key = ini.get("Keys", "ProofKey", fallback="")
         self.token = self.proof_key
         self.mac = args.mac
+
+    def take(self, what, target, limit):
+        """Counts one more of what for target (a URL, query included);
+        whether it is within the first limit of them (None: no limit)."""
+        with self.lock:
+            seen = self.counts.get((what, target), 0)
+            self.counts[(what, target)] = seen + 1
+        return limit is None or seen < limit
 
     def log(self, record):
         with self.lock:
@@ -150,9 +191,28 @@ def mmsh_chunk(letter, body, seq):
             b"\x00\x00" + struct.pack("<H", length) + body)
 
 
+class Trickle:
+    """A writer that passes everything on at rate bytes per second."""
+
+    def __init__(self, raw, rate):
+        self.raw = raw
+        self.rate = max(1, rate)
+
+    def write(self, data):
+        step = max(1, self.rate // 10)
+        for pos in range(0, len(data), step):
+            self.raw.write(data[pos:pos + step])
+            self.raw.flush()
+            time.sleep(step / self.rate)
+
+    def flush(self):
+        self.raw.flush()
+
+
 class Handler(socketserver.StreamRequestHandler):
     def handle(self):
         state = self.server.state
+        self.out = self.wfile
         request = b""
         while b"\r\n\r\n" not in request:
             piece = self.request.recv(4096)
@@ -197,20 +257,42 @@ class Handler(socketserver.StreamRequestHandler):
                 self.serve_status(arg, query)
             elif kind == "auth":
                 self.serve_auth(state, arg, query, headers)
+            elif kind == "continue":
+                self.out.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+                self.out.flush()
+                self.wait_for_close()
             else:
                 self.answer("HTTP/1.0 404 Not Found", {"Content-Type": "text/plain"}, b"unknown\n")
         except (BrokenPipeError, ConnectionResetError):
             pass
 
-    def answer(self, status, fields, body=b""):
+    @staticmethod
+    def head(status, fields):
         text = status + "\r\n" + "".join("%s: %s\r\n" % kv for kv in fields.items()) + "\r\n"
-        self.wfile.write(text.encode("latin-1") + body)
+        return text.encode("latin-1")
+
+    def answer(self, status, fields, body=b""):
+        self.out.write(self.head(status, fields) + body)
+
+    def wait_for_close(self, seconds=60):
+        """Keeps the connection open until the client closes it, at most
+        seconds."""
+        deadline = time.monotonic() + seconds
+        self.request.settimeout(1)
+        while time.monotonic() < deadline:
+            try:
+                if not self.request.recv(4096):
+                    return
+            except socket.timeout:
+                continue
+            except OSError:
+                return
 
     def send_paced(self, body, rate, limit=None, unpaced=0, write=None):
         """Sends body at rate bytes per second (at once when 0), its first
         unpaced bytes at once; at most limit bytes; each piece through
         write (the socket's own, unless given)."""
-        write = write or self.wfile.write
+        write = write or self.out.write
         if limit is not None:
             body = body[:limit]
         if unpaced > 0 and rate:
@@ -222,7 +304,7 @@ class Handler(socketserver.StreamRequestHandler):
         step = max(1, rate // 10)
         for pos in range(0, len(body), step):
             write(body[pos:pos + step])
-            self.wfile.flush()
+            self.out.flush()
             time.sleep(step / rate)
 
     def write_chunked(self, data):
@@ -230,7 +312,7 @@ class Handler(socketserver.StreamRequestHandler):
         pos = 0
         while pos < len(data):
             piece = data[pos:pos + self.chunk_size]
-            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.out.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             pos += len(piece)
             self.chunk_size = self.chunk_size * 3 % 7919 + 1
 
@@ -239,13 +321,33 @@ class Handler(socketserver.StreamRequestHandler):
         if data is None:
             self.answer("HTTP/1.0 404 Not Found", {"Content-Type": "text/plain"})
             return
-        ranges = query.get("ranges", "1") != "0"
-        start = (range_start(headers) or 0) if ranges else 0
+        if "trickle" in query:
+            self.out = Trickle(self.wfile, int(query["trickle"]))
+        if query.get("redirect") == "1" and state.take("redirect", target, 1):
+            rest = [kv for kv in urllib.parse.parse_qsl(urllib.parse.urlsplit(target).query,
+                                                        keep_blank_values=True)
+                    if kv[0] != "redirect"]
+            location = urllib.parse.urlsplit(target).path
+            if rest:
+                location += "?" + urllib.parse.urlencode(rest)
+            self.answer("HTTP/1.0 302 Found", {"Location": "http://%s%s" % (self.headers_host(),
+                                                                            location),
+                                               "Content-Length": "0"})
+            return
+        asked = range_start(headers)
+        if "refuse" in query and asked:
+            times = query.get("refuse_times", "1")
+            if state.take("refuse", target, None if times == "all" else int(times)):
+                self.answer("HTTP/1.1 %s Stand-in" % query["refuse"], {"Content-Length": "0"})
+                return
+        whole = query.get("close") == "1"
+        ranges = query.get("ranges", "1") != "0" and not whole
+        start = (asked or 0) if ranges else 0
         if start > 0 and start >= len(data) and "lie" not in query:
             # As a web server answers a range that starts at the end.
-            self.answer("HTTP/1.1 416 Range Not Satisfiable",
-                        {"Content-Type": "text/html", "Content-Range": "bytes */%d" % len(data),
-                         "Content-Length": "0"})
+            self.answer_file("HTTP/1.1 416 Range Not Satisfiable",
+                             {"Content-Type": "text/html", "Content-Range": "bytes */%d" % len(data),
+                              "Content-Length": "0"}, query)
             return
         start = min(start, len(data))
         fields = {"Content-Type": query.get("type", "audio/mpeg"),
@@ -253,15 +355,26 @@ class Handler(socketserver.StreamRequestHandler):
         if ranges:
             fields["Accept-Ranges"] = "bytes"
         status = "HTTP/1.0 200 OK"
+        if whole:
+            del fields["Content-Length"]
         # A lying server answers every Range, from the first byte too, with
         # a 206.
-        partial = range_start(headers) is not None and (start > 0 or "lie" in query)
+        partial = asked is not None and (start > 0 or "lie" in query)
         if partial:
             status = "HTTP/1.1 206 Partial Content"
             fields["Content-Range"] = "bytes %d-%d/%d" % (start, len(data) - 1, len(data))
             if "lie" in query:
                 fields["Content-Range"] = "bytes %d-%d/*" % (start, len(data) - 1)
                 fields["Content-Length"] = "2000000000"
+            lie = query.get("bad206")
+            if lie == "len":
+                fields["Content-Length"] = str((len(data) - start) // 2)
+            elif lie == "later":
+                start = min(start + 1000, len(data) - 1)
+                fields["Content-Range"] = "bytes %d-%d/%d" % (start, len(data) - 1, len(data))
+                fields["Content-Length"] = str(len(data) - start)
+            elif lie == "end":
+                fields["Content-Range"] = "bytes %d-%d/%d" % (start, len(data), len(data))
             if "late" in query:
                 time.sleep(min(float(query["late"]), 10.0))
         write = None
@@ -272,7 +385,8 @@ class Handler(socketserver.StreamRequestHandler):
             status = status.replace("HTTP/1.0", "HTTP/1.1")
             self.chunk_size = 1000
             write = self.write_chunked
-        self.answer(status, fields)
+        if not self.answer_file(status, fields, query):
+            return
         hold = query.get("hold") if partial else None
         if "lead" in query:
             with state.lock:
@@ -280,7 +394,7 @@ class Handler(socketserver.StreamRequestHandler):
                     state.led.add(target)
                     hold = query["lead"]
         if hold is not None:
-            self.wfile.flush()
+            self.out.flush()
             time.sleep(min(float(hold), 10.0))
         limit = None
         if "drop" in query:
@@ -288,13 +402,31 @@ class Handler(socketserver.StreamRequestHandler):
                 if target not in state.dropped:
                     state.dropped.add(target)
                     limit = int(query["drop"])
+        if "cut" in query and state.take("cut", target, int(query["cuts"]) if "cuts" in query else None):
+            cut = int(float(query["cut"]) * (len(data) - start))
+            limit = cut if limit is None else min(limit, cut)
         self.send_paced(data[start:], int(query.get("rate", "0")), limit,
                         max(0, int(query.get("burst", "0")) - start), write)
         if write is not None and limit is None:
             if "tail" in query:
-                self.wfile.flush()
+                self.out.flush()
                 time.sleep(min(float(query["tail"]), 10.0))
-            self.wfile.write(b"0\r\n\r\n")
+            self.out.write(b"0\r\n\r\n")
+
+    def answer_file(self, status, fields, query):
+        """Sends the header of an answer of /file: its Content-Length as
+        len= says, or the first half of it and nothing more when stall=
+        says so. Whether the body is to follow."""
+        if "len" in query and "Content-Length" in fields:
+            fields["Content-Length"] = query["len"]
+        if query.get("stall") == "header":
+            text = self.head(status, fields)
+            self.out.write(text[:len(text) // 2])
+            self.out.flush()
+            self.wait_for_close()
+            return False
+        self.answer(status, fields)
+        return True
 
     def serve_icy(self, state, name, query):
         data = read_file(state, name)
