@@ -230,6 +230,12 @@ ACTIONS = [
     ("tag-too-long", ("mp3",), {"file": "liar.mp3"}, [("refused",)]),
     ("key-tag-too-long", ("mp3",), {"file": "liar.mp3", "local": "key"}, [("refused",)]),
     ("lying-206", ("m4a-last",), {"lie": 1}, [("then-play", "mp3")]),
+    # Every answer cut at 30 % of what it would send: the engine asks again
+    # and again from the byte it has, the file's last bytes never come (the
+    # last answers send none), paused while it opens or plays: all of the
+    # sound plays, then the failure.
+    ("cut-every-open", ("mp3", "mp3-cover", "wma"), {"cut": 0.3}, [("pause", "open", 0.5), ("fails", 1.0)]),
+    ("cut-every-playing", ("mp3-cover",), {"cut": 0.3}, [("pause", 0.5, 0.5), ("fails", 1.0)]),
     # Two seeks before the decoder has opened (the first answer's body is
     # held back): the open decoder takes the last.
     ("seeks-before-open", None, {"lead": 4}, [("seek-early", (12, 5))]),
