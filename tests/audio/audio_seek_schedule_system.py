@@ -23,7 +23,8 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from audio_http_file_system import FORMATS, SLOW, add_row_options, check, run_row, run_table  # noqa: E402
+from audio_http_file_system import (FORMATS, OWN_ROWS, SLOW, add_row_options, check, run_row,  # noqa: E402
+                                    run_table)
 
 # The sources a schedule draws from: the stream server's options, as the
 # table's rows give them, or a local file.
@@ -50,7 +51,9 @@ NEAR = 0.25
 def schedule(seed):
     """The row of a seed: (name, format key, server query, script)."""
     rng = random.Random(seed)
-    key = rng.choice(sorted(FORMATS))
+    # The formats that only the table's own rows take stay out (a
+    # fragmented MP4 is played and paused there, not sought).
+    key = rng.choice(sorted(k for k in FORMATS if k not in OWN_ROWS))
     # An MP4 whose index comes last cannot play from a server without
     # ranges, nor from one whose first answer is chunked without a size
     # (the table's rows say why).
