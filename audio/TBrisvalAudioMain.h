@@ -46,8 +46,14 @@ struct ControlFrameView;
 // While the audio link's port cannot be had, the loop tries to listen again
 // once a second (the platform clock's monotonic time).
 //
+// The loop's one wait lasts until a socket is ready or the first of the
+// timers is due (WaitUs); it does not wait while the decoder has work,
+// whose blocking writes to the device pace it. While nothing plays it
+// sleeps.
+//
 // Threading: one thread. The stop signal is the only thing a signal handler
-// touches; the loop reads it before each pass and after each select.
+// touches; Run takes it only inside the loop's waits (and the network
+// pump's), so that none is lost between the look at the flag and the wait.
 class TBrisvalAudioMain : public TMAListenerEntServer,
                           public TMAListenerEntClient,
                           public TMAListenerEntClientHttpRadio,

@@ -164,6 +164,9 @@ TBrisvalAudioRadioAnswer TBrisvalAudioRadioAnswer::Read(const TBrisvalAudioHttpH
   answer.acceptsRanges =
       answer.status == 206 ||
       MediaType(header.Field("Accept-Ranges")).find("bytes") != std::string::npos;
+  answer.station = !FirstField(header, {"icy-name", "icy-br", "icy-genre", "icy-url",
+                                        "icy-description", "ice-audio-info"})
+                         .empty();
   answer.metaInt = header.FieldInt("icy-metaint", -1);
   if (answer.metaInt < 1) {
     answer.metaInt = -1;

@@ -32,6 +32,10 @@ struct TBrisvalAudioRadioAnswer {
   bool chunked = false;        // the body comes in chunked transfer framing
   bool acceptsRanges = false;  // 206, or Accept-Ranges: bytes
   int metaInt = -1;            // -1 when absent or below 1
+  // The answer names a radio station (icy-name, icy-br and the like, which
+  // a station's server sends even without metadata blocks): its body is
+  // what plays now, never a file from its first byte.
+  bool station = false;
   uint8_t streamKind = kKindPlain;
   int status = 0;
   // The radio service's proof of identity and the new token it hands

@@ -263,7 +263,7 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
     repositioning = false;
     if (answer.verdict != TBrisvalAudioRadioAnswer::Verdict::Accept ||
         answer.streamKind != TBrisvalAudioRadioAnswer::kKindPlain || !StartBody(answer) ||
-        (answer.status != 206 && contentLength == 0 && !fileTarget)) {
+        (answer.status != 206 && contentLength == 0 && (!fileTarget || answer.station))) {
       Close();
       return;
     }
@@ -313,9 +313,10 @@ bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
   // Only a file's answer says where its body lies: a live stream's body is
   // what plays now, whatever byte was asked for. A file's 200 begins at its
   // first byte even when no length tells it (an HTTP/1.0 body ended by the
-  // close).
+  // close), unless a station's fields say it is live.
   const bool file = answer.streamKind == TBrisvalAudioRadioAnswer::kKindPlain &&
-                    (answer.contentLength > 0 || answer.status == 206 || fileTarget);
+                    (answer.contentLength > 0 || answer.status == 206 ||
+                     (fileTarget && !answer.station));
   if (!file) return true;
   int64_t start = 0;
   if (answer.status == 206) start = answer.rangeStart >= 0 ? answer.rangeStart : requestStart;

@@ -269,6 +269,37 @@ TEST_F(PlayerFixture, SlowSteadyInputIsNoStallButSilenceIs) {
   EXPECT_FALSE(listener.ends[0]);
 }
 
+// A loop that sleeps for as long as the player's wait says still meets the
+// stall rule on time: stepped only when its wait ends, a stream that never
+// sends a byte is ended 20 s (and less than a second more) after its start,
+// having woken about once a second for the buffering text. Stopped or
+// paused, nothing is due at all.
+TEST_F(PlayerFixture, SteppedOnlyWhenItsWaitEndsTheStallRuleStillHolds) {
+  player.StartStream(TBrisvalAudioPlayer::kKindPlainHttp, -1, true);
+  const int64_t start = clock.MonotonicUs();
+  int wakes = 0;
+  player.Step(true);
+  while (listener.ends.empty() && wakes < 100) {
+    const long waitUs = player.WaitUs(true);
+    ASSERT_GT(waitUs, 0) << wakes;
+    ASSERT_LE(waitUs, 1000000) << wakes;
+    clock.Advance(waitUs);
+    player.Step(true);
+    ++wakes;
+  }
+  ASSERT_EQ(listener.ends.size(), 1u);
+  const int64_t ended = clock.MonotonicUs() - start;
+  EXPECT_GT(ended, int64_t{TBrisvalAudioPlayer::kStallSeconds} * 1000000);
+  EXPECT_LE(ended, int64_t{TBrisvalAudioPlayer::kStallSeconds + 2} * 1000000);
+  EXPECT_LE(wakes, TBrisvalAudioPlayer::kStallSeconds + 3);
+
+  player.Stop(false);
+  EXPECT_LT(player.WaitUs(true), 0);
+  player.StartStream(TBrisvalAudioPlayer::kKindPlainHttp, -1, true);
+  player.TogglePause(false);
+  EXPECT_LT(player.WaitUs(true), 0);
+}
+
 TEST_F(PlayerFixture, APauseIsNoSilenceAndAStoppedPlayerIsNotPaused) {
   // The last stream stopped, then a new one paused before its answer came:
   // the player stays stopped through the pause and the resume, and a step

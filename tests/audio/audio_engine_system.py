@@ -150,6 +150,13 @@ def swapped(pcm):
 def stalling_server(body):
     """A server that answers one HTTP request with a header and `body`, then
     keeps the connection open without sending more. Returns its port."""
+    return one_answer_server(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + body)
+
+
+def one_answer_server(answer, hold=True):
+    """A server that takes each request and sends `answer` (bytes), then
+    keeps the connection open without sending more, or closes it. Returns
+    its port."""
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(4)
@@ -161,9 +168,12 @@ def stalling_server(body):
                 conn, _ = listener.accept()
             except OSError:
                 return
-            held.append(conn)
             conn.recv(4096)
-            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + body)
+            conn.sendall(answer)
+            if hold:
+                held.append(conn)
+            else:
+                conn.close()
 
     import threading
     threading.Thread(target=serve, daemon=True).start()
@@ -344,6 +354,36 @@ def main():
         statuses += [text_of(e[3]) for e in k.wait_for(STATUS) if e[0] == STATUS]
         check("File format not supported" in statuses,
               "index-last MP4 without ranges: statuses %r" % statuses)
+
+        # A file that cannot be decoded, over HTTP: the play fails while
+        # the rest of the file still comes; a pause and its resume after
+        # that do not start it again (no request, no connecting). The volume
+        # that follows shows both were taken.
+        with open(os.path.join(root, "mnt/junk-long.mp3"), "wb") as f:
+            f.write(bytes((i * 7919) & 0x3F for i in range(2000000)))
+        junk_url = "http://127.0.0.1:%d/file/junk-long.mp3?rate=100000" % port
+        k.send(frame(PLAY_URL, payload=text_field(junk_url)))
+        events = k.wait_for(PLAY_RESULT, b=2, timeout=60)
+        events += k.wait_for(STATUS, timeout=60)
+        check("File format not supported" in [text_of(e[3]) for e in events if e[0] == STATUS],
+              "undecodable URL: %r" % [described(e) for e in events])
+        k.send(frame(PAUSE) + frame(PAUSE) + frame(VOLUME, b=10))
+        wait_until(lambda: read(os.path.join(root, "dev/sound/mixer")).decode().strip() == "60",
+                   "the volume after the pause and resume of a failed play")
+        junk_log = os.path.join(root, "var/stream-server.log")
+        asked = [r for r in (json.loads(line) for line in read(junk_log).splitlines())
+                 if r.get("path") == "/file/junk-long.mp3"]
+        check(len(asked) == 1, "a failed play asked for again after a pause: %r" % asked)
+        # Its events were written before the volume was taken.
+        after = []
+        while True:
+            event = k.next_event(timeout=1)
+            if event is None:
+                break
+            after.append(event)
+        check(all(e[0] != STATUS or text_of(e[3]) != "Connecting..." for e in after),
+              "a failed play connected again after a pause: %r" % [described(e) for e in after])
+        k.send(frame(VOLUME, b=200))
 
         # A URL answered 404: the play started, then fails on the next pass.
         k.send(frame(PLAY_URL, payload=text_field("http://127.0.0.1:%d/status/404" % port)))

@@ -31,7 +31,10 @@ engine (on a port of its own), against one stand-in stream server, and checks:
 Rows of hostile files and answers check their own outcome instead: a tag
 that claims more than the whole file ends the play at once with a failure
 text; after a server's partial answers that claim far more than they send,
-the engine still answers a new play.
+the engine still answers a new play; a file whose rest is refused or lied
+about (a length of 4 GB, a partial answer whose numbers disagree, a 503 to
+every range) plays what came, then a failure text and STOPPED follow, once,
+with no sound after them.
 
 The sound is placed by chirp_sound.py, which the random-schedule test
 (audio_seek_schedule_system.py) shares. The device plays in real time (BRISVAL_DSP_PACE=1), so a row lasts about the
@@ -187,6 +190,9 @@ FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot ope
 #       the last action;
 #   ("seeks", targets, after, gap): seeks to each target, gap seconds
 #       apart, after that many seconds of sound: the last one wins;
+#   ("seek-early", targets): seeks to each target as soon as the play has
+#       connected, before the decoder opens (the server holds the body
+#       back): the last one wins, and the sound starts at its target;
 #   ("pause-seek", target, after): a pause after that many seconds of sound,
 #       the seek while paused, then the resume;
 #   ("seek-pause", target, after): a seek after that many seconds of sound,
@@ -265,6 +271,15 @@ ACTIONS = [
     ("tag-too-long", ("mp3",), {"file": "liar.mp3"}, [("refused",)]),
     ("key-tag-too-long", ("mp3",), {"file": "liar.mp3", "local": "key"}, [("refused",)]),
     ("lying-206", ("m4a-last",), {"lie": 1}, [("then-play", "mp3")]),
+    # Every answer cut at 30 % of what it would send: the engine asks again
+    # and again from the byte it has, the file's last bytes never come (the
+    # last answers send none), paused while it opens or plays: all of the
+    # sound plays, then the failure.
+    ("cut-every-open", ("mp3", "mp3-cover", "wma"), {"cut": 0.3}, [("pause", "open", 0.5), ("fails", 1.0)]),
+    ("cut-every-playing", ("mp3-cover",), {"cut": 0.3}, [("pause", 0.5, 0.5), ("fails", 1.0)]),
+    # Two seeks before the decoder has opened (the first answer's body is
+    # held back): the open decoder takes the last.
+    ("seeks-before-open", None, {"lead": 4}, [("seek-early", (12, 5))]),
     # A length that lies: the file is told 4 GB long, and asked for again
     # from its real end, the server sends it all again from its first byte
     # (it takes no ranges).
@@ -781,6 +796,14 @@ class Row:
                 self.fail_with_sound("STOPPED when the sound had reached %s, not %.2f s"
                                      % ("%.2f s" % tones[-1].end if tones else "nothing", want))
 
+    def do_seek_early(self, targets):
+        self.earlier[0] = targets[:-1]
+        self.marks[0] = (self.marks[0][0], "seek", float(targets[-1]),
+                         "the seeks to %s s before the decoder opened (the last wins)"
+                         % ", ".join("%d" % t for t in targets))
+        for target in targets:
+            self.k.send(frame(SEEK, payload=bytes([0, target // 60, target % 60])))
+
     def do_pause_seek(self, target, after):
         what = "the pause before the seek to %d s" % target
         self.wait_sound(after, self.marks[-1][0], "%g s of sound before %s" % (after, what))
@@ -881,7 +904,7 @@ class Row:
             # first sound after it (the new place, when the old sound stops
             # right there) into the stretch before it.
             pieces = self.pieces(start, stop)
-            if kind == "start":
+            if i == 0:
                 # Silence first: the device opened before the sound came.
                 while pieces and pieces[0].kind == "silent":
                     pieces.pop(0)

@@ -47,6 +47,8 @@ def play(k, root, url, title):
     k.send(frame(PLAY_URL, payload=text_field(url)))
     events = k.wait_for(CONNECTED_URL, timeout=60)
     check((PLAY_RESULT, 1) in [(e[0], e[2]) for e in events], "%s did not start: %r" % (url, events))
+    # The play before sent STOPPED once: none of it comes after.
+    check(all(e[0] != STOPPED for e in events), "%s: STOPPED before it started: %r" % (url, events))
     check(text_of(events[-1][3]) == url, "connected URL %r" % text_of(events[-1][3]))
     events = k.wait_for(STOPPED, timeout=60)
     titles = [text_of(e[3]) for e in events if e[0] == TITLE]
@@ -107,6 +109,7 @@ def main():
         k.send(frame(PLAY_URL, payload=text_field("rtsp://127.0.0.1:%d/refuse/a.rm" % rtsp_port)))
         events = k.wait_for(PLAY_RESULT, timeout=60)
         check(events[-1][2] == 2, "a refused RTSP stream did not fail: %r" % (events,))
+        check(all(e[0] != STOPPED for e in events), "a second STOPPED of the RTSP stream: %r" % (events,))
         statuses = [text_of(e[3]) for e in k.wait_for(STATUS)]
         check(statuses[-1] == "Cannot open file", "refused RTSP status %r" % statuses)
         k.close()

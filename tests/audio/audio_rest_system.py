@@ -14,10 +14,8 @@ resume) and the next one's command is answered, so a loop that rests by
 not serving would fail too.
 """
 import os
-import socket
 import subprocess
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -25,13 +23,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "peers"))
 sys.path.insert(0, HERE)
 from brisvaltest import SOURCE, Sandbox, check, stop_program, wait_until  # noqa: E402
 from audio_engine_system import (  # noqa: E402
-    PAUSE, PLAY_FILE, PLAY_RESULT, PLAY_URL, POSITION, STOP, Controller, ffmpeg, frame, read,
-    text_field)
+    PAUSE, PLAY_FILE, PLAY_RESULT, PLAY_URL, POSITION, STOP, Controller, described, ffmpeg, frame,
+    one_answer_server, read, text_field)
 
 # The window over which the CPU time is taken, and the share of it a
 # resting engine may use (its codec watch wakes it once a second).
 WINDOW_SECONDS = 3.0
 RESTING_SHARE = 0.05
+# What a search for frames in a file that has none may cost: bytes read (a
+# header of 16 MiB and a little more may be read), the growth of the peak
+# memory, and CPU time.
+SEARCH_BYTES = 64 << 20
+SEARCH_CPU_SECONDS = 5.0
 
 
 def cpu_seconds(pid):
@@ -53,23 +56,16 @@ def check_rests(pid, state):
     print("rests %s: %.2f s of CPU in %.1f s" % (state, used, window))
 
 
-def closing_server():
-    """A server that takes each request and closes without a byte."""
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
+def bytes_read(pid):
+    """The bytes the process has read (rchar of /proc/PID/io)."""
+    with open("/proc/%d/io" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
 
-    def serve():
-        while True:
-            try:
-                conn, _ = listener.accept()
-            except OSError:
-                return
-            conn.recv(4096)
-            conn.close()
 
-    threading.Thread(target=serve, daemon=True).start()
-    return listener.getsockname()[1]
+def peak_memory(pid):
+    """The process's peak resident size in bytes (VmHWM)."""
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmHWM:"))
 
 
 def main():
@@ -87,7 +83,7 @@ def main():
     wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(),
                "the stream server's port", timeout=60)
     port = int(read(port_file).strip())
-    closing = closing_server()
+    closing = one_answer_server(b"", hold=False)
     url = "http://127.0.0.1:%d" % port
 
     engine = sandbox.start("BrisvalAudio", BRISVAL_DSP_PACE="1")
@@ -149,6 +145,32 @@ def main():
         playing(PLAY_FILE, "/mnt/song.mp3")
         stop()
         check_rests(engine.pid, "stopped")
+
+        # Files of zeros (a copy to a key cut short) under the names of
+        # every format: refused after a bounded search, in bytes read, in
+        # memory and in CPU time, whatever their size (the 4 GiB one is
+        # sparse); a STOP and a play sent behind the command are served
+        # right after it.
+        for name, size in (("zeros.mp3", 4 << 30), ("zeros.wav", 256 << 20),
+                           ("zeros.wma", 256 << 20), ("zeros.m4a", 256 << 20),
+                           ("zeros.aac", 256 << 20)):
+            with open(os.path.join(root, "mnt", name), "wb") as f:
+                f.truncate(size)
+            read_before, peak_before = bytes_read(engine.pid), peak_memory(engine.pid)
+            cpu_before = cpu_seconds(engine.pid)
+            k.send(frame(PLAY_FILE, payload=text_field("/mnt/" + name)) + frame(STOP) +
+                   frame(PLAY_FILE, payload=text_field("/mnt/song.mp3")))
+            events = k.wait_for(PLAY_RESULT, b=1, timeout=120)
+            results = [e[2] for e in events if e[0] == PLAY_RESULT]
+            check(results == [2, 1], "%s: results %r" % (name, [described(e) for e in events]))
+            used = cpu_seconds(engine.pid) - cpu_before
+            read_bytes = bytes_read(engine.pid) - read_before
+            grown = peak_memory(engine.pid) - peak_before
+            check(read_bytes < SEARCH_BYTES and grown < SEARCH_BYTES and used < SEARCH_CPU_SECONDS,
+                  "%s: read %d bytes, grew by %d, used %.1f s of CPU before the next play"
+                  % (name, read_bytes, grown, used))
+            print("%s refused: read %d bytes, grew by %d" % (name, read_bytes, grown))
+            stop()
 
         # Still served: a play after all that starts.
         playing(PLAY_FILE, "/mnt/song.mp3")

@@ -601,22 +601,34 @@ TEST_F(HttpRadioClientTest, TheOwnerGetsTheFileFromTheByteItAsked) {
 // An HTTP/1.0 server that tells no length and takes no ranges sends a file
 // whole from its first byte, whatever byte was asked for: the owner of a
 // file gets it from that byte (a resume, a seek), by a first request and a
-// reposition alike; a live stream's body is what plays now, taken whole.
+// reposition alike; a live stream's body is what plays now, taken whole,
+// and so is a station's, which its fields name.
 TEST_F(HttpRadioClientTest, AFileToldWithoutALengthIsSkippedToTheByteAsked) {
   const std::string file = FileBody(60000);
-  for (const bool isFile : {true, false}) {
-    SCOPED_TRACE(isFile ? "a file" : "a live stream");
+  const struct {
+    const char* what;
+    bool file;
+    const char* fields;
+    bool isFile;
+  } cases[] = {
+      {"a file", true, "", true},
+      {"a live stream", false, "", false},
+      {"a station's stream", true, "icy-name: Stand-in\r\nicy-br: 128\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool isFile = c.isFile;
     owner = Owner();
     owner.client = &client;
     ScriptedServer server([&](size_t, const std::string&) {
-      return "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + file;
+      return "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n" + std::string(c.fields) + "\r\n" + file;
     });
     TBrisvalAudioStreamClient::StreamTarget target;
     target.host = target.address = "127.0.0.1";
     target.port = server.Port();
     target.path = "/song.mp3";
     target.startByte = 40000;
-    target.file = isFile;
+    target.file = c.file;
     ASSERT_TRUE(client.Open(target, owner.master));
     RunUntilClosed();
     EXPECT_EQ(owner.starts.size(), 1u);

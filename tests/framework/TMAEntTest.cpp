@@ -436,22 +436,31 @@ TEST_F(NetTest, PacedReadFollowsTheInjectedClock) {
   const std::string data(40000, 'd');
   ASSERT_EQ(static_cast<ssize_t>(data.size()), write(peer, data.data(), data.size()));
 
+  // A loop leaves the socket out of its wait until a twentieth of a
+  // second's bytes may be read (50 at 1000 B/s): 50 ms after a read.
   const struct {
     int64_t advanceUs;
     size_t expectRead;
+    long waitAfterUs;
   } steps[] = {
-      {3000000, 3000},    // 3 s at 1000 B/s
-      {500, 0},           // 0.5 ms allows nothing, and the allowance keeps growing
-      {1000, 1},          // 1.5 ms since the last read: 1 byte
-      {20000000, 16384},  // capped at one buffer
+      {3000000, 3000, 50000},    // 3 s at 1000 B/s
+      {500, 0, 49500},           // 0.5 ms allows nothing, and the allowance keeps growing
+      {1000, 1, 50000},          // 1.5 ms since the last read: 1 byte
+      {20000000, 16384, 50000},  // capped at one buffer
   };
   size_t total = 0;
   for (const auto& s : steps) {
     clock.Advance(s.advanceUs);
     EXPECT_EQ(1, owner.Pass(&server, {client}));
     EXPECT_EQ(total + s.expectRead, owner.received.size()) << s.advanceUs;
+    EXPECT_EQ(s.waitAfterUs, client->PaceWaitUs()) << s.advanceUs;
     total = owner.received.size();
   }
+  client->SetReadRate(-1);  // unpaced: read whenever readable
+  EXPECT_EQ(0, client->PaceWaitUs());
+  client->SetReadRate(1000);
+  clock.Advance(50000);
+  EXPECT_EQ(0, client->PaceWaitUs());
   close(peer);
 }
 

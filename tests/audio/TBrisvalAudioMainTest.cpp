@@ -1,0 +1,128 @@
+// The engine's main object in-process: a real listening socket on a free
+// port, this test as the controller, the loop pumped pass by pass.
+
+#include "audio/TBrisvalAudioMain.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioTestSandbox.h"
+#include "framework/links/AudioLink.h"
+#include "platform/FakeClock.h"
+#include "platform/PlatformStopSignals.h"
+
+namespace {
+
+// The longest a pass waits when the test pumps the loop.
+constexpr long kPassUs = 100000;
+
+uint16_t PortOf(int s, bool peer) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  const int rc = peer ? ::getpeername(s, reinterpret_cast<sockaddr*>(&a), &n)
+                      : ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  return rc == 0 && a.sin_family == AF_INET ? ntohs(a.sin_port) : 0;
+}
+
+struct AudioMainTest : ::testing::Test {
+  void SetUp() override {
+    box.MakeFolders({"/root/bin", "/root/data/conf", "/root/data/sav", "/etc", "/mnt"});
+    port = FreePort();
+    box.Write("/root/data/conf/BrisvalAudio.ini", "[Server]\nTCPPort=" + std::to_string(port) + "\n");
+    box.Write("/root/data/conf/BrisvalLanguage.ini", "[Languages]\nCount=1\n0=EN\n[EN]\n");
+    box.Enter("/root/bin");
+    engine = std::make_unique<TBrisvalAudioMain>(stop, clock);
+    engine->Start();
+  }
+
+  void TearDown() override {
+    for (int s : controllers) ::close(s);
+    engine.reset();
+  }
+
+  static uint16_t FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const uint16_t p = PortOf(s, false);
+    ::close(s);
+    return p;
+  }
+
+  int Connect() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    controllers.push_back(s);
+    return s;
+  }
+
+  // The engine's end of the controller connection s, found among this
+  // process's descriptors by its two ports.
+  int EngineEndOf(int s) const {
+    for (int fd = 3; fd < FD_SETSIZE; ++fd) {
+      if (fd != s && PortOf(fd, false) == port && PortOf(fd, true) == PortOf(s, false)) return fd;
+    }
+    return -1;
+  }
+
+  // Pumps the loop until a frame of that command reached s; its B value,
+  // or -1 after the passes.
+  int NextFrameB(int s, uint8_t command, int passes = 100) {
+    std::vector<uint8_t> buf;
+    for (int i = 0; i < passes; ++i) {
+      engine->RunOnce(kPassUs, nullptr);
+      uint8_t chunk[4096];
+      ssize_t n;
+      while ((n = ::recv(s, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) buf.insert(buf.end(), chunk, chunk + n);
+      while (buf.size() >= 6 && buf.size() >= 6u + (buf[4] | (buf[5] << 8))) {
+        const size_t len = 6u + (buf[4] | (buf[5] << 8));
+        if (buf[2] == command) return buf[1];
+        buf.erase(buf.begin(), buf.begin() + static_cast<long>(len));
+      }
+    }
+    return -1;
+  }
+
+  void Send(int s, const ControlFrameWriter& frame) {
+    ASSERT_EQ(::send(s, frame.Data(), frame.Size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.Size()));
+  }
+
+  AudioTestSandbox box;
+  FakeClock clock;
+  PlatformStopSignal stop;
+  std::unique_ptr<TBrisvalAudioMain> engine;
+  uint16_t port = 0;
+  std::vector<int> controllers;
+};
+
+}  // namespace
+
+// A descriptor closed while its bit stayed in the loop's set fails every
+// select: the loop drops it, closes what held it and goes on serving, here
+// the controller that connects next.
+TEST_F(AudioMainTest, ADescriptorClosedBehindTheLoopsBackIsDroppedAndTheNextFrameServed) {
+  const int first = Connect();
+  Send(first, AudioLink::EncodePlayFile("/mnt/missing.mp3", false));
+  ASSERT_EQ(NextFrameB(first, AudioLink::BV_IPC_AUDIO_TYPE_PLAY_RESULT), AudioLink::kPlayResultFailed);
+  const int lost = EngineEndOf(first);
+  ASSERT_GE(lost, 0);
+  ::close(lost);
+  engine->RunOnce(kPassUs, nullptr);  // the select that fails
+
+  const int second = Connect();
+  Send(second, AudioLink::EncodePlayFile("/mnt/missing.mp3", false));
+  EXPECT_EQ(NextFrameB(second, AudioLink::BV_IPC_AUDIO_TYPE_PLAY_RESULT), AudioLink::kPlayResultFailed);
+}
