@@ -632,9 +632,11 @@ class Row:
                       % what, timeout=STOP_BOUND)
             self.rest("after %s failed" % what)
         else:
-            self.wait(lambda: self.stopped_at is not None or [
-                r for r in read_jsonl(self.server_log) if r.get("query", {}).get("row") == self.name + "/before"],
-                "the request of %s" % what)
+            # From the engine's answer on (the connection is made): what it
+            # does for the play command itself is no waiting.
+            self.wait(lambda: self.stopped_at is not None or (self.event_since(0, CONNECTED_URL) and [
+                r for r in read_jsonl(self.server_log) if r.get("query", {}).get("row") == self.name + "/before"]),
+                "the request of %s and the engine's answer" % what)
             self.rest("waiting on the server of %s" % what)
             self.k.send(frame(STOP))
             self.rest("stopped after %s" % what)

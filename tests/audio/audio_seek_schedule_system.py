@@ -87,19 +87,19 @@ ENDS = (None, "end", "past-end", "stop-seek")
 # rounds of rows at once there): together they draw every format, source,
 # play before, ending, next play and action. What each draws (format,
 # source, the play before, how it ends):
-#   1 m4a-last/redirect/404,         12 wma/key/,stop-seek
-#   2 aac/bad206-len/404,            13 mp3-cover/late/404,past-end
-#   3 mp3/close/trickle,end          14 m4a-first/slow/stall,end
-#   4 mp3/late                       15 mp3/bad206-end
-#   5 mp3-cover/no-ranges/,end       16 mp3-vbr/refuse-503
-#   6 m4a-first/refuse-503/,end      18 m4a-last/bad206-later/,end
-#   7 mp3-vbr/close/,end             19 aac/slow/continue,end
-#   8 mp3/no-ranges/,stop-seek       20 m4a-last/cut-once
-#   9 wma/no-ranges/stall,end        22 m4a-last/cut-every/404,end
-#  10 aac/redirect/icy,stop-seek     41 wav/lying-length/,end
-#  11 wma/refuse-416/trickle,past-end  46 m4a-first/ranges
-#  64 wma/chunked/,stop-seek        109 mp3-cover/drop/stall,end
-SEEDS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 22, 41, 46, 64, 109]
+#    1 m4a-last/redirect/404,         16 mp3-vbr/refuse-503
+#    2 aac/bad206-len/404,            18 m4a-last/bad206-later/,end
+#    4 mp3/late                       19 aac/slow/continue,end
+#    5 mp3-cover/no-ranges/,end       20 m4a-last/cut-once
+#    6 m4a-first/refuse-503/,end      22 m4a-last/cut-every/404,end
+#    8 mp3/no-ranges/,stop-seek       33 m4a-last/refuse-416/trickle,stop-seek
+#    9 wma/no-ranges/stall,end        41 wav/lying-length/,end
+#   10 aac/redirect/icy,stop-seek     46 m4a-first/ranges
+#   12 wma/key/,stop-seek             63 wma/refuse-416/icy,end
+#   13 mp3-cover/late/404,past-end    64 wma/chunked/,stop-seek
+#   14 m4a-first/slow/stall,end      109 mp3-cover/drop/stall,end
+#   15 mp3/bad206-end                132 wav/close/trickle,past-end
+SEEDS = [1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 16, 18, 19, 20, 22, 33, 41, 46, 63, 64, 109, 132]
 # No action comes later than this before the sound's end, so that the
 # file does not end while an action waits for its moment.
 MARGIN = 2.5
