@@ -145,9 +145,6 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // State 2: open; state 3: decode one packet; 0 and 1: nothing (true).
   bool Step();
   int GetState() const { return state; }
-  // The input has ended and the decoder has given what it held: a step
-  // has nothing left to do.
-  bool Drained() const { return drained; }
   bool GetPosition(int64_t& bytes, int64_t& seconds, int& bytesPerSecond, int& duration) const;
   // The audio's mean byte rate over a network file of known size, from the
   // duration its demuxer found (a VBR MP3's header tells it); 0 when not

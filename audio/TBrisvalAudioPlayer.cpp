@@ -556,9 +556,11 @@ void TBrisvalAudioPlayer::Step(bool networkInputOpen) {
 
 long TBrisvalAudioPlayer::WaitUs(bool networkInputOpen) {
   if (state != kStatePlaying || session == nullptr) return -1;
+  // Opening, decoding, or telling the end of what it decoded (a drained
+  // decoder's step reports the end).
   const int decoding = session->GetState();
   const bool decodes = decoding == AudioDecodeSession::kStateReady ||
-                       (decoding == AudioDecodeSession::kStateDecoding && !session->Drained());
+                       decoding == AudioDecodeSession::kStateDecoding;
   if (localFile) return decodes ? 0 : -1;
   long waitUs = -1;
   if (!stallReported) {
