@@ -348,6 +348,8 @@ bool AudioDecodeSession::Open() {
       header = asfDataStart;
     else if (traits->header == FormatHeader::kMp4)
       header = AudioStreamFront::Mp4IndexEnd(probeBuffer, probeCount);
+    fragmented = traits->header == FormatHeader::kMp4 &&
+                 AudioStreamFront::Mp4Fragmented(probeBuffer, probeCount);
     openReach = audioStart + std::min(header, kLargestHeader);
     // Nor does a header that claims more than the whole file.
     const int64_t size = localFile ? fileSize : streamSize;
@@ -381,6 +383,10 @@ bool AudioDecodeSession::Open() {
     // after it the frames are searched for within kFrameSearchBytes.
     searchBytes = 0;
     searchLimit = audioStart + kLargestHeader + kFrameSearchBytes;
+    // A fragmented MP4 read with seeks: its fragments' index at the file's
+    // end (mfra) is read at the first fragment, or the demuxer would walk
+    // every fragment of the file before its first sound.
+    if (networkSeekable) av_dict_set(&options, "use_mfra_for", "dts", 0);
     // On failure FFmpeg frees the context and clears the pointer.
     ok = avformat_open_input(&formatContext, localFile ? path.c_str() : "stream", inputFormat,
                              &options) >= 0;
@@ -779,8 +785,12 @@ bool AudioDecodeSession::GetPosition(int64_t& bytes, int64_t& seconds, int& byte
     bytesPerSecond = static_cast<int>(rate / 8);
   }
   duration = 0;
-  // A stream asked for from inside a file knows only what is left of it.
-  if (formatContext->duration != AV_NOPTS_VALUE && formatContext->duration > 0 && startByte == 0)
+  // A stream asked for from inside a file knows only what is left of it,
+  // and a fragmented one over the network only its first fragment's (its
+  // demuxer reads the fragments' index, not the fragments): the owner
+  // learns the length from the file's size.
+  if (formatContext->duration != AV_NOPTS_VALUE && formatContext->duration > 0 && startByte == 0 &&
+      (localFile || !fragmented))
     duration = static_cast<int>(std::min<int64_t>(formatContext->duration / AV_TIME_BASE, INT_MAX));
   return true;
 }

@@ -288,6 +288,8 @@ class AudioDecodeSession final : private AudioDecoderSink {
   int64_t prerollMs = 0;
   int64_t prerollTicks = 0;
   bool pcmMuted = false;
+  // An MP4 whose samples lie in fragments after its index.
+  bool fragmented = false;
   // ASF: where the data packets begin, how many there are, their size.
   int64_t asfDataStart = 0;
   uint64_t asfPacketCount = 0;

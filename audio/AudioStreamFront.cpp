@@ -1,6 +1,8 @@
 #include "audio/AudioStreamFront.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace AudioStreamFront {
 
@@ -40,28 +42,50 @@ int64_t Id3TagSize(const uint8_t* b, int n) {
   return kId3HeaderSize + size + (footer ? kId3HeaderSize : 0);
 }
 
-int64_t Mp4IndexEnd(const uint8_t* b, int n) {
-  if (b == nullptr) return 0;
+namespace {
+
+// The first box of that type among the boxes of b from `from` to `to`
+// (within its n bytes): its position, and its size in size. -1 when it is
+// not there, when an mdat or a broken box comes first, or when the boxes
+// leave the bytes before it.
+int64_t FindMp4Box(const uint8_t* b, int n, int64_t from, int64_t to, const char (&type)[5],
+                   uint64_t& size) {
   const auto be32 = [b](int at) {
     return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
            static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
   };
-  int64_t at = 0;
-  while (at + 8 <= n) {
+  int64_t at = from;
+  while (at + 8 <= std::min<int64_t>(n, to)) {
     const int pos = static_cast<int>(at);
-    uint64_t size = be32(pos);
+    size = be32(pos);
     if (size == 1) {  // a 64-bit size follows the type
-      if (pos + 16 > n) return 0;
+      if (pos + 16 > n) return -1;
       size = static_cast<uint64_t>(be32(pos + 8)) << 32 | be32(pos + 12);
     }
-    if (size < 8 || size > static_cast<uint64_t>(INT64_MAX / 2)) return 0;  // to the end, or broken
-    const uint8_t* type = b + pos + 4;
-    if (type[0] == 'm' && type[1] == 'o' && type[2] == 'o' && type[3] == 'v')
-      return at + static_cast<int64_t>(size);
-    if (type[0] == 'm' && type[1] == 'd' && type[2] == 'a' && type[3] == 't') return 0;
+    if (size < 8 || size > static_cast<uint64_t>(INT64_MAX / 2)) return -1;  // to the end, or broken
+    if (std::memcmp(b + pos + 4, type, 4) == 0) return at;
+    if (std::memcmp(b + pos + 4, "mdat", 4) == 0) return -1;
     at += static_cast<int64_t>(size);
   }
-  return 0;
+  return -1;
+}
+
+}  // namespace
+
+int64_t Mp4IndexEnd(const uint8_t* b, int n) {
+  if (b == nullptr) return 0;
+  uint64_t size = 0;
+  const int64_t at = FindMp4Box(b, n, 0, n, "moov", size);
+  return at < 0 ? 0 : at + static_cast<int64_t>(size);
+}
+
+bool Mp4Fragmented(const uint8_t* b, int n) {
+  if (b == nullptr) return false;
+  uint64_t size = 0;
+  const int64_t moov = FindMp4Box(b, n, 0, n, "moov", size);
+  if (moov < 0) return false;
+  uint64_t inner = 0;
+  return FindMp4Box(b, n, moov + 8, moov + static_cast<int64_t>(size), "mvex", inner) >= 0;
 }
 
 int FirstAdtsFrame(const uint8_t* bytes, int n) {

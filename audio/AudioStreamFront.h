@@ -29,4 +29,9 @@ int FirstAdtsFrame(const uint8_t* bytes, int n);
 // lies beyond them).
 int64_t Mp4IndexEnd(const uint8_t* bytes, int n);
 
+// Whether an MP4 whose index (moov box) lies within bytes is fragmented
+// (its index holds an mvex box): its samples and their times lie in the
+// fragments that follow, not in the index.
+bool Mp4Fragmented(const uint8_t* bytes, int n);
+
 }  // namespace AudioStreamFront

@@ -124,3 +124,36 @@ TEST(AudioStreamFront, Mp4IndexEndIsTheEndOfAMoovBeforeTheSamples) {
   EXPECT_EQ(end(broken), 0);
   EXPECT_EQ(end(Box("ftyp", 28)), 0);  // the moov lies beyond what came
 }
+
+// A fragmented MP4 says so in its index: an mvex box among the moov's
+// children; one elsewhere, or an index not within the bytes, says nothing.
+TEST(AudioStreamFront, AnMp4IsFragmentedWhenItsIndexHoldsAnMvex) {
+  const auto moov = [](const char* child) {
+    Bytes b{0, 0, 0, 40, 'm', 'o', 'o', 'v'};
+    Append(b, Box("mvhd", 16));
+    Append(b, Box(child, 16));
+    return b;
+  };
+  const auto fragmented = [](const Bytes& b) {
+    return AudioStreamFront::Mp4Fragmented(b.data(), static_cast<int>(b.size()));
+  };
+  Bytes frag = Box("ftyp", 28);
+  Append(frag, moov("mvex"));
+  Append(frag, Box("moof", 300));
+  EXPECT_TRUE(fragmented(frag));
+
+  Bytes plain = Box("ftyp", 28);
+  Append(plain, moov("trak"));
+  Append(plain, Box("mdat", 480000));
+  EXPECT_FALSE(fragmented(plain));
+
+  Bytes outside = Box("ftyp", 28);
+  Append(outside, moov("trak"));
+  Append(outside, Box("mvex", 16));
+  EXPECT_FALSE(fragmented(outside));
+
+  Bytes cut = Box("ftyp", 28);
+  Append(cut, moov("mvex"));
+  cut.resize(28 + 30);  // the mvex lies beyond what came
+  EXPECT_FALSE(fragmented(cut));
+}

@@ -148,6 +148,11 @@ FORMATS = {
                                  "-movflags", "+faststart")),
     # The samples first, the index after them (ffmpeg's own layout).
     "m4a-last": Format("last.m4a", "audio/mp4", "MP4", 0.1, 4, ("-c:a", "aac", "-b:a", "128k")),
+    # Fragments of a second each after an empty index (as a live recorder
+    # writes it): the length lies in the fragments alone.
+    "m4a-frag": Format("frag.m4a", "audio/mp4", "MP4", 0.1, 4,
+                       ("-c:a", "aac", "-b:a", "128k", "-movflags", "frag_keyframe+empty_moov",
+                        "-frag_duration", "1000000"), 20),
     "wav": Format("song.wav", "audio/wav", "WAV", 0.05, 4, ("-c:a", "pcm_s16le")),
     # 20 s, so that a seek lands well past the middle (15 s).
     "wma": Format("song.wma", "audio/x-ms-wma", "WMA", 0.25, 6, ("-c:a", "wmav2", "-b:a", "128k"), 20),
@@ -213,7 +218,9 @@ FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot ope
 #       a failure text is the last status and STOPPED follows, once, with
 #       no sound after it.
 MP4 = ("m4a-first", "m4a-last")
-NOT_LAST = tuple(k for k in FORMATS if k != "m4a-last")
+# Formats that only the rows naming them take.
+OWN_ROWS = ("m4a-frag",)
+NOT_LAST = tuple(k for k in FORMATS if k not in ("m4a-last",) + OWN_ROWS)
 # Formats with a header of their own before the sound.
 HEADERED = ("mp3-cover", "m4a-first", "wav", "wma")
 SLOW = {"rate": 4, "hold": 0.5}
@@ -277,6 +284,13 @@ ACTIONS = [
     # sound plays, then the failure.
     ("cut-every-open", ("mp3", "mp3-cover", "wma"), {"cut": 0.3}, [("pause", "open", 0.5), ("fails", 1.0)]),
     ("cut-every-playing", ("mp3-cover",), {"cut": 0.3}, [("pause", 0.5, 0.5), ("fails", 1.0)]),
+    # A fragmented MP4 plays whole over HTTP, as from a file, its length
+    # told (from its fragments' index, or from its size); paused, it goes
+    # on where it stopped.
+    ("whole", ("m4a-frag",), {}, []),
+    ("key-whole", ("m4a-frag",), {"local": "key"}, []),
+    ("no-ranges-whole", ("m4a-frag",), {"ranges": 0}, []),
+    ("frag-pause", ("m4a-frag",), {"rate": 4}, [("pause", 1.5, 1)]),
     # Two seeks before the decoder has opened (the first answer's body is
     # held back): the open decoder takes the last.
     ("seeks-before-open", None, {"lead": 4}, [("seek-early", (12, 5))]),
@@ -306,7 +320,7 @@ def rows():
     """Every row: (name, format key, server query, script)."""
     return [("%s/%s" % (key, action), key, query, script)
             for key in FORMATS for action, keys, query, script in ACTIONS
-            if keys is None or key in keys]
+            if (keys is None and key not in OWN_ROWS) or (keys is not None and key in keys)]
 
 
 # ---------------------------------------------------------------- a row
