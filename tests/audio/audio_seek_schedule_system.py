@@ -36,8 +36,8 @@ import random
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from audio_http_file_system import (BEFORE, FORMATS, OWN_ROWS, SLOW, add_row_options, check, run_row,  # noqa: E402
-                                    run_table)
+from audio_http_file_system import (BEFORE, FORMATS, OWN_ROWS, SLOW, add_row_options, check,  # noqa: E402
+                                    run_row, run_table)
 
 # The sources a schedule draws from: the stream server's options, as the
 # table's rows give them ("cut": a fraction drawn from the range given), or
@@ -163,7 +163,8 @@ def schedule(seed):
     if may_fail:
         query["may_fail"] = 1
     if end:
-        query["after"] = (rng.choice(sorted(k for k in FORMATS if k != key)), rng.choice((None, "key")))
+        query["after"] = (rng.choice(sorted(k for k in FORMATS if k != key and k not in OWN_ROWS)),
+                          rng.choice((None, "key")))
     name = "seed-%d/%s/%s" % (seed, key, source)
     if before or end:
         name += "/%s,%s" % (before or "", end or "")
