@@ -770,14 +770,14 @@ void TBrisvalShowScreen::LoadShowConfig() {
       copyFactory({&kScrollDelayUsUsed, &kScrollStep, &kContrast[0], &kBrightness[0], &kContrast[1],
                    &kBrightness[1]});
     // No delay stored (0 or none readable): the factory's scrolling.
+    const TMASavedNumber& delay = kScrollDelayUsUsed;
     long long stored = 0;
-    if (!TMASavedNumber::Parse(
-            user.ReadString(kScrollDelayUsUsed.section, kScrollDelayUsUsed.key).GetString(), stored) ||
+    if (!TMASavedNumber::Parse(user.ReadString(delay.section, delay.key).GetString(), stored) ||
         stored == 0)
-      copyFactory({&kScrollDelayUsUsed, &kScrollStep});
+      copyFactory({&delay, &kScrollStep});
     // No faster than the scrolling screen sets: a delay near 0 (or below)
     // would step the scrollers on every pass and hold a whole core.
-    scrollDelay = kScrollDelayUsUsed.Read(user);
+    scrollDelay = delay.Read(user);
     scrollStep = kScrollStep.Read(user);
     for (TBrisvalScrolling* s :
          {&selectionScroller, &valueScroller, &menuRowScrollers[0], &menuRowScrollers[1],

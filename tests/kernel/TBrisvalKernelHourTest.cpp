@@ -315,9 +315,9 @@ TEST_F(HourTest, TheFileIsCreatedAVolumeOf0IsWrittenAs5AndAFailedWriteIsReported
 
   // A time off the clock rings at the alarm's default time, never at the
   // low byte of what is written (264 is not 08).
-  for (const std::string& v : {std::string("264"), std::string("99999999999999999999"),
-                               std::string("-1"), std::string("x\x01\x1b[2J"),
-                               std::string(65536, '9')}) {
+  for (const std::string& v :
+       {std::string("264"), std::string("99999999999999999999"), std::string("-1"),
+        std::string("x\x01\x1b[2J"), std::string(65536, '9')}) {
     WriteAlarms("[Alarm1]\nHour=" + v + "\nMinute=" + v + "\n[Alarm2]\nHour=" + v +
                 "\nMinute=" + v + "\n");
     EXPECT_TRUE(kernel->hour->LoadAlarms());

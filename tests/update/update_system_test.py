@@ -129,6 +129,10 @@ class Test:
 
     def start(self):
         self.sandbox(self.root)
+        # A saved period whose minutes overflow an int: the agent starts with
+        # its default and repairs the file.
+        with open(os.path.join(self.root, "root/data/sav/BrisvalUpdate.ini"), "w") as f:
+            f.write("[Update]\nUpTimer=35791395\n")
         os.makedirs(self.images)
         self.kernel = os.urandom(300000)
         self.ramdisk = os.urandom(200003)
@@ -250,6 +254,10 @@ def run(t):
     # once, however many are open together; the controller is served after.
     flood(200, 20)
     print("ok: 200 connections open at once, each accepted and closed")
+    with open(os.path.join(t.root, "root/data/sav/BrisvalUpdate.ini")) as f:
+        saved = f.read()
+    assert "UpTimer=240\n" in saved, saved
+    print("ok: an overflowing saved period is the default, repaired in the file")
 
     # Check at start: the network comes up, the server has an update, the
     # agent offers it (at boot: B1); accepted, it downloads with Basic
