@@ -389,6 +389,7 @@ TEST_F(KernelMainTest, InStandbyAUsbEventWaitsInItsSocketWhileTheLoopSleeps) {
 // A descriptor closed while its bit stayed in the loop's set fails every
 // select: the loop drops it and goes on serving its links.
 TEST_F(KernelMainTest, ADescriptorClosedBehindTheLoopsBackIsDroppedAndTheNextFrameServed) {
+  sandbox.MakeFolders({"/mnt"});
   LinkCapture usb(kernel->usbClient);
   Start();
   const int stray = open("/dev/null", O_RDONLY | O_CLOEXEC);
