@@ -147,6 +147,19 @@ def swapped(pcm):
     return bytes(out)
 
 
+def start_stream_server(root):
+    """The stand-in stream server over the sandbox's mnt folder, its log in
+    var; returns its process and its port once it listens."""
+    port_file = os.path.join(root, "var/stream-server.port")
+    streams = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests/peers/radio_stream_server.py"),
+                                "--root", os.path.join(root, "mnt"), "--log",
+                                os.path.join(root, "var/stream-server.log"), "--port-file", port_file],
+                               stdout=subprocess.DEVNULL)
+    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(),
+               "the stream server's port", timeout=60)
+    return streams, int(read(port_file).strip())
+
+
 def stalling_server(body):
     """A server that answers one HTTP request with a header and `body`, then
     keeps the connection open without sending more. Returns its port."""
@@ -190,14 +203,7 @@ def main():
     with open(os.path.join(root, "mnt/junk.mp3"), "wb") as f:
         f.write(bytes((i * 7919) & 0x3F for i in range(6000)))
 
-    port_file = os.path.join(root, "var/stream-server.port")
-    streams = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests/peers/radio_stream_server.py"),
-                                "--root", os.path.join(root, "mnt"), "--log",
-                                os.path.join(root, "var/stream-server.log"), "--port-file", port_file],
-                               stdout=subprocess.DEVNULL)
-    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(),
-               "the stream server's port", timeout=60)
-    port = int(read(port_file).strip())
+    streams, port = start_stream_server(root)
 
     # The device plays in real time, as on the appliance, so that pause and
     # seek meet a playback that is still running.

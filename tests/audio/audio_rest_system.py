@@ -14,17 +14,16 @@ resume) and the next one's command is answered, so a loop that rests by
 not serving would fail too.
 """
 import os
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "peers"))
 sys.path.insert(0, HERE)
-from brisvaltest import SOURCE, Sandbox, check, stop_program, wait_until  # noqa: E402
+from brisvaltest import Sandbox, check, stop_program  # noqa: E402
 from audio_engine_system import (  # noqa: E402
     PAUSE, PLAY_FILE, PLAY_RESULT, PLAY_URL, POSITION, STOP, Controller, described, ffmpeg, frame,
-    one_answer_server, read, text_field)
+    one_answer_server, start_stream_server, text_field)
 
 # The window over which the CPU time is taken, and the share of it a
 # resting engine may use (its codec watch wakes it once a second).
@@ -75,14 +74,7 @@ def main():
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-ac", "2", "-ar", "44100",
            "-c:a", "libmp3lame", "-b:a", "128k", song)
 
-    port_file = os.path.join(root, "var/stream-server.port")
-    streams = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tests/peers/radio_stream_server.py"),
-                                "--root", os.path.join(root, "mnt"), "--log",
-                                os.path.join(root, "var/stream-server.log"), "--port-file", port_file],
-                               stdout=subprocess.DEVNULL)
-    wait_until(lambda: os.path.exists(port_file) and read(port_file).strip(),
-               "the stream server's port", timeout=60)
-    port = int(read(port_file).strip())
+    streams, port = start_stream_server(root)
     closing = one_answer_server(b"", hold=False)
     url = "http://127.0.0.1:%d" % port
 
