@@ -20,7 +20,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "peers"))
 sys.path.insert(0, HERE)
-from brisvaltest import Sandbox, check, stop_program  # noqa: E402
+from brisvaltest import Sandbox, check, cpu_seconds, stop_program  # noqa: E402
 from audio_engine_system import (  # noqa: E402
     PAUSE, PLAY_FILE, PLAY_RESULT, PLAY_URL, POSITION, STOP, Controller, described, ffmpeg, frame,
     one_answer_server, start_stream_server, text_field)
@@ -34,13 +34,6 @@ RESTING_SHARE = 0.05
 # memory, and CPU time.
 SEARCH_BYTES = 64 << 20
 SEARCH_CPU_SECONDS = 5.0
-
-
-def cpu_seconds(pid):
-    """utime + stime of the process, in seconds."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def check_rests(pid, state):
