@@ -291,6 +291,8 @@ ACTIONS = [
     ("key-whole", ("m4a-frag",), {"local": "key"}, []),
     ("no-ranges-whole", ("m4a-frag",), {"ranges": 0}, []),
     ("frag-pause", ("m4a-frag",), {"rate": 4}, [("pause", 1.5, 1)]),
+    ("frag-seek", ("m4a-frag",), {"rate": 4}, [("seek", 12, 1), ("seek", 4, 1), ("seek", 15, 1)]),
+    ("key-frag-seek", ("m4a-frag",), {"local": "key"}, [("seek", 12, 1), ("seek", 4, 1), ("seek", 15, 1)]),
     # Two seeks before the decoder has opened (the first answer's body is
     # held back): the open decoder takes the last.
     ("seeks-before-open", None, {"lead": 4}, [("seek-early", (12, 5))]),
