@@ -204,6 +204,7 @@ void AudioDecodeSession::ForgetPlay() {
   byteCount = startSeconds = durationSum = 0;
   seeking = false;
   seekTarget = -1;
+  seekOutOfReach = false;
   positionFromPacket = false;
   prerollPending = false;
   prerollUntil = AV_NOPTS_VALUE;
@@ -640,6 +641,7 @@ bool AudioDecodeSession::SeekStream(int64_t seconds) {
     seeking = true;
   }
   seekTarget = -1;
+  seekOutOfReach = false;
   searchBytes = 0;
   bool ok = false;
   if (network && traits->header == FormatHeader::kAsf) {
@@ -667,6 +669,14 @@ bool AudioDecodeSession::SeekStream(int64_t seconds) {
     prerollUntil = ts;
     prerollMs = 0;
     ok = av_seek_frame(formatContext, audioStream, from, AVSEEK_FLAG_BACKWARD) >= 0;
+    // Without the fragments' index (no ranges, no size) a fragmented
+    // MP4's demuxer knows only the fragments it has read: a second past
+    // them cannot be found, and its nearest known sample is elsewhere.
+    if (ok && network && fragmented && !networkSeekable &&
+        avformat_index_get_entry_from_timestamp(st, ts, 0) == nullptr) {
+      ok = false;
+      seekOutOfReach = true;
+    }
     if (ok && network && traits->header == FormatHeader::kMp4) {
       // The MP4 demuxer only chooses the sample: its next read would jump
       // there in the middle of a decode step. The input goes there now.

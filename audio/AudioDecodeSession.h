@@ -170,6 +170,9 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // The network input's seeks read (a fragmented MP4's): one while paused
   // waits for the resume.
   bool SeeksByReading() const { return !localFile && fragmented && state == kStateDecoding; }
+  // The last seek failed because its second lies where the demuxer cannot
+  // find it (a fragmented MP4 read without its fragments' index).
+  bool SeekOutOfReach() const { return seekOutOfReach; }
   // "artist - title - copyright" of the tags that are present, in Latin-1
   // ('?' for what the display cannot show), cut to size - 1 characters.
   int GetMetadataText(char* text, int size) const;
@@ -210,6 +213,7 @@ class AudioDecodeSession final : private AudioDecoderSink {
   bool Inside(bool (AudioDecodeSession::*step)());
   bool SeekToRequested();
   int64_t requestedSeconds = 0;
+  bool seekOutOfReach = false;
   void CloseNow(bool keepDevice);
   int BitsPerPcmSample() const;
   void OnPcm(const int16_t* samples, int frames, int channels, int sampleRate,

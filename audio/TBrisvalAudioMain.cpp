@@ -1146,6 +1146,8 @@ void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
       SendStatusKey("AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED");
     }
   }
+  // A second the stream cannot reach ends the play with a failure said.
+  if (player->SeekOutOfReach() && failureKey == nullptr) failureKey = "AUDIO_NOT_SUPPORTED";
   const bool open = !steps.connectionClosed;
   if (!source.liveStream) {
     if (open) {

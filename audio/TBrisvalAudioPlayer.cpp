@@ -102,6 +102,10 @@ bool TBrisvalAudioPlayer::SessionBusy() const { return session != nullptr && ses
 
 bool TBrisvalAudioPlayer::ReadingSeek() const { return session != nullptr && session->ReadingSeek(); }
 
+bool TBrisvalAudioPlayer::SeekOutOfReach() const {
+  return session != nullptr && session->SeekOutOfReach();
+}
+
 bool TBrisvalAudioPlayer::SeeksByReading() const {
   return session != nullptr && session->SeeksByReading();
 }

@@ -125,6 +125,9 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   // read at all (AudioDecodeSession::ReadingSeek, SeeksByReading).
   bool ReadingSeek() const;
   bool SeeksByReading() const;
+  // The last seek's second lay where the stream cannot reach it
+  // (AudioDecodeSession::SeekOutOfReach).
+  bool SeekOutOfReach() const;
   // Opens the decoder of a local file at once; false when it cannot play.
   bool OpenLocalFile();
 
