@@ -204,6 +204,7 @@ void AudioDecodeSession::ForgetPlay() {
   byteCount = startSeconds = durationSum = 0;
   seeking = false;
   seekTarget = -1;
+  seekOutOfReach = false;
   positionFromPacket = false;
   prerollPending = false;
   prerollUntil = AV_NOPTS_VALUE;
@@ -261,8 +262,12 @@ void AudioDecodeSession::CloseNow(bool keepDevice) {
 bool AudioDecodeSession::Step() {
   if (state == kStateIdle || state == kStateCollecting) return true;
   if (state != kStateReady && state != kStateDecoding) return false;
+  return Inside(state == kStateReady ? &AudioDecodeSession::Open : &AudioDecodeSession::DecodeStep);
+}
+
+bool AudioDecodeSession::Inside(bool (AudioDecodeSession::*step)()) {
   busy = true;
-  bool ok = state == kStateReady ? Open() : DecodeStep();
+  bool ok = (this->*step)();
   busy = false;
   if (closeDeferred) {
     closeDeferred = false;
@@ -556,7 +561,14 @@ int AudioDecodeSession::TakeQueued(uint8_t* buf, int n) {
 int AudioDecodeSession::ReadNetwork(void* opaque, uint8_t* buf, int n) {
   AudioDecodeSession* s = static_cast<AudioDecodeSession*>(opaque);
   // A seek only notes where the input goes; what is queued lies elsewhere.
-  if (s->seeking) return AVERROR_EOF;
+  // But a fragmented MP4's demuxer reads the fragment it seeks into (it
+  // knows the fragments' places from their index, not their samples): the
+  // input goes there now, and the read waits for its bytes.
+  if (s->seeking) {
+    if (!s->fragmented) return AVERROR_EOF;
+    if (s->seekTarget >= 0 && !s->MoveInputTo(s->seekTarget)) return AVERROR(EIO);
+    s->seekTarget = -1;
+  }
   if (s->SearchOver()) return AVERROR_INVALIDDATA;
   if (s->refill != nullptr) s->refill(s->player);
   const int given = s->TakeQueued(buf, n);
@@ -623,10 +635,13 @@ bool AudioDecodeSession::SeekStream(int64_t seconds) {
   const int wasDirect = io->direct;
   if (network) {
     io->seekable = AVIO_SEEKABLE_NORMAL;
-    io->direct = 1;
+    // Every seek reaches the session, but a demuxer's that reads: what its
+    // buffer holds is where it says.
+    if (!fragmented) io->direct = 1;
     seeking = true;
   }
   seekTarget = -1;
+  seekOutOfReach = false;
   searchBytes = 0;
   bool ok = false;
   if (network && traits->header == FormatHeader::kAsf) {
@@ -654,6 +669,14 @@ bool AudioDecodeSession::SeekStream(int64_t seconds) {
     prerollUntil = ts;
     prerollMs = 0;
     ok = av_seek_frame(formatContext, audioStream, from, AVSEEK_FLAG_BACKWARD) >= 0;
+    // Without the fragments' index (no ranges, no size) a fragmented
+    // MP4's demuxer knows only the fragments it has read: a second past
+    // them cannot be found, and its nearest known sample is elsewhere.
+    if (ok && network && fragmented && !networkSeekable &&
+        avformat_index_get_entry_from_timestamp(st, ts, 0) == nullptr) {
+      ok = false;
+      seekOutOfReach = true;
+    }
     if (ok && network && traits->header == FormatHeader::kMp4) {
       // The MP4 demuxer only chooses the sample: its next read would jump
       // there in the middle of a decode step. The input goes there now.
@@ -805,8 +828,11 @@ bool AudioDecodeSession::Seek(int64_t seconds) {
     return false;
   // A network input must be able to start again at the byte sought.
   if (!localFile && (reposition == nullptr || traits->seek != FormatSeek::kInDemuxer)) return false;
-  return SeekStream(seconds);
+  requestedSeconds = seconds;
+  return Inside(&AudioDecodeSession::SeekToRequested);
 }
+
+bool AudioDecodeSession::SeekToRequested() { return SeekStream(requestedSeconds); }
 
 int AudioDecodeSession::GetMetadataText(char* text, int size) const {
   if (text == nullptr || size <= 0) return 0;

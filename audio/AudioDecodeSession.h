@@ -163,6 +163,16 @@ class AudioDecodeSession final : private AudioDecoderSink {
   // from the first packet read). False when it cannot: the demuxer and the
   // input may then be apart, and the playback must not go on.
   bool Seek(int64_t seconds);
+  // A seek of a network input is under way whose demuxer reads while it
+  // seeks (a fragmented MP4 reads the fragment it seeks into): its reads
+  // wait for the input's bytes as an open's do.
+  bool ReadingSeek() const { return seeking && SeeksByReading(); }
+  // The network input's seeks read (a fragmented MP4's): one while paused
+  // waits for the resume.
+  bool SeeksByReading() const { return !localFile && fragmented && state == kStateDecoding; }
+  // The last seek failed because its second lies where the demuxer cannot
+  // find it (a fragmented MP4 read without its fragments' index).
+  bool SeekOutOfReach() const { return seekOutOfReach; }
   // "artist - title - copyright" of the tags that are present, in Latin-1
   // ('?' for what the display cannot show), cut to size - 1 characters.
   int GetMetadataText(char* text, int size) const;
@@ -198,6 +208,12 @@ class AudioDecodeSession final : private AudioDecoderSink {
   void CheckFront();
   void DropProbe(int n);
   bool DecodeStep();
+  // Runs one of the steps FFmpeg is inside of: a Close asked for meanwhile
+  // (from the network wait its reads may run) happens after it.
+  bool Inside(bool (AudioDecodeSession::*step)());
+  bool SeekToRequested();
+  int64_t requestedSeconds = 0;
+  bool seekOutOfReach = false;
   void CloseNow(bool keepDevice);
   int BitsPerPcmSample() const;
   void OnPcm(const int16_t* samples, int frames, int channels, int sampleRate,

@@ -150,7 +150,7 @@ long TBrisvalAudioMain::WaitUs(fd_set& waitSet) {
   // the running position of a file.
   if (Active() && source.networkStream && (steps.reconnectPending || steps.nextUrlPending))
     return 0;
-  if (pendingSeek >= 0 && Active() && player->Format() != nullptr) return 0;
+  if (SeekDue()) return 0;
   if (!deferredFrames.empty() && !player->SessionBusy()) return 0;
   if (Active() && !Paused() && clockHeldSent && !source.networkStream) return 0;
   // The sockets, until the first of the timers: the streams' deadlines
@@ -226,8 +226,9 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
     player->Step(source.networkStream && !steps.connectionClosed);
     if (Active() && clockHeldSent && !source.networkStream) SendPositionRunning(position);
   }
-  if (pendingSeek >= 0 && Active() && player->Format() != nullptr) {
-    // A seek that came before the decoder had opened.
+  if (SeekDue()) {
+    // A seek that came before the decoder had opened, or while paused on
+    // an input whose seeks read.
     const int t = pendingSeek;
     pendingSeek = -1;
     Seek(t);
@@ -277,9 +278,16 @@ void TBrisvalAudioMain::OnClose(TMAEntClient* client) {
   OnStreamClose(client);
 }
 
+bool TBrisvalAudioMain::SeekDue() const {
+  return pendingSeek >= 0 && Active() && player->Format() != nullptr &&
+         !(Paused() && player->SeeksByReading());
+}
+
 bool TBrisvalAudioMain::MustWaitForSession(uint8_t command) const {
   CommandFacts facts;
   facts.sessionBusy = player->SessionBusy();
+  facts.sessionSeeking = player->ReadingSeek();
+  facts.movesInput = command == BV_IPC_AUDIO_TYPE_SEEK || command == BV_IPC_AUDIO_TYPE_PAUSE;
   facts.othersWaiting = !deferredFrames.empty();
   facts.startsPlayback = command == BV_IPC_AUDIO_TYPE_PLAY_STREAM ||
                          command == BV_IPC_AUDIO_TYPE_PLAY_FILE ||
@@ -327,7 +335,9 @@ void TBrisvalAudioMain::Dispatch(const ControlFrameView& frame) {
   const uint8_t command = frame.Command();
   if (MustWaitForSession(command)) {
     deferredFrames.emplace_back(frame.bytes, frame.bytes + frame.size);
-    player->AbandonOpen();
+    // A seek that reads is left to end: it has marked the fragment it
+    // reads as read.
+    if (!player->ReadingSeek()) player->AbandonOpen();
     return;
   }
   PlayCommand play;
@@ -1031,6 +1041,13 @@ void TBrisvalAudioMain::Seek(int t) {
     case SeekWay::kRefused: return;
     case SeekWay::kLocalFile:
     case SeekWay::kInDemuxer:
+      if (Paused() && player->SeeksByReading()) {
+        // Its demuxer reads the input while it seeks: at the resume.
+        pendingSeek = t;
+        position = t;
+        SendPositionHeld(position);
+        return;
+      }
       // The demuxer seeks; a network input restarts at the byte it names
       // (RepositionStream), or at the resume when paused.
       pendingSeek = -1;
@@ -1133,6 +1150,8 @@ void TBrisvalAudioMain::OnEndOfStream(TBrisvalAudioPlayer*, bool unsupported) {
       SendStatusKey("AUDIO_LOCAL_STREAM_PROTOCOL_NOT_SUPPORTED");
     }
   }
+  // A second the stream cannot reach ends the play with a failure said.
+  if (player->SeekOutOfReach() && failureKey == nullptr) failureKey = "AUDIO_NOT_SUPPORTED";
   const bool open = !steps.connectionClosed;
   if (!source.liveStream) {
     if (open) {
@@ -1228,11 +1247,13 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
   // The open may need a header larger than the limit (an MP4's index with
   // its cover, a tag): what the stream says its header holds is waited for
   // too.
-  if (connectionBytes >= kPumpByteLimit + player->OpenReach()) return;
+  // A seek that reads asks for the few bytes of one fragment's header.
+  if (!player->ReadingSeek() && connectionBytes >= kPumpByteLimit + player->OpenReach()) return;
   // Bounded: a stream that sends nothing, a stop signal or a waiting
   // command ends the wait; the controller is served meanwhile.
   const int64_t deadline = clock.MonotonicUs() + int64_t{kPumpLimitSeconds} * 1000000;
-  while (player->RingFill() == 0 && !stop.Requested() && deferredFrames.empty() && Active() &&
+  while (player->RingFill() == 0 && !stop.Requested() &&
+         (deferredFrames.empty() || player->ReadingSeek()) && Active() &&
          clock.MonotonicUs() < deadline) {
     if (steps.connectionClosed) {
       // A file cut short while its decoder opens (inside an MP4's index,

@@ -138,6 +138,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   void DropLostDescriptors();
   void Dispatch(const ControlFrameView& frame);
   bool MustWaitForSession(uint8_t command) const;
+  // A seek held back (before the decoder opened, or paused on an input
+  // whose seeks read) is to be made now.
+  bool SeekDue() const;
   void DispatchDeferred();
 
   // Play commands.

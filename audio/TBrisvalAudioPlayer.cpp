@@ -100,6 +100,16 @@ int64_t TBrisvalAudioPlayer::OpenReach() const {
 
 bool TBrisvalAudioPlayer::SessionBusy() const { return session != nullptr && session->Busy(); }
 
+bool TBrisvalAudioPlayer::ReadingSeek() const { return session != nullptr && session->ReadingSeek(); }
+
+bool TBrisvalAudioPlayer::SeekOutOfReach() const {
+  return session != nullptr && session->SeekOutOfReach();
+}
+
+bool TBrisvalAudioPlayer::SeeksByReading() const {
+  return session != nullptr && session->SeeksByReading();
+}
+
 // ---------------------------------------------------------------- ring
 
 uint32_t TBrisvalAudioPlayer::ReadRing(const uint8_t** out, uint32_t max, bool releaseTitles) {
@@ -397,7 +407,7 @@ void TBrisvalAudioPlayer::Refill() {
   const uint8_t* data = nullptr;
   const int wanted = session->WantedBytes();
   uint32_t n = ReadRing(&data, static_cast<uint32_t>(wanted), icyMode);
-  if (n == 0 && session->GetState() == AudioDecodeSession::kStateReady) {
+  if (n == 0 && (session->GetState() == AudioDecodeSession::kStateReady || session->ReadingSeek())) {
     listener->PumpNetwork(this);
     // The pump served the network and the controller: the playback may
     // have been stopped or changed meanwhile.

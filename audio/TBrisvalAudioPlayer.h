@@ -28,7 +28,8 @@ class TBrisvalAudioPlayerListener;
 // the last byte is full, not empty.
 //
 // Threading: the audio engine's one thread. Refill may call the listener's
-// PumpNetwork, which re-enters PutData while the session is opening.
+// PumpNetwork, which re-enters PutData while the session is opening (or
+// seeking by reading).
 class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
  public:
   static constexpr uint32_t kRingSize = 2048000;
@@ -120,6 +121,13 @@ class TBrisvalAudioPlayer : private TBrisvalAudioStreamSink {
   void AbandonOpen() { openAbandoned = true; }
   // True while the decoder is inside the session (its read may be running).
   bool SessionBusy() const;
+  // A seek whose demuxer reads is under way, and whether the input's seeks
+  // read at all (AudioDecodeSession::ReadingSeek, SeeksByReading).
+  bool ReadingSeek() const;
+  bool SeeksByReading() const;
+  // The last seek's second lay where the stream cannot reach it
+  // (AudioDecodeSession::SeekOutOfReach).
+  bool SeekOutOfReach() const;
   // Opens the decoder of a local file at once; false when it cannot play.
   bool OpenLocalFile();
 

@@ -29,7 +29,8 @@ class TBrisvalAudioPlayerListener {
   virtual void OnFormat(TBrisvalAudioPlayer* player, const AudioFormatTraits& format) = 0;
   // The open decoder's byte rate has become known (once per stream).
   virtual void OnRateKnown(TBrisvalAudioPlayer* player) = 0;
-  // The decoder is probing and the ring is empty: wait (bounded) for input.
+  // The decoder is probing, or seeking by reading, and the ring is empty:
+  // wait (bounded) for input.
   virtual void PumpNetwork(TBrisvalAudioPlayer* player) = 0;
   // The decoder jumps within a stream that can be asked for from any byte:
   // restart the input at offset; false when it cannot be (the default).

@@ -70,5 +70,7 @@ SeekWay SeekWayOf(const SeekFacts& f) {
 
 bool CommandWaitsForSession(const CommandFacts& f) {
   if (!f.sessionBusy) return false;
-  return f.othersWaiting || f.startsPlayback || f.resumesStream;
+  // A seek or a pause would move or stop the input the seek still reads.
+  return f.othersWaiting || f.startsPlayback || f.resumesStream ||
+         (f.sessionSeeking && f.movesInput);
 }

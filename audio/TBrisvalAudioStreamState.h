@@ -122,5 +122,7 @@ struct CommandFacts {
   bool othersWaiting = false;  // earlier commands wait already
   bool startsPlayback = false;  // a play command
   bool resumesStream = false;   // a pause command that resumes a paused network file
+  bool sessionSeeking = false;  // the decoder seeks, reading the network input
+  bool movesInput = false;      // a seek or a pause command
 };
 bool CommandWaitsForSession(const CommandFacts& facts);

@@ -172,9 +172,11 @@ TEST(StreamState, AFileNameHintsItsFormatAndADecoderTellsItsFamily) {
 // command that would start another connection (a play, a resume that asks
 // for the stream again) waits for the open to be dropped, and so does
 // whatever comes after it; a pause, a seek (whose reconnection the loop
-// makes) and the rest are served at once.
+// makes) and the rest are served at once. While a seek reads the input, a
+// seek or a pause, which would move or stop it, waits for that seek.
 TEST(StreamState, ACommandThatWouldOpenASecondConnectionWaitsForTheOpen) {
-  // Facts: session busy, others waiting, starts a playback, resumes a stream.
+  // Facts: session busy, others waiting, starts a playback, resumes a
+  // stream, the session seeks by reading, the command moves the input.
   const struct {
     CommandFacts facts;
     bool waits;
@@ -185,11 +187,14 @@ TEST(StreamState, ACommandThatWouldOpenASecondConnectionWaitsForTheOpen) {
       {{true, false, false, false}, false},
       {{false, false, false, true}, false},
       {{false, true, true, false}, false},
+      {{true, false, false, false, true, true}, true},
+      {{true, false, false, false, true, false}, false},
+      {{true, false, false, false, false, true}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CommandWaitsForSession(c.facts), c.waits)
         << c.facts.sessionBusy << c.facts.othersWaiting << c.facts.startsPlayback
-        << c.facts.resumesStream;
+        << c.facts.resumesStream << c.facts.sessionSeeking << c.facts.movesInput;
   }
 }
 

@@ -291,6 +291,16 @@ ACTIONS = [
     ("key-whole", ("m4a-frag",), {"local": "key"}, []),
     ("no-ranges-whole", ("m4a-frag",), {"ranges": 0}, []),
     ("frag-pause", ("m4a-frag",), {"rate": 4}, [("pause", 1.5, 1)]),
+    # Sought, it lands where asked: its demuxer reads the fragment it seeks
+    # into (found by the fragments' index), forward and back, paused or
+    # not. A server that takes no ranges or tells no size keeps that index
+    # from it: a second past the fragments read fails, said.
+    ("frag-seek", ("m4a-frag",), {"rate": 4}, [("seek", 12, 1), ("seek", 4, 1), ("seek", 15, 1)]),
+    ("key-frag-seek", ("m4a-frag",), {"local": "key"}, [("seek", 12, 1), ("seek", 4, 1), ("seek", 15, 1)]),
+    ("frag-pause-seek", ("m4a-frag",), {"rate": 4}, [("pause-seek", 9, 2), ("seek-pause", 3, 1)]),
+    ("frag-slow-seeks", ("m4a-frag",), SLOW, [("seeks", (12, 5), 1, 0.005)]),
+    ("frag-no-ranges-seek", ("m4a-frag",), {"rate": 2.5, "ranges": 0}, [("seek", 10, 1), ("fails", None)]),
+    ("frag-chunked-seek", ("m4a-frag",), {"rate": 4, "chunked": 1}, [("seek", 10, 1), ("fails", None)]),
     # Two seeks before the decoder has opened (the first answer's body is
     # held back): the open decoder takes the last.
     ("seeks-before-open", None, {"lead": 4}, [("seek-early", (12, 5))]),

@@ -115,7 +115,8 @@ def schedule(seed):
     """The row of a seed: (name, format key, row options, script)."""
     rng = random.Random(seed)
     # The formats that only the table's own rows take stay out (a
-    # fragmented MP4 is played and paused there, not sought).
+    # fragmented MP4's seek fails, said, from a server without ranges or
+    # size, which the sources here draw: its rows there judge that).
     key = rng.choice(sorted(k for k in FORMATS if k not in OWN_ROWS))
     source = rng.choice(sorted(s for s in SOURCES if not (s in NOT_FOR_LAST and key == "m4a-last")))
     options, may_fail = SOURCES[source]
