@@ -12,6 +12,12 @@ StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& f) {
   // came before, and the ring plays out.
   if (f.httpClient && f.status == 416 && f.plainFile && !f.shortOfLength)
     return StreamCloseOutcome::kPlayOut;
+  // Every byte of the file had come before (a body ended by the close
+  // tells its size only then): a resume's answer that brought nothing new
+  // ends nothing, and the ring plays out.
+  if (f.continuation && (f.status == 200 || f.status == 206) && f.plainFile && !f.shortOfLength &&
+      !f.stopRequested && !f.seekPending)
+    return StreamCloseOutcome::kPlayOut;
   // The rest of a file refused (an error status, a partial answer that
   // lies), or answered with nothing of it: one more try, then the file has
   // failed. Not a reason to give up its URL, nor an end that plays out as

@@ -1,6 +1,8 @@
 #include "audio/streams/TMAEntClientHttpRadio.h"
 
+#include <poll.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,8 +52,22 @@ bool TMAEntClientHttpRadio::Open(const StreamTarget& target, fd_set& masterSet) 
 }
 
 void TMAEntClientHttpRadio::Serve(const fd_set& set) {
+  // A file's body told without a length (HTTP/1.0) ends with the server's
+  // close: once the server has closed its end and every byte it sent has
+  // been read, the byte reached is the file's size. A reset is no end.
+  if (closeEndsBody && connected && FD_ISSET(fd, &set) && PeerFinished()) {
+    totalLength = bodyReached;
+    closeEndsBody = false;
+  }
   OnReadable(set);
   CheckHeaderDeadline();
+}
+
+bool TMAEntClientHttpRadio::PeerFinished() const {
+  pollfd p{fd, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) != 1 || (p.revents & (POLLERR | POLLRDHUP)) != POLLRDHUP) return false;
+  int unread = 0;
+  return ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
 }
 
 void TMAEntClientHttpRadio::SetStartPosition(int64_t startByte, int startSeconds) {
@@ -92,6 +108,7 @@ bool TMAEntClientHttpRadio::SendRequest(const std::string& host, const std::stri
   streamKind = 0;
   contentLength = 0;
   totalLength = 0;
+  closeEndsBody = false;
   skipLeft = 0;
   baseExtraHeaders = extraHeaders;
   redirected = 0;
@@ -307,6 +324,7 @@ void TMAEntClientHttpRadio::HandleHeader(const char* body, uint16_t bodyLength) 
 bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
   contentLength = answer.contentLength;
   totalLength = 0;
+  closeEndsBody = false;
   skipLeft = 0;
   plainBody = answer.streamKind == TBrisvalAudioRadioAnswer::kKindPlain;
   bodyReached = 0;
@@ -327,6 +345,7 @@ bool TMAEntClientHttpRadio::StartBody(const TBrisvalAudioRadioAnswer& answer) {
                                            : 0;
   skipLeft = requestStart - start;
   bodyReached = start;
+  closeEndsBody = totalLength == 0 && !answer.chunked && answer.status == 200;
   if (contentLength > 0) contentLength = std::max<int64_t>(contentLength - skipLeft, 0);
   return true;
 }

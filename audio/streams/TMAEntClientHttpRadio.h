@@ -120,6 +120,9 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   // ends with its last chunk tells the file's size.
   bool plainBody = false;
   int64_t bodyReached = 0;
+  // A file's 200 told without a length and not chunked: the server's close
+  // ends the body, and tells the file's size.
+  bool closeEndsBody = false;
   // The server takes range requests (206, or Accept-Ranges: bytes).
   bool acceptsRanges = false;
   int authMode;
@@ -148,6 +151,8 @@ class TMAEntClientHttpRadio : public TBrisvalAudioSocketStreamClient<TMAEntClien
   bool StartBody(const TBrisvalAudioRadioAnswer& answer);
   void Redirect(const std::string& location);
   void PassBody(const char* data, uint16_t len);
+  // The server has closed its end cleanly and nothing it sent is unread.
+  bool PeerFinished() const;
   // Closes without the client listener's OnClose.
   void CloseQuietly();
 

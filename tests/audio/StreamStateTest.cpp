@@ -46,6 +46,10 @@ TEST(StreamState, EveryCloseHasOneOutcome) {
       {{false, true, 503, false, false, false, false, true, false, false, false, false, true, true}, O::kGiveUpUrl},
       {{false, true, 200, false, true, false, false, false, false, false, false, false, true, false}, O::kGiveUpUrl},
       {{false, true, 503, false, false, false, false, false, false, false, false, false, false, true}, O::kGiveUpUrl},
+      // Asked from the file's end and answered with the whole file again
+      // (no ranges: every byte skipped): nothing is missing, it plays out.
+      {{false, true, 200, false, false, false, false, false, false, true, false, false, true, false}, O::kPlayOut},
+      {{false, true, 206, false, false, false, false, false, false, true, false, false, true, true}, O::kPlayOut},
   };
   for (const auto& c : cases) {
     const O got = StreamCloseOutcomeOf(c.facts);

@@ -323,6 +323,9 @@ ACTIONS = [
     # to theirs.
     ("no-length-pause", NOT_LAST, {"rate": 2.5, "close": 1}, [("pause", 1.5, 1)]),
     ("no-length-seek", NOT_LAST, {"rate": 2.5, "close": 1}, [("seek", 10, 1), ("seek", 6, 1)]),
+    # Paused once the whole body has come, its close the file's end: the
+    # resume plays on from what came, to a normal end.
+    ("no-length-pause-late", ("mp3", "aac"), {"rate": 2.5, "close": 1}, [("pause", 8, 1)]),
 ]
 
 
