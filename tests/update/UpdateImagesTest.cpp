@@ -305,7 +305,9 @@ TEST_F(UpdateImagesFiles, SearchWorkIsBoundedWhateverLinksTheKeyHolds) {
     ASSERT_GE(oneLook, 1u);  // the look passed through the deep folder
     std::string name;
     EXPECT_EQ(FindLocalImage(dir, kKernelImagePrefix, running, name), c.found);
-    if (c.found == 0) EXPECT_EQ(name, "brisvalk_1.3.0.bin");
+    if (c.found == 0) {
+      EXPECT_EQ(name, "brisvalk_1.3.0.bin");
+    }
     EXPECT_LE(watch.FolderOpens(), (kMaxImageChecks + 1) * oneLook);
   }
 }
