@@ -8,8 +8,9 @@ byte, a "100 Continue" and nothing more), waiting on a server that stops in
 the middle of its header or sends a byte a second, playing from a server
 that cuts every answer at a third, and stopped. In each the engine's own CPU
 time (utime + stime of /proc/PID/stat) over a window of a few seconds must
-stay under a twentieth of the window: a machine that is busy otherwise can
-only lower it, never raise it. Each state is left again by a STOP (or the
+stay under a twentieth of the window (while the cut file plays, beyond twice
+what a plain play of it takes): a machine that is busy otherwise can only
+lower it, never raise it. Each state is left again by a STOP (or the
 resume) and the next one's command is answered, so a loop that rests by
 not serving would fail too.
 """
@@ -36,15 +37,21 @@ SEARCH_BYTES = 64 << 20
 SEARCH_CPU_SECONDS = 5.0
 
 
-def check_rests(pid, state):
-    """The engine's CPU time over the window is under its share."""
+def cpu_over_window(pid):
+    """The engine's CPU time over a window, and the window."""
     before = cpu_seconds(pid)
     start = time.monotonic()
     time.sleep(WINDOW_SECONDS)  # a window to measure, not a wait for an event
-    used = cpu_seconds(pid) - before
-    window = time.monotonic() - start
-    check(used < RESTING_SHARE * window,
-          "%s: the engine used %.2f s of CPU in %.1f s" % (state, used, window))
+    return cpu_seconds(pid) - before, time.monotonic() - start
+
+
+def check_rests(pid, state, playing=0.0):
+    """The engine's CPU time over the window is under its share, beyond
+    twice what a plain play took over its own window when sound flows."""
+    used, window = cpu_over_window(pid)
+    check(used < 2 * playing + RESTING_SHARE * window,
+          "%s: the engine used %.2f s of CPU in %.1f s (a plain play %.2f s)"
+          % (state, used, window, playing))
     print("rests %s: %.2f s of CPU in %.1f s" % (state, used, window))
 
 
@@ -120,10 +127,18 @@ def main():
             stop()
 
         # A server that cuts every answer at a third: the engine asks for
-        # the rest again and again while it buffers.
+        # the rest again and again while it plays, at no more cost than a
+        # plain play of the same file (decoding takes its share, more on a
+        # slow machine or under the sanitizers; a loop that spins takes a
+        # whole core).
+        k.send(frame(PLAY_URL, payload=text_field(url + "/file/song.mp3")))
+        k.wait_for(PLAY_RESULT, b=1)
+        plain, _ = cpu_over_window(engine.pid)
+        print("a plain play: %.2f s of CPU" % plain)
+        stop()
         k.send(frame(PLAY_URL, payload=text_field(url + "/file/song.mp3?cut=0.33")))
         k.wait_for(PLAY_RESULT, b=1)
-        check_rests(engine.pid, "asking again of a server that cuts every answer")
+        check_rests(engine.pid, "asking again of a server that cuts every answer", plain)
         stop()
 
         # Stopped: nothing at all.
