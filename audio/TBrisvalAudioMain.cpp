@@ -148,8 +148,7 @@ long TBrisvalAudioMain::WaitUs(fd_set& waitSet) {
   // What the next pass does at once: a reconnection or the next URL, a
   // seek the open decoder takes, commands that waited for the session,
   // the running position of a file.
-  if (Active() && source.networkStream && (steps.reconnectPending || steps.nextUrlPending))
-    return 0;
+  if (ReconnectDue() || (Active() && source.networkStream && steps.nextUrlPending)) return 0;
   if (SeekDue()) return 0;
   if (!deferredFrames.empty() && !player->SessionBusy()) return 0;
   if (Active() && !Paused() && clockHeldSent && !source.networkStream) return 0;
@@ -219,7 +218,7 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
   }
 
   if (Active() && source.networkStream) {
-    if (steps.reconnectPending) ReconnectStep();
+    if (ReconnectDue()) ReconnectStep();
     if (steps.nextUrlPending) NextUrlStep();
   }
   if (Active() && !Paused()) {
@@ -281,6 +280,13 @@ void TBrisvalAudioMain::OnClose(TMAEntClient* client) {
 bool TBrisvalAudioMain::SeekDue() const {
   return pendingSeek >= 0 && Active() && player->Format() != nullptr &&
          !(Paused() && player->SeeksByReading());
+}
+
+bool TBrisvalAudioMain::ReconnectDue() const {
+  // A pause that comes between a cut and the reconnection asked for it
+  // (both seen on one pass) holds: connecting then would end the pause
+  // while the player stays paused, and its resume would pause again.
+  return steps.reconnectPending && Active() && source.networkStream && !Paused();
 }
 
 bool TBrisvalAudioMain::MustWaitForSession(uint8_t command) const {
@@ -989,6 +995,7 @@ void TBrisvalAudioMain::TogglePause() {
   // Only the network wait of the decoder's open serves the controller
   // while the decoder is inside the session.
   pause.decoderOpening = player->SessionBusy();
+  pause.reconnectPending = steps.reconnectPending;
   const PauseWay way = PauseWayOf(pause);
   int64_t bytes = 0, seconds = 0;
   int rate = 0, length = 0;
@@ -1259,7 +1266,7 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
       // A file cut short while its decoder opens (inside an MP4's index,
       // say): the rest is asked for from the byte reached, or the open
       // would fail on what it has.
-      if (!steps.reconnectPending || steps.cutResume != CutResume::kAsked) break;
+      if (!ReconnectDue() || steps.cutResume != CutResume::kAsked) break;
       ReconnectStep();
       continue;
     }

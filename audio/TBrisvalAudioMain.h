@@ -141,6 +141,9 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // A seek held back (before the decoder opened, or paused on an input
   // whose seeks read) is to be made now.
   bool SeekDue() const;
+  // A reconnection asked for (a cut file's rest, a seek's offset) is to be
+  // made now. A paused playback asks for nothing: its resume connects.
+  bool ReconnectDue() const;
   void DispatchDeferred();
 
   // Play commands.

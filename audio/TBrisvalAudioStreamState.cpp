@@ -52,8 +52,9 @@ const char* ToString(StreamCloseOutcome outcome) {
 }
 
 PauseWay PauseWayOf(const PauseFacts& f) {
-  if (!f.networkStream || !f.connectionOpen) return PauseWay::kHold;
-  return f.decoderOpening ? PauseWay::kCloseRestart : PauseWay::kCloseKeepRing;
+  if (!f.networkStream) return PauseWay::kHold;
+  if (f.decoderOpening && (f.connectionOpen || f.reconnectPending)) return PauseWay::kCloseRestart;
+  return f.connectionOpen ? PauseWay::kCloseKeepRing : PauseWay::kHold;
 }
 
 ResumeWay ResumeWayOf(const ResumeFacts& f) {

@@ -55,9 +55,11 @@ StreamCloseOutcome StreamCloseOutcomeOf(const StreamCloseFacts& facts);
 const char* ToString(StreamCloseOutcome outcome);
 
 // What a pause does with the stream. A pause that comes while the decoder
-// opens, waiting inside its read for the network, cuts that open short: the
-// bytes it read are gone with it, so the resume asks for the stream again
-// from where the player's stream began, as a seek to the held position does.
+// opens, waiting inside its read for the network (or for the rest of a
+// file cut short, which a paused playback does not ask for), cuts that
+// open short: the bytes it read are gone with it, so the resume asks for
+// the stream again from where the player's stream began, as a seek to the
+// held position does.
 enum class PauseWay : uint8_t {
   kHold,           // a local file, or a stream whose connection has ended: the player holds
   kCloseKeepRing,  // the connection closes; the ring keeps what came, the resume asks for the rest
@@ -67,6 +69,7 @@ struct PauseFacts {
   bool networkStream = false;
   bool connectionOpen = false;
   bool decoderOpening = false;  // the decoder is inside the session, waiting for input
+  bool reconnectPending = false;  // the connection has ended and its rest is asked for
 };
 PauseWay PauseWayOf(const PauseFacts& facts);
 

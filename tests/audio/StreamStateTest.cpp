@@ -73,6 +73,23 @@ TEST(StreamState, ResumeAndSeekWays) {
   };
   for (const auto& r : resumes) EXPECT_EQ(ResumeWayOf(r.facts), r.way);
 
+  // Facts: network, connection open, decoder opening, reconnection pending.
+  // An open that waits for a cut file's rest loses what it read: a paused
+  // playback does not ask for the rest, so its resume starts the stream again.
+  const struct {
+    PauseFacts facts;
+    PauseWay way;
+  } pauses[] = {
+      {{false, true, true, true}, PauseWay::kHold},
+      {{true, false, false, false}, PauseWay::kHold},
+      {{true, false, false, true}, PauseWay::kHold},
+      {{true, false, true, false}, PauseWay::kHold},
+      {{true, true, false, false}, PauseWay::kCloseKeepRing},
+      {{true, true, true, false}, PauseWay::kCloseRestart},
+      {{true, false, true, true}, PauseWay::kCloseRestart},
+  };
+  for (const auto& p : pauses) EXPECT_EQ(PauseWayOf(p.facts), p.way);
+
   // Facts: network, live, rate known, connection closed, paused, decoder
   // open, input seekable, format.
   using F = FormatSeek;

@@ -37,6 +37,10 @@ struct AudioMainTest : ::testing::Test {
     port = FreePort();
     box.Write("/root/data/conf/BrisvalAudio.ini", "[Server]\nTCPPort=" + std::to_string(port) + "\n");
     box.Write("/root/data/conf/BrisvalLanguage.ini", "[Languages]\nCount=1\n0=EN\n[EN]\n");
+#ifdef BRISVAL_DNS_HELPER
+    // Stream connects resolve through the helper beside the program.
+    ASSERT_EQ(::symlink(BRISVAL_DNS_HELPER, box.Path("/root/bin/BrisvalDNS").c_str()), 0);
+#endif
     box.Enter("/root/bin");
     engine = std::make_unique<TBrisvalAudioMain>(stop, clock);
     engine->Start();
@@ -100,6 +104,23 @@ struct AudioMainTest : ::testing::Test {
     ASSERT_EQ(::send(s, frame.Data(), frame.Size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.Size()));
   }
 
+  // Pumps the loop until the engine has connected to the listening socket
+  // files and sent its whole request; the connection (-1 after the
+  // passes), its request in request.
+  int NextRequest(int files, std::string& request, int passes = 50) {
+    request.clear();
+    int s = -1;
+    for (int i = 0; i < passes && request.find("\r\n\r\n") == std::string::npos; ++i) {
+      engine->RunOnce(kPassUs, nullptr);
+      if (s < 0) s = ::accept4(files, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      char chunk[4096];
+      ssize_t n;
+      while (s >= 0 && (n = ::recv(s, chunk, sizeof chunk, 0)) > 0) request.append(chunk, static_cast<size_t>(n));
+    }
+    if (s >= 0) controllers.push_back(s);  // closed with the rest
+    return request.find("\r\n\r\n") == std::string::npos ? -1 : s;
+  }
+
   AudioTestSandbox box;
   FakeClock clock;
   PlatformStopSignal stop;
@@ -125,4 +146,46 @@ TEST_F(AudioMainTest, ADescriptorClosedBehindTheLoopsBackIsDroppedAndTheNextFram
   const int second = Connect();
   Send(second, AudioLink::EncodePlayFile("/mnt/missing.mp3", false));
   EXPECT_EQ(NextFrameB(second, AudioLink::BV_IPC_AUDIO_TYPE_PLAY_RESULT), AudioLink::kPlayResultFailed);
+}
+
+// A file cut short and a pause seen on one pass: the paused playback asks
+// for nothing until its resume, which asks for the rest from the byte
+// reached, on one connection. (Connected while paused, the playback took
+// itself for playing while its player stayed paused: the resume paused it
+// again, and nothing more played or was told.)
+TEST_F(AudioMainTest, APauseThatMeetsACutWaitsForItsResumeToAskForTheRest) {
+  const int files = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  controllers.push_back(files);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(files, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(files, 4), 0);
+  const int k = Connect();
+  Send(k, AudioLink::EncodePlayUrl(
+              "http://127.0.0.1:" + std::to_string(PortOf(files, false)) + "/cut.mp3", false));
+  std::string request;
+  const int first = NextRequest(files, request);
+  ASSERT_GE(first, 0);
+  // Less than the prebuffering: nothing decodes yet.
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nAccept-Ranges: bytes\r\n"
+      "Content-Length: 100000\r\n\r\n" + std::string(4000, '\0');
+  ASSERT_EQ(::send(first, answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+  for (int i = 0; i < 10; ++i) engine->RunOnce(kPassUs, nullptr);
+
+  ::shutdown(first, SHUT_RDWR);
+  Send(k, AudioLink::EncodePause());
+  for (int i = 0; i < 5; ++i) engine->RunOnce(kPassUs, nullptr);
+  const int whilePaused = ::accept4(files, nullptr, nullptr, SOCK_CLOEXEC);
+  if (whilePaused >= 0) controllers.push_back(whilePaused);
+  EXPECT_LT(whilePaused, 0) << "the paused playback connected";
+
+  Send(k, AudioLink::EncodePause());  // the resume
+  ASSERT_GE(NextRequest(files, request), 0) << "the resume asked for nothing";
+  EXPECT_NE(request.find("Range: bytes=4000-"), std::string::npos) << request;
+  engine->RunOnce(kPassUs, nullptr);
+  const int another = ::accept4(files, nullptr, nullptr, SOCK_CLOEXEC);
+  if (another >= 0) controllers.push_back(another);
+  EXPECT_LT(another, 0) << "a second connection asks for the rest";
 }

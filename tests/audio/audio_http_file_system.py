@@ -329,14 +329,6 @@ ACTIONS = [
 ]
 
 
-# Rows that show a fault the engine still has: run only when named (by the
-# expression given), not in the suite. A cover MP3 from a server that cuts
-# every answer, paused while it plays: on a busy machine the engine asks for
-# the rest on two connections at once, and after the resume plays nothing
-# and tells no end.
-OPEN_FAULTS = ("mp3-cover/cut-every-playing",)
-
-
 def rows():
     """Every row: (name, format key, server query, script)."""
     return [("%s/%s" % (key, action), key, query, script)
@@ -1138,7 +1130,7 @@ def main():
         check(found, "no row %r" % args.row)
         run_row(found[0], args.work, args.server, args.port)
         return
-    table = [r for r in rows() if re.search(args.only, r[0]) and (args.only or r[0] not in OPEN_FAULTS)]
+    table = [r for r in rows() if re.search(args.only, r[0])]
     check(table, "no row matches %r" % args.only)
     failed = run_table(table, __file__, args.jobs)
     sys.exit(1 if failed else 0)
