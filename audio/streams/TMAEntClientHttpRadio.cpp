@@ -115,7 +115,6 @@ bool TMAEntClientHttpRadio::SendRequest(const std::string& host, const std::stri
   answerHeader.Reset();
   chunkedBody = false;
   chunks.Reset();
-  headerDeadlineUs = clock->MonotonicUs() + int64_t{kHeaderSeconds} * 1000000;
   requestHost = host;
   requestAddress = address;
   requestPort = port;
@@ -162,6 +161,10 @@ bool TMAEntClientHttpRadio::SendRequest(const std::string& host, const std::stri
   const bool sent = Get(ToTMA(host), ToTMA(address), port, ToTMA(requestPathText), lines);
   listener = saved;
   if (sent) {
+    // The server's time begins with the request: the name look-up and the
+    // connect before it (a helper that starts slowly on a busy machine)
+    // are not taken from it.
+    headerDeadlineUs = clock->MonotonicUs() + int64_t{kHeaderSeconds} * 1000000;
     return true;
   }
   if (connected) {

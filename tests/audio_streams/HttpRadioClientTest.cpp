@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -432,6 +433,45 @@ TEST_F(HttpRadioClientTest, HeaderThatDripsIsClosedAtItsDeadline) {
   EXPECT_EQ(owner.closes, 1);
   EXPECT_EQ(owner.statusAtClose, 0);
   EXPECT_TRUE(owner.starts.empty());
+}
+
+// A clock whose monotonic time jumps once the name look-up has run: the
+// look-up helper's stand-in leaves a mark, as a slow start of the helper on
+// a busy machine would leave the time gone.
+class LookUpClock : public FakeClock {
+ public:
+  static constexpr int64_t kLookUpUs = 9000000;
+  int64_t MonotonicUs() override {
+    return FakeClock::MonotonicUs() + (access("looked-up", F_OK) == 0 ? kLookUpUs : 0);
+  }
+};
+
+TEST_F(HttpRadioClientTest, HeaderTimeCountsFromTheRequestNotFromTheLookUp) {
+  // The helper's stand-in: marks that the look-up took its time, then
+  // answers the address.
+  ASSERT_EQ(unlink(box.Path("BrisvalDNS").c_str()), 0);
+  box.Write("BrisvalDNS", "#!/bin/sh\n: > looked-up\nprintf '127.0.0.1\\0'\n");
+  ASSERT_EQ(chmod(box.Path("BrisvalDNS").c_str(), 0755), 0);
+  LookUpClock slowClock;
+  TMAEntClientHttpRadio slow{&slowClock};
+  slow.listener = &owner;
+  slow.radioListener = &owner;
+  slow.keepContent = 0;
+  owner.client = &slow;
+  slow.SetStartPosition(0, 0);
+  // The server takes the request and stays silent.
+  ScriptedServer server([](size_t, const std::string&) { return std::string(); }, true);
+  ASSERT_TRUE(slow.Connect("127.0.0.1", "127.0.0.1", server.Port(), "/x", ""));
+  // The server has its whole time from the request on: the look-up's
+  // seconds are not taken from it.
+  slowClock.Advance((TMAEntClientHttpRadio::kHeaderSeconds - 1) * 1000000LL);
+  EXPECT_FALSE(slow.CheckHeaderDeadline());
+  EXPECT_TRUE(slow.connected);
+  slowClock.Advance(1000000);
+  EXPECT_TRUE(slow.CheckHeaderDeadline());
+  EXPECT_FALSE(slow.connected);
+  EXPECT_EQ(owner.statusAtClose, 0);
+  owner.client = &client;
 }
 
 TEST_F(HttpRadioClientTest, ChunkedBodyReachesTheOwnerWithoutFraming) {
