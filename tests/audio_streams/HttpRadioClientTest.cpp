@@ -411,6 +411,17 @@ TEST_F(HttpRadioClientTest, OwnerClosingInStartGetsNoBody) {
 
 namespace {
 
+// The client still waits for its answer's header a second before the
+// header's time is up, and is closed when it is.
+void ExpectClosedAtTheHeaderDeadline(TMAEntClientHttpRadio& c, FakeClock& clk) {
+  clk.Advance((TMAEntClientHttpRadio::kHeaderSeconds - 1) * 1000000LL);
+  EXPECT_FALSE(c.CheckHeaderDeadline());
+  EXPECT_TRUE(c.connected);
+  clk.Advance(1000000);
+  EXPECT_TRUE(c.CheckHeaderDeadline());
+  EXPECT_FALSE(c.connected);
+}
+
 TEST_F(HttpRadioClientTest, HeaderThatDripsIsClosedAtItsDeadline) {
   ScriptedServer server(
       [](size_t, const std::string&) { return std::string("HTTP/1.0 200 OK\r\n"); }, true);
@@ -424,12 +435,7 @@ TEST_F(HttpRadioClientTest, HeaderThatDripsIsClosedAtItsDeadline) {
     if (select(FD_SETSIZE, &ready, nullptr, nullptr, &tv) > 0 && client.OnReadable(ready)) break;
   }
   ASSERT_TRUE(client.connected);
-  clock.Advance((TMAEntClientHttpRadio::kHeaderSeconds - 1) * 1000000LL);
-  EXPECT_FALSE(client.CheckHeaderDeadline());
-  EXPECT_TRUE(client.connected);
-  clock.Advance(1000000);
-  EXPECT_TRUE(client.CheckHeaderDeadline());
-  EXPECT_FALSE(client.connected);
+  ExpectClosedAtTheHeaderDeadline(client, clock);
   EXPECT_EQ(owner.closes, 1);
   EXPECT_EQ(owner.statusAtClose, 0);
   EXPECT_TRUE(owner.starts.empty());
@@ -464,12 +470,7 @@ TEST_F(HttpRadioClientTest, HeaderTimeCountsFromTheRequestNotFromTheLookUp) {
   ASSERT_TRUE(slow.Connect("127.0.0.1", "127.0.0.1", server.Port(), "/x", ""));
   // The server has its whole time from the request on: the look-up's
   // seconds are not taken from it.
-  slowClock.Advance((TMAEntClientHttpRadio::kHeaderSeconds - 1) * 1000000LL);
-  EXPECT_FALSE(slow.CheckHeaderDeadline());
-  EXPECT_TRUE(slow.connected);
-  slowClock.Advance(1000000);
-  EXPECT_TRUE(slow.CheckHeaderDeadline());
-  EXPECT_FALSE(slow.connected);
+  ExpectClosedAtTheHeaderDeadline(slow, slowClock);
   EXPECT_EQ(owner.statusAtClose, 0);
   owner.client = &client;
 }
