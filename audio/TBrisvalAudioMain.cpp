@@ -162,10 +162,6 @@ long TBrisvalAudioMain::WaitUs(fd_set& waitSet) {
   // The watch runs on the first pass of each new second.
   if (!watchdogOff)
     waitUs = TMAEntSelect::Nearer(waitUs, 1000000 - static_cast<long>(clock.Now().tv_usec));
-  // A playback's steps are not all timed or told by a socket: while one
-  // is under way the loop passes at least every kActiveWakeUs, which costs
-  // a resting engine next to nothing.
-  if (Active()) waitUs = TMAEntSelect::Nearer(waitUs, kActiveWakeUs);
   return waitUs;
 }
 

@@ -71,9 +71,6 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // stream says it has, AudioDecodeSession::OpenReach).
   static constexpr int kPumpByteLimit = 262144;
   static constexpr time_t kClockJumpSeconds = 5000000;
-  // The longest wait of the loop while a playback is under way (paused,
-  // failed or waiting on a server included).
-  static constexpr long kActiveWakeUs = 100000;
 
   TBrisvalAudioMain(PlatformStopSignal& stop, PlatformClock& clock);
   virtual ~TBrisvalAudioMain();

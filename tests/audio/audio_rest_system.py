@@ -9,8 +9,9 @@ the middle of its header or sends a byte a second, playing from a server
 that cuts every answer at a third, and stopped. In each the engine's own CPU
 time (utime + stime of /proc/PID/stat) over a window of a few seconds must
 stay under a twentieth of the window (while the cut file plays, beyond twice
-what a plain play of it takes): a machine that is busy otherwise can only
-lower it, never raise it. Each state is left again by a STOP (or the
+what a plain play of it takes), and its loop must wake at most a few times
+a second: a machine that is busy otherwise can only lower either, never
+raise it. Each state is left again by a STOP (or the
 resume) and the next one's command is answered, so a loop that rests by
 not serving would fail too.
 """
@@ -30,6 +31,11 @@ from audio_engine_system import (  # noqa: E402
 # resting engine may use (its codec watch wakes it once a second).
 WINDOW_SECONDS = 3.0
 RESTING_SHARE = 0.05
+# How often its loop may wake (sleep and be woken: voluntary switches of its
+# main thread) while nothing plays: the codec watch once a second, a server
+# that trickles a byte a second once more. A late wake on a busy machine
+# only lowers the count; a loop that polls raises it.
+RESTING_WAKES_PER_SECOND = 4
 # What a search for frames in a file that has none may cost: bytes read (a
 # header of 16 MiB and a little more may be read), the growth of the peak
 # memory, and CPU time.
@@ -37,22 +43,32 @@ SEARCH_BYTES = 64 << 20
 SEARCH_CPU_SECONDS = 5.0
 
 
+def wakes(pid):
+    """The times the engine's loop (its main thread) has slept and woken."""
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches:"))
+
+
 def cpu_over_window(pid):
-    """The engine's CPU time over a window, and the window."""
-    before = cpu_seconds(pid)
+    """The engine's CPU time and its loop's wakes over a window, and the
+    window."""
+    before, woken = cpu_seconds(pid), wakes(pid)
     start = time.monotonic()
     time.sleep(WINDOW_SECONDS)  # a window to measure, not a wait for an event
-    return cpu_seconds(pid) - before, time.monotonic() - start
+    return cpu_seconds(pid) - before, wakes(pid) - woken, time.monotonic() - start
 
 
 def check_rests(pid, state, playing=0.0):
     """The engine's CPU time over the window is under its share, beyond
     twice what a plain play took over its own window when sound flows."""
-    used, window = cpu_over_window(pid)
+    used, woken, window = cpu_over_window(pid)
     check(used < 2 * playing + RESTING_SHARE * window,
           "%s: the engine used %.2f s of CPU in %.1f s (a plain play %.2f s)"
           % (state, used, window, playing))
-    print("rests %s: %.2f s of CPU in %.1f s" % (state, used, window))
+    if not playing:
+        check(woken < RESTING_WAKES_PER_SECOND * window,
+              "%s: the engine's loop woke %d times in %.1f s" % (state, woken, window))
+    print("rests %s: %.2f s of CPU, %d wakes in %.1f s" % (state, used, woken, window))
 
 
 def bytes_read(pid):
@@ -133,7 +149,7 @@ def main():
         # whole core).
         k.send(frame(PLAY_URL, payload=text_field(url + "/file/song.mp3")))
         k.wait_for(PLAY_RESULT, b=1)
-        plain, _ = cpu_over_window(engine.pid)
+        plain, _, _ = cpu_over_window(engine.pid)
         print("a plain play: %.2f s of CPU" % plain)
         stop()
         k.send(frame(PLAY_URL, payload=text_field(url + "/file/song.mp3?cut=0.33")))
