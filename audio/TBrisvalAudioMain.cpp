@@ -146,11 +146,13 @@ void TBrisvalAudioMain::RunOnce(long waitUs, const sigset_t* mask) {
 
 long TBrisvalAudioMain::WaitUs(fd_set& waitSet) {
   // What the next pass does at once: a reconnection or the next URL, a
-  // seek the open decoder takes, commands that waited for the session,
-  // the running position of a file.
+  // seek the open decoder takes, commands that waited for the session or
+  // were taken while a connection was made, the running position of a
+  // file.
   if (ReconnectDue() || (Active() && source.networkStream && steps.nextUrlPending)) return 0;
   if (SeekDue()) return 0;
   if (!deferredFrames.empty() && !player->SessionBusy()) return 0;
+  if (rxQueue.HoldsCommand([](uint8_t) { return true; })) return 0;
   if (Active() && !Paused() && clockHeldSent && !source.networkStream) return 0;
   // The sockets, until the first of the timers: the streams' deadlines
   // and paced reads, the player's (decoding is no wait at all: the
@@ -217,6 +219,9 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
     if (ReconnectDue()) ReconnectStep();
     if (steps.nextUrlPending) NextUrlStep();
   }
+  // What the controller sent while a connection was made (TakeCommands)
+  // goes first: a stop, not the player, comes next.
+  DispatchQueued();
   if (Active() && !Paused()) {
     player->Step(source.networkStream && !steps.connectionClosed);
     if (Active() && clockHeldSent && !source.networkStream) SendPositionRunning(position);
@@ -229,6 +234,7 @@ void TBrisvalAudioMain::ServeOnce(const fd_set& readSet) {
     Seek(t);
   }
   DispatchDeferred();
+  DispatchQueued();
 }
 
 // ---------------------------------------------------------------- link
@@ -246,7 +252,7 @@ void TBrisvalAudioMain::OnAccept(TMAEntServer*, TMAEntClient* client) {
 void TBrisvalAudioMain::OnReceive(TMAEntClient* client, const char* data, uint16_t len) {
   if (client == controller && controller != nullptr) {
     rxQueue.Append(data, len);
-    rxQueue.DrainFrames([this](const ControlFrameView& frame) { Dispatch(frame); });
+    if (!takingCommands) DispatchQueued();
     return;
   }
   // Bytes of a stream client.
@@ -291,9 +297,7 @@ bool TBrisvalAudioMain::MustWaitForSession(uint8_t command) const {
   facts.sessionSeeking = player->ReadingSeek();
   facts.movesInput = command == BV_IPC_AUDIO_TYPE_SEEK || command == BV_IPC_AUDIO_TYPE_PAUSE;
   facts.othersWaiting = !deferredFrames.empty();
-  facts.startsPlayback = command == BV_IPC_AUDIO_TYPE_PLAY_STREAM ||
-                         command == BV_IPC_AUDIO_TYPE_PLAY_FILE ||
-                         command == BV_IPC_AUDIO_TYPE_PLAY_URL;
+  facts.startsPlayback = StartsPlayback(command);
   facts.resumesStream = command == BV_IPC_AUDIO_TYPE_PAUSE && Paused() && source.networkStream &&
                         !source.liveStream;
   return CommandWaitsForSession(facts);
@@ -301,15 +305,46 @@ bool TBrisvalAudioMain::MustWaitForSession(uint8_t command) const {
 
 void TBrisvalAudioMain::DispatchDeferred() {
   if (deferredFrames.empty() || player->SessionBusy()) return;
-  std::vector<std::vector<uint8_t>> frames;
-  frames.swap(deferredFrames);
-  for (const std::vector<uint8_t>& bytes : frames) {
+  // In order; those not yet handled stay in sight of EndAsked.
+  redispatching.swap(deferredFrames);
+  for (redispatched = 0; redispatched < redispatching.size();) {
+    const std::vector<uint8_t> bytes = std::move(redispatching[redispatched++]);
     ControlFrameView view;
     view.header = ControlFrame::Decode(bytes.data());
     view.bytes = bytes.data();
     view.size = bytes.size();
     Dispatch(view);
   }
+  redispatching.clear();
+  redispatched = 0;
+}
+
+void TBrisvalAudioMain::DispatchQueued() {
+  rxQueue.DrainFrames([this](const ControlFrameView& frame) { Dispatch(frame); });
+}
+
+bool TBrisvalAudioMain::StartsPlayback(uint8_t command) {
+  return command == BV_IPC_AUDIO_TYPE_PLAY_STREAM || command == BV_IPC_AUDIO_TYPE_PLAY_FILE ||
+         command == BV_IPC_AUDIO_TYPE_PLAY_URL;
+}
+
+void TBrisvalAudioMain::TakeCommands() {
+  if (controller == nullptr) return;
+  fd_set readSet;
+  if (TMAEntSelect::Wait(masterSet, readSet, 0, waitMask) <= 0) return;
+  takingCommands = true;
+  controller->OnReadable(readSet);
+  takingCommands = false;
+}
+
+bool TBrisvalAudioMain::EndAsked() const {
+  auto ends = [](uint8_t command) { return command == BV_IPC_AUDIO_TYPE_STOP || StartsPlayback(command); };
+  if (rxQueue.HoldsCommand(ends)) return true;
+  for (const std::vector<uint8_t>& frame : deferredFrames)
+    if (ends(frame[2])) return true;
+  for (size_t i = redispatched; i < redispatching.size(); ++i)
+    if (ends(redispatching[i][2])) return true;
+  return false;
 }
 
 void TBrisvalAudioMain::ResetForPlay() {
@@ -429,14 +464,14 @@ void TBrisvalAudioMain::SendTitle(const char* text) {
 void TBrisvalAudioMain::SendPositionHeld(int t) {
   if (source.networkStream && source.noPositionClock) return;
   clockHeldSent = true;
-  if (!source.noPositionClock && !quiet && controller != nullptr)
+  if (!source.noPositionClock && !quiet && controller != nullptr && !EndAsked())
     Send(EncodePosition(kPositionHeld, t, duration));
 }
 
 void TBrisvalAudioMain::SendPositionRunning(int t) {
   if (source.networkStream && source.noPositionClock) return;
   clockHeldSent = false;
-  if (!quiet && controller != nullptr) Send(EncodePosition(kPositionRunning, t, duration));
+  if (!quiet && controller != nullptr && !EndAsked()) Send(EncodePosition(kPositionRunning, t, duration));
 }
 
 void TBrisvalAudioMain::SendPlayResult(uint8_t result) {
@@ -657,6 +692,7 @@ void TBrisvalAudioMain::ConnectStream(const TMAString& host, const TMAString& ad
     steps.connectInProgress = true;
     const bool connected = client->Open(target, masterSet);
     steps.connectInProgress = false;
+    TakeCommands();
     if (connected) {
       scheme = client->Scheme();
       source.mmsInUse = kind == TBrisvalAudioStreamClients::Kind::Mms;
@@ -1264,6 +1300,7 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
       // would fail on what it has.
       if (!ReconnectDue() || steps.cutResume != CutResume::kAsked) break;
       ReconnectStep();
+      DispatchQueued();
       continue;
     }
     fd_set waitSet = masterSet;
@@ -1280,6 +1317,7 @@ void TBrisvalAudioMain::PumpNetwork(TBrisvalAudioPlayer*) {
     // wait for a silent server; a play command or a resume that would
     // connect again waits (MustWaitForSession) and ends this wait.
     if (controller != nullptr) controller->OnReadable(readSet);
+    DispatchQueued();
   }
 }
 
@@ -1296,6 +1334,7 @@ bool TBrisvalAudioMain::RepositionStream(TBrisvalAudioPlayer*, int64_t offset) {
   steps.connectInProgress = true;
   const bool asked = httpStream->Seek(offset);
   steps.connectInProgress = false;
+  TakeCommands();
   // The old connection went without a close report; the new one (if any)
   // carries the stream from offset and is waited for like a first one.
   steps.connectionClosed = !asked;

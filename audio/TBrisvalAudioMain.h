@@ -142,6 +142,17 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   // made now. A paused playback asks for nothing: its resume connects.
   bool ReconnectDue() const;
   void DispatchDeferred();
+  // Handles the whole frames the controller's queue holds (none from
+  // inside a handler: the handling under way goes on with them).
+  void DispatchQueued();
+  static bool StartsPlayback(uint8_t command);
+  // After a connection was made (its host looked up by a helper the engine
+  // waits for, then the connect): what the controller sent meanwhile is
+  // read into its queue, not handled, so that EndAsked sees it.
+  void TakeCommands();
+  // A STOP or a play command waits unhandled: the playback it ends tells no
+  // more positions.
+  bool EndAsked() const;
 
   // Play commands.
   void ResetForPlay();
@@ -224,6 +235,12 @@ class TBrisvalAudioMain : public TMAListenerEntServer,
   TBVLanguage* language = nullptr;
   ReceiveQueue rxQueue;
   std::vector<std::vector<uint8_t>> deferredFrames;
+  // The waiting commands DispatchDeferred hands on, and how many of them
+  // it has.
+  std::vector<std::vector<uint8_t>> redispatching;
+  size_t redispatched = 0;
+  // TakeCommands reads: the controller's bytes are only queued.
+  bool takingCommands = false;
   fd_set masterSet;
   PlaybackState playback = PlaybackState::kIdle;
   StreamSteps steps;

@@ -42,6 +42,21 @@ class ReceiveQueue {
   // field is not used there).
   bool TakeFixedFrame(std::vector<uint8_t>& frame);
 
+  // Whether a whole frame waiting in the queue has a command byte (byte 2)
+  // for which matches(command) holds; the queue is left as it is.
+  template <typename Match>
+  bool HoldsCommand(Match&& matches) const {
+    size_t at = 0;
+    while (Length() - at >= ControlFrame::kHeaderSize) {
+      const uint8_t* p = Data() + at;
+      const size_t size = ControlFrame::kHeaderSize + LoadU16LE(p + 4);
+      if (Length() - at < size) return false;
+      if (matches(p[2])) return true;
+      at += size;
+    }
+    return false;
+  }
+
   // Hands each whole frame at the front to handle(const ControlFrameView&),
   // in order; returns how many were handled. A call made from inside a
   // handler returns 0: the outer call goes on with the rest.

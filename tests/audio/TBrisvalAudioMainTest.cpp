@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +22,10 @@
 
 namespace {
 
-// The longest a pass waits when the test pumps the loop.
+// The longest a pass waits when the test pumps the loop, and the longest
+// the test waits for an event.
 constexpr long kPassUs = 100000;
+constexpr int kWaitSeconds = 20;
 
 uint16_t PortOf(int s, bool peer) {
   sockaddr_in a{};
@@ -82,22 +86,33 @@ struct AudioMainTest : ::testing::Test {
     return -1;
   }
 
-  // Pumps the loop until a frame of that command reached s; its B value,
-  // or -1 after the passes.
-  int NextFrameB(int s, uint8_t command, int passes = 100) {
-    std::vector<uint8_t> buf;
-    for (int i = 0; i < passes; ++i) {
+  // Pumps the loop until a frame of that command reached s: the frames
+  // that came, that one last (all of them, without it, after kWaitSeconds:
+  // a small event may wait for the acknowledgement of the one before it).
+  std::vector<std::vector<uint8_t>> FramesUntil(int s, uint8_t command) {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t>& buf = unread[s];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (std::chrono::steady_clock::now() < end) {
       engine->RunOnce(kPassUs, nullptr);
       uint8_t chunk[4096];
       ssize_t n;
       while ((n = ::recv(s, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) buf.insert(buf.end(), chunk, chunk + n);
       while (buf.size() >= 6 && buf.size() >= 6u + (buf[4] | (buf[5] << 8))) {
         const size_t len = 6u + (buf[4] | (buf[5] << 8));
-        if (buf[2] == command) return buf[1];
+        frames.emplace_back(buf.begin(), buf.begin() + static_cast<long>(len));
         buf.erase(buf.begin(), buf.begin() + static_cast<long>(len));
+        if (frames.back()[2] == command) return frames;
       }
     }
-    return -1;
+    return frames;
+  }
+
+  // Pumps the loop until a frame of that command reached s; its B value,
+  // or -1 when none came.
+  int NextFrameB(int s, uint8_t command) {
+    const std::vector<std::vector<uint8_t>> frames = FramesUntil(s, command);
+    return !frames.empty() && frames.back()[2] == command ? frames.back()[1] : -1;
   }
 
   void Send(int s, const ControlFrameWriter& frame) {
@@ -127,6 +142,8 @@ struct AudioMainTest : ::testing::Test {
   std::unique_ptr<TBrisvalAudioMain> engine;
   uint16_t port = 0;
   std::vector<int> controllers;
+  // Bytes each controller connection has received past the frames taken.
+  std::map<int, std::vector<uint8_t>> unread;
 };
 
 }  // namespace
@@ -188,4 +205,31 @@ TEST_F(AudioMainTest, APauseThatMeetsACutWaitsForItsResumeToAskForTheRest) {
   const int another = ::accept4(files, nullptr, nullptr, SOCK_CLOEXEC);
   if (another >= 0) controllers.push_back(another);
   EXPECT_LT(another, 0) << "a second connection asks for the rest";
+}
+
+// A seek, a stop and the next play that reach the engine together: the seek
+// is made, but the play it moved is over before its position could be
+// shown, and the next play's first events are its own.
+TEST_F(AudioMainTest, ASeekFollowedByAStopTellsNoPositionOfThePlayItEnds) {
+  for (const char* name : {"/mnt/a.wav", "/mnt/b.wav"})
+    ASSERT_TRUE(AudioTestSandbox::Ffmpeg("-f lavfi -i sine=duration=12 -ac 2 -ar 44100 " + box.Path(name)));
+  const int s = Connect();
+  Send(s, AudioLink::EncodePlayFile("/mnt/a.wav", false));
+  ASSERT_EQ(NextFrameB(s, AudioLink::BV_IPC_AUDIO_TYPE_PLAY_RESULT), AudioLink::kPlayResultStarted);
+  // Held at its start, then running: nothing more is told while it plays.
+  ASSERT_EQ(NextFrameB(s, AudioLink::BV_IPC_AUDIO_TYPE_POSITION), AudioLink::kPositionHeld);
+  ASSERT_EQ(NextFrameB(s, AudioLink::BV_IPC_AUDIO_TYPE_POSITION), AudioLink::kPositionRunning);
+
+  std::vector<uint8_t> together;
+  for (const ControlFrameWriter& frame : {AudioLink::EncodeSeek(0, 0, 7), AudioLink::EncodeStop(),
+                                          AudioLink::EncodePlayFile("/mnt/b.wav", false)})
+    together.insert(together.end(), frame.Data(), frame.Data() + frame.Size());
+  ASSERT_EQ(::send(s, together.data(), together.size(), MSG_NOSIGNAL), static_cast<ssize_t>(together.size()));
+  const std::vector<std::vector<uint8_t>> frames = FramesUntil(s, AudioLink::BV_IPC_AUDIO_TYPE_PLAY_RESULT);
+  ASSERT_FALSE(frames.empty());
+  ASSERT_EQ(frames.back()[2], AudioLink::BV_IPC_AUDIO_TYPE_PLAY_RESULT);
+  EXPECT_EQ(frames.back()[1], AudioLink::kPlayResultStarted);
+  for (const std::vector<uint8_t>& frame : frames)
+    EXPECT_NE(frame[2], AudioLink::BV_IPC_AUDIO_TYPE_POSITION)
+        << "a position of the stopped play: " << int{frame[6]} << ":" << int{frame[7]} << ":" << int{frame[8]};
 }

@@ -213,6 +213,10 @@ FAILURES = ("Connection failed", "Disconnected", "Cannot play file", "Cannot ope
 #   ("stop-seek", target, after, gap): a seek after that many seconds of
 #       sound and a STOP gap seconds later: the sound stops (no STOPPED
 #       follows a STOP) and the engine rests;
+#   ("stop-lookup", target, after): a seek after that many seconds of sound
+#       whose connection's host look-up is held until a STOP has been sent
+#       (the engine waits for a look-up, as for a slow name server): the
+#       sound stops and no position of the play is told after the STOP;
 #   ("fails", reach): the rest of the file cannot be had: the sound that
 #       came plays to at least that fraction of the file (None: any), then
 #       a failure text is the last status and STOPPED follows, once, with
@@ -326,6 +330,9 @@ ACTIONS = [
     # Paused once the whole body has come, its close the file's end: the
     # resume plays on from what came, to a normal end.
     ("no-length-pause-late", ("mp3", "aac"), {"rate": 2.5, "close": 1}, [("pause", 8, 1)]),
+    # A STOP sent while a seek's connection is looked up: a WAV's input
+    # moves inside the seek, an MP3 connects again on the pass after it.
+    ("stop-lookup", ("wav", "mp3"), {"rate": 4}, [("stop-lookup", 7, 1)]),
 ]
 
 
@@ -555,6 +562,8 @@ class Row:
         with open(conf, "w") as f:
             f.write(re.sub(r"(?m)^TCPPort=.*$", "TCPPort=%d" % self.port, text))
         self.capture = Capture(root.path("dev/sound/dsp"))
+        if any(step[0] == "stop-lookup" for step in self.script):
+            self.hold_lookups()
         self.engine = engine = root.start("BrisvalAudio", BRISVAL_DSP_PACE="1")
         try:
             self.k = Controller(self.port)
@@ -657,13 +666,15 @@ class Row:
         self.events = []
         self.stopped_at = None
 
-    def stop(self, what):
-        """Sends STOP, which ends the play untold (no STOPPED follows); the
-        engine rests from then on, and the sound stops (judged with the
-        sound)."""
+    def stop(self, what, then=None):
+        """Sends STOP, which ends the play untold (no STOPPED follows), then
+        calls then() when given; the engine rests from then on, and the
+        sound stops (judged with the sound)."""
         self.mark("stop", None, what)
         self.ending = self.stopped = True
         self.k.send(frame(STOP))
+        if then:
+            then()
         self.rest("stopped (%s)" % what)
 
     def play_after(self):
@@ -800,6 +811,50 @@ class Row:
         self.k.send(frame(SEEK, payload=bytes([0, target // 60, target % 60])))
         time.sleep(gap)  # the schedule's own timing
         self.stop("the stop %g s after the seek to %d s" % (gap, target))
+
+    def hold_lookups(self):
+        """Puts a stand-in before the look-up helper: a look-up asked for
+        while var/lookup-hold exists takes that file, makes var/lookup-held
+        and waits for a line on the pipe var/lookup-go before it goes on."""
+        helper = self.sandbox.path("root/bin/BrisvalDNS")
+        os.rename(helper, helper + ".real")
+        with open(helper, "w") as f:
+            f.write('#!/bin/sh\nvar="$BRISVAL_ROOT/var"\n'
+                    'if rm "$var/lookup-hold" 2>/dev/null; then\n'
+                    '    : > "$var/lookup-held"\n'
+                    '    read -r line < "$var/lookup-go"\n'
+                    'fi\n'
+                    'exec ./BrisvalDNS.real "$@"\n')
+        os.chmod(helper, 0o755)
+        os.mkfifo(self.sandbox.path("var/lookup-go"))
+
+    def let_lookup_go(self):
+        """Lets the held look-up go on: a line on its pipe, once it reads it
+        (it opens the pipe right after it made var/lookup-held)."""
+        go = []
+
+        def opened():
+            try:
+                go.append(os.open(self.sandbox.path("var/lookup-go"), os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:  # no reader yet
+                return False
+            return True
+        self.wait(opened, "the held look-up to read its pipe")
+        os.write(go[0], b"\n")
+        os.close(go[0])
+
+    def do_stop_lookup(self, target, after):
+        self.wait_sound(after, self.marks[-1][0], "%g s of sound before the seek to %d s" % (after, target))
+        open(self.sandbox.path("var/lookup-hold"), "w").close()
+        self.mark("seek", float(target), "the seek to %d s" % target)
+        self.k.send(frame(SEEK, payload=bytes([0, target // 60, target % 60])))
+        held = self.sandbox.path("var/lookup-held")
+        self.wait(lambda: os.path.exists(held), "the look-up of the seek's connection")
+        told = len(self.events)
+        self.stop("the stop while the seek's connection is looked up", then=self.let_lookup_go)
+        late = [e for e in self.events[told:] if e[0] == POSITION]
+        if late:
+            self.fail_with_sound("%d position(s) of the play told after its STOP" % len(late))
 
     def do_fails(self, reach):
         self.wait(lambda: self.stopped_at is not None, "STOPPED after the failure",

@@ -234,3 +234,25 @@ TEST(ReceiveQueue, FixedFramesIgnoreTheLengthField) {
   EXPECT_EQ(seen, (std::vector<uint8_t>{3, 6}));
   EXPECT_EQ(q.Length(), 2u);
 }
+
+TEST(ReceiveQueue, HoldsCommandLooksAtWholeFramesOnlyAndKeepsThem) {
+  // A frame with a payload, a bare one, then half of a third: the commands
+  // are found by stepping over each frame's length, and the half frame's
+  // command byte is not taken for one.
+  const Bytes first = MakeFrame(0, 0, 0x02, 2, 256, 3);
+  const Bytes second = MakeFrame(0, 0, 0x04, 2, 0, 0);
+  const Bytes third = MakeFrame(0, 0, 0x03, 2, 0, 0);
+  ReceiveQueue q;
+  q.Append(first.data(), static_cast<int>(first.size()));
+  q.Append(second.data(), static_cast<int>(second.size()));
+  q.Append(third.data(), 3);
+  auto is = [](uint8_t wanted) { return [wanted](uint8_t command) { return command == wanted; }; };
+  EXPECT_TRUE(q.HoldsCommand(is(0x02)));
+  EXPECT_TRUE(q.HoldsCommand(is(0x04)));
+  EXPECT_FALSE(q.HoldsCommand(is(0x03)));
+  // A byte of the first frame's payload that looks like a command is none.
+  EXPECT_FALSE(q.HoldsCommand(is(0x05)));
+  q.Append(third.data() + 3, static_cast<int>(third.size()) - 3);
+  EXPECT_TRUE(q.HoldsCommand(is(0x03)));
+  EXPECT_EQ(q.Length(), first.size() + second.size() + third.size());
+}
