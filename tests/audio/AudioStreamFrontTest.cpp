@@ -134,26 +134,26 @@ TEST(AudioStreamFront, AnMp4IsFragmentedWhenItsIndexHoldsAnMvex) {
     Append(b, Box(child, 16));
     return b;
   };
-  const auto fragmented = [](const Bytes& b) {
-    return AudioStreamFront::Mp4Fragmented(b.data(), static_cast<int>(b.size()));
+  // An ftyp, then the moov with the child given, then the box that follows.
+  const auto file = [&moov](const char* child, Bytes after) {
+    Bytes b = Box("ftyp", 28);
+    Append(b, moov(child));
+    Append(b, after);
+    return b;
   };
-  Bytes frag = Box("ftyp", 28);
-  Append(frag, moov("mvex"));
-  Append(frag, Box("moof", 300));
-  EXPECT_TRUE(fragmented(frag));
-
-  Bytes plain = Box("ftyp", 28);
-  Append(plain, moov("trak"));
-  Append(plain, Box("mdat", 480000));
-  EXPECT_FALSE(fragmented(plain));
-
-  Bytes outside = Box("ftyp", 28);
-  Append(outside, moov("trak"));
-  Append(outside, Box("mvex", 16));
-  EXPECT_FALSE(fragmented(outside));
-
-  Bytes cut = Box("ftyp", 28);
-  Append(cut, moov("mvex"));
+  Bytes cut = file("mvex", {});
   cut.resize(28 + 30);  // the mvex lies beyond what came
-  EXPECT_FALSE(fragmented(cut));
+  const struct {
+    const char* name;
+    Bytes file;
+    bool fragmented;
+  } cases[] = {
+      {"fragmented", file("mvex", Box("moof", 300)), true},
+      {"plain", file("trak", Box("mdat", 480000)), false},
+      {"mvex outside the moov", file("trak", Box("mvex", 16)), false},
+      {"cut", cut, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AudioStreamFront::Mp4Fragmented(c.file.data(), static_cast<int>(c.file.size())), c.fragmented)
+        << c.name;
 }
