@@ -341,9 +341,9 @@ bool TBrisvalAudioMain::EndAsked() const {
   auto ends = [](uint8_t command) { return command == BV_IPC_AUDIO_TYPE_STOP || StartsPlayback(command); };
   if (rxQueue.HoldsCommand(ends)) return true;
   for (const std::vector<uint8_t>& frame : deferredFrames)
-    if (ends(frame[2])) return true;
+    if (ends(ControlFrame::Decode(frame.data()).command)) return true;
   for (size_t i = redispatched; i < redispatching.size(); ++i)
-    if (ends(redispatching[i][2])) return true;
+    if (ends(ControlFrame::Decode(redispatching[i].data()).command)) return true;
   return false;
 }
 

@@ -28,12 +28,16 @@ void ReceiveQueue::Clear() {
   head_ = 0;
 }
 
+size_t ReceiveQueue::WholeFrameAt(size_t at) const {
+  if (Length() < at + ControlFrame::kHeaderSize) return 0;
+  const size_t size = ControlFrame::Decode(Data() + at).FrameSize();
+  return Length() - at < size ? 0 : size;
+}
+
 bool ReceiveQueue::TakeFrame(std::vector<uint8_t>& frame) {
-  if (Length() < ControlFrame::kHeaderSize) return false;
-  const uint8_t* p = Data();
-  size_t size = ControlFrame::kHeaderSize + LoadU16LE(p + 4);
-  if (Length() < size) return false;
-  frame.assign(p, p + size);
+  const size_t size = WholeFrameAt(0);
+  if (size == 0) return false;
+  frame.assign(Data(), Data() + size);
   Consume(static_cast<int>(size));
   return true;
 }

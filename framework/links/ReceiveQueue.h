@@ -46,14 +46,8 @@ class ReceiveQueue {
   // for which matches(command) holds; the queue is left as it is.
   template <typename Match>
   bool HoldsCommand(Match&& matches) const {
-    size_t at = 0;
-    while (Length() - at >= ControlFrame::kHeaderSize) {
-      const uint8_t* p = Data() + at;
-      const size_t size = ControlFrame::kHeaderSize + LoadU16LE(p + 4);
-      if (Length() - at < size) return false;
-      if (matches(p[2])) return true;
-      at += size;
-    }
+    for (size_t at = 0, size; (size = WholeFrameAt(at)) > 0; at += size)
+      if (matches(ControlFrame::Decode(Data() + at).command)) return true;
     return false;
   }
 
@@ -71,6 +65,10 @@ class ReceiveQueue {
   }
 
  private:
+  // The size of the whole frame that starts at byte at of what is queued;
+  // 0 when no whole frame starts there.
+  size_t WholeFrameAt(size_t at) const;
+
   template <typename Handler>
   int Drain(bool fixed, Handler& handle) {
     if (draining_) return 0;
